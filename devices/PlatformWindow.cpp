@@ -80,8 +80,8 @@ void PlatformWindow::handleVolumeAdded(const QString &rootPath, const QString &l
     if (rootPath.isEmpty())
         return;
     qCDebug(lcDevices) << "volume added" << rootPath;
-    registry()->mount(qStringToDpString(volumeUrl(rootPath)), qStringToDpString(label),
-                      "Removable");
+    registry()->mount(
+        qStringToDpString(volumeUrl(rootPath)), qStringToDpString(label), "Removable");
 }
 
 void PlatformWindow::handleVolumeRemoved(const QString &rootPath)

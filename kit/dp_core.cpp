@@ -51,6 +51,6 @@ QByteArray dpDataToQByteArray(const dp::Data &data)
 {
     if (data.isNull())
         return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(data.data()),
-                      static_cast<qsizetype>(data.length()));
+    return QByteArray(
+        reinterpret_cast<const char *>(data.data()), static_cast<qsizetype>(data.length()));
 }

@@ -37,10 +37,11 @@ public:
 class FakeDevice : public dpdev::Device
 {
 public:
-    FakeDevice(dpdev::DeviceProvider *provider, const QString &root) : m_provider(provider)
+    FakeDevice(dpdev::DeviceProvider *provider, const QString &root)
+        : m_provider(provider)
     {
-        m_partition = new FilePartition(this, 0, "READER", "Removable", root,
-                                        root + "/Digital Editions");
+        m_partition
+            = new FilePartition(this, 0, "READER", "Removable", root, root + "/Digital Editions");
     }
     ~FakeDevice() override { m_partition->detachDevice(); }
     int getInterfaceID() override { return dp::IID_Device; }
@@ -62,9 +63,10 @@ class FakeProvider : public dpdev::DeviceProvider
 {
 public:
     FakeProvider(const QString &id, QStringList *log, const QString &claim = QString())
-        : m_id(id), m_log(log), m_claim(claim)
-    {
-    }
+        : m_id(id)
+        , m_log(log)
+        , m_claim(claim)
+    { }
     int getInterfaceID() override { return dp::IID_DeviceProvider; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     dp::String getIdentifier() override { return qStringToDpString(m_id); }
@@ -245,11 +247,16 @@ void TestDeviceRegistry::findPartition_data()
     QTest::addColumn<QString>("root");
     QTest::newRow("on the e-reader") << "file:///media/READER/Digital%20Editions/a.epub"
                                      << "file:///media/READER";
-    QTest::newRow("the e-reader's root") << "file:///media/READER" << "file:///media/READER";
-    QTest::newRow("name longer than the root") << "file:///media/READER2/a.epub" << "file://";
-    QTest::newRow("this PC's stick") << "file:///media/STICK/a.pdf" << "file:///media/STICK";
-    QTest::newRow("a local file") << "file:///home/ann/a.pdf" << "file://";
-    QTest::newRow("web") << "http://example.com/a.epub" << "(none)";
+    QTest::newRow("the e-reader's root") << "file:///media/READER"
+                                         << "file:///media/READER";
+    QTest::newRow("name longer than the root") << "file:///media/READER2/a.epub"
+                                               << "file://";
+    QTest::newRow("this PC's stick") << "file:///media/STICK/a.pdf"
+                                     << "file:///media/STICK";
+    QTest::newRow("a local file") << "file:///home/ann/a.pdf"
+                                  << "file://";
+    QTest::newRow("web") << "http://example.com/a.epub"
+                         << "(none)";
 }
 
 void TestDeviceRegistry::findPartition()
@@ -354,10 +361,10 @@ void TestDeviceRegistry::thisPc()
     const QString docs = m_dir->filePath("Documents") + "/My Digital Editions/";
     QVERIFY(QFileInfo(docs).isDir());
     QCOMPARE(dpStringToQString(zero->getDocumentFolder()),
-             "file://" + QString::fromLatin1(QUrl::toPercentEncoding(docs, "/")));
+        "file://" + QString::fromLatin1(QUrl::toPercentEncoding(docs, "/")));
     QVERIFY(dpStringToQString(zero->getDocumentFolder()).contains("My%20Digital%20Editions/"));
     QCOMPARE(dpStringToQString(zero->getTemporaryFolder()),
-             fileUrlForPath(QDir::tempPath() + "/Digital Editions"));
+        fileUrlForPath(QDir::tempPath() + "/Digital Editions"));
 
     dp::setVersionInfo("product", "Skyshelf");
     QCOMPARE(dpStringToQString(device->getVersionInfo("product")), QStringLiteral("Skyshelf"));
@@ -388,16 +395,17 @@ void TestDeviceRegistry::volumesComeAndGo()
     QCOMPARE(dpStringToQString(card->getPartitionName()), QString());
     QCOMPARE(dpStringToQString(card->getPartitionType()), QStringLiteral("Removable"));
     QCOMPARE(dpStringToQString(card->getDocumentFolder()),
-             QStringLiteral("file:///media/ann/CARD/Digital Editions"));
+        QStringLiteral("file:///media/ann/CARD/Digital Editions"));
     QVERIFY(card->getTemporaryFolder().isNull());
-    QCOMPARE(dpStringToQString(pc->getPartition(1)->getPartitionName()), QStringLiteral("STICK ONE"));
+    QCOMPARE(
+        dpStringToQString(pc->getPartition(1)->getPartitionName()), QStringLiteral("STICK ONE"));
 
     source->eject("/media/ann/STICK ONE");
     source->eject("/media/ann/NEVER SEEN");
     QCOMPARE(listener.events,
-             QStringList({ "partition+ 0 0 1 file:///media/ann/STICK%20ONE",
-                           "partition+ 0 0 2 file:///media/ann/CARD",
-                           "partition- 0 0 1 file:///media/ann/STICK%20ONE" }));
+        QStringList({ "partition+ 0 0 1 file:///media/ann/STICK%20ONE",
+            "partition+ 0 0 2 file:///media/ann/CARD",
+            "partition- 0 0 1 file:///media/ann/STICK%20ONE" }));
     // The card moved up and was renumbered.
     QCOMPARE(pc->partitionCount(), 2);
     QCOMPARE(card->getIndex(), 1);
@@ -427,7 +435,8 @@ void TestDeviceRegistry::volumeTakenByAnotherProvider()
     source->insert("/media/ann/READER", "READER");
     source->insert("/media/ann/STICK", "STICK");
     QCOMPARE(primary->localDevice()->partitionCount(), 2);
-    QCOMPARE(rootOf(primary->localDevice()->getPartition(1)), QStringLiteral("file:///media/ann/STICK"));
+    QCOMPARE(
+        rootOf(primary->localDevice()->getPartition(1)), QStringLiteral("file:///media/ann/STICK"));
     auto *generic = static_cast<FakeProvider *>(registry.provider(1));
     QCOMPARE(generic->mounted, QStringList { "file:///media/ann/READER" });
     source->eject("/media/ann/READER");
@@ -469,14 +478,26 @@ void TestDeviceRegistry::deviceType_data()
     QTest::addColumn<QString>("type");
     const QString longValue(128, QLatin1Char('x'));
     const QString fits(127, QLatin1Char('y'));
-    QTest::newRow("user's") << "[Device]\ntype=reader\n" << "[Device]\ntype=kiosk\n" << "reader";
-    QTest::newRow("system's") << "" << "[Device]\ntype=kiosk\n" << "kiosk";
+    QTest::newRow("user's") << "[Device]\ntype=reader\n"
+                            << "[Device]\ntype=kiosk\n"
+                            << "reader";
+    QTest::newRow("system's") << ""
+                              << "[Device]\ntype=kiosk\n"
+                              << "kiosk";
     QTest::newRow("too long, next file") << "[Device]\ntype=" + longValue + "\n"
-                                         << "[Device]\ntype=kiosk\n" << "kiosk";
-    QTest::newRow("127 bytes") << "[Device]\ntype=" + fits + "\n" << "" << fits;
-    QTest::newRow("a list, next file") << "[Device]\ntype=a, b\n" << "" << "standalone";
-    QTest::newRow("other group") << "[Other]\ntype=reader\n" << "" << "standalone";
-    QTest::newRow("nothing") << "" << "" << "standalone";
+                                         << "[Device]\ntype=kiosk\n"
+                                         << "kiosk";
+    QTest::newRow("127 bytes") << "[Device]\ntype=" + fits + "\n"
+                               << "" << fits;
+    QTest::newRow("a list, next file") << "[Device]\ntype=a, b\n"
+                                       << ""
+                                       << "standalone";
+    QTest::newRow("other group") << "[Other]\ntype=reader\n"
+                                 << ""
+                                 << "standalone";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "standalone";
 }
 
 void TestDeviceRegistry::deviceType()
@@ -502,7 +523,8 @@ void TestDeviceRegistry::deviceTypeFromStandardFiles()
     const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
     const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("home")));
-    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir->filePath("sys1") + ":" + m_dir->filePath("sys2")));
+    qputenv("XDG_CONFIG_DIRS",
+        QFile::encodeName(m_dir->filePath("sys1") + ":" + m_dir->filePath("sys2")));
     QVERIFY(QDir().mkpath(m_dir->filePath("sys2/vellox")));
     {
         QFile f(m_dir->filePath("sys2/vellox/kit.ini"));
@@ -515,7 +537,8 @@ void TestDeviceRegistry::deviceTypeFromStandardFiles()
 
     DeviceProviderRegistry registry;
     PrimaryDeviceProvider primary(&registry, { m_dir->filePath("Documents"), QString() });
-    QCOMPARE(dpStringToQString(primary.getDevice(0)->getDeviceType()), QStringLiteral("library-kiosk"));
+    QCOMPARE(
+        dpStringToQString(primary.getDevice(0)->getDeviceType()), QStringLiteral("library-kiosk"));
 
     qputenv("XDG_CONFIG_HOME", oldHome);
     qputenv("XDG_CONFIG_DIRS", oldDirs);
@@ -549,7 +572,7 @@ void TestDeviceRegistry::processWideStartup()
     QCOMPARE(dpStringToQString(dpdev::getProvider(1)->getIdentifier()), QStringLiteral("generic"));
     QVERIFY(!dpdev::getProvider(2));
     QCOMPARE(rootOf(dpio::findPartition("file:///media/ann/STICK/a.epub")),
-             QStringLiteral("file:///media/ann/STICK"));
+        QStringLiteral("file:///media/ann/STICK"));
     QCOMPARE(rootOf(dpio::findPartition("file:///home/ann/a.epub")), QStringLiteral("file://"));
 
     RecordingListener listener;
