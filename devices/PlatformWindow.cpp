@@ -31,8 +31,11 @@ PlatformWindow::~PlatformWindow() = default;
 
 PlatformWindow *PlatformWindow::instance()
 {
-    if (!g_instance)
+    if (!g_instance) {
         g_instance = new PlatformWindow;
+        // Gone with the application object, before the statics that outlive it.
+        qAddPostRoutine(destroyInstance);
+    }
     return g_instance;
 }
 
@@ -49,8 +52,6 @@ int PlatformWindow::initialize(int flags)
     m_flags = flags;
     if (!m_volumes)
         setVolumeSource(new SystemVolumeSource(this));
-    if (this == g_instance)
-        qAddPostRoutine(destroyInstance);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "UrlPaths.h"
 #include "VolumeSource.h"
 
+#include <QStorageInfo>
 #include <QtTest>
 
 using namespace devices;
@@ -152,6 +153,7 @@ private slots:
     void deviceType();
     void deviceTypeFromStandardFiles();
     void processWideStartup();
+    void systemVolumeSource();
 
 private:
     PrimaryDeviceProvider::Options options() const
@@ -584,6 +586,42 @@ void TestDeviceRegistry::processWideStartup()
     dpdev::removeListener(&listener);
     source->insert("/media/ann/STICK", "STICK");
     QCOMPARE(listener.events, QStringList { "partition- 0 0 1 file:///media/ann/STICK" });
+}
+
+void TestDeviceRegistry::systemVolumeSource()
+{
+    // Any mounted file system below some folder stands in for a medium below "/media".
+    QString mountPoint;
+    for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
+        const QString root = info.rootPath();
+        if (info.isValid() && info.isReady() && root.count(QLatin1Char('/')) >= 2 && !root.endsWith('/')) {
+            mountPoint = root;
+            break;
+        }
+    }
+    if (mountPoint.isEmpty())
+        QSKIP("no mounted file system below a folder here");
+    const QString parentFolder = mountPoint.left(mountPoint.lastIndexOf(QLatin1Char('/')));
+
+    SystemVolumeSource source;
+    source.setPollInterval(60000);
+    QSignalSpy added(&source, &VolumeSource::volumeAdded);
+    QSignalSpy removed(&source, &VolumeSource::volumeRemoved);
+    source.setMediaFolders({ m_dir->path() });
+    QVERIFY(source.volumes().isEmpty());
+    source.setMediaFolders({ parentFolder });
+    bool found = false;
+    for (const Volume &v : source.volumes())
+        found = found || v.rootPath == mountPoint;
+    QVERIFY(found);
+    QVERIFY(!added.isEmpty());
+    QVERIFY(removed.isEmpty());
+    const int present = source.volumes().size();
+    source.rescan(); // nothing changed: nothing reported
+    QCOMPARE(added.size(), present);
+    source.setMediaFolders({ m_dir->path() });
+    QCOMPARE(removed.size(), present);
+    QVERIFY(source.volumes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRegistry)
