@@ -13,6 +13,13 @@ std::map<std::string, std::string> &versionTable()
 }
 } // namespace
 
+// Out of line: inlined, the compiler cannot see that a count above zero keeps the object alive.
+void Unknown::releaseRef()
+{
+    if (--m_refCount == 0)
+        delete this;
+}
+
 void setVersionInfo(const String &name, const String &value)
 {
     versionTable()[name.toStdString()] = value.toStdString();

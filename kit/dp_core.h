@@ -57,11 +57,8 @@ public:
 
     // Reference counting for objects shared through dp::ref (not part of the slot order).
     void addRef() { ++m_refCount; }
-    void releaseRef()
-    {
-        if (--m_refCount == 0)
-            delete this;
-    }
+    // Deletes the object when the last reference goes.
+    void releaseRef();
     int refCount() const { return m_refCount; }
 
 protected:
