@@ -594,7 +594,8 @@ void TestDeviceRegistry::systemVolumeSource()
     QString mountPoint;
     for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
         const QString root = info.rootPath();
-        if (info.isValid() && info.isReady() && root.count(QLatin1Char('/')) >= 2 && !root.endsWith('/')) {
+        if (info.isValid() && info.isReady() && root.count(QLatin1Char('/')) >= 2
+            && !root.endsWith('/')) {
             mountPoint = root;
             break;
         }
