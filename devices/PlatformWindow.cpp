@@ -24,7 +24,7 @@ PlatformWindow::PlatformWindow(DeviceProviderRegistry *registry, QObject *parent
     : QObject(parent)
     , m_registry(registry)
 {
-    setObjectName(QStringLiteral("adobe::dp::RMSDK"));
+    setObjectName(QStringLiteral("dp::PlatformWindow"));
 }
 
 PlatformWindow::~PlatformWindow() = default;

@@ -279,7 +279,7 @@ void TestDeviceRegistry::initializeTwice()
 {
     DeviceProviderRegistry registry;
     PlatformWindow window(&registry);
-    QCOMPARE(window.objectName(), QStringLiteral("adobe::dp::RMSDK"));
+    QCOMPARE(window.objectName(), QStringLiteral("dp::PlatformWindow"));
     auto *source = new FakeVolumeSource;
     window.setVolumeSource(source);
     QCOMPARE(window.initialize(0x10), 0);
