@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 
 const char *const TwitterSettings::consumerKeyKey = "Twitter/consumerKey";
@@ -35,7 +36,12 @@ TwitterSettings TwitterSettings::load(const QString &filePath)
     result.apiBaseUrl = defaultApiBaseUrl();
     result.webBaseUrl = defaultWebBaseUrl();
     if (!QFileInfo(filePath).isFile()) {
-        qCWarning(lcTwitter) << "Twitter settings file not found:" << filePath;
+        // Once per file, not for every client made.
+        static QSet<QString> reported;
+        if (!reported.contains(filePath)) {
+            reported.insert(filePath);
+            qCWarning(lcTwitter) << "Twitter settings file not found:" << filePath;
+        }
         return result;
     }
 
