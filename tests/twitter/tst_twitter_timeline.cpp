@@ -281,6 +281,20 @@ private slots:
         }
     }
 
+    // The network layer does not count a 304 as a failure: it is an empty success.
+    void notModified()
+    {
+        m_standin->setResponse(timelinePath, 304, QByteArray());
+        QTweetUserTimeline timeline(m_client);
+        QSignalSpy finished(&timeline, &QTweetNetBase::finished);
+        QSignalSpy errors(&timeline, &QTweetNetBase::error);
+        QSignalSpy statuses(&timeline, &QTweetUserTimeline::parsedStatuses);
+        timeline.fetch(0, QStringLiteral("cityreads"));
+        QVERIFY(finished.wait());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(statuses.count(), 0);
+    }
+
     void errorCodeTable()
     {
         QCOMPARE(QTweetNetBase::errorCodeForStatus(304), QTweetNetBase::NotModified);

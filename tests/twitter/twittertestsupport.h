@@ -52,13 +52,13 @@ inline QList<QPair<QByteArray, QByteArray>> authorizationFields(const QByteArray
     QList<QPair<QByteArray, QByteArray>> fields;
     if (!header.startsWith("OAuth "))
         return fields;
-    const QList<QByteArray> parts = header.mid(6).split(',');
-    for (const QByteArray &part : parts) {
-        const qsizetype eq = part.indexOf('=');
-        QByteArray value = part.mid(eq + 1);
+    const QList<QByteArray> pieces = header.mid(6).split(',');
+    for (const QByteArray &piece : pieces) {
+        const qsizetype eq = piece.indexOf('=');
+        QByteArray value = piece.mid(eq + 1);
         if (value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
-        fields.append(qMakePair(part.left(eq), value));
+        fields.append(qMakePair(piece.left(eq), value));
     }
     return fields;
 }
