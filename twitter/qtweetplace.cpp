@@ -1,0 +1,3 @@
+#include "qtweetplace.h"
+
+QTweetPlace::QTweetPlace() = default;

@@ -1,0 +1,3 @@
+#include "twitterlog.h"
+
+Q_LOGGING_CATEGORY(lcTwitter, "nimbo.twitter", QtWarningMsg)
