@@ -286,11 +286,14 @@ void HttpFileDownloader::start()
     m_reply = m_manager->get(request);
     const QString originalScheme = scheme;
     QNetworkReply *reply = m_reply;
-    connect(reply, &QNetworkReply::redirected, this, [reply, originalScheme](const QUrl &to) {
-        if (to.scheme().toLower() == originalScheme)
+    m_redirectRefused = false;
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, originalScheme](const QUrl &to) {
+        if (to.scheme().toLower() == originalScheme) {
             emit reply->redirectAllowed();
-        else
+        } else {
+            m_redirectRefused = true;
             reply->abort();
+        }
     });
     connect(reply, &QNetworkReply::downloadProgress, this,
         &HttpFileDownloader::httpDownloadProgress);
@@ -332,6 +335,10 @@ void HttpFileDownloader::httpDownloadFinished(QNetworkReply *reply)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (m_writeFailed)
         reason = QStringLiteral("Cannot open destination file for writing.");
+    else if (m_redirectRefused)
+        reason = QStringLiteral("Redirect to another scheme refused.");
+    else if (reply->error() == QNetworkReply::OperationCanceledError)
+        reason = QStringLiteral("Download timed out: no data for %1 ms.").arg(timeout());
     else if (reply->error() != QNetworkReply::NoError)
         reason = reply->errorString();
     else if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2)

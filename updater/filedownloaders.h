@@ -113,6 +113,7 @@ private:
     QString m_downloadedFileName;
     qint64 m_written = 0;
     bool m_writeFailed = false;
+    bool m_redirectRefused = false;
 };
 
 // FTP through libcurl; the transfer advances on a timer of the thread that started it.

@@ -23,6 +23,7 @@ def main():
     if rate > 0:
         dtp = ThrottledDTPHandler
         dtp.read_limit = rate
+        dtp.write_limit = rate
         handler.dtp_handler = dtp
     server = FTPServer(("127.0.0.1", port), handler)
     server.serve_forever()

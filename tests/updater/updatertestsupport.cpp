@@ -159,8 +159,10 @@ HttpStandIn::HttpStandIn(const QString &folder, QObject *parent)
 
 HttpStandIn::~HttpStandIn()
 {
-    for (QTcpSocket *socket : std::as_const(m_stalled))
-        socket->abort();
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_stalled)) {
+        if (socket)
+            socket->abort();
+    }
 }
 
 QString HttpStandIn::baseUrl() const

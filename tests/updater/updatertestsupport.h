@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -69,7 +70,7 @@ private:
     QString m_folder;
     QHash<QString, Fault> m_faults;
     QStringList m_requests;
-    QList<QTcpSocket *> m_stalled;
+    QList<QPointer<QTcpSocket>> m_stalled;
 };
 
 // An anonymous FTP server (pyftpdlib) on 127.0.0.1 serving a folder, optionally throttled.
