@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <memory>
@@ -22,13 +23,24 @@ struct UpdaterSettings
     int installPause = 3000;
 };
 
-// The updater's own settings file beside it, installed with the program.
-UpdaterSettings readSettings()
+// The updater's settings file "VelloxUpdater.ini" is installed beside it. The install-mode
+// updater may run from a temporary copy, so the installation folder is looked at next.
+UpdaterSettings readSettings(const QString &installDir)
 {
-    const QSettings settings(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VelloxUpdater.ini")),
-        QSettings::IniFormat);
+    QString file;
+    for (const QString &folder : { QCoreApplication::applicationDirPath(), installDir }) {
+        if (folder.isEmpty())
+            continue;
+        const QString candidate = QDir(folder).filePath(QStringLiteral("VelloxUpdater.ini"));
+        if (QFileInfo::exists(candidate)) {
+            file = candidate;
+            break;
+        }
+    }
     UpdaterSettings result;
+    if (file.isEmpty())
+        return result;
+    const QSettings settings(file, QSettings::IniFormat);
     result.publicKey = settings.value(QStringLiteral("Updates/PublicKey")).toString().toLatin1();
     bool ok = false;
     const int seconds = settings.value(QStringLiteral("Updates/TimeoutSeconds"), 30).toInt(&ok);
@@ -64,7 +76,6 @@ int main(int argc, char **argv)
         return vellox::ExitAlreadyRunning;
 
     const QString program = arguments.value(0);
-    const UpdaterSettings settings = readSettings();
     int exitCode = vellox::ExitSuccess;
     if (installMode) {
         const vellox::InstallOptions options
@@ -76,6 +87,7 @@ int main(int argc, char **argv)
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
+        const UpdaterSettings settings = readSettings(options.installDir);
         vellox::UpdateInstaller installer(
             options.installDir, options.updateDir, options.app, application.get());
         installer.setPublicKey(settings.publicKey);
@@ -95,6 +107,7 @@ int main(int argc, char **argv)
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
+        const UpdaterSettings settings = readSettings(QString());
         vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
             options.updateDir, application.get());
         updater.setPublicKey(settings.publicKey);

@@ -42,6 +42,7 @@ private slots:
     void refused();
     void earlierMarkerReplaced();
     void failedCheckKeepsEarlierUpdate();
+    void signingTool();
 
 private:
     Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
@@ -302,6 +303,47 @@ void TestUpdaterCheck::failedCheckKeepsEarlierUpdate()
     QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), QByteArray("prepared"));
     QCOMPARE(readFile(QDir(m_updates).filePath("available/COPY")), QByteArray("nimbo"));
     QVERIFY(!QFile::exists(QDir(m_updates).filePath("VelloxHostedUpdates.xml")));
+}
+
+void TestUpdaterCheck::signingTool()
+{
+    // The steps the README gives for publishing an update.
+    const QString tool = QStringLiteral(UPDATER_SIGN_TOOL);
+    const QString secret = m_root->filePath("signing.key");
+    QProcess process;
+    process.start(tool, { "keygen", secret });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray publicKey = process.readAllStandardOutput().trimmed();
+    QCOMPARE(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+        QFileDevice::Permissions());
+
+    const QByteArray data = "program bytes";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    process.start(tool, { "digest", QDir(m_server).filePath("nimbo") });
+    QVERIFY(process.waitForFinished(30000));
+    const QString attributes = QString::fromLatin1(process.readAllStandardOutput().trimmed());
+    QCOMPARE(attributes,
+        QStringLiteral("SHA256=\"%1\" Size=\"%2\"").arg(QString::fromLatin1(sha256Hex(data))).arg(data.size()));
+    const QString description = QDir(m_server).filePath("VelloxUpdates.xml");
+    writeFile(description,
+        QStringLiteral("<Updates><Update><Version>2.0</Version><Source OS=\"Linux\" "
+                       "Architecture=\"64-bit\" %1>nimbo</Source></Update></Updates>")
+            .arg(attributes)
+            .toUtf8());
+    process.start(tool, { "sign", secret, description });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    process.start(tool, { "verify", QString::fromLatin1(publicKey), description });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    Updater *updater = makeUpdater();
+    updater->setPublicKey(publicKey);
+    QCOMPARE(updater->checkForUpdate(), Updater::UpdatePrepared);
+    process.start(tool, { "keygen", secret });
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.exitCode() != 0); // an existing key is never overwritten
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCheck)

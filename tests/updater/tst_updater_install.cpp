@@ -34,6 +34,7 @@ private slots:
     void execInstall();
     void failedInstall_data();
     void failedInstall();
+    void execFailure();
     void bothMarkers();
     void relativeProgramPath();
     void dialog();
@@ -182,6 +183,19 @@ void TestUpdaterInstall::failedInstall()
     QCOMPARE(after, availableKept ? before : QStringList());
 }
 
+void TestUpdaterInstall::execFailure()
+{
+    writeFile(path("app/nimbo"), recorder(path("started"), "old"));
+    prepare("setup.bin", "not a program", "EXEC");
+    LogCapture log;
+    QVERIFY(!makeInstaller()->run());
+    QVERIFY(log.contains("Could not execute update-source. "));
+    QVERIFY(!log.contains("Launching application now..."));
+    QCOMPARE(readFile(path("updates/available/EXEC")), QByteArray("setup.bin"));
+    QVERIFY(QFile::exists(path("updates/available/setup.bin")));
+    QVERIFY(!QFile::exists(path("updates/cache/setup.bin")));
+}
+
 void TestUpdaterInstall::bothMarkers()
 {
     writeFile(path("app/nimbo"), "old");
@@ -248,8 +262,14 @@ void TestUpdaterInstall::wholeRuns()
     QVERIFY(log.first().startsWith("Started looking for updates on "));
     QCOMPARE(log.value(log.size() - 2), QString(32, '='));
 
+    // Install mode runs from a copy elsewhere, as the main program starts it; the settings
+    // file is then found in the installation folder.
+    const QString copy = path("tmp/VelloxUpdater_pc");
+    QDir().mkpath(path("tmp"));
+    QVERIFY(QFile::copy(program, copy));
+    QVERIFY(QFile::rename(path("bin/VelloxUpdater.ini"), path("app/VelloxUpdater.ini")));
     QProcess install;
-    install.start(program,
+    install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
     QVERIFY(install.waitForFinished(60000));
     QCOMPARE(install.exitCode(), int(ExitSuccess));
@@ -259,6 +279,7 @@ void TestUpdaterInstall::wholeRuns()
     QVERIFY(log.contains("Finished installing updates."));
     QCOMPARE(log.value(log.size() - 2), QString(32, '='));
 
+    QVERIFY(QFile::rename(path("app/VelloxUpdater.ini"), path("bin/VelloxUpdater.ini")));
     // A description the key does not verify fails the run.
     writeFile(path("server/VelloxUpdates.xml.sig"), SigningKey().sign(readFile(path("server/VelloxUpdates.xml"))));
     download.start(program,
