@@ -33,8 +33,7 @@ void initCurlOnce()
 
 AbstractFileDownloader::AbstractFileDownloader(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AbstractFileDownloader::~AbstractFileDownloader() = default;
 
@@ -107,8 +106,7 @@ void AbstractFileDownloader::discardTarget(QTemporaryFile *&target)
 
 LocalFileDownloader::LocalFileDownloader(QObject *parent)
     : AbstractFileDownloader(parent)
-{
-}
+{ }
 
 LocalFileDownloader::~LocalFileDownloader()
 {
@@ -223,8 +221,7 @@ void LocalFileDownloader::timerEvent(QTimerEvent *event)
 
 HttpFileDownloader::HttpFileDownloader(QObject *parent)
     : AbstractFileDownloader(parent)
-{
-}
+{ }
 
 HttpFileDownloader::~HttpFileDownloader()
 {
@@ -295,8 +292,8 @@ void HttpFileDownloader::start()
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-        &HttpFileDownloader::httpDownloadProgress);
+    connect(
+        reply, &QNetworkReply::downloadProgress, this, &HttpFileDownloader::httpDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, &HttpFileDownloader::httpReadyRead);
 }
 
@@ -386,8 +383,7 @@ void HttpFileDownloader::release()
 
 FtpFileDownloader::FtpFileDownloader(QObject *parent)
     : AbstractFileDownloader(parent)
-{
-}
+{ }
 
 FtpFileDownloader::~FtpFileDownloader()
 {
@@ -526,8 +522,8 @@ void FtpFileDownloader::drive()
             continue;
         const CURLcode result = message->data.result;
         curl_off_t expected = -1;
-        curl_easy_getinfo(static_cast<CURL *>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-            &expected);
+        curl_easy_getinfo(
+            static_cast<CURL *>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         if (m_writeFailed) {
             fail(QStringLiteral("Cannot open destination file for writing."));
         } else if (result != CURLE_OK) {

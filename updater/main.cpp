@@ -97,7 +97,8 @@ int main(int argc, char **argv)
         const vellox::DownloadOptions options = vellox::downloadOptions(arguments);
         if (vellox::scanOptions(arguments, { QStringLiteral("--appName") })
                 .contains(QStringLiteral("--appName"))) {
-            QCoreApplication::setApplicationName(QStringLiteral("VelloxUpdater-") + options.appName);
+            QCoreApplication::setApplicationName(
+                QStringLiteral("VelloxUpdater-") + options.appName);
         }
         if (options.appName.isEmpty() || options.appVersion.isEmpty()
             || options.updateUrl.isEmpty()) {
@@ -112,8 +113,8 @@ int main(int argc, char **argv)
             options.updateDir, application.get());
         updater.setPublicKey(settings.publicKey);
         updater.setTimeout(settings.timeout);
-        exitCode = updater.run() == vellox::Updater::Failed ? vellox::ExitFailure
-                                                            : vellox::ExitSuccess;
+        exitCode
+            = updater.run() == vellox::Updater::Failed ? vellox::ExitFailure : vellox::ExitSuccess;
     }
     return exitCode;
 }

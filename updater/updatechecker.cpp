@@ -134,8 +134,8 @@ Updater::Outcome Updater::checkForUpdate()
     logLine(QStringLiteral("Checking for Update directory structure"));
     m_updateDir.mkpath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("available"));
-    logLine(QStringLiteral("Using update directory structure in %1")
-                .arg(m_updateDir.absolutePath()));
+    logLine(
+        QStringLiteral("Using update directory structure in %1").arg(m_updateDir.absolutePath()));
 
     {
         std::unique_ptr<AbstractFileDownloader> probe(createDownloader(m_updateUrl.scheme()));
@@ -230,8 +230,7 @@ Updater::Outcome Updater::checkForUpdate()
                 .arg(best, m_platform.os, m_platform.architecture));
     QDomElement source;
     for (QDomElement candidate = chosen.firstChildElement(QStringLiteral("Source"));
-         !candidate.isNull();
-         candidate = candidate.nextSiblingElement(QStringLiteral("Source"))) {
+         !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("Source"))) {
         if (candidate.attribute(QStringLiteral("OS")) != m_platform.os)
             continue;
         if (candidate.attribute(QStringLiteral("Architecture")) != m_platform.architecture)
@@ -263,22 +262,23 @@ Updater::Outcome Updater::checkForUpdate()
     if (installType.isEmpty())
         installType = QStringLiteral("EXEC");
     if (!isSafeSourcePath(file)) {
-        logWarning(QStringLiteral("Refusing update-source %1: it is not a plain file name.")
-                       .arg(file));
+        logWarning(
+            QStringLiteral("Refusing update-source %1: it is not a plain file name.").arg(file));
         return Failed;
     }
     const QString name = sourceFileName(file);
     if (!isPlainInstallType(installType) || installType == name) {
-        logWarning(QStringLiteral("Refusing install type %1: it is not a plain name.")
-                       .arg(installType));
+        logWarning(
+            QStringLiteral("Refusing install type %1: it is not a plain name.").arg(installType));
         return Failed;
     }
     SourceDigest digest;
     if (!readSourceDigest(source, &digest, &error) || digest.sha256.isEmpty()) {
-        logWarning(QStringLiteral("Refusing update-source %1: %2.")
-                       .arg(file, error.isEmpty()
-                                   ? QStringLiteral("the update description gives no SHA-256")
-                                   : error));
+        logWarning(
+            QStringLiteral("Refusing update-source %1: %2.")
+                .arg(file,
+                    error.isEmpty() ? QStringLiteral("the update description gives no SHA-256")
+                                    : error));
         return Failed;
     }
 
@@ -356,8 +356,8 @@ Updater::Outcome Updater::checkForUpdate()
             available.remove(other);
     }
     if (!writeWhole(available.filePath(installType), name.toLatin1())) {
-        logWarning(QStringLiteral("Could not write the marker %1")
-                       .arg(available.filePath(installType)));
+        logWarning(
+            QStringLiteral("Could not write the marker %1").arg(available.filePath(installType)));
         return Failed;
     }
     logLine(QStringLiteral("Update now available at %1").arg(prepared));

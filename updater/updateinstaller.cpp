@@ -21,8 +21,8 @@
 
 namespace vellox {
 
-UpdateInstaller::UpdateInstaller(const QString &installDir, const QString &updateDir,
-    const QString &app, QObject *parent)
+UpdateInstaller::UpdateInstaller(
+    const QString &installDir, const QString &updateDir, const QString &app, QObject *parent)
     : QObject(parent)
     , m_installDir(installDir)
     , m_availableDir(updateDir)
@@ -134,7 +134,8 @@ bool UpdateInstaller::copyOverProgram(
     const QString target = m_installDir.filePath(name);
     // Written beside the target and renamed over it, so the old program stays whole until the
     // new one is complete.
-    QTemporaryFile temporary(m_installDir.filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    QTemporaryFile temporary(
+        m_installDir.filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
     if (!temporary.open()) {
         *error = temporary.errorString();
         return false;
@@ -146,8 +147,7 @@ bool UpdateInstaller::copyOverProgram(
     }
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(65536);
-        if (in.error() != QFileDevice::NoError
-            || temporary.write(chunk) != chunk.size()) {
+        if (in.error() != QFileDevice::NoError || temporary.write(chunk) != chunk.size()) {
             *error = QStringLiteral("writing %1 failed").arg(temporary.fileName());
             return false;
         }
@@ -157,8 +157,8 @@ bool UpdateInstaller::copyOverProgram(
         return false;
     }
     if (sha256OfFile(temporary.fileName()) != sha256OfFile(update)) {
-        *error = QStringLiteral("the copy in %1 does not match the update").arg(
-            temporary.fileName());
+        *error
+            = QStringLiteral("the copy in %1 does not match the update").arg(temporary.fileName());
         return false;
     }
     QFileDevice::Permissions permissions = QFileInfo::exists(target)
@@ -196,8 +196,8 @@ void UpdateInstaller::discardRefused()
 {
     // An update that cannot be verified never will be; left in place it would be offered again
     // at every start of the program.
-    logWarning(QStringLiteral("Removing the refused update from %1")
-                   .arg(m_availableDir.absolutePath()));
+    logWarning(
+        QStringLiteral("Removing the refused update from %1").arg(m_availableDir.absolutePath()));
     clearAvailable();
 }
 
@@ -209,8 +209,8 @@ bool UpdateInstaller::install()
         return false;
     }
     logLine(QStringLiteral("Looking for update-source in %1").arg(m_availableDir.absolutePath()));
-    QFile marker(m_availableDir.filePath(m_copyMode ? QStringLiteral("COPY")
-                                                    : QStringLiteral("EXEC")));
+    QFile marker(
+        m_availableDir.filePath(m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC")));
     QString name;
     if (marker.open(QIODevice::ReadOnly))
         name = QString::fromLatin1(marker.readAll());
@@ -251,8 +251,8 @@ bool UpdateInstaller::install()
             = { QStringLiteral("/S"), QStringLiteral("-startAppAfterInstall=yes") };
         logLine(QStringLiteral("Executing update-source %1")
                     .arg(QStringLiteral("\"%1\"  /S -startAppAfterInstall=yes").arg(path)));
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner
-                | QFileDevice::ExeUser);
+        QFile::setPermissions(
+            path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
         qint64 pid = 0;
         if (!QProcess::startDetached(path, arguments, QString(), &pid)) {
             logLine(QStringLiteral("Could not execute update-source. "));

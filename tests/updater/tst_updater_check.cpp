@@ -87,36 +87,44 @@ void TestUpdaterCheck::selection_data()
     QTest::addColumn<QString>("marker");
 
     const QString other = QStringLiteral("OS=\"Windows\" Architecture=\"32-bit\"");
-    const QString debug = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\" BinaryType=\"Debug\"");
+    const QString debug
+        = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\" BinaryType=\"Debug\"");
     QTest::newRow("newest of three")
         << QStringList { updateXml("1.5", { sourceXml("a", contentOf("a")) }),
                updateXml("2.1", { sourceXml("b", contentOf("b")) }),
                updateXml("2.0", { sourceXml("c", contentOf("c")) }) }
-        << "1.0" << int(Updater::UpdatePrepared) << "b" << "EXEC";
+        << "1.0" << int(Updater::UpdatePrepared) << "b"
+        << "EXEC";
     QTest::newRow("same newest version twice")
         << QStringList { updateXml("2.0", { sourceXml("first", contentOf("first")) }),
                updateXml("2.0", { sourceXml("second", contentOf("second")) }) }
-        << "1.0" << int(Updater::UpdatePrepared) << "first" << "EXEC";
+        << "1.0" << int(Updater::UpdatePrepared) << "first"
+        << "EXEC";
     QTest::newRow("already the newest")
         << QStringList { updateXml("1.51", { sourceXml("a", contentOf("a")) }) } << "1.51.735677"
-        << int(Updater::NoUpdate) << "" << "";
-    QTest::newRow("first suitable source")
-        << QStringList { updateXml("2.0",
-               { sourceXml("win", contentOf("win"), other), sourceXml("dbg", contentOf("dbg"), debug),
-                   sourceXml("good", contentOf("good")), sourceXml("later", contentOf("later")) }) }
-        << "1.0" << int(Updater::UpdatePrepared) << "good" << "EXEC";
+        << int(Updater::NoUpdate) << ""
+        << "";
+    QTest::newRow("first suitable source") << QStringList { updateXml("2.0",
+        { sourceXml("win", contentOf("win"), other), sourceXml("dbg", contentOf("dbg"), debug),
+            sourceXml("good", contentOf("good")), sourceXml("later", contentOf("later")) }) }
+                                           << "1.0" << int(Updater::UpdatePrepared) << "good"
+                                           << "EXEC";
     QTest::newRow("no suitable source")
         << QStringList { updateXml("2.0", { sourceXml("win", contentOf("win"), other) }) } << "1.0"
-        << int(Updater::NoUpdate) << "" << "";
+        << int(Updater::NoUpdate) << ""
+        << "";
     QTest::newRow("source in a subfolder")
         << QStringList { updateXml("2.0", { sourceXml("linux/nimbo", contentOf("linux/nimbo")) }) }
-        << "1.0" << int(Updater::UpdatePrepared) << "nimbo" << "EXEC";
+        << "1.0" << int(Updater::UpdatePrepared) << "nimbo"
+        << "EXEC";
     QTest::newRow("install type copy")
         << QStringList { updateXml("2.0", { sourceXml("nimbo", contentOf("nimbo")) }, "copy") }
-        << "1.0" << int(Updater::UpdatePrepared) << "nimbo" << "COPY";
+        << "1.0" << int(Updater::UpdatePrepared) << "nimbo"
+        << "COPY";
     QTest::newRow("install type msi")
         << QStringList { updateXml("2.0", { sourceXml("setup", contentOf("setup")) }, "msi") }
-        << "1.0" << int(Updater::UpdatePrepared) << "setup" << "MSI";
+        << "1.0" << int(Updater::UpdatePrepared) << "setup"
+        << "MSI";
 }
 
 void TestUpdaterCheck::selection()
@@ -127,9 +135,9 @@ void TestUpdaterCheck::selection()
     QFETCH(QString, prepared);
     QFETCH(QString, marker);
 
-    for (const QString &path : { "a", "b", "c", "first", "second", "win", "dbg", "good", "later",
+    for (const char *path : { "a", "b", "c", "first", "second", "win", "dbg", "good", "later",
              "linux/nimbo", "nimbo", "setup" })
-        writeFile(QDir(m_server).filePath(path), contentOf(path));
+        writeFile(QDir(m_server).filePath(path), contentOf(QString::fromLatin1(path)));
     const QByteArray description = descriptionXml(updates);
     publish(m_server, description, m_key);
 
@@ -184,8 +192,8 @@ void TestUpdaterCheck::progressSteps()
     LogCapture log;
     for (int percent : { 0, 1, 2, 5, 5, 7, 10 })
         updater->onDownloadProgress(percent);
-    QCOMPARE(log.lines(),
-        QStringList({ "1% downloaded..", "5% downloaded..", "10% downloaded.." }));
+    QCOMPARE(
+        log.lines(), QStringList({ "1% downloaded..", "5% downloaded..", "10% downloaded.." }));
 }
 
 void TestUpdaterCheck::refused_data()
@@ -212,7 +220,8 @@ void TestUpdaterCheck::refused_data()
         { "missing source", "Could not find update-source nimbo for download" },
     };
     for (const auto &row : rows)
-        QTest::newRow(row.first) << QString::fromLatin1(row.first) << QString::fromLatin1(row.second);
+        QTest::newRow(row.first) << QString::fromLatin1(row.first)
+                                 << QString::fromLatin1(row.second);
 }
 
 void TestUpdaterCheck::refused()
@@ -237,10 +246,11 @@ void TestUpdaterCheck::refused()
                                 "</Source>")
                             .arg(QString::fromLatin1(sha256Hex("something else")), text);
     else if (fault == "wrong size")
-        sourceElement = sourceXml(text, data).replace(
-            QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
+        sourceElement
+            = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
     else if (fault == "no SHA-256")
-        sourceElement = QString("<Source OS=\"Linux\" Architecture=\"64-bit\">%1</Source>").arg(text);
+        sourceElement
+            = QString("<Source OS=\"Linux\" Architecture=\"64-bit\">%1</Source>").arg(text);
     else
         sourceElement = sourceXml(text, data);
     QByteArray description = descriptionXml({ updateXml("2.0", { sourceElement }, installType) });
@@ -324,7 +334,9 @@ void TestUpdaterCheck::signingTool()
     QVERIFY(process.waitForFinished(30000));
     const QString attributes = QString::fromLatin1(process.readAllStandardOutput().trimmed());
     QCOMPARE(attributes,
-        QStringLiteral("SHA256=\"%1\" Size=\"%2\"").arg(QString::fromLatin1(sha256Hex(data))).arg(data.size()));
+        QStringLiteral("SHA256=\"%1\" Size=\"%2\"")
+            .arg(QString::fromLatin1(sha256Hex(data)))
+            .arg(data.size()));
     const QString description = QDir(m_server).filePath("VelloxUpdates.xml");
     writeFile(description,
         QStringLiteral("<Updates><Update><Version>2.0</Version><Source OS=\"Linux\" "

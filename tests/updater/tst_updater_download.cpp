@@ -28,8 +28,7 @@ struct Spies
         , completed(d, &AbstractFileDownloader::downloadCompleted)
         , cancelled(d, &AbstractFileDownloader::downloadCancelled)
         , aborted(d, &AbstractFileDownloader::downloadAborted)
-    {
-    }
+    { }
     QList<int> percents() const
     {
         QList<int> list;
@@ -129,7 +128,8 @@ void TestUpdaterDownload::localMissing()
     downloader.start();
     QVERIFY(!downloader.isRunning());
     QCOMPARE(spies.aborted.count(), 1);
-    QCOMPARE(spies.aborted.at(0).at(0).toString(), QStringLiteral("Cannot open source file for reading."));
+    QCOMPARE(spies.aborted.at(0).at(0).toString(),
+        QStringLiteral("Cannot open source file for reading."));
     QCOMPARE(downloader.downloadedFileName(), QString());
 }
 
@@ -240,7 +240,8 @@ void TestUpdaterDownload::ftpSuccess()
     downloader.start();
     QVERIFY(downloader.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
-    QVERIFY2(spies.aborted.isEmpty(), spies.aborted.isEmpty() ? "" : qPrintable(spies.aborted.at(0).at(0).toString()));
+    QVERIFY2(spies.aborted.isEmpty(),
+        spies.aborted.isEmpty() ? "" : qPrintable(spies.aborted.at(0).at(0).toString()));
     QVERIFY(downloader.isFinished());
     QCOMPARE(spies.completed.count(), 1);
     QCOMPARE(spies.percents().last(), 100);

@@ -18,7 +18,8 @@ namespace {
 // A shell program that records that it ran, with its arguments one per line.
 QByteArray recorder(const QString &output, const QString &label)
 {
-    return QStringLiteral("#!/bin/sh\n{ echo '%1'; for a in \"$@\"; do echo \"$a\"; done; } > '%2'\n")
+    return QStringLiteral(
+        "#!/bin/sh\n{ echo '%1'; for a in \"$@\"; do echo \"$a\"; done; } > '%2'\n")
         .arg(label, output)
         .toUtf8();
 }
@@ -67,8 +68,8 @@ void TestUpdaterInstall::prepare(const QString &name, const QByteArray &data,
 {
     writeFile(path("updates/available/") + name, data);
     writeFile(path("updates/available/") + installType, name.toLatin1());
-    const QByteArray description = descriptionXml(
-        { updateXml("2.0", { sourceXml(name, promised.isNull() ? data : promised) }, installType) });
+    const QByteArray description = descriptionXml({ updateXml(
+        "2.0", { sourceXml(name, promised.isNull() ? data : promised) }, installType) });
     publish(path("updates/available"), description, m_key);
 }
 
@@ -96,25 +97,28 @@ void TestUpdaterInstall::copyInstall()
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(QDir(path("app")).entryList(QDir::Files | QDir::Hidden), QStringList { "nimbo" });
     QVERIFY(log.contains("Finished copying update-source"));
-    QVERIFY(log.contains(QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
+    QVERIFY(log.contains(
+        QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
     QCOMPARE(log.lines().last(), QStringLiteral("All done. Quitting VelloxUpdater now!"));
 }
 
 void TestUpdaterInstall::execInstall()
 {
     writeFile(path("app/nimbo"), recorder(path("restarted"), "restarted"));
-    QFile::setPermissions(path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
     const QByteArray setup = recorder(path("installer-ran"), "installer");
     prepare("NimboSetup-2.0.run", setup, "EXEC");
     LogCapture log;
     QVERIFY(makeInstaller()->run());
-    QTRY_COMPARE(readFile(path("installer-ran")),
-        QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"));
+    QTRY_COMPARE(
+        readFile(path("installer-ran")), QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"));
     QTRY_COMPARE(readFile(path("restarted")), QByteArray("restarted\n"));
     QCOMPARE(readFile(path("updates/cache/NimboSetup-2.0.run")), setup);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QVERIFY(log.contains(QStringLiteral("Executing update-source \"%1\"  /S -startAppAfterInstall=yes")
-                             .arg(path("updates/available/NimboSetup-2.0.run"))));
+    QVERIFY(
+        log.contains(QStringLiteral("Executing update-source \"%1\"  /S -startAppAfterInstall=yes")
+                         .arg(path("updates/available/NimboSetup-2.0.run"))));
 }
 
 void TestUpdaterInstall::failedInstall_data()
@@ -126,14 +130,14 @@ void TestUpdaterInstall::failedInstall_data()
     QTest::newRow("unsigned") << "unsigned" << false << "signed update description is missing";
     QTest::newRow("signed by another key") << "other key" << false << "signature does not match";
     QTest::newRow("program path is a folder") << "folder" << true << "Could not copy update-source";
-    QTest::newRow("marker with line break") << "line break" << true
-                                            << "Required update file nimbo\n was not found";
-    QTest::newRow("marker naming a missing file") << "missing" << true
-                                                  << "Required update file gone was not found";
-    QTest::newRow("marker outside the folder") << "outside" << true
-                                               << "Required update file ../../app/nimbo was not found";
-    QTest::newRow("no available folder") << "no folder" << false
-                                         << "Could not find update directory!";
+    QTest::newRow("marker with line break")
+        << "line break" << true << "Required update file nimbo\n was not found";
+    QTest::newRow("marker naming a missing file")
+        << "missing" << true << "Required update file gone was not found";
+    QTest::newRow("marker outside the folder")
+        << "outside" << true << "Required update file ../../app/nimbo was not found";
+    QTest::newRow("no available folder")
+        << "no folder" << false << "Could not find update directory!";
 }
 
 void TestUpdaterInstall::failedInstall()
@@ -147,8 +151,8 @@ void TestUpdaterInstall::failedInstall()
         QDir().mkpath(path("app/nimbo/inside"));
     else
         writeFile(path("app/nimbo"), old);
-    prepare("nimbo", fault == "tampered update" ? QByteArray("evil") + update : update, "COPY",
-        update);
+    prepare(
+        "nimbo", fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
     if (fault == "unsigned")
         QFile::remove(path("updates/available/VelloxUpdates.xml.sig"));
     else if (fault == "other key")
@@ -176,10 +180,10 @@ void TestUpdaterInstall::failedInstall()
     QVERIFY(!QFile::exists(path("started")));
     QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
     // No half-written copy is left beside the program.
-    QCOMPARE(QDir(path("app")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+    QCOMPARE(
+        QDir(path("app")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList { "nimbo" });
-    const QStringList after
-        = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
+    const QStringList after = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(after, availableKept ? before : QStringList());
 }
 
@@ -248,13 +252,13 @@ void TestUpdaterInstall::wholeRuns()
     writeFile(path("app/nimbo"), recorder(path("started"), "old"));
     const QByteArray update = recorder(path("started"), "new");
     writeFile(path("server/nimbo"), update);
-    publish(path("server"), descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }),
-        m_key);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
 
     QProcess download;
     download.start(program,
-        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.51.735677",
-            "--updateDir", path("updates") });
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion",
+            "1.51.735677", "--updateDir", path("updates") });
     QVERIFY(download.waitForFinished(60000));
     QCOMPARE(download.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
@@ -281,7 +285,8 @@ void TestUpdaterInstall::wholeRuns()
 
     QVERIFY(QFile::rename(path("app/VelloxUpdater.ini"), path("bin/VelloxUpdater.ini")));
     // A description the key does not verify fails the run.
-    writeFile(path("server/VelloxUpdates.xml.sig"), SigningKey().sign(readFile(path("server/VelloxUpdates.xml"))));
+    writeFile(path("server/VelloxUpdates.xml.sig"),
+        SigningKey().sign(readFile(path("server/VelloxUpdates.xml"))));
     download.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.51",
             "--updateDir", path("updates") });

@@ -43,31 +43,44 @@ void TestUpdaterOptions::scan_data()
     QTest::addColumn<QString>("installDir");
     QTest::addColumn<bool>("installMode");
 
-    QTest::newRow("all three")
-        << QStringList { "u", "--app", "a", "--updateDir", "d", "--installUpdates", "i" } << "a"
-        << "d" << "i" << true;
+    QTest::newRow("all three") << QStringList { "u", "--app", "a", "--updateDir", "d",
+        "--installUpdates", "i" }
+                               << "a"
+                               << "d"
+                               << "i" << true;
     QTest::newRow("installUpdates last")
-        << QStringList { "u", "--app", "a", "--installUpdates" } << "a" << "" << "" << true;
-    QTest::newRow("app twice")
-        << QStringList { "u", "--app", "first", "--app", "second", "--installUpdates", "i" }
-        << "second" << "" << "i" << true;
+        << QStringList { "u", "--app", "a", "--installUpdates" } << "a"
+        << ""
+        << "" << true;
+    QTest::newRow("app twice") << QStringList { "u", "--app", "first", "--app", "second",
+        "--installUpdates", "i" }
+                               << "second"
+                               << ""
+                               << "i" << true;
     QTest::newRow("unknown argument skipped")
-        << QStringList { "u", "--verbose", "--app", "a", "--installUpdates", "i" } << "a" << ""
+        << QStringList { "u", "--verbose", "--app", "a", "--installUpdates", "i" } << "a"
+        << ""
         << "i" << true;
     QTest::newRow("option last ends the scan")
-        << QStringList { "u", "--installUpdates", "i", "--app" } << "" << "" << "i" << true;
-    QTest::newRow("case matters")
-        << QStringList { "u", "--APP", "a", "--installupdates", "i" } << "" << "" << "" << false;
+        << QStringList { "u", "--installUpdates", "i", "--app" } << ""
+        << ""
+        << "i" << true;
+    QTest::newRow("case matters") << QStringList { "u", "--APP", "a", "--installupdates", "i" }
+                                  << ""
+                                  << ""
+                                  << "" << false;
     QTest::newRow("argument zero is skipped")
-        << QStringList { "--installUpdates", "--app", "a" } << "a" << "" << "" << false;
+        << QStringList { "--installUpdates", "--app", "a" } << "a"
+        << ""
+        << "" << false;
 }
 
 void TestUpdaterOptions::scan()
 {
     QFETCH(QStringList, arguments);
-    const auto values = scanOptions(
-        arguments, { QStringLiteral("--app"), QStringLiteral("--updateDir"),
-                       QStringLiteral("--installUpdates") });
+    const auto values = scanOptions(arguments,
+        { QStringLiteral("--app"), QStringLiteral("--updateDir"),
+            QStringLiteral("--installUpdates") });
     QTEST(values.value("--app"), "app");
     QTEST(values.value("--updateDir"), "updateDir");
     QTEST(values.value("--installUpdates"), "installDir");
@@ -81,9 +94,12 @@ void TestUpdaterOptions::installDefaults_data()
     QTest::addColumn<QString>("updateDir");
 
     QTest::newRow("defaults") << QStringList { "u", "--app", "a", "--installUpdates" }
-                              << "/opt/nimbo" << "/opt/nimbo/updates";
-    QTest::newRow("given") << QStringList { "u", "--app", "a", "--updateDir", "/u", "--installUpdates", "/i" }
-                           << "/i" << "/u";
+                              << "/opt/nimbo"
+                              << "/opt/nimbo/updates";
+    QTest::newRow("given") << QStringList { "u", "--app", "a", "--updateDir", "/u",
+        "--installUpdates", "/i" }
+                           << "/i"
+                           << "/u";
     QTest::newRow("updateDir given last")
         << QStringList { "u", "--app", "a", "--installUpdates", "/i", "--updateDir" } << "/i"
         << "/opt/nimbo/updates";
@@ -106,10 +122,9 @@ void TestUpdaterOptions::usage_data()
     QTest::newRow("nothing") << QStringList {}
                              << "Usage:\n %1 --appName <app-name> --appVersion <app-version> "
                                 "--updateUrl <update-url> --updateDir [update-dir]";
-    QTest::newRow("no version")
-        << QStringList { "--appName", "n", "--updateUrl", "/x" }
-        << "Usage:\n %1 --appName <app-name> --appVersion <app-version> "
-           "--updateUrl <update-url> --updateDir [update-dir]";
+    QTest::newRow("no version") << QStringList { "--appName", "n", "--updateUrl", "/x" }
+                                << "Usage:\n %1 --appName <app-name> --appVersion <app-version> "
+                                   "--updateUrl <update-url> --updateDir [update-dir]";
     QTest::newRow("install without app")
         << QStringList { "--updateDir", "/tmp", "--installUpdates" }
         << "Usage:\n %1 --app <app-executable> --updateDir [update-dir] --installUpdates "
@@ -138,17 +153,28 @@ void TestUpdaterOptions::compareVersions_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("numeric parts") << "1.51.3" << "1.51.12" << -1;
-    QTest::newRow("1.10 above 1.9") << "1.10" << "1.9" << 1;
-    QTest::newRow("major wins") << "2" << "1.99" << 1;
-    QTest::newRow("shorter prefix is lower") << "1.2" << "1.2.1" << -1;
-    QTest::newRow("longer is higher") << "1.2.1" << "1.2" << 1;
-    QTest::newRow("build number after the version") << "1.51" << "1.51.735677" << -1;
-    QTest::newRow("x wins") << "x" << "9" << 1;
-    QTest::newRow("x in b loses") << "9" << "x" << -1;
-    QTest::newRow("non-number counts as zero") << "1.a" << "1.0" << 0;
-    QTest::newRow("equal") << "1.51.735677" << "1.51.735677" << 0;
-    QTest::newRow("empty below any") << "" << "1.0" << -1;
+    QTest::newRow("numeric parts") << "1.51.3"
+                                   << "1.51.12" << -1;
+    QTest::newRow("1.10 above 1.9") << "1.10"
+                                    << "1.9" << 1;
+    QTest::newRow("major wins") << "2"
+                                << "1.99" << 1;
+    QTest::newRow("shorter prefix is lower") << "1.2"
+                                             << "1.2.1" << -1;
+    QTest::newRow("longer is higher") << "1.2.1"
+                                      << "1.2" << 1;
+    QTest::newRow("build number after the version") << "1.51"
+                                                    << "1.51.735677" << -1;
+    QTest::newRow("x wins") << "x"
+                            << "9" << 1;
+    QTest::newRow("x in b loses") << "9"
+                                  << "x" << -1;
+    QTest::newRow("non-number counts as zero") << "1.a"
+                                               << "1.0" << 0;
+    QTest::newRow("equal") << "1.51.735677"
+                           << "1.51.735677" << 0;
+    QTest::newRow("empty below any") << ""
+                                     << "1.0" << -1;
 }
 
 void TestUpdaterOptions::compareVersions()
@@ -197,10 +223,10 @@ void TestUpdaterOptions::sourceSelectionRules_data()
     QTest::newRow("no OS") << "Architecture=\"64-bit\"" << false;
     QTest::newRow("no Architecture") << "OS=\"Linux\"" << false;
     QTest::newRow("other OS") << "OS=\"Windows\" Architecture=\"64-bit\"" << false;
-    QTest::newRow("OSVersions kept to 7+") << "OS=\"Linux\" Architecture=\"64-bit\" OSVersions=\"7+\""
-                                           << true;
-    QTest::newRow("OSVersions 10-") << "OS=\"Linux\" Architecture=\"64-bit\" OSVersions=\"10-\""
-                                    << false;
+    QTest::newRow("OSVersions kept to 7+")
+        << "OS=\"Linux\" Architecture=\"64-bit\" OSVersions=\"7+\"" << true;
+    QTest::newRow("OSVersions 10-")
+        << "OS=\"Linux\" Architecture=\"64-bit\" OSVersions=\"10-\"" << false;
 }
 
 void TestUpdaterOptions::sourceSelectionRules()
@@ -232,13 +258,20 @@ void TestUpdaterOptions::downloaderForScheme_data()
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("className");
 
-    QTest::newRow("http capitals and blank") << "HTTP " << "vellox::HttpFileDownloader";
-    QTest::newRow("https") << "https" << "vellox::HttpFileDownloader";
-    QTest::newRow("ftp") << "ftp" << "vellox::FtpFileDownloader";
-    QTest::newRow("ftps") << "ftps" << "";
-    QTest::newRow("file") << "file" << "vellox::LocalFileDownloader";
-    QTest::newRow("local") << "Local" << "vellox::LocalFileDownloader";
-    QTest::newRow("gopher") << "gopher" << "";
+    QTest::newRow("http capitals and blank") << "HTTP "
+                                             << "vellox::HttpFileDownloader";
+    QTest::newRow("https") << "https"
+                           << "vellox::HttpFileDownloader";
+    QTest::newRow("ftp") << "ftp"
+                         << "vellox::FtpFileDownloader";
+    QTest::newRow("ftps") << "ftps"
+                          << "";
+    QTest::newRow("file") << "file"
+                          << "vellox::LocalFileDownloader";
+    QTest::newRow("local") << "Local"
+                           << "vellox::LocalFileDownloader";
+    QTest::newRow("gopher") << "gopher"
+                            << "";
 }
 
 void TestUpdaterOptions::downloaderForScheme()

@@ -83,7 +83,8 @@ QByteArray descriptionXml(const QStringList &updates)
 void publish(const QString &folder, const QByteArray &description, const SigningKey &key)
 {
     writeFile(QDir(folder).filePath(QStringLiteral("VelloxUpdates.xml")), description);
-    writeFile(QDir(folder).filePath(QStringLiteral("VelloxUpdates.xml.sig")), key.sign(description));
+    writeFile(
+        QDir(folder).filePath(QStringLiteral("VelloxUpdates.xml.sig")), key.sign(description));
 }
 
 namespace {

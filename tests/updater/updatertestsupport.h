@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QHash>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -29,10 +29,10 @@ QByteArray readFile(const QString &path);
 QByteArray sha256Hex(const QByteArray &data);
 
 // A Source element promising exactly these bytes.
-QString sourceXml(const QString &text, const QByteArray &data, const QString &attributes
-    = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\""));
-QString updateXml(const QString &version, const QStringList &sources,
-    const QString &installType = QString());
+QString sourceXml(const QString &text, const QByteArray &data,
+    const QString &attributes = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\""));
+QString updateXml(
+    const QString &version, const QStringList &sources, const QString &installType = QString());
 QByteArray descriptionXml(const QStringList &updates);
 
 // Writes VelloxUpdates.xml and its signature into a folder.

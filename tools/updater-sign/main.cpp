@@ -1,7 +1,7 @@
 // updater-sign: makes the key pair and the detached signature that the updater checks.
 //
-//   updater-sign keygen <secret-key-file>         writes the secret key (0600), prints the public key
-//   updater-sign sign <secret-key-file> <file>    writes <file>.sig beside the file
+//   updater-sign keygen <secret-key-file>         writes the secret key (0600), prints the public
+//   key updater-sign sign <secret-key-file> <file>    writes <file>.sig beside the file
 //   updater-sign verify <public-key> <file>       checks <file>.sig against the public key
 //   updater-sign digest <file>                    prints the SHA256 and Size attributes of a Source
 
