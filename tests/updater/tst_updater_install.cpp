@@ -41,6 +41,7 @@ private slots:
     void dialog();
     void wholeRuns();
     void secondInstanceEndsAtOnce();
+    void missingUpdateFolder();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -309,6 +310,26 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
     QVERIFY(!QFile::exists(path("updates/VelloxUpdaterLog.txt")));
+}
+
+void TestUpdaterInstall::missingUpdateFolder()
+{
+    // The check falls back to "updates" beside the program; the log goes to the missing folder
+    // and is lost.
+    const QString program = path("bin/VelloxUpdater");
+    QDir().mkpath(path("bin"));
+    QDir().mkpath(path("empty-server"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
+    QProcess process;
+    process.start(program,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("empty-server"), "--appVersion", "1.0",
+            "--updateDir", path("missing") });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), int(ExitFailure));
+    QVERIFY(QFileInfo(path("bin/updates/available")).isDir());
+    QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
+    QVERIFY(!QFile::exists(path("missing")));
+    QVERIFY(!QFile::exists(path("bin/updates/VelloxUpdaterLog.txt")));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
