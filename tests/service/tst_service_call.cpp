@@ -29,6 +29,8 @@ private slots:
     void abortDuringRequest();
     void abortAfterReply();
     void serverUrl();
+    void usableServerUrl_data();
+    void usableServerUrl();
 
 private:
     // Issues a non-blocking call and waits until it has deleted itself.
@@ -413,6 +415,28 @@ void TestServiceCall::serverUrl()
     QCOMPARE(KorvaneAccess::instance(QUrl("https://elsewhere.example"))->serverUrl(),
              m_server.url());
     QCOMPARE(KorvaneAccess::instance()->korvaneLocation(), m_server.url().toString());
+}
+
+void TestServiceCall::usableServerUrl_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("used");
+    const QString fallback = "https://www.korvane.com";
+    QTest::newRow("empty") << "" << fallback;
+    QTest::newRow("not a URL") << "http://" << fallback;
+    QTest::newRow("no host") << "relative/path" << fallback;
+    QTest::newRow("other scheme") << "ftp://files.example" << fallback;
+    QTest::newRow("file") << "file:///etc/passwd" << fallback;
+    QTest::newRow("https") << "https://books.example:8443" << "https://books.example:8443";
+    QTest::newRow("plain http on loopback") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
+    QTest::newRow("plain http given explicitly") << "http://books.example" << "http://books.example";
+}
+
+void TestServiceCall::usableServerUrl()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, used);
+    QCOMPARE(KorvaneAccess::usableServerUrl(QUrl(given)).toString(), used);
 }
 
 QTEST_MAIN(TestServiceCall)
