@@ -80,7 +80,7 @@ void TestServiceNetwork::requestWhileUnreachable()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).value<QNetworkReply::NetworkError>(),
-             QNetworkReply::TemporaryNetworkFailureError);
+        QNetworkReply::TemporaryNetworkFailureError);
     QCOMPARE(text, QString("There is no network available at the moment"));
     QVERIFY(!m_manager->isNetworkInUse());
     QCOMPARE(inUse.size(), 0);
@@ -107,10 +107,10 @@ void TestServiceNetwork::reachabilityTransitions()
     QStringList order;
     QObject context;
     connect(m_manager, &NetworkAccessManager::networkAvailable, &context, [&] { order << "up"; });
-    connect(m_manager, &NetworkAccessManager::networkNotAvailable, &context,
-            [&] { order << "down"; });
+    connect(
+        m_manager, &NetworkAccessManager::networkNotAvailable, &context, [&] { order << "down"; });
     connect(m_manager, &NetworkAccessManager::networkAvailableChanged, &context,
-            [&] { order << "changed"; });
+        [&] { order << "changed"; });
 
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
@@ -127,7 +127,7 @@ void TestServiceNetwork::reachabilityTransitions()
 
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
-    QCOMPARE(order, QStringList({"up", "changed", "down", "changed", "up", "changed"}));
+    QCOMPARE(order, QStringList({ "up", "changed", "down", "changed", "up", "changed" }));
 }
 
 QNetworkReply *TestServiceNetwork::postStalled()
