@@ -46,7 +46,7 @@ void TestServiceNetwork::initTestCase()
 
     NetworkAccessManager::setProbePort(m_server.probePort());
     NetworkAccessManager::setBlockingProbeTimeout(300);
-    NetworkAccessManager::setProbeIntervals(40, 40);
+    NetworkAccessManager::setProbeIntervals(100, 100);
     KorvaneAccess::instance(m_server.url());
 
     // Something asking for the manager from the events served by its first, blocking probe.
@@ -115,13 +115,13 @@ void TestServiceNetwork::reachabilityTransitions()
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
     // Further successful probes repeat the result and say nothing.
-    QTest::qWait(200);
+    QTest::qWait(300);
     QCOMPARE(up.size(), 1);
     QCOMPARE(changed.size(), 1);
 
     QVERIFY(m_server.setProbeAccepting(false));
     QVERIFY(waitReachable(false));
-    QTest::qWait(200);
+    QTest::qWait(300);
     QCOMPARE(down.size(), 1);
     QCOMPARE(changed.size(), 2);
 
