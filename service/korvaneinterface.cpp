@@ -1,6 +1,7 @@
 #include "korvaneinterface.h"
 
 #include "servicerecords.h"
+#include "wsbase.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -325,7 +326,10 @@ KorvaneInterface::KorvaneInterface()
     registerWithList<WSTState>();
 }
 
-KorvaneInterface::~KorvaneInterface() = default;
+KorvaneInterface::~KorvaneInterface()
+{
+    abortAllCalls();
+}
 
 QVariantList KorvaneInterface::toVariantList(const QStringList &list) const
 {
@@ -345,4 +349,9 @@ QString KorvaneInterface::countryName(const QString &code) const
             table.insert(QLatin1String(row.code), tr(row.name));
     }
     return table.value(code.toUpper(), tr("Unknown"));
+}
+
+void KorvaneInterface::abortAllCalls()
+{
+    WSBase::abortAllPendingCalls();
 }

@@ -22,6 +22,9 @@ public:
     // not in the table. Case does not matter; blanks do.
     QString countryName(const QString &code) const;
 
+    // Aborts the call of every live service wrapper (the main window does so when it closes).
+    void abortAllCalls();
+
 private:
     KorvaneInterface();
     ~KorvaneInterface() override;
