@@ -1,3 +1,5 @@
+#include "korvaneaccess.h"
+#include "networkaccessmanager.h"
 #include "sslerrorsdialog.h"
 #include "sslwarnings.h"
 #include "tlsstandin.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -58,6 +61,8 @@ private slots:
     void abortFailsTheReply();
     void secondReplyWaitsForTheOpenForm();
     void secondReplyWithOtherCertificateGetsItsOwnForm();
+    void managerHandsOffToConnectedReceiver();
+    void managerShowsFormWithoutReceiver();
 
 private:
     // Fetches url through a fresh manager (no connection or session reuse) whose certificate
@@ -80,6 +85,7 @@ void TestServiceSsl::initTestCase()
 {
     if (!QSslSocket::supportsSsl())
         QSKIP("no TLS backend");
+    QVERIFY(QCoreApplication::arguments().contains("-jsonLog"));
     QVERIFY(m_dir.isValid());
     m_cert = TestCertificate::make(m_dir.path(), "main", "127.0.0.1");
     m_otherCert = TestCertificate::make(m_dir.path(), "other", "127.0.0.1");
@@ -89,6 +95,11 @@ void TestServiceSsl::initTestCase()
     m_otherServer = std::make_unique<TlsStandin>(m_otherCert);
     QVERIFY(m_server->start());
     QVERIFY(m_otherServer->start());
+    // The service's server is the stand-in; its port answers the reachability probe too.
+    NetworkAccessManager::setProbePort(m_server->serverPort());
+    NetworkAccessManager::setBlockingProbeTimeout(2000);
+    KorvaneAccess::instance(QUrl(m_server->url()));
+    QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
 
 void TestServiceSsl::init()
@@ -379,5 +390,78 @@ void TestServiceSsl::secondReplyWithOtherCertificateGetsItsOwnForm()
     QCOMPARE(texts.size(), 2);
 }
 
-QTEST_MAIN(TestServiceSsl)
+void TestServiceSsl::managerHandsOffToConnectedReceiver()
+{
+    NetworkAccessManager *nam = NetworkAccessManager::instance();
+    KorvaneAccess *access = KorvaneAccess::instance();
+    access->setLogFileName(m_dir.filePath("JSONLog.txt"));
+    access->setLoggingEnabled(true);
+    int forms = 0;
+    QObject scope; // the manager outlives this test; its connections must not
+    connect(nam->sslWarnings(), &SslWarnings::formShown, &scope, [&] { ++forms; });
+
+    QList<QSslError> received;
+    QNetworkReply *receivedReply = nullptr;
+    auto connection = connect(nam, &NetworkAccessManager::networkSslErrors, this,
+                              [&](QNetworkReply *reply, const QList<QSslError> &errors) {
+                                  receivedReply = reply;
+                                  received = errors;
+                                  reply->ignoreSslErrors(errors);
+                              });
+    QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(m_server->url())));
+    QVERIFY(waitFinished(reply));
+    disconnect(connection);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(receivedReply, reply);
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(received.first().certificate(), m_cert.certificate);
+    QCOMPARE(forms, 0);
+    QCOMPARE(m_providerCalls, 0);
+
+    // Started with -jsonLog: the batch is logged even though a receiver took it.
+    QFile log(access->logFileName());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.contains("] - SSL Errors while accessing " + m_server->url() + "\n"));
+    QVERIFY(text.contains("  Certificate CN: 127.0.0.1\n"));
+    reply->deleteLater();
+}
+
+void TestServiceSsl::managerShowsFormWithoutReceiver()
+{
+    NetworkAccessManager *nam = NetworkAccessManager::instance();
+    QCOMPARE(nam->sslReceiverCount(), 0);
+    int forms = 0;
+    QObject scope;
+    connect(nam->sslWarnings(), &SslWarnings::formShown, &scope, [&](SSLErrorsDialog *dialog) {
+        ++forms;
+        answerForm(dialog, true, true);
+    });
+    QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(m_server->url())));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(forms, 1);
+    reply->deleteLater();
+
+    // Remembered: a fresh connection to the same host passes silently.
+    nam->clearConnectionCache();
+    QNetworkReply *again = nam->get(QNetworkRequest(QUrl(m_server->url())));
+    QVERIFY(waitFinished(again));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
+    QCOMPARE(forms, 1);
+    again->deleteLater();
+}
+
+// The program's own option "-jsonLog" is on the command line, as a run for support would have it.
+int main(int argc, char **argv)
+{
+    std::vector<char *> arguments(argv, argv + argc);
+    char jsonLog[] = "-jsonLog";
+    arguments.push_back(jsonLog);
+    int count = int(arguments.size());
+    QApplication app(count, arguments.data());
+    TestServiceSsl test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_service_ssl.moc"
