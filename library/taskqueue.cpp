@@ -9,8 +9,8 @@ TaskQueue::TaskQueue(QObject *parent)
 
 TaskQueue::~TaskQueue()
 {
-    cancel();
-    // Whatever is left (a head that refused to stop) still belongs to the queue.
+    cancelHead();
+    // Deleted now: no event loop may run after the queue is gone, e.g. at program exit.
     takeAll(true);
 }
 
@@ -35,23 +35,29 @@ bool TaskQueue::start()
 
 bool TaskQueue::cancel()
 {
-    QPointer<AbstractTask> task = head();
-    if (task && task->isRunning()) {
-        // Its finished(false) must not reach onTaskFinished(), which would start the next task.
-        disconnect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished);
-        const bool stopped = task->cancel();
-        // A receiver of the cancel signals may have deleted the task; onTaskDestroyed() has
-        // then taken it out already.
-        if (!stopped && task) {
-            if (task->isRunning() && head() == task) {
-                connect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished,
-                        Qt::UniqueConnection);
-            }
-            return false;
-        }
-    }
+    if (!cancelHead())
+        return false;
     clear();
     return true;
+}
+
+bool TaskQueue::cancelHead()
+{
+    QPointer<AbstractTask> task = head();
+    if (!task || !task->isRunning())
+        return true;
+    // Its finished(false) must not reach onTaskFinished(), which would start the next task.
+    disconnect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished);
+    const bool stopped = task->cancel();
+    // A receiver of the cancel signals may have deleted the task; onTaskDestroyed() has then
+    // taken it out already.
+    if (stopped || !task)
+        return true;
+    // Still running: keep noticing its end.
+    if (task->isRunning() && head() == task)
+        connect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished,
+                Qt::UniqueConnection);
+    return false;
 }
 
 void TaskQueue::clear()

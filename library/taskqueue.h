@@ -33,6 +33,8 @@ private slots:
 
 private:
     bool startHead();
+    // Cancels the head when it runs; false when it refuses to stop.
+    bool cancelHead();
     void takeHead();
     void dropRefusedHead(quint64 ticket);
     // Taken-out tasks are deleted later: the one taken out may still be inside its own signal.

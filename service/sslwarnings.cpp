@@ -1,5 +1,6 @@
 #include "sslwarnings.h"
 
+#include "servicelogging.h"
 #include "sslerrorsdialog.h"
 
 #include <QApplication>
@@ -140,6 +141,11 @@ void SslWarnings::handle(QNetworkReply *reply, const QList<QSslError> &errors)
         reply->ignoreSslErrors(errors);
         return;
     }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // Nobody to ask: the errors stay and the connection fails.
+        qCWarning(lcService) << "Certificate errors for" << host << "and no one to ask";
+        return;
+    }
 
     for (;;) {
         if (isFormOpen()) {
@@ -222,9 +228,7 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
         emit formAnswered();
     });
 
-    const bool hasGui = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (hasGui)
-        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     QMetaObject::invokeMethod(
             this, [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
                 if (d)
@@ -232,7 +236,6 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
             },
             Qt::QueuedConnection);
     dialog.exec();
-    if (hasGui)
-        QApplication::restoreOverrideCursor();
+    QApplication::restoreOverrideCursor();
     return session;
 }

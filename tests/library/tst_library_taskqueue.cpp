@@ -67,6 +67,7 @@ private slots:
     void headDeletedByReceiverDuringCancel();
     void receiverAfterQueueSeesFinishedTask();
     void destructorDropsTasks();
+    void destructorCancelsRunningHead();
 };
 
 void TestLibraryTaskQueue::taskStartAndFinish()
@@ -418,9 +419,22 @@ void TestLibraryTaskQueue::destructorDropsTasks()
         queue.enqueue(waiting);
         QVERIFY(queue.start());
     }
+    // Deleted at once: after the queue nothing may be left to an event loop.
     QVERIFY(running.isNull());
-    runDeferredDeletes();
     QVERIFY(waiting.isNull());
+}
+
+void TestLibraryTaskQueue::destructorCancelsRunningHead()
+{
+    QPointer<FakeTask> running = new FakeTask;
+    QSignalSpy cancelled(running.data(), &AbstractTask::cancelled);
+    {
+        TaskQueue queue;
+        queue.enqueue(running);
+        QVERIFY(queue.start());
+    }
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(running.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestLibraryTaskQueue)
