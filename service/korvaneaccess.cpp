@@ -57,10 +57,14 @@ KorvaneAccess::~KorvaneAccess()
 
 QUrl KorvaneAccess::serverUrl() const
 {
-    if (isUsableServer(m_server))
-        return m_server;
-    static const QUrl fallback(QString::fromLatin1(DefaultServerUrl));
-    return fallback;
+    return usableServerUrl(m_server);
+}
+
+QUrl KorvaneAccess::usableServerUrl(const QUrl &given)
+{
+    if (isUsableServer(given))
+        return given;
+    return QUrl(QString::fromLatin1(DefaultServerUrl));
 }
 
 QString KorvaneAccess::korvaneLocation() const
