@@ -24,11 +24,14 @@ private slots:
     void blockingCall();
     void timeout();
     void timeoutBoundary();
+    void timeoutOfSeveralCalls();
     void timeoutOfNestedBlockingCall();
     void abortBeforeRequest();
     void abortDuringRequest();
     void abortAfterReply();
     void serverUrl();
+    void usableServerUrl_data();
+    void usableServerUrl();
 
 private:
     // Issues a non-blocking call and waits until it has deleted itself.
@@ -291,6 +294,17 @@ void TestServiceCall::blockingCall()
     QVERIFY(!call->blockingCall());
     QCOMPARE(call->lastErrorMessage(), QString("Error Code 12 : Nope"));
     QTRY_VERIFY(call.isNull());
+
+    // The network error is the outcome; the reply's end that follows changes nothing.
+    StandinFault drop;
+    drop.kind = StandinFault::DropConnection;
+    m_server.setFault("WSTest.drop", drop);
+    call = KorvaneAccess::instance()->createCall("WSTest", "drop", {});
+    QSignalSpy results(call.data(), &KorvaneCall::callResult);
+    QVERIFY(!call->blockingCall());
+    QCOMPARE(call->lastErrorMessage(), QString("Remote host unexpectedly closed."));
+    QTRY_VERIFY(call.isNull());
+    QCOMPARE(results.size(), 1);
 }
 
 void TestServiceCall::timeout()
@@ -342,6 +356,38 @@ void TestServiceCall::timeoutBoundary()
     QTRY_VERIFY(older.isNull());
     delete same;
     QVERIFY(!KorvaneCallTimeoutTimer::instance()->isRunning());
+}
+
+void TestServiceCall::timeoutOfSeveralCalls()
+{
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_server.setFault("WSTest.stall", stall);
+    KorvaneCall::setTimeout(2000);
+    auto restore = qScopeGuard([] { KorvaneCall::setTimeout(400); });
+
+    QPointer<KorvaneCall> a = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
+    QPointer<KorvaneCall> b = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
+    QSignalSpy aTimeout(a.data(), &KorvaneCall::callTimeout);
+    QSignalSpy bTimeout(b.data(), &KorvaneCall::callTimeout);
+    QVERIFY(a->call());
+    QVERIFY(b->call());
+    QTest::qWait(1000);
+    QPointer<KorvaneCall> younger = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
+    QVERIFY(younger->call());
+
+    bool youngerWatched = false;
+    connect(a, &KorvaneCall::callResult, this, [&] {
+        youngerWatched = younger && !younger->isDone()
+            && KorvaneCallTimeoutTimer::instance()->isWatching(younger);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && b.isNull(), 5000);
+    QCOMPARE(aTimeout.size(), 1);
+    QCOMPARE(bTimeout.size(), 1);
+    QVERIFY(youngerWatched);
+    QVERIFY(younger);
+    QVERIFY(younger->abort());
+    QTRY_VERIFY(younger.isNull());
 }
 
 void TestServiceCall::timeoutOfNestedBlockingCall()
@@ -413,6 +459,28 @@ void TestServiceCall::serverUrl()
     QCOMPARE(KorvaneAccess::instance(QUrl("https://elsewhere.example"))->serverUrl(),
              m_server.url());
     QCOMPARE(KorvaneAccess::instance()->korvaneLocation(), m_server.url().toString());
+}
+
+void TestServiceCall::usableServerUrl_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("used");
+    const QString fallback = "https://www.korvane.com";
+    QTest::newRow("empty") << "" << fallback;
+    QTest::newRow("not a URL") << "http://" << fallback;
+    QTest::newRow("no host") << "relative/path" << fallback;
+    QTest::newRow("other scheme") << "ftp://files.example" << fallback;
+    QTest::newRow("file") << "file:///etc/passwd" << fallback;
+    QTest::newRow("https") << "https://books.example:8443" << "https://books.example:8443";
+    QTest::newRow("plain http on loopback") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
+    QTest::newRow("plain http given explicitly") << "http://books.example" << "http://books.example";
+}
+
+void TestServiceCall::usableServerUrl()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, used);
+    QCOMPARE(KorvaneAccess::usableServerUrl(QUrl(given)).toString(), used);
 }
 
 QTEST_MAIN(TestServiceCall)
