@@ -1347,12 +1347,21 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromWishList(const QVariantList 
 
 // ---- catalogue -------------------------------------------------------------------------------
 
+QString DemoLibrary::catalogueDocumentId(const Caller &caller, const QString &id) const
+{
+    // A loan's catalogue id ("<library>-<document>") names the library's copy of a document.
+    if (m_documentIndex.contains(id) || caller.library < 0)
+        return id;
+    const QString prefix = m_data.libraries.at(caller.library).id + QLatin1Char('-');
+    return id.startsWith(prefix) ? id.mid(prefix.size()) : id;
+}
+
 DemoLibrary::Outcome DemoLibrary::getDocument(const QVariantList &p)
 {
     const Caller c = resolve(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QString id = text(p, 1);
+    const QString id = catalogueDocumentId(c, text(p, 1));
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
         return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
@@ -1600,7 +1609,7 @@ DemoLibrary::Outcome DemoLibrary::postVoteForDocument(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QString id = text(p, 1);
+    const QString id = catalogueDocumentId(c, text(p, 1));
     if (!m_documentIndex.contains(id))
         return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
     bool ok = false;
