@@ -77,7 +77,9 @@ void makePrivateFile(const QString &path)
         fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
         && (st.st_mode & 077) != 0) {
         ::fchmod(fd, S_IRUSR | S_IWUSR);
@@ -545,8 +547,8 @@ void DigitalLibrary::setAutoSaveLogin(bool autoSave)
     d->autoSaveLoginLocked = true;
 }
 
-void DigitalLibrary::writeSavedLogin(const QString &libraryId, const QString &userName,
-                                     const QString &pin)
+void DigitalLibrary::writeSavedLogin(
+    const QString &libraryId, const QString &userName, const QString &pin)
 {
     const QString sealed = d->pinStore->protect(pin);
     if (sealed.isEmpty() && !pin.isEmpty()) {
@@ -565,8 +567,8 @@ void DigitalLibrary::showLoginMessage(const QString &text)
     MessageBoxes::instance()->information(tr("Unable to Login"), text);
 }
 
-bool DigitalLibrary::login(const QString &libraryID, const QString &authenticatedUserName,
-                           const QString &password)
+bool DigitalLibrary::login(
+    const QString &libraryID, const QString &authenticatedUserName, const QString &password)
 {
     if (isSignedIn()) {
         return d->library.ID() == libraryID
@@ -657,8 +659,7 @@ bool DigitalLibrary::close(bool doDeAuthenicate)
     if (doDeAuthenicate) {
         WSAuth service;
         if (!service.deAuthenticate(patronToken())) {
-            MessageBoxes::instance()->information(
-                tr("Unable to Logout"),
+            MessageBoxes::instance()->information(tr("Unable to Logout"),
                 tr("The library service could not end your session. Please try again."));
             return false;
         }
@@ -703,7 +704,10 @@ bool DigitalLibrary::requestCompany(const QString &companyKey)
 {
     if (companyKey.isEmpty())
         return false;
+    // The wrapper matches the slot text as written: no blanks in the signature.
+    // clang-format off
     auto *service = new WSKorvaneMgmt(this, SLOT(onGetCompanyDone(bool,WSTCompany)));
+    // clang-format on
     if (!service->getCompany(companyKey)) {
         delete service;
         return false;
@@ -731,10 +735,10 @@ QList<QPair<QString, QString>> DigitalLibrary::librariesInState(const QString &s
 {
     WSLibraryMgmt service;
     QList<WSTLibraryBranch> branches = service.getLibraryBranchesByState(d->natureName, stateCode);
-    std::stable_sort(branches.begin(), branches.end(),
-                     [](const WSTLibraryBranch &a, const WSTLibraryBranch &b) {
-                         return a.name().toUpper() < b.name().toUpper();
-                     });
+    std::stable_sort(
+        branches.begin(), branches.end(), [](const WSTLibraryBranch &a, const WSTLibraryBranch &b) {
+            return a.name().toUpper() < b.name().toUpper();
+        });
     QList<QPair<QString, QString>> libraries;
     for (const WSTLibraryBranch &branch : std::as_const(branches))
         libraries.append({ branch.name(), branch.libraryID() });
@@ -749,8 +753,8 @@ QVariant DigitalLibrary::stateLibraries(const QVariant &stateCode)
     QVariantList libraries;
     const auto pairs = librariesInState(code);
     for (const auto &pair : pairs) {
-        libraries.append(QVariantMap { { QStringLiteral("id"), pair.second },
-                                       { QStringLiteral("name"), pair.first } });
+        libraries.append(QVariantMap {
+            { QStringLiteral("id"), pair.second }, { QStringLiteral("name"), pair.first } });
     }
     return libraries;
 }

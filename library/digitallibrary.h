@@ -52,10 +52,10 @@ class DigitalLibrary : public QObject
     Q_PROPERTY(bool requiresPatronPin READ requiresPatronPin NOTIFY libraryInfoChanged)
     Q_PROPERTY(bool requiresPatronPassword READ requiresPatronPin NOTIFY libraryInfoChanged)
     Q_PROPERTY(bool isAllowDocumentSale READ isAllowDocumentSale NOTIFY libraryInfoChanged)
-    Q_PROPERTY(bool isAllowGlobalCatalogSearch READ isAllowGlobalCatalogSearch
-                   NOTIFY libraryInfoChanged)
-    Q_PROPERTY(bool isAllowPhysicalDocumentSearch READ isAllowPhysicalDocumentSearch
-                   NOTIFY libraryInfoChanged)
+    Q_PROPERTY(
+        bool isAllowGlobalCatalogSearch READ isAllowGlobalCatalogSearch NOTIFY libraryInfoChanged)
+    Q_PROPERTY(bool isAllowPhysicalDocumentSearch READ isAllowPhysicalDocumentSearch NOTIFY
+            libraryInfoChanged)
     Q_PROPERTY(QDateTime creationDate READ creationDate NOTIFY libraryInfoChanged)
     Q_PROPERTY(int creationYear READ creationYear NOTIFY libraryInfoChanged)
     Q_PROPERTY(int numberOfVotes READ numberOfVotes NOTIFY bookRated)
@@ -153,8 +153,8 @@ public:
     Q_INVOKABLE QStringList stateCodes(const QString &countryNature);
     // An array of objects { id, name } for QML, or null for an empty code.
     Q_INVOKABLE QVariant stateLibraries(const QVariant &stateCode);
-    Q_INVOKABLE bool login(const QString &libraryID, const QString &authenticatedUserName,
-                           const QString &password);
+    Q_INVOKABLE bool login(
+        const QString &libraryID, const QString &authenticatedUserName, const QString &password);
     Q_INVOKABLE bool login(const QString &libraryID, const QString &authenticatedUserName);
     Q_INVOKABLE bool login(const QString &libraryID);
     Q_INVOKABLE bool login();

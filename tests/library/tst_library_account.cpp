@@ -30,7 +30,9 @@ const QString DeAuthMethod = QStringLiteral("WSAuth.deAuthenticate");
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -43,11 +45,11 @@ QVariantMap named(const QString &name)
 
 // A sign-in answer as the platform sends it; empty names leave their member out.
 QVariantMap authAnswer(const QString &resultCode, const QString &patronCode, const QString &token,
-                       const QString &userName = QStringLiteral("1001:10010001"))
+    const QString &userName = QStringLiteral("1001:10010001"))
 {
     QVariantMap answer { { QStringLiteral("authenticatedUserName"), userName },
-                         { QStringLiteral("locale"), QStringLiteral("en_US") },
-                         { QStringLiteral("timestamp"), 1700000000000.0 } };
+        { QStringLiteral("locale"), QStringLiteral("en_US") },
+        { QStringLiteral("timestamp"), 1700000000000.0 } };
     if (!resultCode.isEmpty())
         answer.insert(QStringLiteral("resultCode"), named(resultCode));
     if (!patronCode.isEmpty())
@@ -169,7 +171,8 @@ bool TestLibraryAccount::signIn(DigitalLibrary &account)
 
 void TestLibraryAccount::dataFolder_data()
 {
-    QTest::addColumn<int>("appData"); // 0 usable, 1 unset, 2 empty, 3 missing, 4 a file, 5 read-only
+    QTest::addColumn<int>(
+        "appData"); // 0 usable, 1 unset, 2 empty, 3 missing, 4 a file, 5 read-only
     QTest::addColumn<bool>("withName");
     QTest::addColumn<bool>("expectAppData");
 
@@ -237,7 +240,7 @@ void TestLibraryAccount::dataFolder()
         if (withName)
             QCOMPARE(modeOf(base + QStringLiteral("/NimboSkyshelf")), mode_t(0700));
         QCOMPARE(QFileInfo(account.settings()->fileName()).absoluteFilePath(),
-                 expected + QStringLiteral("/DigitalLibrary.ini"));
+            expected + QStringLiteral("/DigitalLibrary.ini"));
         account.settings()->setValue(QStringLiteral("EBook/BookID"), QStringLiteral("x"));
         account.settings()->sync();
         QCOMPARE(account.settings()->status(), QSettings::NoError);
@@ -259,25 +262,33 @@ void TestLibraryAccount::answerJudgement_data()
     const QString invalid = QStringLiteral("Invalid id or Password.");
     const QString down = QStringLiteral("Library server currently not available.");
     const QString again = QStringLiteral("Please try again.");
-    QTest::newRow("success") << 0 << "SUCCESS" << "SUCCESS" << "tok" << true << QString();
-    QTest::newRow("success flag wins over code")
-        << 0 << "SUCCESS" << "AUTHENTICATION_FAILURE" << "tok" << true << QString();
-    QTest::newRow("success without token")
-        << 0 << "SUCCESS" << "SUCCESS" << QString() << true << QString();
-    QTest::newRow("wrong pin") << 0 << "FAILURE" << "AUTHENTICATION_FAILURE" << QString() << false
-                               << invalid;
-    QTest::newRow("wrong pin, with token")
-        << 0 << "FAILURE" << "AUTHENTICATION_FAILURE" << "tok" << false << invalid;
-    QTest::newRow("unknown code name") << 0 << "FAILURE" << "LOCKED" << QString() << false << invalid;
+    QTest::newRow("success") << 0 << "SUCCESS"
+                             << "SUCCESS"
+                             << "tok" << true << QString();
+    QTest::newRow("success flag wins over code") << 0 << "SUCCESS"
+                                                 << "AUTHENTICATION_FAILURE"
+                                                 << "tok" << true << QString();
+    QTest::newRow("success without token") << 0 << "SUCCESS"
+                                           << "SUCCESS" << QString() << true << QString();
+    QTest::newRow("wrong pin") << 0 << "FAILURE"
+                               << "AUTHENTICATION_FAILURE" << QString() << false << invalid;
+    QTest::newRow("wrong pin, with token") << 0 << "FAILURE"
+                                           << "AUTHENTICATION_FAILURE"
+                                           << "tok" << false << invalid;
+    QTest::newRow("unknown code name") << 0 << "FAILURE"
+                                       << "LOCKED" << QString() << false << invalid;
     QTest::newRow("no code") << 0 << "FAILURE" << QString() << QString() << false << invalid;
-    QTest::newRow("lending system down")
-        << 0 << "FAILURE" << "ILS_SERVICE_DOWN" << QString() << false << down;
-    QTest::newRow("code SUCCESS, flag false")
-        << 0 << "FAILURE" << "SUCCESS" << "tok" << true << QString();
+    QTest::newRow("lending system down") << 0 << "FAILURE"
+                                         << "ILS_SERVICE_DOWN" << QString() << false << down;
+    QTest::newRow("code SUCCESS, flag false") << 0 << "FAILURE"
+                                              << "SUCCESS"
+                                              << "tok" << true << QString();
     QTest::newRow("code SUCCESS, flag false, no token")
-        << 0 << "FAILURE" << "SUCCESS" << QString() << true << QString();
-    QTest::newRow("unexpected error")
-        << 0 << "FAILURE" << "UNEXPECTED_ERROR" << "tok" << false << again;
+        << 0 << "FAILURE"
+        << "SUCCESS" << QString() << true << QString();
+    QTest::newRow("unexpected error") << 0 << "FAILURE"
+                                      << "UNEXPECTED_ERROR"
+                                      << "tok" << false << again;
     QTest::newRow("error answer") << 1 << QString() << QString() << QString() << false << again;
     QTest::newRow("server error") << 2 << QString() << QString() << QString() << false << again;
 }
@@ -308,8 +319,8 @@ void TestLibraryAccount::answerJudgement()
     QSignalSpy loggedIn(account.get(), &DigitalLibrary::loggedIn);
 
     const bool signedIn = accepted && !token.isEmpty();
-    QCOMPARE(account->login(LibraryId, QStringLiteral("10010001"), QStringLiteral("pin")),
-             signedIn);
+    QCOMPARE(
+        account->login(LibraryId, QStringLiteral("10010001"), QStringLiteral("pin")), signedIn);
     QCOMPARE(account->isSignedIn(), signedIn);
     QCOMPARE(account->patronToken(), signedIn ? token : QString());
     QCOMPARE(patronInfo.count(), accepted ? 1 : 0);
@@ -390,8 +401,8 @@ void TestLibraryAccount::savedSignInReplayed()
     // A PIN given without library and card still takes the saved sign-in, saved PIN included.
     m_server.clearRequests();
     QVERIFY(account->login(QString(), QString(), QStringLiteral("typed")));
-    QCOMPARE(m_server.requestsFor(AuthMethod).value(0).params.value(2).toString(),
-             pinOf(LibraryId));
+    QCOMPARE(
+        m_server.requestsFor(AuthMethod).value(0).params.value(2).toString(), pinOf(LibraryId));
 
     // An empty saved nature reads as the default one.
     QVERIFY(account->close(false));
@@ -548,15 +559,17 @@ void TestLibraryAccount::closeAndLogout()
     // The service has ended the session: the old token no longer works.
     QCOMPARE(m_demo.answer(QStringLiteral("WSUserMgmt.getUser"), { token })
                  .contains(QStringLiteral("error")),
-             true);
+        true);
 }
 
 void TestLibraryAccount::userName_data()
 {
     QTest::addColumn<QString>("authenticated");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("library and card") << "1001:10010001" << "10010001";
-    QTest::newRow("three parts") << "1001:10010001:X" << "10010001:X";
+    QTest::newRow("library and card") << "1001:10010001"
+                                      << "10010001";
+    QTest::newRow("three parts") << "1001:10010001:X"
+                                 << "10010001:X";
     QTest::newRow("no colon") << "10010001" << QString();
 }
 
@@ -565,8 +578,8 @@ void TestLibraryAccount::userName()
     QFETCH(QString, authenticated);
     QFETCH(QString, expected);
     m_server.setResult(AuthMethod,
-                       authAnswer(QStringLiteral("SUCCESS"), QStringLiteral("SUCCESS"),
-                                  QStringLiteral("tok"), authenticated));
+        authAnswer(QStringLiteral("SUCCESS"), QStringLiteral("SUCCESS"), QStringLiteral("tok"),
+            authenticated));
     auto account = makeAccount();
     QVERIFY(signIn(*account));
     QCOMPARE(account->userName(), expected);
@@ -631,12 +644,12 @@ void TestLibraryAccount::libraryProperties()
     QCOMPARE(logo.path(), QStringLiteral("/delivery/img"));
     QCOMPARE(logo.host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(QUrlQuery(logo).queryItems(),
-             (QList<QPair<QString, QString>> { { "type", "library" }, { "libraryID", LibraryId } }));
+        (QList<QPair<QString, QString>> { { "type", "library" }, { "libraryID", LibraryId } }));
     const QUrl cover(account->mediumCover(QStringLiteral("42")));
     QCOMPARE(cover.path(), QStringLiteral("/delivery/img"));
     QCOMPARE(QUrlQuery(cover).queryItems(),
-             (QList<QPair<QString, QString>> {
-                 { "documentID", "42" }, { "type", "DOCUMENTIMAGE" }, { "size", "NORMAL" } }));
+        (QList<QPair<QString, QString>> {
+            { "documentID", "42" }, { "type", "DOCUMENTIMAGE" }, { "size", "NORMAL" } }));
     QVERIFY(account->bigCover(QStringLiteral("42")).endsWith(QLatin1String("size=LARGE")));
     QVERIFY(account->smallCover(QStringLiteral("42")).endsWith(QLatin1String("size=SMALL")));
 }
@@ -661,8 +674,8 @@ void TestLibraryAccount::stateCodes()
 {
     auto account = makeAccount();
     QCOMPARE(account->stateCodes(Nature),
-             (QStringList { QStringLiteral("CA"), QStringLiteral("NY"), QStringLiteral("TX"),
-                            QStringLiteral("WA") }));
+        (QStringList { QStringLiteral("CA"), QStringLiteral("NY"), QStringLiteral("TX"),
+            QStringLiteral("WA") }));
     QCOMPARE(account->stateCodes(QString()), QStringList());
     QCOMPARE(account->stateCodes(QStringLiteral("unknown")), QStringList());
 }
@@ -685,7 +698,7 @@ void TestLibraryAccount::stateLibraries()
     QCOMPARE(list.property(QStringLiteral("length")).toInt(), 2);
     QCOMPARE(list.property(0).property(QStringLiteral("id")).toString(), OtherLibraryId);
     QCOMPARE(list.property(1).property(QStringLiteral("name")).toString(),
-             QStringLiteral("Hudson Falls Public Library"));
+        QStringLiteral("Hudson Falls Public Library"));
     QVERIFY(engine.toScriptValue(account->stateLibraries(QString())).isNull());
     QVERIFY(engine.toScriptValue(account->stateLibraries(QVariant())).isNull());
     const QJSValue none = engine.toScriptValue(account->stateLibraries(QStringLiteral("ZZ")));
@@ -694,8 +707,8 @@ void TestLibraryAccount::stateLibraries()
 
     // Through the meta-object, as QML calls it.
     QVariant viaMeta;
-    QVERIFY(QMetaObject::invokeMethod(account.get(), "stateLibraries", Q_RETURN_ARG(QVariant, viaMeta),
-                                      Q_ARG(QVariant, QStringLiteral("CA"))));
+    QVERIFY(QMetaObject::invokeMethod(account.get(), "stateLibraries",
+        Q_RETURN_ARG(QVariant, viaMeta), Q_ARG(QVariant, QStringLiteral("CA"))));
     QCOMPARE(viaMeta.toList().size(), 1);
 }
 
@@ -763,7 +776,8 @@ void TestLibraryAccount::clearLogin()
     account->clearLogin();
     QVERIFY(!account->hasSavedLogin());
     QSettings saved(account->settings()->fileName(), QSettings::IniFormat);
-    for (const char *key : { "login/libraryID", "login/userName", "login/password", "login/nature" }) {
+    for (const char *key :
+        { "login/libraryID", "login/userName", "login/password", "login/nature" }) {
         QVERIFY(saved.contains(QLatin1String(key)));
         QVERIFY(saved.value(QLatin1String(key)).toString().isEmpty());
     }
