@@ -93,6 +93,7 @@ private slots:
     void company();
     void autoSaveLoginLock();
     void clearLogin();
+    void fromScript();
     void rightElideClip_data();
     void rightElideClip();
     void refresh();
@@ -784,6 +785,45 @@ void TestLibraryAccount::clearLogin()
     account->settings()->setValue(QStringLiteral("Categories/Filter"), QStringLiteral("x"));
     account->clearCategoriesFilter();
     QCOMPARE(account->settings()->value(QStringLiteral("Categories/Filter")).toString(), QString());
+}
+
+void TestLibraryAccount::fromScript()
+{
+    // What the QML pages do with "digitalLibrary".
+    auto account = makeAccount();
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(account.get(), QJSEngine::CppOwnership);
+    engine.globalObject().setProperty(
+        QStringLiteral("digitalLibrary"), engine.newQObject(account.get()));
+    const auto run = [&engine](const QString &script) {
+        const QJSValue value = engine.evaluate(script);
+        if (value.isError())
+            qWarning() << script << value.toString();
+        return value;
+    };
+    QCOMPARE(run(QStringLiteral("digitalLibrary.loggedIn")).toBool(), false);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.token")).toString(), Nature);
+    QCOMPARE(
+        run(QStringLiteral("digitalLibrary.stateLibraries(undefined) === null")).toBool(), true);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.stateLibraries('') === null")).toBool(), true);
+    run(QStringLiteral("digitalLibrary.natureName = 'nimbo-us'"));
+    QCOMPARE(account->natureName(), Nature);
+    QCOMPARE(
+        run(QStringLiteral("digitalLibrary.stateLibraries('NY')[1].id")).toString(), LibraryId);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.stateCodes('nimbo-us').length")).toInt(), 4);
+    // The overloads with fewer texts.
+    QCOMPARE(run(QStringLiteral("digitalLibrary.login('1001')")).toBool(), false);
+    QVERIFY(m_server.requestsFor(AuthMethod).isEmpty());
+    QCOMPARE(run(QStringLiteral("digitalLibrary.login('1001', '%1', '%2')")
+                     .arg(cardOf(LibraryId), pinOf(LibraryId)))
+                 .toBool(),
+        true);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.loggedIn")).toBool(), true);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.name")).toString(),
+        QStringLiteral("Hudson Falls Public Library"));
+    QCOMPARE(run(QStringLiteral("digitalLibrary.close(false)")).toBool(), true);
+    QCOMPARE(run(QStringLiteral("digitalLibrary.loggedIn")).toBool(), false);
+    engine.collectGarbage();
 }
 
 void TestLibraryAccount::rightElideClip_data()
