@@ -73,8 +73,7 @@ void TestServiceLibraryServices::initTestCase()
 
 void TestServiceLibraryServices::init()
 {
-    m_bench.server.clearRequests();
-    m_bench.demo.setCurrentTime(QDateTime());
+    m_bench.reset();
 }
 
 void TestServiceLibraryServices::companyRequests_data()
@@ -273,7 +272,7 @@ void TestServiceLibraryServices::signInRoundTrip()
     QFETCH(int, code);
 
     const QDateTime now(QDate(2026, 5, 4), QTime(10, 30), Qt::UTC);
-    m_bench.demo.setCurrentTime(now);
+    m_bench.demo->setCurrentTime(now);
     // Whatever is logged during the round trip, the PIN is not in it.
     capturedMessages.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
@@ -299,7 +298,7 @@ void TestServiceLibraryServices::signInRoundTrip()
         QVERIFY(signOut.deAuthenticate(r.token));
         QVERIFY(!signOut.deAuthenticate(r.token));
     }
-    m_bench.demo.setCurrentTime(QDateTime());
+    m_bench.demo->setCurrentTime(QDateTime());
 }
 
 void TestServiceLibraryServices::signInAnswers_data()
