@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -33,6 +34,51 @@ QString commonName(const QSslCertificate &certificate)
 {
     return certificate.subjectInfo(QSslCertificate::CommonName).join(QLatin1String(", "));
 }
+
+// Keeps a reply alive while its sslErrors signal waits for the patron. Qt reads the reply's
+// answer once the signal returns, so neither its owner's deletion (a call that times out or is
+// cancelled meanwhile) nor a deleteLater may free it inside the form's event loop. Whatever was
+// asked for meanwhile happens once the signal is over.
+class ReplyHold : public QObject
+{
+public:
+    explicit ReplyHold(QNetworkReply *reply)
+        : m_reply(reply)
+        , m_owner(reply->parent())
+    {
+        reply->setParent(this);
+        reply->installEventFilter(this);
+    }
+
+    ~ReplyHold() override
+    {
+        if (!m_reply)
+            return;
+        m_reply->removeEventFilter(this);
+        if (m_owner && !m_deleteAsked) {
+            m_reply->setParent(m_owner);
+            return;
+        }
+        m_reply->setParent(nullptr);
+        // Posted now, delivered after the signal: the reply's owner is gone or asked for it.
+        m_reply->deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_reply && event->type() == QEvent::DeferredDelete) {
+            m_deleteAsked = true;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QObject> m_owner;
+    bool m_deleteAsked = false;
+};
 
 } // namespace
 
@@ -147,6 +193,7 @@ void SslWarnings::handle(QNetworkReply *reply, const QList<QSslError> &errors)
         return;
     }
 
+    const ReplyHold hold(reply);
     for (;;) {
         if (isFormOpen()) {
             // Another reply's form is on screen. This reply waits for that answer here, inside

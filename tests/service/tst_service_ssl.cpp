@@ -61,6 +61,8 @@ private slots:
     void abortFailsTheReply();
     void secondReplyWaitsForTheOpenForm();
     void secondReplyWithOtherCertificateGetsItsOwnForm();
+    void replyOwnerGoesWhileFormIsOpen_data();
+    void replyOwnerGoesWhileFormIsOpen();
     void managerHandsOffToConnectedReceiver();
     void managerShowsFormWithoutReceiver();
 
@@ -388,6 +390,41 @@ void TestServiceSsl::secondReplyWithOtherCertificateGetsItsOwnForm()
     QCOMPARE(second->error(), QNetworkReply::NoError);
     // The patron answered for the first certificate only; the second was shown on its own.
     QCOMPARE(texts.size(), 2);
+}
+
+void TestServiceSsl::replyOwnerGoesWhileFormIsOpen_data()
+{
+    QTest::addColumn<bool>("deleteLater");
+    QTest::newRow("owner deleted") << false;
+    QTest::newRow("reply deleted later") << true;
+}
+
+void TestServiceSsl::replyOwnerGoesWhileFormIsOpen()
+{
+    // A call that times out, or is cancelled, while the patron still looks at the form deletes
+    // itself and its reply from inside the form's event loop.
+    QFETCH(bool, deleteLater);
+    auto nam = manager();
+    auto *owner = new QObject;
+    QPointer<QNetworkReply> reply = get(nam.get(), m_server->url());
+    reply->setParent(owner);
+    bool aliveUntilAnswered = false;
+    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+        if (deleteLater) {
+            reply->deleteLater();
+        } else {
+            delete owner;
+            owner = nullptr;
+        }
+        // Qt still reads the reply once its signal returns: it must outlive the form.
+        QTimer::singleShot(30, dialog, [&, dialog] {
+            aliveUntilAnswered = !reply.isNull();
+            answerForm(dialog, true, false);
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), 10000);
+    QVERIFY(aliveUntilAnswered);
+    delete owner;
 }
 
 void TestServiceSsl::managerHandsOffToConnectedReceiver()
