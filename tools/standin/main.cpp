@@ -18,10 +18,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Stand-in library service on 127.0.0.1"));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"),
-                                  QStringLiteral("Port to listen on (0 picks a free one)."),
-                                  QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption dataOption(
-        QStringLiteral("data"),
+        QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("port"),
+        QStringLiteral("0"));
+    QCommandLineOption dataOption(QStringLiteral("data"),
         QStringLiteral("Folder with scripted answers (answers.json: method -> result)."),
         QStringLiteral("folder"));
     parser.addOption(portOption);
