@@ -97,8 +97,7 @@ void SslWarnings::setSettingsProvider(SettingsProvider provider)
 
 SslWarnings::SslWarnings(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 SslWarnings::~SslWarnings() = default;
 
@@ -110,7 +109,7 @@ bool SslWarnings::isFormOpen() const
 QString SslWarnings::certificateEntry(const QString &host, const QSslCertificate &certificate)
 {
     return host + QLatin1String(" sha256:")
-            + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+        + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
 }
 
 QString SslWarnings::warningText(const QList<QSslError> &errors)
@@ -119,25 +118,24 @@ QString SslWarnings::warningText(const QList<QSslError> &errors)
     for (int i = 0; i < errors.size(); ++i) {
         const QSslError &error = errors.at(i);
         const QString message = error.error() == QSslError::NoError
-                ? QCoreApplication::translate("NetworkAccessManager", "Unspecified warning")
-                : error.errorString();
+            ? QCoreApplication::translate("NetworkAccessManager", "Unspecified warning")
+            : error.errorString();
         text += QString::number(i + 1) + QLatin1String(": ") + message + QLatin1Char('\n')
-                + QLatin1String("    ") + commonName(error.certificate())
-                + QLatin1String("\n\n");
+            + QLatin1String("    ") + commonName(error.certificate()) + QLatin1String("\n\n");
     }
     return text;
 }
 
 QString SslWarnings::logText(const QUrl &url, const QList<QSslError> &errors)
 {
-    QString text = QLatin1String("SSL Errors while accessing ") + url.toString()
-            + QLatin1Char('\n');
+    QString text
+        = QLatin1String("SSL Errors while accessing ") + url.toString() + QLatin1Char('\n');
     for (const QSslError &error : errors) {
         text += QLatin1String("  ") + error.errorString() + QLatin1Char('\n');
         text += QLatin1String("  Certificate CN: ") + commonName(error.certificate())
-                + QLatin1Char('\n');
+            + QLatin1Char('\n');
         text += QLatin1String("  Expiry Date   : ")
-                + error.certificate().expiryDate().toString(Qt::TextDate) + QLatin1Char('\n');
+            + error.certificate().expiryDate().toString(Qt::TextDate) + QLatin1Char('\n');
     }
     return text + QLatin1Char('\n');
 }
@@ -163,8 +161,8 @@ bool SslWarnings::rememberedForHost(const QString &host, const QList<QSslError> 
     return true;
 }
 
-bool SslWarnings::acceptedBy(const Session &session, const QString &host,
-                             const QList<QSslError> &errors) const
+bool SslWarnings::acceptedBy(
+    const Session &session, const QString &host, const QList<QSslError> &errors) const
 {
     if (!session.proceed || errors.isEmpty())
         return false;
@@ -223,26 +221,26 @@ void SslWarnings::waitFor(const std::shared_ptr<Session> &session)
         return;
     QEventLoop loop;
     connect(this, &SslWarnings::destroyed, &loop, &QEventLoop::quit);
-    QMetaObject::Connection done = connect(this, &SslWarnings::formAnswered, &loop,
-                                           [&loop, session] {
-                                               if (session->answered)
-                                                   loop.quit();
-                                           });
+    QMetaObject::Connection done
+        = connect(this, &SslWarnings::formAnswered, &loop, [&loop, session] {
+              if (session->answered)
+                  loop.quit();
+          });
     loop.exec();
     disconnect(done);
 }
 
-std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
-                                                           const QList<QSslError> &errors)
+std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(
+    const QString &host, const QList<QSslError> &errors)
 {
     auto session = std::make_shared<Session>();
     m_current = session;
 
     SSLErrorsDialog dialog;
     dialog.buttonBox->button(QDialogButtonBox::Ok)
-            ->setText(QCoreApplication::translate("NetworkAccessManager", "Proceed"));
+        ->setText(QCoreApplication::translate("NetworkAccessManager", "Proceed"));
     dialog.buttonBox->button(QDialogButtonBox::Cancel)
-            ->setText(QCoreApplication::translate("NetworkAccessManager", "Abort"));
+        ->setText(QCoreApplication::translate("NetworkAccessManager", "Abort"));
     dialog.textEdit->setPlainText(warningText(errors));
 
     // The answer is taken when the form closes, not when exec() returns: replies waiting for it
@@ -277,11 +275,12 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
 
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     QMetaObject::invokeMethod(
-            this, [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
-                if (d)
-                    emit formShown(d);
-            },
-            Qt::QueuedConnection);
+        this,
+        [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
+            if (d)
+                emit formShown(d);
+        },
+        Qt::QueuedConnection);
     dialog.exec();
     QApplication::restoreOverrideCursor();
     return session;
