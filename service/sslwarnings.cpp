@@ -283,5 +283,13 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(
         Qt::QueuedConnection);
     dialog.exec();
     QApplication::restoreOverrideCursor();
+    if (!session->answered) {
+        // The loop ended without an answer (the application is quitting): nothing is accepted,
+        // and the replies waiting for this form give up too.
+        session->answered = true;
+        if (m_current == session)
+            m_current.reset();
+        emit formAnswered();
+    }
     return session;
 }
