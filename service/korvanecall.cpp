@@ -106,8 +106,8 @@ bool KorvaneCall::issue()
 
     KorvaneAccess *access = KorvaneAccess::instance();
     access->log(m_requestJSON);
-    ServicesUsedLog::instance()->record(request.value(QStringLiteral("method")).toString(),
-                                        m_arguments, m_requestJSON);
+    ServicesUsedLog::instance()->record(
+        request.value(QStringLiteral("method")).toString(), m_arguments, m_requestJSON);
 
     NetworkAccessManager *manager = NetworkAccessManager::instance();
     if (!manager->isNetworkAvailable()) {
@@ -122,7 +122,7 @@ bool KorvaneCall::issue()
         KorvaneCallTimeoutTimer::instance()->addCall(this);
         QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
-                this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
+            this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
         return true;
     }
 
