@@ -48,10 +48,14 @@ KorvaneAccess::~KorvaneAccess()
 
 QUrl KorvaneAccess::serverUrl() const
 {
-    if (isUsableServer(m_server))
-        return m_server;
-    static const QUrl fallback(QString::fromLatin1(DefaultServerUrl));
-    return fallback;
+    return usableServerUrl(m_server);
+}
+
+QUrl KorvaneAccess::usableServerUrl(const QUrl &given)
+{
+    if (isUsableServer(given))
+        return given;
+    return QUrl(QString::fromLatin1(DefaultServerUrl));
 }
 
 QString KorvaneAccess::korvaneLocation() const
@@ -59,8 +63,8 @@ QString KorvaneAccess::korvaneLocation() const
     return serverUrl().toString();
 }
 
-KorvaneCall *KorvaneAccess::createCall(const QString &service, const QString &method,
-                                       const QVariantList &arguments)
+KorvaneCall *KorvaneAccess::createCall(
+    const QString &service, const QString &method, const QVariantList &arguments)
 {
     return new KorvaneCall(service, method, arguments, this);
 }

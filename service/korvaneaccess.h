@@ -23,10 +23,13 @@ public:
     ~KorvaneAccess() override;
 
     QUrl serverUrl() const;
+    // The server a given URL stands for: the URL itself when it is an http or https address with
+    // a host, else the built-in default.
+    static QUrl usableServerUrl(const QUrl &given);
     Q_INVOKABLE QString korvaneLocation() const;
 
-    KorvaneCall *createCall(const QString &service, const QString &method,
-                            const QVariantList &arguments);
+    KorvaneCall *createCall(
+        const QString &service, const QString &method, const QVariantList &arguments);
 
     void setDirectory(const QDir &directory);
     QDir directory() const;
