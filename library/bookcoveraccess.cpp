@@ -1,5 +1,6 @@
 #include "bookcoveraccess.h"
 
+#include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "librarylogging.h"
 #include "networkaccessmanager.h"
@@ -13,38 +14,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
-
-#if __has_include("digitallibrary.h")
-#include "digitallibrary.h"
-#endif
 
 namespace {
 
 BookCoverAccess *theCoverAccess = nullptr;
 BookCoverImageAccess *theImageAccess = nullptr;
-
-QDir accountDataDirectory()
-{
-#if __has_include("digitallibrary.h")
-    return DigitalLibrary::instance()->dataDirectory();
-#else
-    // Until the account object exists: its data-folder rule, without the settings file.
-    QString base = qEnvironmentVariable("APPDATA");
-    const QFileInfo baseInfo(base);
-    if (base.isEmpty() || !baseInfo.isDir() || !baseInfo.isReadable() || !baseInfo.isWritable())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QVariant name = QCoreApplication::instance()
-        ? QCoreApplication::instance()->property("CacheDirectoryName")
-        : QVariant();
-    const QString path
-        = base + (name.isValid() ? name.toString() : QStringLiteral("VelloxDigitalLibrary/"));
-    QDir().mkpath(path);
-    return QDir(path);
-#endif
-}
 
 } // namespace
 
@@ -115,7 +91,7 @@ BookCoverImageAccess *BookCoverImageAccess::instance()
 
 BookCoverImageAccess::BookCoverImageAccess()
 {
-    QDir dir = accountDataDirectory();
+    QDir dir = DigitalLibrary::instance()->dataDirectory();
     if (dir.cd(QStringLiteral("cache"))
         || (dir.mkdir(QStringLiteral("cache")) && dir.cd(QStringLiteral("cache")))) {
         m_cacheDir = dir;
@@ -297,7 +273,9 @@ void BookCoverImageAccess::requestCover(
         m_downloaders.append(downloader);
     }
     if (receiver && slot) {
-        connect(downloader, SIGNAL(coverDownloaded(QString, int, QImage)), receiver, slot);
+        // clang-format off
+        connect(downloader, SIGNAL(coverDownloaded(QString,int,QImage)), receiver, slot);
+        // clang-format on
     }
 }
 

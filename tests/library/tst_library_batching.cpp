@@ -21,8 +21,8 @@ QVariantMap documentRecord(const QString &id, const QString &status = QStringLit
     QVariantMap attributes;
     if (!status.isEmpty())
         attributes.insert(documentAttributeGuid(AttrBookStatus), status);
-    return QVariantMap{ { QStringLiteral("documentID"), id },
-                        { QStringLiteral("attributes"), attributes } };
+    return QVariantMap { { QStringLiteral("documentID"), id },
+        { QStringLiteral("attributes"), attributes } };
 }
 
 } // namespace
@@ -106,6 +106,7 @@ void TestLibraryBatching::initTestCase()
     QVERIFY(m_root.isValid());
     qputenv("APPDATA", m_root.path().toUtf8());
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
+    DigitalLibrary::setDefaultNatureId(QStringLiteral("nimbo-us"));
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
     NetworkAccessManager::setBlockingProbeTimeout(2000);
@@ -121,8 +122,8 @@ void TestLibraryBatching::initTestCase()
         for (const QVariant &id : ids) {
             if (m_leaveOut.contains(id.toString()))
                 continue;
-            const QString status =
-                m_withoutStatus.contains(id.toString()) ? QString() : QStringLiteral("LOAN");
+            const QString status
+                = m_withoutStatus.contains(id.toString()) ? QString() : QStringLiteral("LOAN");
             documents.append(documentRecord(id.toString(), status));
             if (m_twice)
                 documents.append(documentRecord(id.toString(), QStringLiteral("HOLD")));
@@ -180,7 +181,7 @@ void TestLibraryBatching::manyReadsOneCall()
     QTRY_COMPARE(answers.answers.size(), 30);
     QCOMPARE(calls(), QList<QStringList>({ { "a-1", "b-2" } }));
     QVERIFY2(m_callTimes.value(0) - lastRead >= DocumentQueryAggregator::DefaultBatchDelay - 5,
-             qPrintable(QString::number(m_callTimes.value(0) - lastRead)));
+        qPrintable(QString::number(m_callTimes.value(0) - lastRead)));
     QCOMPARE(answers.answeredWith("a-1"), 15);
     QCOMPARE(answers.answeredWith("b-2"), 15);
     QCOMPARE(answers.answers.first().status, QStringLiteral("LOAN"));
@@ -224,13 +225,13 @@ void TestLibraryBatching::answerMatching_data()
     QTest::addColumn<QStringList>("answeredIds");
 
     QTest::newRow("all found") << QStringList() << QStringList() << false
-                               << QStringList{ "a-1", "b-2" };
-    QTest::newRow("one missing") << QStringList{ "b-2" } << QStringList() << false
-                                 << QStringList{ "a-1", QString() };
-    QTest::newRow("one not asked for") << QStringList() << QStringList{ "z-9" } << false
-                                       << QStringList{ "a-1", "b-2" };
+                               << QStringList { "a-1", "b-2" };
+    QTest::newRow("one missing") << QStringList { "b-2" } << QStringList() << false
+                                 << QStringList { "a-1", QString() };
+    QTest::newRow("one not asked for")
+        << QStringList() << QStringList { "z-9" } << false << QStringList { "a-1", "b-2" };
     QTest::newRow("each twice") << QStringList() << QStringList() << true
-                                << QStringList{ "a-1", "b-2" };
+                                << QStringList { "a-1", "b-2" };
 }
 
 void TestLibraryBatching::answerMatching()

@@ -1,10 +1,13 @@
 #include "bookcoveraccess.h"
 #include "booklistmodel.h"
+#include "demolibrary.h"
+#include "demolibraryserver.h"
 #include "digitallibrary.h"
 #include "documentattributes.h"
 #include "documentquery.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
+#include "messageboxes.h"
 #include "networkaccessmanager.h"
 #include "standinserver.h"
 
@@ -14,11 +17,13 @@
 
 namespace {
 
+const QString Nature = QStringLiteral("nimbo-us");
+const QString LibraryId = QStringLiteral("1001");
+
 // A document record as the service sends it; empty texts are left out.
 WSTDocument doc(const QString &id, const QString &title = QString(),
-                const QString &author = QString(), const QString &year = QString(),
-                int stars = 0, const QString &status = QString(),
-                const QString &master = QString())
+    const QString &author = QString(), const QString &year = QString(), int stars = 0,
+    const QString &status = QString(), const QString &master = QString())
 {
     QVariantMap attributes;
     const auto put = [&attributes](DocumentAttribute attribute, const QString &value) {
@@ -29,10 +34,9 @@ WSTDocument doc(const QString &id, const QString &title = QString(),
     put(AttrAuthor, author);
     put(AttrYear, year);
     put(AttrBookStatus, status);
-    QVariantMap map{ { QStringLiteral("documentID"), id },
-                     { QStringLiteral("attributes"), attributes },
-                     { QStringLiteral("cumulativeVotes"),
-                       QVariantMap{ { QStringLiteral("stars"), stars } } } };
+    QVariantMap map { { QStringLiteral("documentID"), id },
+        { QStringLiteral("attributes"), attributes },
+        { QStringLiteral("cumulativeVotes"), QVariantMap { { QStringLiteral("stars"), stars } } } };
     if (!master.isEmpty())
         map.insert(QStringLiteral("documentMasterID"), master);
     return WSTDocument(map);
@@ -111,7 +115,8 @@ private:
 
     QTemporaryDir m_root;
     StandinServer m_server;
-    QStringList m_statusSent;
+    DemoLibrary m_demo;
+    RecordingMessageBoxes m_boxes;
 };
 
 void TestLibraryBookList::initTestCase()
@@ -119,6 +124,9 @@ void TestLibraryBookList::initTestCase()
     QVERIFY(m_root.isValid());
     qputenv("APPDATA", m_root.path().toUtf8());
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
+    DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
+    DigitalLibrary::setDefaultNatureId(Nature);
+    serveDemoLibrary(m_server, m_demo);
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
     NetworkAccessManager::setBlockingProbeTimeout(2000);
@@ -153,20 +161,38 @@ void TestLibraryBookList::setSignedIn(bool signedIn)
     DigitalLibrary *account = DigitalLibrary::instance();
     if (account->isSignedIn() == signedIn)
         return;
-    account->m_patron = signedIn ? QStringLiteral("patron-token") : QString();
-    emit account->patronInfoChanged();
-    QCOMPARE(account->isSignedIn(), signedIn);
+    QSignalSpy changed(account, &DigitalLibrary::patronInfoChanged);
+    if (signedIn) {
+        const demo::Library &library
+            = m_demo.data().libraries.at(m_demo.data().libraryIndex(LibraryId));
+        account->setNatureName(Nature);
+        QVERIFY(
+            account->login(LibraryId, library.patrons.first().card, library.patrons.first().pin));
+    } else {
+        QVERIFY(account->logout());
+    }
+    QTRY_COMPARE(account->isSignedIn(), signedIn);
+    QVERIFY(!changed.isEmpty());
 }
 
 void TestLibraryBookList::roleNames()
 {
     TestList list;
     const QHash<int, QByteArray> expected = {
-        { 0, "bookTitle" },          { 33, "bookID" },          { 34, "bookAuthor" },
-        { 35, "bookPublisher" },     { 36, "bookPublishedYear" }, { 37, "bookRating" },
-        { 38, "bookSummary" },       { 39, "bookSmallCover" },  { 40, "bookMediumCover" },
-        { 41, "bookBigCover" },      { 42, "bookFormat" },      { 43, "bookStatus" },
-        { 45, "isBookFiltered" },    { 46, "subTitle" },
+        { 0, "bookTitle" },
+        { 33, "bookID" },
+        { 34, "bookAuthor" },
+        { 35, "bookPublisher" },
+        { 36, "bookPublishedYear" },
+        { 37, "bookRating" },
+        { 38, "bookSummary" },
+        { 39, "bookSmallCover" },
+        { 40, "bookMediumCover" },
+        { 41, "bookBigCover" },
+        { 42, "bookFormat" },
+        { 43, "bookStatus" },
+        { 45, "isBookFiltered" },
+        { 46, "subTitle" },
     };
     QCOMPARE(list.roleNames(), expected);
 }
@@ -185,8 +211,7 @@ void TestLibraryBookList::roleValues_data()
     QTest::newRow("rating held at 5") << 37 << QVariant(5);
     QTest::newRow("summary plain") << 38 << QVariant("One\ntwo");
     QTest::newRow("small cover") << 39 << QVariant(BookCoverAccess::instance()->smallCover(id));
-    QTest::newRow("medium cover") << 40
-                                  << QVariant(BookCoverAccess::instance()->mediumCover(id));
+    QTest::newRow("medium cover") << 40 << QVariant(BookCoverAccess::instance()->mediumCover(id));
     QTest::newRow("big cover") << 41 << QVariant(BookCoverAccess::instance()->bigCover(id));
     QTest::newRow("format") << 42 << QVariant("EPUB");
     QTest::newRow("not filtered") << 45 << QVariant(false);
@@ -201,7 +226,7 @@ void TestLibraryBookList::roleValues()
     QFETCH(int, role);
     QFETCH(QVariant, value);
 
-    QVariantMap attributes{
+    QVariantMap attributes {
         { documentAttributeGuid(AttrTitle), "<b>Bold</b> &amp; brave" },
         { documentAttributeGuid(AttrAuthor), "Ann &Auml;sk" },
         { documentAttributeGuid(AttrPublisher), "<i>Press</i>" },
@@ -209,11 +234,11 @@ void TestLibraryBookList::roleValues()
         { documentAttributeGuid(AttrDescription), "<p>One</p><p>two</p>" },
         { documentAttributeGuid(AttrSubtitle), "Sub &lt;title&gt;" },
     };
-    const WSTDocument document(QVariantMap{
+    const WSTDocument document(QVariantMap {
         { "documentID", "doc-1" },
         { "attributes", attributes },
-        { "cumulativeVotes", QVariantMap{ { "stars", 7 } } },
-        { "format", QVariantMap{ { "name", "EPUB" } } },
+        { "cumulativeVotes", QVariantMap { { "stars", 7 } } },
+        { "format", QVariantMap { { "name", "EPUB" } } },
     });
     TestList list;
     list.setDocuments({ document });
@@ -246,20 +271,22 @@ void TestLibraryBookList::sortTable_data()
     QTest::addColumn<QStringList>("expected");
 
     const QList<WSTDocument> texts = {
-        doc("1", "beta", "Zed", "2010", 2),   doc("2", "Alpha", "adam", "999", 5),
-        doc("3", "", "Bob", "", 0),           doc("4", "alpha", "", "2011", 4),
+        doc("1", "beta", "Zed", "2010", 2),
+        doc("2", "Alpha", "adam", "999", 5),
+        doc("3", "", "Bob", "", 0),
+        doc("4", "alpha", "", "2011", 4),
         doc("5", "Émile", "Émile", "1999", 1),
     };
     // Upper case before lower case, accented letters last, an empty text first.
-    QTest::newRow("title") << 0 << texts << QStringList{ "3", "2", "4", "1", "5" };
-    QTest::newRow("author") << 1 << texts << QStringList{ "4", "3", "1", "2", "5" };
-    QTest::newRow("rating descending") << 2 << texts << QStringList{ "2", "4", "1", "5", "3" };
+    QTest::newRow("title") << 0 << texts << QStringList { "3", "2", "4", "1", "5" };
+    QTest::newRow("author") << 1 << texts << QStringList { "4", "3", "1", "2", "5" };
+    QTest::newRow("rating descending") << 2 << texts << QStringList { "2", "4", "1", "5", "3" };
     // Year as text: 999 before 2010; no year last.
-    QTest::newRow("newest") << 3 << texts << QStringList{ "2", "4", "1", "5", "3" };
-    QTest::newRow("other option keeps order") << 7 << texts
-                                              << QStringList{ "1", "2", "3", "4", "5" };
-    QTest::newRow("negative option keeps order") << -1 << texts
-                                                 << QStringList{ "1", "2", "3", "4", "5" };
+    QTest::newRow("newest") << 3 << texts << QStringList { "2", "4", "1", "5", "3" };
+    QTest::newRow("other option keeps order")
+        << 7 << texts << QStringList { "1", "2", "3", "4", "5" };
+    QTest::newRow("negative option keeps order")
+        << -1 << texts << QStringList { "1", "2", "3", "4", "5" };
     QTest::newRow("empty list") << 0 << QList<WSTDocument>() << QStringList();
 }
 
@@ -333,7 +360,7 @@ void TestLibraryBookList::insertPosition()
     TestList list(false);
     // Rows in each option's order: titles A B B D; ratings 4 3 3 1; years 2012 2010 2001 "".
     list.setDocuments({ doc("1", "A", "", "2012", 4), doc("2", "B", "", "2010", 3),
-                        doc("3", "B", "", "2001", 3), doc("4", "D", "", "", 1) });
+        doc("3", "B", "", "2001", 3), doc("4", "D", "", "", 1) });
     QCOMPARE(list.insertPosition(document, option), position);
 }
 
@@ -502,8 +529,8 @@ void TestLibraryBookList::typeAndCount()
 void TestLibraryBookList::rowsReplacedByMasterId()
 {
     TestList list(false);
-    list.setDocuments({ doc("a", "Old", "", "", 0, "", "m1"), doc("b", "Other", "", "", 0, "", "m2"),
-                        doc("c", "Old too", "", "", 0, "", "m1") });
+    list.setDocuments({ doc("a", "Old", "", "", 0, "", "m1"),
+        doc("b", "Other", "", "", 0, "", "m2"), doc("c", "Old too", "", "", 0, "", "m1") });
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
     DigitalLibrary *account = DigitalLibrary::instance();
 
@@ -563,8 +590,8 @@ void TestLibraryBookList::statusFetchedInBatches()
     // A view reading every row a few times.
     for (int pass = 0; pass < 3; ++pass) {
         for (int row = 1; row < 3; ++row)
-            QCOMPARE(list.data(list.index(row), BookListModel::BookStatusRole),
-                     QVariant(QString()));
+            QCOMPARE(
+                list.data(list.index(row), BookListModel::BookStatusRole), QVariant(QString()));
     }
     QCOMPARE(list.findChildren<DocumentQuery *>().size(), 6);
 
@@ -577,7 +604,7 @@ void TestLibraryBookList::statusFetchedInBatches()
 
     const QList<StandinRequest> calls = m_server.requestsFor("WSDocMgmt.getDocuments");
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls.first().params.value(0).toString(), QStringLiteral("patron-token"));
+    QCOMPARE(calls.first().params.value(0).toString(), DigitalLibrary::instance()->patronToken());
     QCOMPARE(calls.first().params.value(1).toList(), QVariantList({ "b", "c" }));
 }
 

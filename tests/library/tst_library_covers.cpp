@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,7 @@ private slots:
     void hostileIdStaysInCache();
 
 private:
+    QSet<QString> filesBelowRoot() const;
     int coverRequests() const;
     void serveImage(const QByteArray &body, const QByteArray &type, int status = 200);
     static QByteArray encoded(const QImage &image, const char *format);
@@ -102,6 +104,16 @@ void TestLibraryCovers::init()
     QDir cache = BookCoverImageAccess::instance()->cacheDirectory();
     for (const QString &name : cache.entryList(QDir::Files | QDir::Hidden))
         QVERIFY(cache.remove(name));
+}
+
+QSet<QString> TestLibraryCovers::filesBelowRoot() const
+{
+    QSet<QString> files;
+    QDirIterator it(
+        m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
 }
 
 int TestLibraryCovers::coverRequests() const
@@ -503,19 +515,18 @@ void TestLibraryCovers::hostileIdStaysInCache()
     QCOMPARE(cache->cacheFilePath(id, 1), path);
     QVERIFY(path != cache->cacheFilePath(id + "y", 1));
 
+    const QSet<QString> before = filesBelowRoot();
     CoverReceiver receiver;
     cache->requestCover(id, 1, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(receiver.bookId, id);
     QVERIFY(QFileInfo::exists(path));
 
-    // Nothing appeared anywhere below the test root except in the cache folder.
-    QDirIterator it(
-        m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
+    // Nothing new appeared anywhere below the test root except in the cache folder.
+    const QSet<QString> added = filesBelowRoot() - before;
+    QCOMPARE(added.size(), 1);
+    for (const QString &file : added)
         QCOMPARE(QFileInfo(file).absolutePath(), cacheDir.absolutePath());
-    }
     // An old file of a hostile id is removed inside the cache only.
     setAge(path, QDateTime::currentDateTime().addDays(-3));
     QVERIFY(cache->cachedCover(id, 1).isNull());
