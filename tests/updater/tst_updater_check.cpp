@@ -1,0 +1,362 @@
+// The update check over a plain folder: selection, markers, cache, refusals.
+
+#include "updatechecker.h"
+#include "updatertestsupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vellox;
+
+namespace {
+
+PlatformProfile linuxProfile()
+{
+    PlatformProfile platform;
+    platform.os = "Linux";
+    platform.architecture = "64-bit";
+    platform.binaryType = "Release";
+    platform.versionIndex = 5;
+    return platform;
+}
+
+QByteArray contentOf(const QString &name)
+{
+    return "content of " + name.toUtf8();
+}
+
+} // namespace
+
+class TestUpdaterCheck : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void selection_data();
+    void selection();
+    void cacheRestore();
+    void staleCacheIsNotRestored();
+    void progressSteps();
+    void refused_data();
+    void refused();
+    void earlierMarkerReplaced();
+    void failedCheckKeepsEarlierUpdate();
+    void signingTool();
+
+private:
+    Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
+
+    QScopedPointer<QTemporaryDir> m_root;
+    QString m_server;
+    QString m_updates;
+    SigningKey m_key;
+    QScopedPointer<Updater> m_updater;
+};
+
+void TestUpdaterCheck::init()
+{
+    m_root.reset(new QTemporaryDir);
+    QVERIFY(m_root->isValid());
+    m_server = m_root->filePath("server");
+    m_updates = m_root->filePath("updates");
+    QDir().mkpath(m_server);
+    QDir().mkpath(m_updates);
+}
+
+void TestUpdaterCheck::cleanup()
+{
+    m_updater.reset();
+    QCOMPARE(partialDownloads(), QStringList());
+}
+
+Updater *TestUpdaterCheck::makeUpdater(const QString &version)
+{
+    m_updater.reset(new Updater("NimboSkyshelf", version, m_server, m_updates));
+    m_updater->setPlatform(linuxProfile());
+    m_updater->setPublicKey(m_key.publicKey());
+    return m_updater.get();
+}
+
+void TestUpdaterCheck::selection_data()
+{
+    QTest::addColumn<QStringList>("updates");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("prepared");
+    QTest::addColumn<QString>("marker");
+
+    const QString other = QStringLiteral("OS=\"Windows\" Architecture=\"32-bit\"");
+    const QString debug
+        = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\" BinaryType=\"Debug\"");
+    QTest::newRow("newest of three")
+        << QStringList { updateXml("1.5", { sourceXml("a", contentOf("a")) }),
+               updateXml("2.1", { sourceXml("b", contentOf("b")) }),
+               updateXml("2.0", { sourceXml("c", contentOf("c")) }) }
+        << "1.0" << int(Updater::UpdatePrepared) << "b"
+        << "EXEC";
+    QTest::newRow("same newest version twice")
+        << QStringList { updateXml("2.0", { sourceXml("first", contentOf("first")) }),
+               updateXml("2.0", { sourceXml("second", contentOf("second")) }) }
+        << "1.0" << int(Updater::UpdatePrepared) << "first"
+        << "EXEC";
+    QTest::newRow("already the newest")
+        << QStringList { updateXml("1.51", { sourceXml("a", contentOf("a")) }) } << "1.51.735677"
+        << int(Updater::NoUpdate) << ""
+        << "";
+    QTest::newRow("first suitable source") << QStringList { updateXml("2.0",
+        { sourceXml("win", contentOf("win"), other), sourceXml("dbg", contentOf("dbg"), debug),
+            sourceXml("good", contentOf("good")), sourceXml("later", contentOf("later")) }) }
+                                           << "1.0" << int(Updater::UpdatePrepared) << "good"
+                                           << "EXEC";
+    QTest::newRow("no suitable source")
+        << QStringList { updateXml("2.0", { sourceXml("win", contentOf("win"), other) }) } << "1.0"
+        << int(Updater::NoUpdate) << ""
+        << "";
+    QTest::newRow("source in a subfolder")
+        << QStringList { updateXml("2.0", { sourceXml("linux/nimbo", contentOf("linux/nimbo")) }) }
+        << "1.0" << int(Updater::UpdatePrepared) << "nimbo"
+        << "EXEC";
+    QTest::newRow("install type copy")
+        << QStringList { updateXml("2.0", { sourceXml("nimbo", contentOf("nimbo")) }, "copy") }
+        << "1.0" << int(Updater::UpdatePrepared) << "nimbo"
+        << "COPY";
+    QTest::newRow("install type msi")
+        << QStringList { updateXml("2.0", { sourceXml("setup", contentOf("setup")) }, "msi") }
+        << "1.0" << int(Updater::UpdatePrepared) << "setup"
+        << "MSI";
+}
+
+void TestUpdaterCheck::selection()
+{
+    QFETCH(QStringList, updates);
+    QFETCH(QString, running);
+    QFETCH(int, outcome);
+    QFETCH(QString, prepared);
+    QFETCH(QString, marker);
+
+    for (const char *path : { "a", "b", "c", "first", "second", "win", "dbg", "good", "later",
+             "linux/nimbo", "nimbo", "setup" })
+        writeFile(QDir(m_server).filePath(path), contentOf(QString::fromLatin1(path)));
+    const QByteArray description = descriptionXml(updates);
+    publish(m_server, description, m_key);
+
+    QCOMPARE(int(makeUpdater(running)->run()), outcome);
+    QCOMPARE(readFile(QDir(m_updates).filePath("VelloxHostedUpdates.xml")), description);
+    const QDir available(QDir(m_updates).filePath("available"));
+    if (prepared.isEmpty()) {
+        QCOMPARE(available.entryList(QDir::Files), QStringList());
+        return;
+    }
+    const QString sourcePath = prepared == "nimbo" && updates.first().contains("linux/")
+        ? QStringLiteral("linux/nimbo")
+        : prepared;
+    QCOMPARE(readFile(available.filePath(prepared)), contentOf(sourcePath));
+    QCOMPARE(readFile(available.filePath(marker)), prepared.toLatin1());
+    QCOMPARE(readFile(available.filePath("VelloxUpdates.xml")), description);
+    QVERIFY(QFile::exists(available.filePath("VelloxUpdates.xml.sig")));
+}
+
+void TestUpdaterCheck::cacheRestore()
+{
+    const QByteArray data = contentOf("nimbo");
+    // Not on the server: only the cache can provide it.
+    writeFile(QDir(m_updates).filePath("cache/nimbo"), data);
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    LogCapture log;
+    QCOMPARE(makeUpdater()->checkForUpdate(), Updater::UpdatePrepared);
+    QVERIFY(log.contains("Update-source was already downloaded ("));
+    QVERIFY(log.contains("Restored it to "));
+    QVERIFY(!log.contains("Download started"));
+    QVERIFY(!QFile::exists(QDir(m_updates).filePath("cache/nimbo")));
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), data);
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/COPY")), QByteArray("nimbo"));
+}
+
+void TestUpdaterCheck::staleCacheIsNotRestored()
+{
+    const QByteArray fresh = "version two";
+    writeFile(QDir(m_updates).filePath("cache/nimbo"), "version one");
+    writeFile(QDir(m_server).filePath("nimbo"), fresh);
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", fresh) }, "COPY") }),
+        m_key);
+    QCOMPARE(makeUpdater()->checkForUpdate(), Updater::UpdatePrepared);
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), fresh);
+    QCOMPARE(readFile(QDir(m_updates).filePath("cache/nimbo")), QByteArray("version one"));
+}
+
+void TestUpdaterCheck::progressSteps()
+{
+    Updater *updater = makeUpdater();
+    LogCapture log;
+    for (int percent : { 0, 1, 2, 5, 5, 7, 10 })
+        updater->onDownloadProgress(percent);
+    QCOMPARE(
+        log.lines(), QStringList({ "1% downloaded..", "5% downloaded..", "10% downloaded.." }));
+}
+
+void TestUpdaterCheck::refused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    const QList<QPair<const char *, const char *>> rows = {
+        { "unsigned", "is not signed" },
+        { "other key", "the signature does not match" },
+        { "tampered description", "the signature does not match" },
+        { "garbage signature", "the signature is malformed" },
+        { "no key configured", "no update signing key is configured" },
+        { "malformed key", "signing key is malformed" },
+        { "wrong SHA-256", "SHA-256 " },
+        { "wrong size", "size 11 instead of 3" },
+        { "no SHA-256", "gives no SHA-256" },
+        { "parent folder", "not a plain file name" },
+        { "parent inside a subfolder", "not a plain file name" },
+        { "absolute path", "not a plain file name" },
+        { "install type path", "Refusing install type" },
+        { "malformed XML", "Could not parse VelloxUpdates.xml" },
+        { "wrong root", "Invalid VelloxUpdates.xml" },
+        { "no description", "Could not open VelloxUpdates.xml" },
+        { "missing source", "Could not find update-source nimbo for download" },
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.first) << QString::fromLatin1(row.first)
+                                 << QString::fromLatin1(row.second);
+}
+
+void TestUpdaterCheck::refused()
+{
+    QFETCH(QString, fault);
+    const QByteArray data = "the program";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    writeFile(QDir(m_root->path()).filePath("outside"), "old");
+    QString text = QStringLiteral("nimbo");
+    QString sourceElement;
+    QString installType = QStringLiteral("COPY");
+    if (fault == "parent folder")
+        text = "../outside";
+    else if (fault == "parent inside a subfolder")
+        text = "sub/../../outside";
+    else if (fault == "absolute path")
+        text = QDir(m_root->path()).filePath("outside");
+    else if (fault == "install type path")
+        installType = "../../EVIL";
+    if (fault == "wrong SHA-256")
+        sourceElement = QString("<Source OS=\"Linux\" Architecture=\"64-bit\" SHA256=\"%1\">%2"
+                                "</Source>")
+                            .arg(QString::fromLatin1(sha256Hex("something else")), text);
+    else if (fault == "wrong size")
+        sourceElement
+            = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
+    else if (fault == "no SHA-256")
+        sourceElement
+            = QString("<Source OS=\"Linux\" Architecture=\"64-bit\">%1</Source>").arg(text);
+    else
+        sourceElement = sourceXml(text, data);
+    QByteArray description = descriptionXml({ updateXml("2.0", { sourceElement }, installType) });
+    if (fault == "malformed XML")
+        description = "<Updates><Update>";
+    else if (fault == "wrong root")
+        description = "<Versions/>";
+    publish(m_server, description, m_key);
+
+    Updater *updater = makeUpdater();
+    const QString descriptionPath = QDir(m_server).filePath("VelloxUpdates.xml");
+    const QString signaturePath = QDir(m_server).filePath("VelloxUpdates.xml.sig");
+    if (fault == "unsigned") {
+        QFile::remove(signaturePath);
+    } else if (fault == "other key") {
+        writeFile(signaturePath, SigningKey().sign(description));
+    } else if (fault == "tampered description") {
+        writeFile(descriptionPath, description + "<!-- -->");
+    } else if (fault == "garbage signature") {
+        writeFile(signaturePath, "not a signature");
+    } else if (fault == "no key configured") {
+        updater->setPublicKey(QByteArray());
+    } else if (fault == "malformed key") {
+        updater->setPublicKey("AAAA");
+    } else if (fault == "no description") {
+        QFile::remove(descriptionPath);
+    } else if (fault == "missing source") {
+        QFile::remove(QDir(m_server).filePath("nimbo"));
+    }
+
+    LogCapture log;
+    QCOMPARE(updater->checkForUpdate(), Updater::Failed);
+    const QDir available(QDir(m_updates).filePath("available"));
+    QCOMPARE(available.entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(readFile(QDir(m_root->path()).filePath("outside")), QByteArray("old"));
+    QVERIFY(!QFile::exists(QDir(m_root->path()).filePath("EVIL")));
+    QVERIFY(!log.contains("Update now available"));
+    QFETCH(QString, reason);
+    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
+}
+
+void TestUpdaterCheck::earlierMarkerReplaced()
+{
+    writeFile(QDir(m_updates).filePath("available/old-setup"), "old");
+    writeFile(QDir(m_updates).filePath("available/EXEC"), "old-setup");
+    const QByteArray data = contentOf("nimbo");
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    QCOMPARE(makeUpdater()->checkForUpdate(), Updater::UpdatePrepared);
+    QVERIFY(!QFile::exists(QDir(m_updates).filePath("available/EXEC")));
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/COPY")), QByteArray("nimbo"));
+}
+
+void TestUpdaterCheck::failedCheckKeepsEarlierUpdate()
+{
+    writeFile(QDir(m_updates).filePath("available/nimbo"), "prepared");
+    writeFile(QDir(m_updates).filePath("available/COPY"), "nimbo");
+    QCOMPARE(makeUpdater()->checkForUpdate(), Updater::Failed);
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), QByteArray("prepared"));
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/COPY")), QByteArray("nimbo"));
+    QVERIFY(!QFile::exists(QDir(m_updates).filePath("VelloxHostedUpdates.xml")));
+}
+
+void TestUpdaterCheck::signingTool()
+{
+    // The steps the README gives for publishing an update.
+    const QString tool = QStringLiteral(UPDATER_SIGN_TOOL);
+    const QString secret = m_root->filePath("signing.key");
+    QProcess process;
+    process.start(tool, { "keygen", secret });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray publicKey = process.readAllStandardOutput().trimmed();
+    QCOMPARE(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+        QFileDevice::Permissions());
+
+    const QByteArray data = "program bytes";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    process.start(tool, { "digest", QDir(m_server).filePath("nimbo") });
+    QVERIFY(process.waitForFinished(30000));
+    const QString attributes = QString::fromLatin1(process.readAllStandardOutput().trimmed());
+    QCOMPARE(attributes,
+        QStringLiteral("SHA256=\"%1\" Size=\"%2\"")
+            .arg(QString::fromLatin1(sha256Hex(data)))
+            .arg(data.size()));
+    const QString description = QDir(m_server).filePath("VelloxUpdates.xml");
+    writeFile(description,
+        QStringLiteral("<Updates><Update><Version>2.0</Version><Source OS=\"Linux\" "
+                       "Architecture=\"64-bit\" %1>nimbo</Source></Update></Updates>")
+            .arg(attributes)
+            .toUtf8());
+    process.start(tool, { "sign", secret, description });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    process.start(tool, { "verify", QString::fromLatin1(publicKey), description });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    Updater *updater = makeUpdater();
+    updater->setPublicKey(publicKey);
+    QCOMPARE(updater->checkForUpdate(), Updater::UpdatePrepared);
+    process.start(tool, { "keygen", secret });
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.exitCode() != 0); // an existing key is never overwritten
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterCheck)
+#include "tst_updater_check.moc"

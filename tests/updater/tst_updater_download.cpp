@@ -1,0 +1,312 @@
+// The file downloaders and the update check against HTTP and FTP stand-ins on 127.0.0.1.
+
+#include "filedownloaders.h"
+#include "updatechecker.h"
+#include "updatertestsupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vellox;
+
+namespace {
+
+QByteArray patternData(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+struct Spies
+{
+    explicit Spies(AbstractFileDownloader *d)
+        : progress(d, &AbstractFileDownloader::downloadProgress)
+        , started(d, &AbstractFileDownloader::downloadStarted)
+        , completed(d, &AbstractFileDownloader::downloadCompleted)
+        , cancelled(d, &AbstractFileDownloader::downloadCancelled)
+        , aborted(d, &AbstractFileDownloader::downloadAborted)
+    { }
+    QList<int> percents() const
+    {
+        QList<int> list;
+        for (const auto &arguments : progress)
+            list << arguments.at(0).toInt();
+        return list;
+    }
+    QSignalSpy progress;
+    QSignalSpy started;
+    QSignalSpy completed;
+    QSignalSpy cancelled;
+    QSignalSpy aborted;
+};
+
+PlatformProfile linuxProfile()
+{
+    PlatformProfile platform;
+    platform.os = "Linux";
+    platform.architecture = "64-bit";
+    platform.binaryType = "Release";
+    return platform;
+}
+
+} // namespace
+
+class TestUpdaterDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void localSteps_data();
+    void localSteps();
+    void localMissing();
+    void httpSuccess();
+    void httpFaults_data();
+    void httpFaults();
+    void httpRedirectToOtherSchemeRefused();
+    void checkOverHttp();
+    void ftpSuccess();
+    void ftpMissingFile();
+    void ftpServerKilledMidTransfer();
+    void checkOverFtp();
+
+private:
+    QScopedPointer<QTemporaryDir> m_root;
+};
+
+void TestUpdaterDownload::init()
+{
+    m_root.reset(new QTemporaryDir);
+    QVERIFY(m_root->isValid());
+}
+
+void TestUpdaterDownload::cleanup()
+{
+    QCOMPARE(partialDownloads(), QStringList());
+    m_root.reset();
+}
+
+void TestUpdaterDownload::localSteps_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("percents");
+    QTest::newRow("100000 bytes") << 100000 << QList<int> { 0, 32, 65, 98, 100 };
+    QTest::newRow("empty") << 0 << QList<int> { 0, 100 };
+    QTest::newRow("one chunk exactly") << 32768 << QList<int> { 0, 100 };
+}
+
+void TestUpdaterDownload::localSteps()
+{
+    QFETCH(int, size);
+    const QByteArray data = patternData(size);
+    const QString path = writeFile(m_root->filePath("source file"), data);
+    LocalFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl::fromLocalFile(path));
+    QVERIFY(downloader.isSourceAvailable());
+    downloader.start();
+    QVERIFY(downloader.isRunning());
+    QTRY_VERIFY(!downloader.isRunning());
+    QVERIFY(downloader.isFinished());
+    QTEST(spies.percents(), "percents");
+    QCOMPARE(spies.completed.count(), 1);
+    QCOMPARE(spies.aborted.count(), 0);
+    const QString downloaded = downloader.downloadedFileName();
+    QCOMPARE(readFile(downloaded), data);
+    QFile::remove(downloaded);
+}
+
+void TestUpdaterDownload::localMissing()
+{
+    LocalFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl::fromLocalFile(m_root->filePath("absent")));
+    QVERIFY(!downloader.isSourceAvailable());
+    downloader.start();
+    QVERIFY(!downloader.isRunning());
+    QCOMPARE(spies.aborted.count(), 1);
+    QCOMPARE(spies.aborted.at(0).at(0).toString(),
+        QStringLiteral("Cannot open source file for reading."));
+    QCOMPARE(downloader.downloadedFileName(), QString());
+}
+
+void TestUpdaterDownload::httpSuccess()
+{
+    const QByteArray data = patternData(300000);
+    writeFile(m_root->filePath("pc/nimbo"), data);
+    HttpStandIn server(m_root->path());
+    HttpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
+    downloader.start();
+    QVERIFY(downloader.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY(downloader.isFinished());
+    QCOMPARE(spies.completed.count(), 1);
+    QCOMPARE(spies.aborted.count(), 0);
+    QCOMPARE(spies.percents().last(), 100);
+    const QString downloaded = downloader.downloadedFileName();
+    QCOMPARE(readFile(downloaded), data);
+    QFile::remove(downloaded);
+}
+
+void TestUpdaterDownload::httpFaults_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("404") << int(HttpStandIn::NotFound) << true;
+    QTest::newRow("dropped connection") << int(HttpStandIn::Drop) << true;
+    QTest::newRow("stall") << int(HttpStandIn::Stall) << true;
+}
+
+void TestUpdaterDownload::httpFaults()
+{
+    QFETCH(int, fault);
+    writeFile(m_root->filePath("nimbo"), patternData(200000));
+    HttpStandIn server(m_root->path());
+    server.setFault("/nimbo", HttpStandIn::Fault(fault));
+    HttpFileDownloader downloader;
+    downloader.setTimeout(500);
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
+    downloader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY(!downloader.isFinished());
+    QCOMPARE(downloader.downloadedFileName(), QString());
+    QCOMPARE(spies.completed.count(), 0);
+    QTEST(spies.cancelled.count() == 1, "cancelled");
+    QCOMPARE(spies.aborted.count(), 1);
+    QVERIFY(!spies.aborted.at(0).at(0).toString().isEmpty());
+    qInfo() << "refused with" << spies.aborted.at(0).at(0).toString();
+}
+
+void TestUpdaterDownload::httpRedirectToOtherSchemeRefused()
+{
+    // A redirect from http to a file URL must not be followed.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1:1/x\r\n"
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    HttpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())));
+    downloader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QCOMPARE(spies.completed.count(), 0);
+    QCOMPARE(spies.aborted.count(), 1);
+}
+
+void TestUpdaterDownload::checkOverHttp()
+{
+    const SigningKey key;
+    const QByteArray data = patternData(150000);
+    writeFile(m_root->filePath("server/pc/nimbo"), data);
+    publish(m_root->filePath("server/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }), key);
+    HttpStandIn server(m_root->filePath("server"));
+    QDir().mkpath(m_root->filePath("updates"));
+    Updater updater("NimboSkyshelf", "1.0", server.baseUrl() + "/pc", m_root->filePath("updates"));
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(key.publicKey());
+    LogCapture log;
+    QCOMPARE(updater.run(), Updater::UpdatePrepared);
+    QVERIFY(log.contains("Using downloader vellox::HttpFileDownloader to download update-source"));
+    QVERIFY(log.contains("100% downloaded.."));
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
+    QCOMPARE(readFile(m_root->filePath("updates/available/COPY")), QByteArray("nimbo"));
+    QVERIFY(server.requests().contains("/pc/VelloxUpdates.xml.sig"));
+}
+
+void TestUpdaterDownload::ftpSuccess()
+{
+    const QByteArray data = patternData(250000);
+    writeFile(m_root->filePath("ftp/pc/nimbo"), data);
+    FtpStandIn server(m_root->filePath("ftp"));
+    QVERIFY(server.isReady());
+    FtpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
+    downloader.start();
+    QVERIFY(downloader.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY2(spies.aborted.isEmpty(),
+        spies.aborted.isEmpty() ? "" : qPrintable(spies.aborted.at(0).at(0).toString()));
+    QVERIFY(downloader.isFinished());
+    QCOMPARE(spies.completed.count(), 1);
+    QCOMPARE(spies.percents().last(), 100);
+    const QString downloaded = downloader.downloadedFileName();
+    QCOMPARE(readFile(downloaded), data);
+    QFile::remove(downloaded);
+}
+
+void TestUpdaterDownload::ftpMissingFile()
+{
+    QDir().mkpath(m_root->filePath("ftp"));
+    FtpStandIn server(m_root->filePath("ftp"));
+    QVERIFY(server.isReady());
+    FtpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(server.baseUrl() + "/absent"));
+    downloader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY(!downloader.isFinished());
+    QCOMPARE(spies.completed.count(), 0);
+    QCOMPARE(spies.aborted.count(), 1);
+    QVERIFY(!spies.aborted.at(0).at(0).toString().isEmpty());
+    QCOMPARE(downloader.downloadedFileName(), QString());
+    qInfo() << "refused with" << spies.aborted.at(0).at(0).toString();
+}
+
+void TestUpdaterDownload::ftpServerKilledMidTransfer()
+{
+    const QByteArray data = patternData(2000000);
+    writeFile(m_root->filePath("ftp/nimbo"), data);
+    FtpStandIn server(m_root->filePath("ftp"), 100000);
+    QVERIFY(server.isReady());
+    FtpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
+    downloader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!spies.percents().isEmpty() && spies.percents().last() >= 1, 20000);
+    server.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY(!downloader.isFinished());
+    QCOMPARE(spies.completed.count(), 0);
+    QCOMPARE(spies.aborted.count(), 1);
+    QCOMPARE(downloader.downloadedFileName(), QString());
+    qInfo() << "refused with" << spies.aborted.at(0).at(0).toString();
+}
+
+void TestUpdaterDownload::checkOverFtp()
+{
+    const SigningKey key;
+    const QByteArray data = patternData(120000);
+    writeFile(m_root->filePath("ftp/pc/linux/nimbo"), data);
+    publish(m_root->filePath("ftp/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("linux/nimbo", data) }) }), key);
+    FtpStandIn server(m_root->filePath("ftp"));
+    QVERIFY(server.isReady());
+    QDir().mkpath(m_root->filePath("updates"));
+    Updater updater("NimboSkyshelf", "1.0", server.baseUrl() + "/pc", m_root->filePath("updates"));
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(key.publicKey());
+    LogCapture log;
+    QCOMPARE(updater.run(), Updater::UpdatePrepared);
+    QVERIFY(log.contains("Using downloader vellox::FtpFileDownloader to download update-source"));
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
+    QCOMPARE(readFile(m_root->filePath("updates/available/EXEC")), QByteArray("nimbo"));
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterDownload)
+#include "tst_updater_download.moc"

@@ -1,0 +1,336 @@
+// The installer (COPY and EXEC), its refusals, its dialog, and whole runs of the program.
+
+#include "options.h"
+#include "singleinstance.h"
+#include "updateinstaller.h"
+#include "updateinstallerdialog.h"
+#include "updatertestsupport.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vellox;
+
+namespace {
+
+// A shell program that records that it ran, with its arguments one per line.
+QByteArray recorder(const QString &output, const QString &label)
+{
+    return QStringLiteral(
+        "#!/bin/sh\n{ echo '%1'; for a in \"$@\"; do echo \"$a\"; done; } > '%2'\n")
+        .arg(label, output)
+        .toUtf8();
+}
+
+} // namespace
+
+class TestUpdaterInstall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void copyInstall();
+    void execInstall();
+    void failedInstall_data();
+    void failedInstall();
+    void execFailure();
+    void bothMarkers();
+    void relativeProgramPath();
+    void dialog();
+    void wholeRuns();
+    void secondInstanceEndsAtOnce();
+    void missingUpdateFolder();
+
+private:
+    QString path(const QString &relative) const { return m_root->filePath(relative); }
+    void prepare(const QString &name, const QByteArray &data, const QString &installType,
+        const QByteArray &promised = QByteArray());
+    UpdateInstaller *makeInstaller(const QString &app = QStringLiteral("nimbo"));
+
+    QScopedPointer<QTemporaryDir> m_root;
+    SigningKey m_key;
+    QScopedPointer<UpdateInstaller> m_installer;
+};
+
+void TestUpdaterInstall::init()
+{
+    m_installer.reset();
+    m_root.reset(new QTemporaryDir);
+    QVERIFY(m_root->isValid());
+    QDir().mkpath(path("app"));
+    QDir().mkpath(path("updates/available"));
+    QDir().mkpath(path("updates/cache"));
+}
+
+void TestUpdaterInstall::prepare(const QString &name, const QByteArray &data,
+    const QString &installType, const QByteArray &promised)
+{
+    writeFile(path("updates/available/") + name, data);
+    writeFile(path("updates/available/") + installType, name.toLatin1());
+    const QByteArray description = descriptionXml({ updateXml(
+        "2.0", { sourceXml(name, promised.isNull() ? data : promised) }, installType) });
+    publish(path("updates/available"), description, m_key);
+}
+
+UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
+{
+    m_installer.reset(new UpdateInstaller(path("app"), path("updates"), app));
+    m_installer->setPublicKey(m_key.publicKey());
+    m_installer->setPause(0);
+    return m_installer.get();
+}
+
+void TestUpdaterInstall::copyInstall()
+{
+    writeFile(path("app/nimbo"), recorder(path("started"), "old"));
+    const QByteArray update = recorder(path("started"), "new");
+    prepare("nimbo", update, "COPY");
+    LogCapture log;
+    QVERIFY(makeInstaller()->run());
+    QCOMPARE(readFile(path("app/nimbo")), update);
+    const QFileInfo installed(path("app/nimbo"));
+    QVERIFY(installed.isExecutable());
+    QVERIFY(installed.permissions() & QFileDevice::ExeOther);
+    QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
+    QCOMPARE(readFile(path("updates/cache/nimbo")), update);
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(path("app")).entryList(QDir::Files | QDir::Hidden), QStringList { "nimbo" });
+    QVERIFY(log.contains("Finished copying update-source"));
+    QVERIFY(log.contains(
+        QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
+    QCOMPARE(log.lines().last(), QStringLiteral("All done. Quitting VelloxUpdater now!"));
+}
+
+void TestUpdaterInstall::execInstall()
+{
+    writeFile(path("app/nimbo"), recorder(path("restarted"), "restarted"));
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    const QByteArray setup = recorder(path("installer-ran"), "installer");
+    prepare("NimboSetup-2.0.run", setup, "EXEC");
+    LogCapture log;
+    QVERIFY(makeInstaller()->run());
+    QTRY_COMPARE(
+        readFile(path("installer-ran")), QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"));
+    QTRY_COMPARE(readFile(path("restarted")), QByteArray("restarted\n"));
+    QCOMPARE(readFile(path("updates/cache/NimboSetup-2.0.run")), setup);
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(
+        log.contains(QStringLiteral("Executing update-source \"%1\"  /S -startAppAfterInstall=yes")
+                         .arg(path("updates/available/NimboSetup-2.0.run"))));
+}
+
+void TestUpdaterInstall::failedInstall_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("availableKept");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("tampered update") << "tampered update" << false << "Refusing to install nimbo";
+    QTest::newRow("unsigned") << "unsigned" << false << "signed update description is missing";
+    QTest::newRow("signed by another key") << "other key" << false << "signature does not match";
+    QTest::newRow("program path is a folder") << "folder" << true << "Could not copy update-source";
+    QTest::newRow("marker with line break")
+        << "line break" << true << "Required update file nimbo\n was not found";
+    QTest::newRow("marker naming a missing file")
+        << "missing" << true << "Required update file gone was not found";
+    QTest::newRow("marker outside the folder")
+        << "outside" << true << "Required update file ../../app/nimbo was not found";
+    QTest::newRow("no available folder")
+        << "no folder" << false << "Could not find update directory!";
+}
+
+void TestUpdaterInstall::failedInstall()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, availableKept);
+    QFETCH(QString, reason);
+    const QByteArray old = recorder(path("started"), "old");
+    const QByteArray update = recorder(path("started"), "new");
+    if (fault == "folder")
+        QDir().mkpath(path("app/nimbo/inside"));
+    else
+        writeFile(path("app/nimbo"), old);
+    prepare(
+        "nimbo", fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
+    if (fault == "unsigned")
+        QFile::remove(path("updates/available/VelloxUpdates.xml.sig"));
+    else if (fault == "other key")
+        writeFile(path("updates/available/VelloxUpdates.xml.sig"),
+            SigningKey().sign(readFile(path("updates/available/VelloxUpdates.xml"))));
+    else if (fault == "line break")
+        writeFile(path("updates/available/COPY"), "nimbo\n");
+    else if (fault == "missing")
+        writeFile(path("updates/available/COPY"), "gone");
+    else if (fault == "outside")
+        writeFile(path("updates/available/COPY"), "../../app/nimbo");
+    else if (fault == "no folder")
+        QDir(path("updates")).removeRecursively();
+    const QStringList before
+        = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
+
+    LogCapture log;
+    QVERIFY(!makeInstaller()->run());
+    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
+    QVERIFY(!log.contains("Launching application now..."));
+    if (fault != "folder") {
+        QCOMPARE(readFile(path("app/nimbo")), old);
+        QVERIFY(!QFileInfo(path("app/nimbo")).isExecutable());
+    }
+    QVERIFY(!QFile::exists(path("started")));
+    QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
+    // No half-written copy is left beside the program.
+    QCOMPARE(
+        QDir(path("app")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList { "nimbo" });
+    const QStringList after = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(after, availableKept ? before : QStringList());
+}
+
+void TestUpdaterInstall::execFailure()
+{
+    writeFile(path("app/nimbo"), recorder(path("started"), "old"));
+    prepare("setup.bin", "not a program", "EXEC");
+    LogCapture log;
+    QVERIFY(!makeInstaller()->run());
+    QVERIFY(log.contains("Could not execute update-source. "));
+    QVERIFY(!log.contains("Launching application now..."));
+    QCOMPARE(readFile(path("updates/available/EXEC")), QByteArray("setup.bin"));
+    QVERIFY(QFile::exists(path("updates/available/setup.bin")));
+    QVERIFY(!QFile::exists(path("updates/cache/setup.bin")));
+}
+
+void TestUpdaterInstall::bothMarkers()
+{
+    writeFile(path("app/nimbo"), "old");
+    prepare("nimbo", "new program", "COPY");
+    writeFile(path("updates/available/EXEC"), "nimbo");
+    UpdateInstaller *installer = makeInstaller();
+    QVERIFY(installer->isCopyMode());
+    QVERIFY(installer->install());
+    QCOMPARE(readFile(path("app/nimbo")), QByteArray("new program"));
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestUpdaterInstall::relativeProgramPath()
+{
+    QCOMPARE(makeInstaller("nimbo")->programPath(), path("app/nimbo"));
+    QCOMPARE(makeInstaller("/opt/other/nimbo")->programPath(), QStringLiteral("/opt/other/nimbo"));
+    QDir(path("updates/available")).removeRecursively();
+    QCOMPARE(makeInstaller()->availableDir().absolutePath(), QDir(path("updates")).absolutePath());
+}
+
+void TestUpdaterInstall::dialog()
+{
+    UpdateInstallerDialog dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("UpdateInstallerDialog"));
+    QCOMPARE(dialog.size(), QSize(550, 100));
+    QCOMPARE(dialog.minimumSize(), QSize(550, 100));
+    QCOMPARE(dialog.maximumSize(), QSize(550, 100));
+    QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(dialog.windowFlags() & Qt::CustomizeWindowHint);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(dialog.label()->font().pointSize(), 11);
+    QVERIFY(dialog.label()->wordWrap());
+    QCOMPARE(dialog.label()->alignment(), Qt::AlignCenter);
+    QCOMPARE(dialog.label()->text(),
+        QStringLiteral("An update for NimboSkyshelf is now available. Please authorize the "
+                       "installation of update. Once updated the application will "
+                       "automatically start."));
+}
+
+void TestUpdaterInstall::wholeRuns()
+{
+    // The program reads its signing key beside itself, so it runs from a copy.
+    const QString program = path("bin/VelloxUpdater");
+    QDir().mkpath(path("bin"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    writeFile(path("bin/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
+
+    writeFile(path("app/nimbo"), recorder(path("started"), "old"));
+    const QByteArray update = recorder(path("started"), "new");
+    writeFile(path("server/nimbo"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+
+    QProcess download;
+    download.start(program,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion",
+            "1.51.735677", "--updateDir", path("updates") });
+    QVERIFY(download.waitForFinished(60000));
+    QCOMPARE(download.exitCode(), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QStringList log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
+    QVERIFY(log.first().startsWith("Started looking for updates on "));
+    QCOMPARE(log.value(log.size() - 2), QString(32, '='));
+
+    // Install mode runs from a copy elsewhere, as the main program starts it; the settings
+    // file is then found in the installation folder.
+    const QString copy = path("tmp/VelloxUpdater_pc");
+    QDir().mkpath(path("tmp"));
+    QVERIFY(QFile::copy(program, copy));
+    QVERIFY(QFile::rename(path("bin/VelloxUpdater.ini"), path("app/VelloxUpdater.ini")));
+    QProcess install;
+    install.start(copy,
+        { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
+    QVERIFY(install.waitForFinished(60000));
+    QCOMPARE(install.exitCode(), int(ExitSuccess));
+    QCOMPARE(readFile(path("app/nimbo")), update);
+    QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
+    log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
+    QVERIFY(log.contains("Finished installing updates."));
+    QCOMPARE(log.value(log.size() - 2), QString(32, '='));
+
+    QVERIFY(QFile::rename(path("app/VelloxUpdater.ini"), path("bin/VelloxUpdater.ini")));
+    // A description the key does not verify fails the run.
+    writeFile(path("server/VelloxUpdates.xml.sig"),
+        SigningKey().sign(readFile(path("server/VelloxUpdates.xml"))));
+    download.start(program,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.51",
+            "--updateDir", path("updates") });
+    QVERIFY(download.waitForFinished(60000));
+    QCOMPARE(download.exitCode(), int(ExitFailure));
+    QVERIFY(!QFile::exists(path("updates/available/COPY")));
+}
+
+void TestUpdaterInstall::secondInstanceEndsAtOnce()
+{
+    const QString program = path("bin/VelloxUpdater");
+    QDir().mkpath(path("bin"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
+    SingleInstance running(program);
+    QVERIFY(running.tryLock());
+    QProcess second;
+    second.start(program,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+            "--updateDir", path("updates") });
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
+    QVERIFY(!QFile::exists(path("updates/VelloxUpdaterLog.txt")));
+}
+
+void TestUpdaterInstall::missingUpdateFolder()
+{
+    // The check falls back to "updates" beside the program; the log goes to the missing folder
+    // and is lost.
+    const QString program = path("bin/VelloxUpdater");
+    QDir().mkpath(path("bin"));
+    QDir().mkpath(path("empty-server"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
+    QProcess process;
+    process.start(program,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("empty-server"), "--appVersion", "1.0",
+            "--updateDir", path("missing") });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), int(ExitFailure));
+    QVERIFY(QFileInfo(path("bin/updates/available")).isDir());
+    QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
+    QVERIFY(!QFile::exists(path("missing")));
+    QVERIFY(!QFile::exists(path("bin/updates/VelloxUpdaterLog.txt")));
+}
+
+QTEST_MAIN(TestUpdaterInstall)
+#include "tst_updater_install.moc"

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QHash>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// An Ed25519 key pair made for one test.
+class SigningKey
+{
+public:
+    SigningKey();
+    QByteArray publicKey() const { return m_publicKey; }
+    QByteArray sign(const QByteArray &message) const;
+
+private:
+    QByteArray m_publicKey;
+    QByteArray m_secretKey;
+};
+
+QString writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
+QByteArray sha256Hex(const QByteArray &data);
+
+// A Source element promising exactly these bytes.
+QString sourceXml(const QString &text, const QByteArray &data,
+    const QString &attributes = QStringLiteral("OS=\"Linux\" Architecture=\"64-bit\""));
+QString updateXml(
+    const QString &version, const QStringList &sources, const QString &installType = QString());
+QByteArray descriptionXml(const QStringList &updates);
+
+// Writes VelloxUpdates.xml and its signature into a folder.
+void publish(const QString &folder, const QByteArray &description, const SigningKey &key);
+
+// Collects the updater's log lines while it lives.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &text) const;
+    void clear();
+};
+
+// Files in the system temporary folder left by downloaders.
+QStringList partialDownloads();
+
+// The update server stand-in over HTTP on 127.0.0.1: serves a folder; per-path faults.
+class HttpStandIn : public QTcpServer
+{
+    Q_OBJECT
+public:
+    enum Fault { None, NotFound, Drop, Stall };
+    explicit HttpStandIn(const QString &folder, QObject *parent = nullptr);
+    ~HttpStandIn() override;
+    QString baseUrl() const;
+    void setFault(const QString &path, Fault fault) { m_faults.insert(path, fault); }
+    QStringList requests() const { return m_requests; }
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QString m_folder;
+    QHash<QString, Fault> m_faults;
+    QStringList m_requests;
+    QList<QPointer<QTcpSocket>> m_stalled;
+};
+
+// An anonymous FTP server (pyftpdlib) on 127.0.0.1 serving a folder, optionally throttled.
+class FtpStandIn
+{
+public:
+    FtpStandIn(const QString &folder, int bytesPerSecond = 0);
+    ~FtpStandIn();
+    bool isReady() const { return m_ready; }
+    QString baseUrl() const;
+    void kill();
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+    bool m_ready = false;
+};

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTemporaryFile;
+class QTimer;
+
+namespace vellox {
+
+// Copies the file at a URL into a new temporary file that outlives the downloader (the caller
+// removes it). One outcome per start: downloadCompleted() or downloadAborted(reason); a failed
+// or truncated download leaves no file behind.
+class AbstractFileDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AbstractFileDownloader(QObject *parent = nullptr);
+    ~AbstractFileDownloader() override;
+
+    virtual bool isSourceAvailable() const;
+    virtual bool isFinished() const;
+    virtual bool isRunning() const;
+    virtual void start();
+    virtual QString downloadedFileName() const;
+
+    void setUrl(const QUrl &url);
+    QUrl url() const;
+
+    // A transfer that moves no data for this long fails.
+    void setTimeout(int milliseconds);
+    int timeout() const;
+
+signals:
+    void downloadProgress(int percent);
+    void downloadStarted();
+    void downloadCompleted();
+    void downloadCancelled();
+    void downloadAborted(const QString &reason);
+
+protected:
+    // A new temporary file for the download, opened, not removed automatically.
+    static QTemporaryFile *createTarget(QObject *parent);
+    // Closes and removes a partly written target.
+    static void discardTarget(QTemporaryFile *&target);
+
+private:
+    QUrl m_url;
+    int m_timeout = 30000;
+};
+
+class LocalFileDownloader : public AbstractFileDownloader
+{
+    Q_OBJECT
+public:
+    explicit LocalFileDownloader(QObject *parent = nullptr);
+    ~LocalFileDownloader() override;
+
+    bool isSourceAvailable() const override;
+    bool isFinished() const override;
+    bool isRunning() const override;
+    void start() override;
+    QString downloadedFileName() const override;
+
+    // The path a "file" or "local" URL names.
+    static QString localPath(const QUrl &url);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void fail(const QString &reason);
+
+    QFile *m_source = nullptr;
+    QTemporaryFile *m_target = nullptr;
+    QString m_downloadedFileName;
+    bool m_finished = false;
+    int m_copyTimerId = -1;
+    qint64 m_sourceSize = 0;
+};
+
+class HttpFileDownloader : public AbstractFileDownloader
+{
+    Q_OBJECT
+public:
+    explicit HttpFileDownloader(QObject *parent = nullptr);
+    ~HttpFileDownloader() override;
+
+    bool isSourceAvailable() const override;
+    bool isFinished() const override;
+    bool isRunning() const override;
+    void start() override;
+    QString downloadedFileName() const override;
+
+private slots:
+    void httpDownloadProgress(qint64 received, qint64 total);
+    void httpDownloadFinished(QNetworkReply *reply);
+    void httpReadyRead();
+
+private:
+    void release();
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    bool m_finished = false;
+    bool m_complete = false;
+    QTemporaryFile *m_target = nullptr;
+    QString m_downloadedFileName;
+    qint64 m_written = 0;
+    bool m_writeFailed = false;
+    bool m_redirectRefused = false;
+};
+
+// FTP through libcurl; the transfer advances on a timer of the thread that started it.
+class FtpFileDownloader : public AbstractFileDownloader
+{
+    Q_OBJECT
+public:
+    explicit FtpFileDownloader(QObject *parent = nullptr);
+    ~FtpFileDownloader() override;
+
+    bool isSourceAvailable() const override;
+    bool isFinished() const override;
+    bool isRunning() const override;
+    void start() override;
+    QString downloadedFileName() const override;
+
+private slots:
+    void drive();
+
+private:
+    static size_t writeCallback(char *data, size_t size, size_t count, void *self);
+    static int progressCallback(void *self, qint64 total, qint64 now, qint64, qint64);
+    void release();
+    void fail(const QString &reason);
+
+    void *m_multi = nullptr;
+    void *m_easy = nullptr;
+    QTimer *m_timer = nullptr;
+    QTemporaryFile *m_target = nullptr;
+    QString m_downloadedFileName;
+    bool m_finished = false;
+    bool m_complete = false;
+    bool m_writeFailed = false;
+    qint64 m_total = 0;
+    qint64 m_received = 0;
+    int m_lastProgress = -1;
+    QByteArray m_errorBuffer;
+};
+
+// The downloader for a URL scheme: "ftp"; "http" and "https"; "local" and "file"; else null.
+AbstractFileDownloader *createDownloader(const QString &scheme, QObject *parent = nullptr);
+
+} // namespace vellox

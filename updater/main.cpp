@@ -1,0 +1,120 @@
+// VelloxUpdater: prepares updates (download mode) and installs them (install mode).
+
+#include "options.h"
+#include "singleinstance.h"
+#include "updatechecker.h"
+#include "updateinstaller.h"
+#include "updaterlog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+struct UpdaterSettings
+{
+    QByteArray publicKey;
+    int timeout = 30000;
+    int installPause = 3000;
+};
+
+// The updater's settings file "VelloxUpdater.ini" is installed beside it. The install-mode
+// updater may run from a temporary copy, so the installation folder is looked at next.
+UpdaterSettings readSettings(const QString &installDir)
+{
+    QString file;
+    for (const QString &folder : { QCoreApplication::applicationDirPath(), installDir }) {
+        if (folder.isEmpty())
+            continue;
+        const QString candidate = QDir(folder).filePath(QStringLiteral("VelloxUpdater.ini"));
+        if (QFileInfo::exists(candidate)) {
+            file = candidate;
+            break;
+        }
+    }
+    UpdaterSettings result;
+    if (file.isEmpty())
+        return result;
+    const QSettings settings(file, QSettings::IniFormat);
+    result.publicKey = settings.value(QStringLiteral("Updates/PublicKey")).toString().toLatin1();
+    bool ok = false;
+    const int seconds = settings.value(QStringLiteral("Updates/TimeoutSeconds"), 30).toInt(&ok);
+    if (ok && seconds > 0)
+        result.timeout = seconds * 1000;
+    const int pause
+        = settings.value(QStringLiteral("Updates/InstallPauseMilliseconds"), 3000).toInt(&ok);
+    if (ok && pause >= 0)
+        result.installPause = pause;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool installMode = vellox::isInstallMode(arguments);
+
+    // Only install mode shows a window; download mode runs without a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (installMode)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VelloxUpdater"));
+    vellox::enableUpdaterLogging();
+
+    vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
+    if (!instance.tryLock())
+        return vellox::ExitAlreadyRunning;
+
+    const QString program = arguments.value(0);
+    int exitCode = vellox::ExitSuccess;
+    if (installMode) {
+        const vellox::InstallOptions options
+            = vellox::installOptions(arguments, QCoreApplication::applicationDirPath());
+        if (options.app.isEmpty()) {
+            vellox::logLine(vellox::installUsage(program));
+            return vellox::ExitUsage;
+        }
+        vellox::setLogFolder(options.updateDir);
+        qInstallMessageHandler(vellox::updaterMessageHandler);
+        qAddPostRoutine(vellox::updaterExitRoutine);
+        const UpdaterSettings settings = readSettings(options.installDir);
+        vellox::UpdateInstaller installer(
+            options.installDir, options.updateDir, options.app, application.get());
+        installer.setPublicKey(settings.publicKey);
+        installer.setPause(settings.installPause);
+        exitCode = installer.run() ? vellox::ExitSuccess : vellox::ExitFailure;
+    } else {
+        const vellox::DownloadOptions options = vellox::downloadOptions(arguments);
+        if (vellox::scanOptions(arguments, { QStringLiteral("--appName") })
+                .contains(QStringLiteral("--appName"))) {
+            QCoreApplication::setApplicationName(
+                QStringLiteral("VelloxUpdater-") + options.appName);
+        }
+        if (options.appName.isEmpty() || options.appVersion.isEmpty()
+            || options.updateUrl.isEmpty()) {
+            vellox::logLine(vellox::downloadUsage(program));
+            return vellox::ExitUsage;
+        }
+        vellox::setLogFolder(options.updateDir);
+        qInstallMessageHandler(vellox::updaterMessageHandler);
+        qAddPostRoutine(vellox::updaterExitRoutine);
+        const UpdaterSettings settings = readSettings(QString());
+        vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
+            options.updateDir, application.get());
+        updater.setPublicKey(settings.publicKey);
+        updater.setTimeout(settings.timeout);
+        exitCode
+            = updater.run() == vellox::Updater::Failed ? vellox::ExitFailure : vellox::ExitSuccess;
+    }
+    return exitCode;
+}

@@ -1,0 +1,463 @@
+#include "updatechecker.h"
+
+#include "filedownloaders.h"
+#include "updaterlog.h"
+#include "verification.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSysInfo>
+
+#include <memory>
+
+namespace vellox {
+
+PlatformProfile PlatformProfile::current()
+{
+    PlatformProfile profile;
+    profile.os = QStringLiteral("Linux");
+    profile.architecture
+        = QSysInfo::WordSize == 64 ? QStringLiteral("64-bit") : QStringLiteral("32-bit");
+    profile.binaryType = QStringLiteral("Release");
+    profile.versionIndex = 5;
+    return profile;
+}
+
+Updater::Updater(const QString &appName, const QString &appVersion, const QString &updateUrl,
+    const QString &updateDir, QObject *parent)
+    : QObject(parent)
+    , m_appName(appName)
+    , m_appVersion(appVersion)
+    , m_platform(PlatformProfile::current())
+{
+    enableUpdaterLogging();
+    if (updateUrl.contains(QLatin1String("://"))) {
+        m_updateUrl = QUrl(updateUrl);
+    } else {
+        QString path = updateUrl;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        m_updateUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    }
+    if (!updateDir.isEmpty() && QFileInfo(updateDir).isDir()) {
+        m_updateDir = QDir(updateDir);
+    } else {
+        m_updateDir = QDir(QCoreApplication::applicationDirPath());
+        m_updateDir.mkpath(QStringLiteral("updates"));
+        m_updateDir.cd(QStringLiteral("updates"));
+    }
+}
+
+void Updater::setPlatform(const PlatformProfile &platform)
+{
+    m_platform = platform;
+}
+
+PlatformProfile Updater::platform() const
+{
+    return m_platform;
+}
+
+void Updater::setPublicKey(const QByteArray &base64)
+{
+    m_publicKey = base64;
+}
+
+void Updater::setTimeout(int milliseconds)
+{
+    m_timeout = milliseconds;
+}
+
+QUrl Updater::updateUrl() const
+{
+    return m_updateUrl;
+}
+
+QDir Updater::updateDir() const
+{
+    return m_updateDir;
+}
+
+Updater::Outcome Updater::run()
+{
+    logLine(QStringLiteral("Started looking for updates on %1 at %2")
+                .arg(QDate::currentDate().toString(Qt::TextDate),
+                    QTime::currentTime().toString(Qt::TextDate)));
+    const Outcome outcome = checkForUpdate();
+    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+    return outcome;
+}
+
+QUrl Updater::withPath(const QUrl &base, const QString &relative)
+{
+    QUrl url = base;
+    QString path = base.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QLatin1Char('/') + relative);
+    return url;
+}
+
+QString Updater::fetch(const QUrl &url, bool reportProgress)
+{
+    std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(url.scheme()));
+    if (!downloader)
+        return {};
+    downloader->setTimeout(m_timeout);
+    if (reportProgress) {
+        connect(downloader.get(), &AbstractFileDownloader::downloadProgress, this,
+            &Updater::onDownloadProgress);
+        connect(downloader.get(), &AbstractFileDownloader::downloadCancelled, this,
+            &Updater::onDownloadCancelled);
+        connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
+            &Updater::onDownloadAborted);
+        m_lastProgress = 0;
+    }
+    downloader->setUrl(url);
+    downloader->start();
+    if (reportProgress) {
+        logLine(QStringLiteral("Using downloader %1 to download update-source")
+                    .arg(QString::fromLatin1(downloader->metaObject()->className())));
+        onDownloadStarted();
+    }
+    while (downloader->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (reportProgress)
+        onDownloadCompleted();
+    return downloader->downloadedFileName();
+}
+
+Updater::Outcome Updater::checkForUpdate()
+{
+    logLine(QStringLiteral("Checking for Update directory structure"));
+    m_updateDir.mkpath(QStringLiteral("cache"));
+    m_updateDir.mkpath(QStringLiteral("available"));
+    logLine(
+        QStringLiteral("Using update directory structure in %1").arg(m_updateDir.absolutePath()));
+
+    {
+        std::unique_ptr<AbstractFileDownloader> probe(createDownloader(m_updateUrl.scheme()));
+        if (!probe || !m_updateUrl.isValid()) {
+            logWarning(QStringLiteral("The update URL %1 has no downloader. No updates found.")
+                           .arg(m_updateUrl.toString()));
+            return Failed;
+        }
+    }
+
+    // The description and its detached signature.
+    const QUrl descriptionUrl = withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml"));
+    logLine(QStringLiteral("Downloading VelloxUpdates.xml from %1").arg(descriptionUrl.toString()));
+    const QString downloadedDescription = fetch(descriptionUrl, false);
+    logLine(QStringLiteral("Downloading of VelloxUpdates.xml done!"));
+    const QString localCopy = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml"));
+    QFile::remove(localCopy);
+    if (!downloadedDescription.isEmpty()) {
+        QFile::copy(downloadedDescription, localCopy);
+        QFile::remove(downloadedDescription);
+    }
+    const QUrl signatureUrl = withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml.sig"));
+    const QString localSignature
+        = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml.sig"));
+    QFile::remove(localSignature);
+    if (!downloadedDescription.isEmpty()) {
+        logLine(QStringLiteral("Downloading VelloxUpdates.xml.sig from %1")
+                    .arg(signatureUrl.toString()));
+        const QString downloadedSignature = fetch(signatureUrl, false);
+        if (!downloadedSignature.isEmpty()) {
+            QFile::copy(downloadedSignature, localSignature);
+            QFile::remove(downloadedSignature);
+        }
+    }
+
+    logLine(QStringLiteral("Loading VelloxUpdates.xml from %1").arg(localCopy));
+    QFile descriptionFile(localCopy);
+    if (!descriptionFile.open(QIODevice::ReadOnly)) {
+        logWarning(QStringLiteral("Could not open VelloxUpdates.xml. No updates found."));
+        return Failed;
+    }
+    const QByteArray description = descriptionFile.readAll();
+    descriptionFile.close();
+
+    QByteArray signature;
+    QFile signatureFile(localSignature);
+    if (signatureFile.open(QIODevice::ReadOnly))
+        signature = signatureFile.readAll();
+    QString error;
+    if (signature.isEmpty()) {
+        logWarning(QStringLiteral("VelloxUpdates.xml is not signed (no VelloxUpdates.xml.sig). "
+                                  "No updates found."));
+        return Failed;
+    }
+    if (!verifySignature(description, signature, m_publicKey, &error)) {
+        logWarning(QStringLiteral("The signature of VelloxUpdates.xml was refused: %1. "
+                                  "No updates found.")
+                       .arg(error));
+        return Failed;
+    }
+
+    QDomDocument document;
+    if (!document.setContent(description)) {
+        logWarning(QStringLiteral("Could not parse VelloxUpdates.xml. No updates found."));
+        return Failed;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QLatin1String("Updates")) {
+        logWarning(QStringLiteral("Invalid VelloxUpdates.xml. No updates found."));
+        return Failed;
+    }
+
+    logLine(QStringLiteral("Looking for an update higher than %1").arg(m_appVersion));
+    QString best = m_appVersion;
+    QDomElement chosen;
+    for (QDomElement update = root.firstChildElement(QStringLiteral("Update")); !update.isNull();
+         update = update.nextSiblingElement(QStringLiteral("Update"))) {
+        const QString version = update.firstChildElement(QStringLiteral("Version")).text();
+        if (compareVersions(version, best) == 1) {
+            chosen = update;
+            best = version;
+        }
+    }
+    if (chosen.isNull()) {
+        logWarning(QStringLiteral(
+            "The most recent version has already been installed. No updates found."));
+        return NoUpdate;
+    }
+
+    logLine(QStringLiteral("Update version %1 found. Looking for update-source compatible with "
+                           "%2:%3")
+                .arg(best, m_platform.os, m_platform.architecture));
+    QDomElement source;
+    for (QDomElement candidate = chosen.firstChildElement(QStringLiteral("Source"));
+         !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("Source"))) {
+        if (candidate.attribute(QStringLiteral("OS")) != m_platform.os)
+            continue;
+        if (candidate.attribute(QStringLiteral("Architecture")) != m_platform.architecture)
+            continue;
+        if (candidate.attribute(QStringLiteral("BinaryType"), QStringLiteral("Release"))
+            != m_platform.binaryType)
+            continue;
+        if (candidate.hasAttribute(QStringLiteral("OSVersions"))) {
+            const QStringList entries
+                = candidate.attribute(QStringLiteral("OSVersions")).split(QLatin1Char(','));
+            bool all = true;
+            for (const QString &entry : entries)
+                all = all && matchesWindowsVersion(entry);
+            if (!all)
+                continue;
+        }
+        source = candidate;
+        break;
+    }
+    if (source.isNull()) {
+        logWarning(QStringLiteral("Could not find any update-source for version %1 that is "
+                                  "compatible with %2:%3")
+                       .arg(best, m_platform.os, m_platform.architecture));
+        return NoUpdate;
+    }
+
+    const QString file = source.text();
+    QString installType = chosen.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+    if (installType.isEmpty())
+        installType = QStringLiteral("EXEC");
+    if (!isSafeSourcePath(file)) {
+        logWarning(
+            QStringLiteral("Refusing update-source %1: it is not a plain file name.").arg(file));
+        return Failed;
+    }
+    const QString name = sourceFileName(file);
+    if (!isPlainInstallType(installType) || installType == name) {
+        logWarning(
+            QStringLiteral("Refusing install type %1: it is not a plain name.").arg(installType));
+        return Failed;
+    }
+    SourceDigest digest;
+    if (!readSourceDigest(source, &digest, &error) || digest.sha256.isEmpty()) {
+        logWarning(
+            QStringLiteral("Refusing update-source %1: %2.")
+                .arg(file,
+                    error.isEmpty() ? QStringLiteral("the update description gives no SHA-256")
+                                    : error));
+        return Failed;
+    }
+
+    const QUrl sourceUrl = withPath(m_updateUrl, file);
+    logLine(QStringLiteral("Downloading update-source %1").arg(sourceUrl.toString()));
+
+    QDir available = m_updateDir;
+    const QString cached = m_updateDir.filePath(QStringLiteral("cache/") + name);
+    const QString prepared = m_updateDir.filePath(QStringLiteral("available/") + name);
+    bool restored = false;
+    // The cache is keyed by name; a cached file of an older version is not restored.
+    if (QFile::exists(cached) && fileMatchesDigest(cached, digest, &error)) {
+        QFile::remove(prepared);
+        if (QFile::copy(cached, prepared)) {
+            QFile::remove(cached);
+            logLine(QStringLiteral("Update-source was already downloaded (%1).").arg(cached));
+            logLine(QStringLiteral("Restored it to %1").arg(prepared));
+            restored = true;
+        }
+        available.cd(QStringLiteral("available"));
+    }
+    if (!restored) {
+        const QString downloaded = fetch(sourceUrl, true);
+        available = m_updateDir;
+        available.cd(QStringLiteral("available"));
+        QFile::remove(prepared);
+        if (downloaded.isEmpty() || !QFile::exists(downloaded)) {
+            logLine(QStringLiteral("Could not find update-source %1 for download from %2")
+                        .arg(file, m_updateUrl.toString()));
+            return Failed;
+        }
+        logLine(QStringLiteral("Size of downloaded file (%1) is: %2")
+                    .arg(downloaded)
+                    .arg(QFileInfo(downloaded).size()));
+        if (!fileMatchesDigest(downloaded, digest, &error)) {
+            QFile::remove(downloaded);
+            logWarning(QStringLiteral("Refusing downloaded update-source %1: %2. "
+                                      "It will not be installed.")
+                           .arg(file, error));
+            return Failed;
+        }
+        logLine(QStringLiteral("Copying downloaded file to %1 as %2")
+                    .arg(available.absolutePath(), name));
+        const bool copied = QFile::copy(downloaded, prepared);
+        QFile::remove(downloaded);
+        if (!copied) {
+            QFile::remove(prepared);
+            logWarning(QStringLiteral("Could not copy the update-source to %1").arg(prepared));
+            return Failed;
+        }
+        logLine(QStringLiteral("Size of downloaded file is: %1").arg(QFileInfo(prepared).size()));
+    }
+    if (!fileMatchesDigest(prepared, digest, &error)) {
+        QFile::remove(prepared);
+        logWarning(QStringLiteral("Refusing prepared update-source %1: %2. "
+                                  "It will not be installed.")
+                       .arg(prepared, error));
+        return Failed;
+    }
+
+    // The installer checks the file again against this signed copy before it installs it.
+    const auto writeWhole = [](const QString &path, const QByteArray &data) {
+        QSaveFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+    };
+    if (!writeWhole(available.filePath(descriptionCopyName()), description)
+        || !writeWhole(available.filePath(signatureCopyName()), signature)) {
+        logWarning(QStringLiteral("Could not store the update description in %1")
+                       .arg(available.absolutePath()));
+        return Failed;
+    }
+    // A marker left by an earlier check would otherwise win over this one.
+    for (const QString &other : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
+        if (other != installType)
+            available.remove(other);
+    }
+    if (!writeWhole(available.filePath(installType), name.toLatin1())) {
+        logWarning(
+            QStringLiteral("Could not write the marker %1").arg(available.filePath(installType)));
+        return Failed;
+    }
+    logLine(QStringLiteral("Update now available at %1").arg(prepared));
+    return UpdatePrepared;
+}
+
+void Updater::onDownloadProgress(int percent)
+{
+    if (percent == m_lastProgress || (percent != 1 && percent % 5 != 0))
+        return;
+    logLine(QStringLiteral("%1%2 downloaded..").arg(percent).arg(QLatin1Char('%')));
+    m_lastProgress = percent;
+}
+
+void Updater::onDownloadStarted()
+{
+    m_downloadStart = QDateTime::currentDateTime();
+    logLine(QStringLiteral("Download started at %1").arg(m_downloadStart.toString(Qt::TextDate)));
+}
+
+void Updater::onDownloadCompleted()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    logLine(QStringLiteral("Download completed at %1").arg(now.toString(Qt::TextDate)));
+    const qint64 seconds = m_downloadStart.secsTo(now);
+    logLine(QStringLiteral("Update was downloaded in %1:%2 minutes")
+                .arg(seconds / 60)
+                .arg(seconds % 60));
+}
+
+void Updater::onDownloadCancelled()
+{
+    logLine(QStringLiteral("Download cancelled"));
+}
+
+void Updater::onDownloadAborted(const QString &reason)
+{
+    logLine(QStringLiteral("Download was aborted due to the following reason: %1").arg(reason));
+}
+
+int Updater::compareVersions(const QString &a, const QString &b)
+{
+    if (a == b)
+        return 0;
+    const QStringList as = a.split(QLatin1Char('.'));
+    const QStringList bs = b.split(QLatin1Char('.'));
+    for (int i = 0; i < as.size() && i < bs.size(); ++i) {
+        bool aNumber = false;
+        bool bNumber = false;
+        const qlonglong x = as.at(i).toLongLong(&aNumber);
+        const qlonglong y = bs.at(i).toLongLong(&bNumber);
+        if (!aNumber && as.at(i) == QLatin1String("x"))
+            return 1;
+        if (aNumber && !bNumber && bs.at(i) == QLatin1String("x"))
+            return -1;
+        const qlonglong xv = aNumber ? x : 0;
+        const qlonglong yv = bNumber ? y : 0;
+        if (xv < yv)
+            return -1;
+        if (xv > yv)
+            return 1;
+    }
+    // A shorter version is the lower one when its parts agree (1.2 below 1.2.1), so a build
+    // number after the version never makes an older update look newer.
+    if (bs.size() > as.size())
+        return -1;
+    if (as.size() > bs.size())
+        return 1;
+    return 0;
+}
+
+bool Updater::matchesWindowsVersion(const QString &entry, int runningIndex)
+{
+    QString e = entry.trimmed().toLower();
+    QChar direction;
+    if (e.endsWith(QLatin1Char('-')) || e.endsWith(QLatin1Char('+'))) {
+        direction = e.back();
+        e.chop(1);
+    }
+    int index = 0;
+    if (e == QLatin1String("7"))
+        index = 1;
+    else if (e == QLatin1String("8"))
+        index = 2;
+    else if (e == QLatin1String("8.1"))
+        index = 3;
+    else if (e == QLatin1String("10"))
+        index = 4;
+    else
+        return false;
+    if (direction == QLatin1Char('+'))
+        return runningIndex >= index;
+    if (direction == QLatin1Char('-'))
+        return runningIndex <= index;
+    return runningIndex == index;
+}
+
+bool Updater::matchesWindowsVersion(const QString &entry) const
+{
+    return matchesWindowsVersion(entry, m_platform.versionIndex);
+}
+
+} // namespace vellox

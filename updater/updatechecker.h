@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace vellox {
+
+// How this machine describes itself to the update description's Source elements.
+struct PlatformProfile
+{
+    QString os;
+    QString architecture;
+    QString binaryType;
+    // Position of the running system in the OSVersions scale: 1 "7", 2 "8", 3 "8.1", 4 "10";
+    // 0 below it, 5 for anything else (this platform's default).
+    int versionIndex = 5;
+
+    static PlatformProfile current();
+};
+
+// The download-mode run: fetches and verifies the update description, picks the newest update
+// and its first suitable source, fetches it (or restores it from the cache) into "available" and
+// writes the marker named by its install type.
+class Updater : public QObject
+{
+    Q_OBJECT
+public:
+    enum Outcome { UpdatePrepared, NoUpdate, Failed };
+    Q_ENUM(Outcome)
+
+    Updater(const QString &appName, const QString &appVersion, const QString &updateUrl,
+        const QString &updateDir, QObject *parent = nullptr);
+
+    void setPlatform(const PlatformProfile &platform);
+    PlatformProfile platform() const;
+    // Base64 of the Ed25519 public key the description must be signed with.
+    void setPublicKey(const QByteArray &base64);
+    // Time-out of a stalled transfer.
+    void setTimeout(int milliseconds);
+
+    QUrl updateUrl() const;
+    QDir updateDir() const;
+
+    Outcome run();
+    Outcome checkForUpdate();
+
+    static int compareVersions(const QString &a, const QString &b);
+    static bool matchesWindowsVersion(const QString &entry, int runningIndex);
+    bool matchesWindowsVersion(const QString &entry) const;
+
+public slots:
+    void onDownloadProgress(int percent);
+    void onDownloadStarted();
+    void onDownloadCompleted();
+    void onDownloadCancelled();
+    void onDownloadAborted(const QString &reason);
+
+private:
+    QString fetch(const QUrl &url, bool reportProgress);
+    static QUrl withPath(const QUrl &base, const QString &relative);
+
+    QString m_appName;
+    QString m_appVersion;
+    QUrl m_updateUrl;
+    QDir m_updateDir;
+    QDateTime m_downloadStart;
+    int m_lastProgress = 0;
+    PlatformProfile m_platform;
+    QByteArray m_publicKey;
+    int m_timeout = 30000;
+};
+
+} // namespace vellox

@@ -1,0 +1,274 @@
+#include "updateinstaller.h"
+
+#include "updateinstallerdialog.h"
+#include "updaterlog.h"
+#include "verification.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vellox {
+
+UpdateInstaller::UpdateInstaller(
+    const QString &installDir, const QString &updateDir, const QString &app, QObject *parent)
+    : QObject(parent)
+    , m_installDir(installDir)
+    , m_availableDir(updateDir)
+    , m_updateDir(updateDir)
+{
+    enableUpdaterLogging();
+    m_availableDir.cd(QStringLiteral("available"));
+    m_programPath = m_installDir.absoluteFilePath(app);
+    m_copyMode = m_availableDir.exists(QStringLiteral("COPY"));
+}
+
+void UpdateInstaller::setPublicKey(const QByteArray &base64)
+{
+    m_publicKey = base64;
+}
+
+void UpdateInstaller::setPause(int milliseconds)
+{
+    m_pause = qMax(0, milliseconds);
+}
+
+QString UpdateInstaller::programPath() const
+{
+    return m_programPath;
+}
+
+QDir UpdateInstaller::availableDir() const
+{
+    return m_availableDir;
+}
+
+bool UpdateInstaller::isCopyMode() const
+{
+    return m_copyMode;
+}
+
+bool UpdateInstaller::run()
+{
+    logLine(QStringLiteral("Installing updates on %1 at %2")
+                .arg(QDate::currentDate().toString(Qt::TextDate),
+                    QTime::currentTime().toString(Qt::TextDate)));
+    if (m_pause > 0) {
+        QEventLoop pause;
+        QTimer::singleShot(m_pause, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (!install())
+        return false;
+    logLine(QStringLiteral("Launching application now..."));
+    const bool started = QProcess::startDetached(m_programPath, {});
+    if (started)
+        logLine(QStringLiteral("Launched application [%1] successfully").arg(m_programPath));
+    else
+        logLine(QStringLiteral("ERROR launching application [%1]. Perhaps the installation was "
+                               "not fully complete. Try after sometime.")
+                    .arg(m_programPath));
+    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+    return started;
+}
+
+bool UpdateInstaller::verify(const QString &update, const QString &name, QString *error) const
+{
+    QFile descriptionFile(m_availableDir.filePath(descriptionCopyName()));
+    QFile signatureFile(m_availableDir.filePath(signatureCopyName()));
+    if (!descriptionFile.open(QIODevice::ReadOnly) || !signatureFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the signed update description is missing");
+        return false;
+    }
+    const QByteArray description = descriptionFile.readAll();
+    if (!verifySignature(description, signatureFile.readAll(), m_publicKey, error))
+        return false;
+    QDomDocument document;
+    if (!document.setContent(description)
+        || document.documentElement().tagName() != QLatin1String("Updates")) {
+        *error = QStringLiteral("the update description is invalid");
+        return false;
+    }
+    const QString wantedType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
+    const QByteArray actual = sha256OfFile(update);
+    const qint64 size = QFileInfo(update).size();
+    const QDomElement root = document.documentElement();
+    for (QDomElement u = root.firstChildElement(QStringLiteral("Update")); !u.isNull();
+         u = u.nextSiblingElement(QStringLiteral("Update"))) {
+        QString type = u.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+        if (type.isEmpty())
+            type = QStringLiteral("EXEC");
+        if (type != wantedType)
+            continue;
+        for (QDomElement s = u.firstChildElement(QStringLiteral("Source")); !s.isNull();
+             s = s.nextSiblingElement(QStringLiteral("Source"))) {
+            SourceDigest digest;
+            QString ignored;
+            if (sourceFileName(s.text()) != name || !readSourceDigest(s, &digest, &ignored))
+                continue;
+            if (!digest.sha256.isEmpty() && digest.sha256 == actual
+                && (digest.size < 0 || digest.size == size)) {
+                return true;
+            }
+        }
+    }
+    *error = QStringLiteral("no %1 source of the signed description has its SHA-256 %2")
+                 .arg(wantedType, QString::fromLatin1(actual));
+    return false;
+}
+
+bool UpdateInstaller::copyOverProgram(
+    const QString &update, const QString &name, QString *error) const
+{
+    const QString target = m_installDir.filePath(name);
+    // Written beside the target and renamed over it, so the old program stays whole until the
+    // new one is complete.
+    QTemporaryFile temporary(
+        m_installDir.filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    if (!temporary.open()) {
+        *error = temporary.errorString();
+        return false;
+    }
+    QFile in(update);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(65536);
+        if (in.error() != QFileDevice::NoError || temporary.write(chunk) != chunk.size()) {
+            *error = QStringLiteral("writing %1 failed").arg(temporary.fileName());
+            return false;
+        }
+    }
+    if (!temporary.flush()) {
+        *error = temporary.errorString();
+        return false;
+    }
+    if (sha256OfFile(temporary.fileName()) != sha256OfFile(update)) {
+        *error
+            = QStringLiteral("the copy in %1 does not match the update").arg(temporary.fileName());
+        return false;
+    }
+    QFileDevice::Permissions permissions = QFileInfo::exists(target)
+        ? QFile::permissions(target)
+        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    if (!temporary.setPermissions(permissions)) {
+        *error = temporary.errorString();
+        return false;
+    }
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+            QFile::encodeName(target).constData())
+        != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+void UpdateInstaller::clearAvailable()
+{
+    const QStringList files = m_availableDir.entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &file : files)
+        m_availableDir.remove(file);
+}
+
+void UpdateInstaller::discardRefused()
+{
+    // An update that cannot be verified never will be; left in place it would be offered again
+    // at every start of the program.
+    logWarning(
+        QStringLiteral("Removing the refused update from %1").arg(m_availableDir.absolutePath()));
+    clearAvailable();
+}
+
+bool UpdateInstaller::install()
+{
+    if (!m_availableDir.exists()) {
+        logWarning(QStringLiteral("Could not find update directory! No updates have been "
+                                  "installed."));
+        return false;
+    }
+    logLine(QStringLiteral("Looking for update-source in %1").arg(m_availableDir.absolutePath()));
+    QFile marker(
+        m_availableDir.filePath(m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC")));
+    QString name;
+    if (marker.open(QIODevice::ReadOnly))
+        name = QString::fromLatin1(marker.readAll());
+    const QString update = m_availableDir.filePath(name);
+    if (name.isEmpty() || !isPlainFileName(name) || !QFileInfo(update).isFile()) {
+        logLine(QStringLiteral("Required update file %1 was not found").arg(name));
+        return false;
+    }
+    QString error;
+    if (!verify(update, name, &error)) {
+        logWarning(QStringLiteral("Refusing to install %1: %2.").arg(name, error));
+        discardRefused();
+        return false;
+    }
+
+    const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
+    m_updateDir.mkpath(QStringLiteral("cache"));
+    if (m_copyMode) {
+        logLine(QStringLiteral("Copying update-source %1 to %2")
+                    .arg(name, m_installDir.absolutePath()));
+        if (!copyOverProgram(update, name, &error)) {
+            logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "
+                                      "is unchanged.")
+                           .arg(error));
+            return false;
+        }
+        logLine(QStringLiteral("Finished copying update-source"));
+        QFile::copy(update, QDir(cacheFolder).filePath(name));
+    } else {
+        std::unique_ptr<UpdateInstallerDialog> dialog;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            dialog = std::make_unique<UpdateInstallerDialog>();
+            dialog->show();
+            QCoreApplication::processEvents();
+        }
+        const QString path = QFileInfo(update).absoluteFilePath();
+        const QStringList arguments
+            = { QStringLiteral("/S"), QStringLiteral("-startAppAfterInstall=yes") };
+        logLine(QStringLiteral("Executing update-source %1")
+                    .arg(QStringLiteral("\"%1\"  /S -startAppAfterInstall=yes").arg(path)));
+        QFile::setPermissions(
+            path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        qint64 pid = 0;
+        if (!QProcess::startDetached(path, arguments, QString(), &pid)) {
+            logLine(QStringLiteral("Could not execute update-source. "));
+            return false;
+        }
+        logLine(QStringLiteral("Finished executing update-source [%1]").arg(pid));
+        const QString cachePath = QDir(cacheFolder).filePath(name);
+        logLine(QStringLiteral("Copying update-source to cache.."));
+        QFile::remove(cachePath);
+        QFile::copy(update, cachePath);
+    }
+    logLine(QStringLiteral("Clearing contents of the update-directory %1")
+                .arg(m_availableDir.absolutePath()));
+    clearAvailable();
+    logLine(QStringLiteral("Finished installing updates."));
+    return true;
+}
+
+} // namespace vellox

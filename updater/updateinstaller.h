@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QObject>
+#include <QString>
+
+namespace vellox {
+
+// The install-mode run: installs the update prepared in "available" by copying it over the
+// program (COPY) or by running it as an installer (EXEC), after checking it against the signed
+// description stored beside it, then starts the program again.
+class UpdateInstaller : public QObject
+{
+    Q_OBJECT
+public:
+    UpdateInstaller(const QString &installDir, const QString &updateDir, const QString &app,
+        QObject *parent = nullptr);
+
+    void setPublicKey(const QByteArray &base64);
+    // The pause that lets the main program end first.
+    void setPause(int milliseconds);
+
+    QString programPath() const;
+    QDir availableDir() const;
+    bool isCopyMode() const;
+
+    // True when installed and the program was started again.
+    bool run();
+    bool install();
+
+private:
+    bool verify(const QString &update, const QString &name, QString *error) const;
+    bool copyOverProgram(const QString &update, const QString &name, QString *error) const;
+    void discardRefused();
+    void clearAvailable();
+
+    QDir m_installDir;
+    QDir m_availableDir;
+    QString m_programPath;
+    bool m_copyMode = false;
+    QDir m_updateDir;
+    QByteArray m_publicKey;
+    int m_pause = 3000;
+};
+
+} // namespace vellox

@@ -1,0 +1,173 @@
+#include "verification.h"
+
+#include <QCryptographicHash>
+#include <QDomElement>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <sodium.h>
+
+namespace vellox {
+
+QString descriptionCopyName()
+{
+    return QStringLiteral("VelloxUpdates.xml");
+}
+
+QString signatureCopyName()
+{
+    return QStringLiteral("VelloxUpdates.xml.sig");
+}
+
+bool readSourceDigest(const QDomElement &source, SourceDigest *digest, QString *error)
+{
+    *digest = SourceDigest();
+    if (source.hasAttribute(QStringLiteral("SHA256"))) {
+        const QString hash = source.attribute(QStringLiteral("SHA256")).trimmed().toLower();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        if (!hex.match(hash).hasMatch()) {
+            *error = QStringLiteral("malformed SHA256 attribute");
+            return false;
+        }
+        digest->sha256 = hash.toLatin1();
+    }
+    if (source.hasAttribute(QStringLiteral("Size"))) {
+        bool ok = false;
+        const qint64 size = source.attribute(QStringLiteral("Size")).trimmed().toLongLong(&ok);
+        if (!ok || size < 0) {
+            *error = QStringLiteral("malformed Size attribute");
+            return false;
+        }
+        digest->size = size;
+    }
+    return true;
+}
+
+QByteArray sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+bool fileMatchesDigest(const QString &path, const SourceDigest &digest, QString *error)
+{
+    if (digest.sha256.isEmpty()) {
+        *error = QStringLiteral("the update description gives no SHA-256 for it");
+        return false;
+    }
+    QFile file(path);
+    if (!file.exists()) {
+        *error = QStringLiteral("the file is missing");
+        return false;
+    }
+    if (digest.size >= 0 && file.size() != digest.size) {
+        *error = QStringLiteral("size %1 instead of %2").arg(file.size()).arg(digest.size);
+        return false;
+    }
+    const QByteArray actual = sha256OfFile(path);
+    if (actual.isEmpty()) {
+        *error = QStringLiteral("the file cannot be read");
+        return false;
+    }
+    if (actual != digest.sha256) {
+        *error = QStringLiteral("SHA-256 %1 instead of %2")
+                     .arg(QString::fromLatin1(actual), QString::fromLatin1(digest.sha256));
+        return false;
+    }
+    return true;
+}
+
+bool verifySignature(const QByteArray &message, const QByteArray &signature,
+    const QByteArray &publicKeyBase64, QString *error)
+{
+    if (sodium_init() < 0) {
+        *error = QStringLiteral("the signature library cannot start");
+        return false;
+    }
+    const auto key = QByteArray::fromBase64Encoding(
+        publicKeyBase64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (publicKeyBase64.trimmed().isEmpty()) {
+        *error = QStringLiteral("no update signing key is configured");
+        return false;
+    }
+    if (!key || key.decoded.size() != crypto_sign_PUBLICKEYBYTES) {
+        *error = QStringLiteral("the configured update signing key is malformed");
+        return false;
+    }
+    QByteArray rawSignature;
+    if (signature.size() == crypto_sign_BYTES) {
+        rawSignature = signature;
+    } else {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            rawSignature = decoded.decoded;
+    }
+    if (rawSignature.size() != crypto_sign_BYTES) {
+        *error = QStringLiteral("the signature is malformed");
+        return false;
+    }
+    if (crypto_sign_verify_detached(
+            reinterpret_cast<const unsigned char *>(rawSignature.constData()),
+            reinterpret_cast<const unsigned char *>(message.constData()),
+            static_cast<unsigned long long>(message.size()),
+            reinterpret_cast<const unsigned char *>(key.decoded.constData()))
+        != 0) {
+        *error = QStringLiteral("the signature does not match");
+        return false;
+    }
+    return true;
+}
+
+bool isPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name.startsWith(QLatin1Char('.')))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() > 0xff)
+            return false;
+    }
+    static const QStringList reserved = { QStringLiteral("COPY"), QStringLiteral("EXEC"),
+        descriptionCopyName(), signatureCopyName() };
+    return !reserved.contains(name);
+}
+
+bool isSafeSourcePath(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))
+        return false;
+    const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        for (const QChar c : part) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return false;
+        }
+    }
+    return isPlainFileName(parts.last());
+}
+
+QString sourceFileName(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+bool isPlainInstallType(const QString &type)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Z0-9_]{1,32}$"));
+    return plain.match(type).hasMatch();
+}
+
+} // namespace vellox
