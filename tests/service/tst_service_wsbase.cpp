@@ -72,6 +72,10 @@ public:
         return waitForBlockingCall(blockingCall("WSTest", method));
     }
 
+    // Request methods that do not test for a pending call first.
+    bool pingUnchecked() { return nonBlockingCall("WSTest", "ping") != nullptr; }
+    bool pingBlockingUnchecked() { return waitForBlockingCall(blockingCall("WSTest", "ping")); }
+
 signals:
     void getThingDone(bool success, const WSTDocument &document);
     void getStatesDone(bool success, const QList<WSTState> &states);
@@ -388,8 +392,13 @@ void TestServiceWsBase::secondRequestRefused()
     QTRY_COMPARE(m_server.requests().size(), 1);
     QVERIFY(!wrapper->send("WSTest", "ping"));
     QVERIFY(!wrapper->getThing("tok", "d1"));
+    // Without the test, the null call fails the request instead of crashing it.
+    QVERIFY(!wrapper->pingUnchecked());
+    QVERIFY(!wrapper->pingBlockingUnchecked());
+    QVERIFY(wrapper->isCallPending());
     QTest::qWait(50);
     QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(receiver.calls, 0);
     WSBase::abortPendingCalls(&receiver);
     QCOMPARE(receiver.calls, 1);
     QTRY_VERIFY(wrapper.isNull());
