@@ -6,8 +6,7 @@
 
 AbstractTask::AbstractTask(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AbstractTask::~AbstractTask() = default;
 

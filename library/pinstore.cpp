@@ -19,7 +19,8 @@
 
 namespace {
 
-int keyringTimeoutMs = 10000;
+// Long enough for the patron to unlock a locked keyring when asked.
+int keyringTimeoutMs = 30000;
 
 bool sodiumReady()
 {
@@ -59,8 +60,7 @@ PinStore::PinStore(const QString &dataDirectory, KeyStorage storage, const QStri
     : m_dataDirectory(dataDirectory)
     , m_storage(storage)
     , m_keyringService(keyringService)
-{
-}
+{ }
 
 void PinStore::setKeyringTimeout(int ms)
 {
@@ -147,15 +147,14 @@ QByteArray PinStore::newKey()
 QString PinStore::seal(const QString &pin, const QByteArray &key)
 {
     const QByteArray message = pin.toUtf8();
-    QByteArray out(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-                       + message.size(),
-                   Qt::Uninitialized);
+    QByteArray out(
+        qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + message.size(),
+        Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char *>(message.constData()),
-                          quint64(message.size()), nonce,
-                          reinterpret_cast<const unsigned char *>(key.constData()));
+        reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+        nonce, reinterpret_cast<const unsigned char *>(key.constData()));
     return QLatin1String(Prefix) + QString::fromLatin1(out.toBase64());
 }
 
@@ -167,9 +166,9 @@ bool PinStore::open(const QByteArray &sealed, const QByteArray &key, QString *pi
     QByteArray message(sealed.size() - overhead, Qt::Uninitialized);
     const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(message.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   quint64(sealed.size()) - crypto_secretbox_NONCEBYTES, nonce,
-                                   reinterpret_cast<const unsigned char *>(key.constData()))
+            nonce + crypto_secretbox_NONCEBYTES,
+            quint64(sealed.size()) - crypto_secretbox_NONCEBYTES, nonce,
+            reinterpret_cast<const unsigned char *>(key.constData()))
         != 0) {
         return false;
     }
@@ -261,7 +260,9 @@ bool PinStore::readKeyFile(QByteArray *key) const
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
         && st.st_size == off_t(crypto_secretbox_KEYBYTES);
     if (usable && (st.st_mode & 077) != 0)
@@ -298,12 +299,14 @@ bool PinStore::createKeyFile(QByteArray *key) const
         return false;
     KeyBuffer fresh;
     fresh.bytes = newKey();
-    const bool written = writeAll(fd, fresh.bytes.constData(), fresh.bytes.size())
-        && ::fsync(fd) == 0;
+    const bool written
+        = writeAll(fd, fresh.bytes.constData(), fresh.bytes.size()) && ::fsync(fd) == 0;
     ::close(fd);
     bool placed = false;
     if (written) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(finalPath.constData(), &st) == 0) {
             // An unusable key file (readKeyFile failed before): PINs sealed with it are lost
             // anyway, so a new key takes its place.

@@ -24,7 +24,7 @@ public:
     static constexpr const char *KeyringKey = "saved-sign-in-key";
 
     explicit PinStore(const QString &dataDirectory, KeyStorage storage = KeyringOrFile,
-                      const QString &keyringService = QString::fromLatin1(DefaultKeyringService));
+        const QString &keyringService = QString::fromLatin1(DefaultKeyringService));
 
     // True when the value is in the sealed form (it may still fail to open).
     static bool isProtected(const QString &stored);

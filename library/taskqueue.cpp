@@ -4,8 +4,7 @@
 
 TaskQueue::TaskQueue(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TaskQueue::~TaskQueue()
 {
@@ -55,8 +54,8 @@ bool TaskQueue::cancelHead()
         return true;
     // Still running: keep noticing its end.
     if (task->isRunning() && head() == task)
-        connect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished,
-                Qt::UniqueConnection);
+        connect(
+            task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished, Qt::UniqueConnection);
     return false;
 }
 
@@ -89,15 +88,14 @@ bool TaskQueue::startHead()
     AbstractTask *task = head();
     if (!task)
         return false;
-    connect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished,
-            Qt::UniqueConnection);
+    connect(task, &AbstractTask::finished, this, &TaskQueue::onTaskFinished, Qt::UniqueConnection);
     QPointer<AbstractTask> guard(task);
     if (!task->start() && guard) {
         // A refused start is dropped like a failure, from the event loop.
         m_refusedHead = task;
         const quint64 ticket = ++m_refusalTicket;
         QMetaObject::invokeMethod(
-                this, [this, ticket] { dropRefusedHead(ticket); }, Qt::QueuedConnection);
+            this, [this, ticket] { dropRefusedHead(ticket); }, Qt::QueuedConnection);
     }
     return true;
 }

@@ -72,8 +72,8 @@ QString KorvaneAccess::korvaneLocation() const
     return serverUrl().toString();
 }
 
-KorvaneCall *KorvaneAccess::createCall(const QString &service, const QString &method,
-                                       const QVariantList &arguments)
+KorvaneCall *KorvaneAccess::createCall(
+    const QString &service, const QString &method, const QVariantList &arguments)
 {
     return new KorvaneCall(service, method, arguments, this);
 }

@@ -28,8 +28,8 @@ public:
     static QUrl usableServerUrl(const QUrl &given);
     Q_INVOKABLE QString korvaneLocation() const;
 
-    KorvaneCall *createCall(const QString &service, const QString &method,
-                            const QVariantList &arguments);
+    KorvaneCall *createCall(
+        const QString &service, const QString &method, const QVariantList &arguments);
 
     void setDirectory(const QDir &directory);
     QDir directory() const;

@@ -32,7 +32,7 @@ public:
     static int timeout();
 
     KorvaneCall(const QString &service, const QString &method, const QVariantList &arguments,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~KorvaneCall() override;
 
     bool checkTimeout(const QDateTime &now);

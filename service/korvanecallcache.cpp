@@ -36,8 +36,8 @@ void saveAtExit()
 void makePrivateFolder(const QString &path)
 {
     QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                        | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -48,8 +48,8 @@ KorvaneCallCache *KorvaneCallCache::instance()
     if (!cache) {
         KorvaneAccess *access = KorvaneAccess::instance();
         const bool online = NetworkAccessManager::instance()->isNetworkAvailable();
-        cache.reset(new KorvaneCallCache(access->directory().absolutePath(),
-                                         access->korvaneLocation(), online));
+        cache.reset(new KorvaneCallCache(
+            access->directory().absolutePath(), access->korvaneLocation(), online));
         static bool routineAdded = false;
         if (!routineAdded) {
             qAddPostRoutine(saveAtExit);
@@ -75,7 +75,7 @@ bool KorvaneCallCache::isCacheable(const QString &service, const QString &method
     // Searches are reads even though their names do not say so: the first creates the result
     // set, the second pages through it.
     static const QStringList searches = { QStringLiteral("WSSearchDocument.createBlockingSearch"),
-                                          QStringLiteral("WSSearchDocument.getResultsBySearchID") };
+        QStringLiteral("WSSearchDocument.getResultsBySearchID") };
     if (searches.contains(service + QLatin1Char('.') + method))
         return true;
     return method.size() > 3 && method.startsWith(QLatin1String("get")) && method.at(3).isUpper();
@@ -91,12 +91,13 @@ QString KorvaneCallCache::methodOfRequest(const QByteArray &request)
 
 QString KorvaneCallCache::fileNameFor(const QString &location)
 {
-    const QByteArray digest = QCryptographicHash::hash(location.toLatin1(), QCryptographicHash::Md5);
+    const QByteArray digest
+        = QCryptographicHash::hash(location.toLatin1(), QCryptographicHash::Md5);
     return QStringLiteral("%1.cache").arg(QString::fromLatin1(digest.toHex()));
 }
 
-KorvaneCallCache::KorvaneCallCache(const QString &folder, const QString &location,
-                                   bool networkAvailable)
+KorvaneCallCache::KorvaneCallCache(
+    const QString &folder, const QString &location, bool networkAvailable)
 {
     const QString work = QDir(folder).absolutePath();
     if (!QDir(work).exists())

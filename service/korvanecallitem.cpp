@@ -4,8 +4,7 @@
 
 KorvaneCallItem::KorvaneCallItem(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 KorvaneCallItem::~KorvaneCallItem() = default;
 
@@ -31,8 +30,8 @@ KorvaneCall *KorvaneCallItem::prepareCall()
 {
     if (m_pendingCall || m_serviceName.isEmpty() || m_methodName.isEmpty())
         return nullptr;
-    KorvaneCall *call =
-            KorvaneAccess::instance()->createCall(m_serviceName, m_methodName, m_arguments);
+    KorvaneCall *call
+        = KorvaneAccess::instance()->createCall(m_serviceName, m_methodName, m_arguments);
     if (!call)
         return nullptr;
     connect(call, &KorvaneCall::callTimeout, this, &KorvaneCallItem::slotCallTimeout);
@@ -71,8 +70,8 @@ bool KorvaneCallItem::blockingCall()
     return success;
 }
 
-void KorvaneCallItem::slotCallResult(const KorvaneCallResult &result, bool success,
-                                     const QString &errorMessage)
+void KorvaneCallItem::slotCallResult(
+    const KorvaneCallResult &result, bool success, const QString &errorMessage)
 {
     m_lastResult = result;
     m_isSuccess = success;

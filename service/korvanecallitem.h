@@ -38,8 +38,7 @@ signals:
     void callError();
 
 private slots:
-    void slotCallResult(const KorvaneCallResult &result, bool success,
-                        const QString &errorMessage);
+    void slotCallResult(const KorvaneCallResult &result, bool success, const QString &errorMessage);
     void slotCallTimeout();
 
 public:

@@ -96,8 +96,8 @@ signals:
     void networkSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData = nullptr) override;
+    QNetworkReply *createRequest(
+        Operation op, const QNetworkRequest &request, QIODevice *outgoingData = nullptr) override;
     void timerEvent(QTimerEvent *event) override;
     void connectNotify(const QMetaMethod &signal) override;
     void disconnectNotify(const QMetaMethod &signal) override;

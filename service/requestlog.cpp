@@ -50,7 +50,7 @@ bool isSecretKey(const QString &key)
 {
     const QString lower = key.toLower();
     return lower == QLatin1String("token") || key.endsWith(QLatin1String("Token"))
-            || lower == QLatin1String("password") || lower == QLatin1String("pin");
+        || lower == QLatin1String("password") || lower == QLatin1String("pin");
 }
 
 void addSecret(const QJsonValue &value, QSet<QString> *secrets)
@@ -77,7 +77,7 @@ void collectByKey(const QJsonValue &value, QSet<QString> *secrets)
 
 QString quotedByQt(const QString &value)
 {
-    QByteArray json = QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
@@ -135,8 +135,7 @@ QString maskSecrets(const QString &text)
 
 QString formatLine(const QDateTime &when, const QString &text)
 {
-    return QLatin1Char('[') + when.toString() + QLatin1String("] - ") + text
-            + QLatin1Char('\n');
+    return QLatin1Char('[') + when.toString() + QLatin1String("] - ") + text + QLatin1Char('\n');
 }
 
 QString backupPath(const QString &logPath, const QDateTime &when)
@@ -192,8 +191,8 @@ bool appendLine(const QString &path, const QString &text)
 ServicesUsedLog *ServicesUsedLog::instance()
 {
     // Decided once, at the first issued call of the run.
-    static const std::unique_ptr<ServicesUsedLog> log = std::make_unique<ServicesUsedLog>(
-            defaultPath(),
+    static const std::unique_ptr<ServicesUsedLog> log
+        = std::make_unique<ServicesUsedLog>(defaultPath(),
             QCoreApplication::arguments().contains(QLatin1String("-logKorvaneServicesUsed")));
     return log.get();
 }
@@ -201,13 +200,12 @@ ServicesUsedLog *ServicesUsedLog::instance()
 ServicesUsedLog::ServicesUsedLog(const QString &path, bool enabled)
     : m_path(path)
     , m_enabled(enabled)
-{
-}
+{ }
 
 QString ServicesUsedLog::defaultPath()
 {
     return QDir::home().filePath(
-            QStringLiteral("%1 KorvaneServices.txt").arg(QCoreApplication::applicationName()));
+        QStringLiteral("%1 KorvaneServices.txt").arg(QCoreApplication::applicationName()));
 }
 
 QString ServicesUsedLog::typeNames(const QVariantList &arguments)
@@ -219,8 +217,8 @@ QString ServicesUsedLog::typeNames(const QVariantList &arguments)
     return names.join(QLatin1String(", "));
 }
 
-void ServicesUsedLog::record(const QString &methodText, const QVariantList &arguments,
-                             const QString &requestJson)
+void ServicesUsedLog::record(
+    const QString &methodText, const QVariantList &arguments, const QString &requestJson)
 {
     if (!m_enabled || m_recorded.contains(methodText))
         return;
@@ -232,7 +230,7 @@ void ServicesUsedLog::record(const QString &methodText, const QVariantList &argu
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
         return;
     makeOwnerOnly(m_path);
-    file.write((methodText + QLatin1Char('(') + typeNames(arguments) + QLatin1String(")\n"))
-                       .toLatin1());
+    file.write(
+        (methodText + QLatin1Char('(') + typeNames(arguments) + QLatin1String(")\n")).toLatin1());
     file.write((RequestLog::maskSecrets(requestJson) + QLatin1String("\n\n")).toLatin1());
 }

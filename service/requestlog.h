@@ -19,7 +19,8 @@ QString maskSecrets(const QString &text);
 // "[" + date-time in Qt's text format + "] - " + text + "\n".
 QString formatLine(const QDateTime &when, const QString &text);
 
-// Where an old log goes: "<folder>/<base>-Backup/<base> (<MMM d yyyy 'at' h'h'-m'm'-s's'>).<suffix>".
+// Where an old log goes: "<folder>/<base>-Backup/<base> (<MMM d yyyy 'at'
+// h'h'-m'm'-s's'>).<suffix>".
 QString backupPath(const QString &logPath, const QDateTime &when);
 
 // Moves an existing log into its backup folder; the log is deleted only once the copy is there.
@@ -52,8 +53,8 @@ public:
 
     // Writes the record of this request unless its method was recorded before in this run.
     // The first record of a run starts a new file.
-    void record(const QString &methodText, const QVariantList &arguments,
-                const QString &requestJson);
+    void record(
+        const QString &methodText, const QVariantList &arguments, const QString &requestJson);
 
     // "QString, null, int": the argument type names as the record shows them.
     static QString typeNames(const QVariantList &arguments);

@@ -55,8 +55,7 @@ void SSLErrorsDialog::setupUi()
 void SSLErrorsDialog::retranslateUi()
 {
     setWindowTitle(QCoreApplication::translate("SSLErrorsDialog", "SSL Warnings"));
-    label->setText(QCoreApplication::translate(
-            "SSLErrorsDialog",
-            "The following SSL warnings were encountered. Do you want to Continue or Abort?"));
+    label->setText(QCoreApplication::translate("SSLErrorsDialog",
+        "The following SSL warnings were encountered. Do you want to Continue or Abort?"));
     checkBox->setText(QCoreApplication::translate("SSLErrorsDialog", "Ignore future SSL warnings"));
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -34,6 +35,51 @@ QString commonName(const QSslCertificate &certificate)
     return certificate.subjectInfo(QSslCertificate::CommonName).join(QLatin1String(", "));
 }
 
+// Keeps a reply alive while its sslErrors signal waits for the patron. Qt reads the reply's
+// answer once the signal returns, so neither its owner's deletion (a call that times out or is
+// cancelled meanwhile) nor a deleteLater may free it inside the form's event loop. Whatever was
+// asked for meanwhile happens once the signal is over.
+class ReplyHold : public QObject
+{
+public:
+    explicit ReplyHold(QNetworkReply *reply)
+        : m_reply(reply)
+        , m_owner(reply->parent())
+    {
+        reply->setParent(this);
+        reply->installEventFilter(this);
+    }
+
+    ~ReplyHold() override
+    {
+        if (!m_reply)
+            return;
+        m_reply->removeEventFilter(this);
+        if (m_owner && !m_deleteAsked) {
+            m_reply->setParent(m_owner);
+            return;
+        }
+        m_reply->setParent(nullptr);
+        // Posted now, delivered after the signal: the reply's owner is gone or asked for it.
+        m_reply->deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_reply && event->type() == QEvent::DeferredDelete) {
+            m_deleteAsked = true;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QObject> m_owner;
+    bool m_deleteAsked = false;
+};
+
 } // namespace
 
 // One form on screen and the patron's answer to it, shared by every reply waiting for it.
@@ -51,8 +97,7 @@ void SslWarnings::setSettingsProvider(SettingsProvider provider)
 
 SslWarnings::SslWarnings(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 SslWarnings::~SslWarnings() = default;
 
@@ -64,7 +109,7 @@ bool SslWarnings::isFormOpen() const
 QString SslWarnings::certificateEntry(const QString &host, const QSslCertificate &certificate)
 {
     return host + QLatin1String(" sha256:")
-            + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+        + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
 }
 
 QString SslWarnings::warningText(const QList<QSslError> &errors)
@@ -73,25 +118,24 @@ QString SslWarnings::warningText(const QList<QSslError> &errors)
     for (int i = 0; i < errors.size(); ++i) {
         const QSslError &error = errors.at(i);
         const QString message = error.error() == QSslError::NoError
-                ? QCoreApplication::translate("NetworkAccessManager", "Unspecified warning")
-                : error.errorString();
+            ? QCoreApplication::translate("NetworkAccessManager", "Unspecified warning")
+            : error.errorString();
         text += QString::number(i + 1) + QLatin1String(": ") + message + QLatin1Char('\n')
-                + QLatin1String("    ") + commonName(error.certificate())
-                + QLatin1String("\n\n");
+            + QLatin1String("    ") + commonName(error.certificate()) + QLatin1String("\n\n");
     }
     return text;
 }
 
 QString SslWarnings::logText(const QUrl &url, const QList<QSslError> &errors)
 {
-    QString text = QLatin1String("SSL Errors while accessing ") + url.toString()
-            + QLatin1Char('\n');
+    QString text
+        = QLatin1String("SSL Errors while accessing ") + url.toString() + QLatin1Char('\n');
     for (const QSslError &error : errors) {
         text += QLatin1String("  ") + error.errorString() + QLatin1Char('\n');
         text += QLatin1String("  Certificate CN: ") + commonName(error.certificate())
-                + QLatin1Char('\n');
+            + QLatin1Char('\n');
         text += QLatin1String("  Expiry Date   : ")
-                + error.certificate().expiryDate().toString(Qt::TextDate) + QLatin1Char('\n');
+            + error.certificate().expiryDate().toString(Qt::TextDate) + QLatin1Char('\n');
     }
     return text + QLatin1Char('\n');
 }
@@ -117,8 +161,8 @@ bool SslWarnings::rememberedForHost(const QString &host, const QList<QSslError> 
     return true;
 }
 
-bool SslWarnings::acceptedBy(const Session &session, const QString &host,
-                             const QList<QSslError> &errors) const
+bool SslWarnings::acceptedBy(
+    const Session &session, const QString &host, const QList<QSslError> &errors) const
 {
     if (!session.proceed || errors.isEmpty())
         return false;
@@ -147,6 +191,7 @@ void SslWarnings::handle(QNetworkReply *reply, const QList<QSslError> &errors)
         return;
     }
 
+    const ReplyHold hold(reply);
     for (;;) {
         if (isFormOpen()) {
             // Another reply's form is on screen. This reply waits for that answer here, inside
@@ -176,26 +221,26 @@ void SslWarnings::waitFor(const std::shared_ptr<Session> &session)
         return;
     QEventLoop loop;
     connect(this, &SslWarnings::destroyed, &loop, &QEventLoop::quit);
-    QMetaObject::Connection done = connect(this, &SslWarnings::formAnswered, &loop,
-                                           [&loop, session] {
-                                               if (session->answered)
-                                                   loop.quit();
-                                           });
+    QMetaObject::Connection done
+        = connect(this, &SslWarnings::formAnswered, &loop, [&loop, session] {
+              if (session->answered)
+                  loop.quit();
+          });
     loop.exec();
     disconnect(done);
 }
 
-std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
-                                                           const QList<QSslError> &errors)
+std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(
+    const QString &host, const QList<QSslError> &errors)
 {
     auto session = std::make_shared<Session>();
     m_current = session;
 
     SSLErrorsDialog dialog;
     dialog.buttonBox->button(QDialogButtonBox::Ok)
-            ->setText(QCoreApplication::translate("NetworkAccessManager", "Proceed"));
+        ->setText(QCoreApplication::translate("NetworkAccessManager", "Proceed"));
     dialog.buttonBox->button(QDialogButtonBox::Cancel)
-            ->setText(QCoreApplication::translate("NetworkAccessManager", "Abort"));
+        ->setText(QCoreApplication::translate("NetworkAccessManager", "Abort"));
     dialog.textEdit->setPlainText(warningText(errors));
 
     // The answer is taken when the form closes, not when exec() returns: replies waiting for it
@@ -230,12 +275,21 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(const QString &host,
 
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     QMetaObject::invokeMethod(
-            this, [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
-                if (d)
-                    emit formShown(d);
-            },
-            Qt::QueuedConnection);
+        this,
+        [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
+            if (d)
+                emit formShown(d);
+        },
+        Qt::QueuedConnection);
     dialog.exec();
     QApplication::restoreOverrideCursor();
+    if (!session->answered) {
+        // The loop ended without an answer (the application is quitting): nothing is accepted,
+        // and the replies waiting for this form give up too.
+        session->answered = true;
+        if (m_current == session)
+            m_current.reset();
+        emit formAnswered();
+    }
     return session;
 }

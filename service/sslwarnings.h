@@ -58,8 +58,8 @@ private:
 
     QSettings *settings();
     bool rememberedForHost(const QString &host, const QList<QSslError> &errors);
-    bool acceptedBy(const Session &session, const QString &host,
-                    const QList<QSslError> &errors) const;
+    bool acceptedBy(
+        const Session &session, const QString &host, const QList<QSslError> &errors) const;
     std::shared_ptr<Session> runForm(const QString &host, const QList<QSslError> &errors);
     void waitFor(const std::shared_ptr<Session> &session);
 

@@ -14,8 +14,7 @@ class FakeTask : public AbstractTask
 public:
     explicit FakeTask(QObject *parent = nullptr)
         : AbstractTask(parent)
-    {
-    }
+    { }
 
     bool startResult = true;
     bool cancelResult = true;
@@ -106,7 +105,7 @@ void TestLibraryTaskQueue::taskCancel()
     FakeTask task;
     QStringList order;
     connect(&task, &AbstractTask::finished, this,
-            [&](bool ok) { order << QStringLiteral("finished(%1)").arg(ok); });
+        [&](bool ok) { order << QStringLiteral("finished(%1)").arg(ok); });
     connect(&task, &AbstractTask::cancelled, this, [&] { order << "cancelled"; });
 
     QVERIFY(!task.cancel()); // not running
@@ -134,13 +133,13 @@ void TestLibraryTaskQueue::progress_data()
     QTest::addColumn<QList<int>>("emitted");
     QTest::addColumn<int>("stored");
 
-    QTest::newRow("capped at 100") << QList<int>{ 150 } << QList<int>{ 100 } << 100;
+    QTest::newRow("capped at 100") << QList<int> { 150 } << QList<int> { 100 } << 100;
     QTest::newRow("150 again differs from stored 100")
-            << QList<int>{ 150, 150 } << QList<int>{ 100, 100 } << 100;
-    QTest::newRow("same percent once") << QList<int>{ 40, 40 } << QList<int>{ 40 } << 40;
-    QTest::newRow("negative ignored") << QList<int>{ -5, 10 } << QList<int>{ 10 } << 10;
-    QTest::newRow("zero equals the start") << QList<int>{ 0, 5 } << QList<int>{ 5 } << 5;
-    QTest::newRow("going back is reported") << QList<int>{ 60, 20 } << QList<int>{ 60, 20 } << 20;
+        << QList<int> { 150, 150 } << QList<int> { 100, 100 } << 100;
+    QTest::newRow("same percent once") << QList<int> { 40, 40 } << QList<int> { 40 } << 40;
+    QTest::newRow("negative ignored") << QList<int> { -5, 10 } << QList<int> { 10 } << 10;
+    QTest::newRow("zero equals the start") << QList<int> { 0, 5 } << QList<int> { 5 } << 5;
+    QTest::newRow("going back is reported") << QList<int> { 60, 20 } << QList<int> { 60, 20 } << 20;
 }
 
 void TestLibraryTaskQueue::progress()

@@ -21,16 +21,15 @@ struct TestCertificate
     bool isNull() const { return certificate.isNull() || key.isNull(); }
 
     // An EC key and certificate for commonName, written to folder and read back.
-    static TestCertificate make(const QString &folder, const QString &name,
-                                const QString &commonName)
+    static TestCertificate make(
+        const QString &folder, const QString &name, const QString &commonName)
     {
         const QString keyPath = folder + QLatin1Char('/') + name + QLatin1String(".key");
         const QString certPath = folder + QLatin1Char('/') + name + QLatin1String(".crt");
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      { "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", keyPath, "-out",
-                        certPath, "-days", "2", "-subj", "/CN=" + commonName });
+            { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=" + commonName });
         TestCertificate made;
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             return made;
@@ -50,8 +49,7 @@ public:
     explicit TlsStandin(const TestCertificate &certificate, QObject *parent = nullptr)
         : QTcpServer(parent)
         , m_certificate(certificate)
-    {
-    }
+    { }
 
     bool start() { return listen(QHostAddress::LocalHost, 0); }
     QString url(const QString &host = QStringLiteral("127.0.0.1")) const
@@ -90,7 +88,7 @@ protected:
             ++answered;
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                           "Content-Length: "
-                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
         });
         connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });

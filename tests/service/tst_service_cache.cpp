@@ -30,15 +30,16 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
-constexpr QFileDevice::Permissions OwnerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerReadWrite
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QFileDevice::Permissions ownerAndOthers(const QString &path)
 {
     // Ignore the user/group-alias bits Qt also reports.
     return QFileInfo(path).permissions()
-            & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-               | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-               | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
 struct Outcome
@@ -97,14 +98,14 @@ void TestServiceCache::goldenBytes_data()
     QTest::newRow("no entries") << QByteArray() << QByteArray() << bytes({ 0, 0, 0, 0 });
     const QByteArray key(16, 'k');
     QTest::newRow("one entry") << key << QByteArray("ab")
-                               << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key
-                                    + bytes({ 0, 0, 0, 2 }) + "ab";
+                               << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key + bytes({ 0, 0, 0, 2 })
+            + "ab";
     QTest::newRow("null value") << key << QByteArray()
                                 << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key
-                                     + bytes({ 0xff, 0xff, 0xff, 0xff });
+            + bytes({ 0xff, 0xff, 0xff, 0xff });
     QTest::newRow("empty value") << key << QByteArray("")
                                  << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key
-                                      + bytes({ 0, 0, 0, 0 });
+            + bytes({ 0, 0, 0, 0 });
 }
 
 void TestServiceCache::goldenBytes()
@@ -138,10 +139,10 @@ void TestServiceCache::fileNameFollowsServer()
 void TestServiceCache::roundTripAndPermissions()
 {
     const QString folder = m_dir.filePath("roundtrip/work");
-    const QByteArray request = QString::fromUtf8(
-                                       R"({"method":"WSSearchDocument.createBlockingSearch",)"
-                                       R"("params":["tok","Bücher é"]})")
-                                       .toUtf8();
+    const QByteArray request
+        = QString::fromUtf8(R"({"method":"WSSearchDocument.createBlockingSearch",)"
+                            R"("params":["tok","Bücher é"]})")
+              .toUtf8();
     {
         KorvaneCallCache cache(folder, "https://a.example", false);
         QVERIFY(QFileInfo(folder + "/call_cache").isDir());
@@ -149,8 +150,7 @@ void TestServiceCache::roundTripAndPermissions()
         cache.reply("never answered"); // an offline miss leaves a null entry
         QVERIFY(cache.save());
         QCOMPARE(ownerAndOthers(cache.path()), OwnerReadWrite);
-        QCOMPARE(ownerAndOthers(folder + "/call_cache"),
-                 OwnerReadWrite | QFileDevice::ExeOwner);
+        QCOMPARE(ownerAndOthers(folder + "/call_cache"), OwnerReadWrite | QFileDevice::ExeOwner);
     }
     KorvaneCallCache again(folder, "https://a.example", false);
     QCOMPARE(again.count(), 2);
@@ -196,12 +196,12 @@ void TestServiceCache::damagedFile_data()
     QTest::newRow("negative count") << bytes({ 0xff, 0xff, 0xff, 0xfe }) + good;
     QTest::newRow("count beyond entries") << bytes({ 0, 0, 0, 2 }) + good;
     QTest::newRow("short count") << bytes({ 0, 0 });
-    QTest::newRow("value cut short") << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key
-                    + bytes({ 0, 0, 0, 9 }) + "abc";
-    QTest::newRow("huge value length") << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key
-                    + bytes({ 0x7f, 0xff, 0xff, 0xf0 }) + "abc";
-    QTest::newRow("key not a digest") << bytes({ 0, 0, 0, 1, 0, 0, 0, 3 }) + "abc"
-                    + bytes({ 0, 0, 0, 1 }) + "v";
+    QTest::newRow("value cut short")
+        << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key + bytes({ 0, 0, 0, 9 }) + "abc";
+    QTest::newRow("huge value length")
+        << bytes({ 0, 0, 0, 1, 0, 0, 0, 16 }) + key + bytes({ 0x7f, 0xff, 0xff, 0xf0 }) + "abc";
+    QTest::newRow("key not a digest")
+        << bytes({ 0, 0, 0, 1, 0, 0, 0, 3 }) + "abc" + bytes({ 0, 0, 0, 1 }) + "v";
 }
 
 void TestServiceCache::damagedFile()
@@ -228,24 +228,42 @@ void TestServiceCache::allowList_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("cacheable");
 
-    QTest::newRow("document") << "WSDocMgmt" << "getDocument" << true;
-    QTest::newRow("loans") << "WSDocLoaningMgmt" << "getLoanedDocuments" << true;
-    QTest::newRow("states") << "WSLibraryMgmt" << "getStates" << true;
-    QTest::newRow("search") << "WSSearchDocument" << "createBlockingSearch" << true;
-    QTest::newRow("search page") << "WSSearchDocument" << "getResultsBySearchID" << true;
-    QTest::newRow("sign-in") << "WSAuthNimbo" << "authenticatePatron" << false;
-    QTest::newRow("sign-out") << "WSAuth" << "deAuthenticate" << false;
-    QTest::newRow("borrow") << "WSDocLoaningMgmt" << "loanDocument" << false;
-    QTest::newRow("return") << "WSDocLoaningMgmt" << "returnLoanedDocument" << false;
-    QTest::newRow("hold") << "WSDocLoaningMgmt" << "addDocumentToHoldQueue" << false;
-    QTest::newRow("wish") << "WSDocMgmtNimbo" << "addDocumentToWishList" << false;
-    QTest::newRow("vote") << "WSDiscussionMgmt" << "postVoteForDocument" << false;
-    QTest::newRow("mark read") << "WSMessagingMgmt" << "markMessageRead" << false;
-    QTest::newRow("e-mail") << "WSUserMgmt" << "changeUserEmail" << false;
-    QTest::newRow("settings") << "WSUserMgmt" << "changeUserSettingsWithValidation" << false;
-    QTest::newRow("history delete") << "WSDocLoaningMgmt" << "deleteLoanHistory" << false;
-    QTest::newRow("lower-case after get") << "WSX" << "getaway" << false;
-    QTest::newRow("search creation elsewhere") << "WSX" << "createBlockingSearch" << false;
+    QTest::newRow("document") << "WSDocMgmt"
+                              << "getDocument" << true;
+    QTest::newRow("loans") << "WSDocLoaningMgmt"
+                           << "getLoanedDocuments" << true;
+    QTest::newRow("states") << "WSLibraryMgmt"
+                            << "getStates" << true;
+    QTest::newRow("search") << "WSSearchDocument"
+                            << "createBlockingSearch" << true;
+    QTest::newRow("search page") << "WSSearchDocument"
+                                 << "getResultsBySearchID" << true;
+    QTest::newRow("sign-in") << "WSAuthNimbo"
+                             << "authenticatePatron" << false;
+    QTest::newRow("sign-out") << "WSAuth"
+                              << "deAuthenticate" << false;
+    QTest::newRow("borrow") << "WSDocLoaningMgmt"
+                            << "loanDocument" << false;
+    QTest::newRow("return") << "WSDocLoaningMgmt"
+                            << "returnLoanedDocument" << false;
+    QTest::newRow("hold") << "WSDocLoaningMgmt"
+                          << "addDocumentToHoldQueue" << false;
+    QTest::newRow("wish") << "WSDocMgmtNimbo"
+                          << "addDocumentToWishList" << false;
+    QTest::newRow("vote") << "WSDiscussionMgmt"
+                          << "postVoteForDocument" << false;
+    QTest::newRow("mark read") << "WSMessagingMgmt"
+                               << "markMessageRead" << false;
+    QTest::newRow("e-mail") << "WSUserMgmt"
+                            << "changeUserEmail" << false;
+    QTest::newRow("settings") << "WSUserMgmt"
+                              << "changeUserSettingsWithValidation" << false;
+    QTest::newRow("history delete") << "WSDocLoaningMgmt"
+                                    << "deleteLoanHistory" << false;
+    QTest::newRow("lower-case after get") << "WSX"
+                                          << "getaway" << false;
+    QTest::newRow("search creation elsewhere") << "WSX"
+                                               << "createBlockingSearch" << false;
 }
 
 void TestServiceCache::allowList()
@@ -256,18 +274,18 @@ void TestServiceCache::allowList()
     QCOMPARE(KorvaneCallCache::isCacheable(service, method), cacheable);
 }
 
-Outcome TestServiceCache::run(const QString &service, const QString &method,
-                              const QVariantList &args)
+Outcome TestServiceCache::run(
+    const QString &service, const QString &method, const QVariantList &args)
 {
     Outcome outcome;
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall(service, method, args);
     connect(call, &KorvaneCall::callResult, this,
-            [&outcome](const KorvaneCallResult &result, bool success, const QString &message) {
-                outcome.done = true;
-                outcome.success = success;
-                outcome.message = message;
-                outcome.resultJSON = result.resultJSON;
-            });
+        [&outcome](const KorvaneCallResult &result, bool success, const QString &message) {
+            outcome.done = true;
+            outcome.success = success;
+            outcome.message = message;
+            outcome.resultJSON = result.resultJSON;
+        });
     if (call->call() && !QTest::qWaitFor([&] { return outcome.done; }, 5000))
         outcome.message = QStringLiteral("no outcome");
     return outcome;
@@ -280,14 +298,14 @@ void TestServiceCache::offlineReplay()
     access->setDirectory(QDir(work));
     access->setCallCacheEnabled(true);
 
-    m_server.setResult("WSDocMgmt.getDocument", QVariantMap{ { "title", "Emma" } });
-    m_server.setResult("WSDocLoaningMgmt.loanDocument", QVariantMap{ { "loaned", true } });
+    m_server.setResult("WSDocMgmt.getDocument", QVariantMap { { "title", "Emma" } });
+    m_server.setResult("WSDocLoaningMgmt.loanDocument", QVariantMap { { "loaned", true } });
     m_server.setError("WSDocMgmt.getDocuments", 490, "Bad token");
 
-    const QVariantList docArgs{ "tok", "doc-1" };
+    const QVariantList docArgs { "tok", "doc-1" };
     QVERIFY(run("WSDocMgmt", "getDocument", docArgs).success);
     QVERIFY(run("WSDocLoaningMgmt", "loanDocument", docArgs).success);
-    QVERIFY(!run("WSDocMgmt", "getDocuments", { "tok", QStringList{ "a" } }).success);
+    QVERIFY(!run("WSDocMgmt", "getDocuments", { "tok", QStringList { "a" } }).success);
 
     // The server becomes unreachable.
     m_server.setProbeAccepting(false);
@@ -302,7 +320,7 @@ void TestServiceCache::offlineReplay()
     const Outcome borrow = run("WSDocLoaningMgmt", "loanDocument", docArgs);
     QVERIFY(!borrow.success); // a change never succeeds offline
     QCOMPARE(borrow.message, noNetwork);
-    const Outcome failedBefore = run("WSDocMgmt", "getDocuments", { "tok", QStringList{ "a" } });
+    const Outcome failedBefore = run("WSDocMgmt", "getDocuments", { "tok", QStringList { "a" } });
     QVERIFY(!failedBefore.success);
     QCOMPARE(failedBefore.message, noNetwork);
     const Outcome never = run("WSDocMgmt", "getDocument", { "tok", "doc-2" });
@@ -319,15 +337,15 @@ void TestServiceCache::offlineReplay()
     KorvaneCallCache saved(work, access->korvaneLocation(), false);
     const auto body = [](const QString &method, const QVariantList &args) {
         return JsonCodec::instance()
-                ->streamJson(QVariantMap{ { "method", method }, { "params", args } })
-                .toUtf8();
+            ->streamJson(QVariantMap { { "method", method }, { "params", args } })
+            .toUtf8();
     };
     QCOMPARE(saved.count(), 3);
     QVERIFY(!saved.storedReply(body("WSDocMgmt.getDocument", docArgs)).isEmpty());
     QVERIFY(!saved.contains(body("WSDocLoaningMgmt.loanDocument", docArgs)));
-    QVERIFY(saved.contains(body("WSDocMgmt.getDocuments", { "tok", QStringList{ "a" } })));
-    QVERIFY(saved.storedReply(body("WSDocMgmt.getDocuments", { "tok", QStringList{ "a" } }))
-                    .isNull());
+    QVERIFY(saved.contains(body("WSDocMgmt.getDocuments", { "tok", QStringList { "a" } })));
+    QVERIFY(
+        saved.storedReply(body("WSDocMgmt.getDocuments", { "tok", QStringList { "a" } })).isNull());
 
     m_server.setProbeAccepting(true);
     QTRY_VERIFY_WITH_TIMEOUT(NetworkAccessManager::instance()->isNetworkAvailable(), 5000);

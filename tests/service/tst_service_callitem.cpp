@@ -77,7 +77,7 @@ void TestServiceCallItem::init()
     KorvaneCall::setTimeout(3000);
     m_server.clearFaults();
     m_server.clearRequests();
-    m_server.setResult("WSDocMgmt.getDocument", QVariantMap{ { "title", "Emma" } });
+    m_server.setResult("WSDocMgmt.getDocument", QVariantMap { { "title", "Emma" } });
     m_engine = std::make_unique<QQmlEngine>();
     QQmlComponent component(m_engine.get());
     component.setData(ItemQml, QUrl("qrc:/test/Item.qml"));
@@ -155,7 +155,7 @@ void TestServiceCallItem::argumentsIgnoredWhilePending()
     QVERIFY(item->isPending());
 
     // What the similar-books strip does when its book changes before the answer came.
-    QVERIFY(m_item->setProperty("arguments", QVariantList{ "tok", "doc-2" }));
+    QVERIFY(m_item->setProperty("arguments", QVariantList { "tok", "doc-2" }));
     m_item->setProperty("methodName", "getDocumentsRelatedToDocument");
     QCOMPARE(item->arguments(), QVariantList({ "tok", "doc-1" }));
     QCOMPARE(item->methodName(), QStringLiteral("getDocument"));
@@ -163,7 +163,7 @@ void TestServiceCallItem::argumentsIgnoredWhilePending()
     QCOMPARE(events(), QStringLiteral("issued;"));
 
     QTRY_VERIFY(events().contains("done"));
-    m_item->setProperty("arguments", QVariantList{ "tok", "doc-2" });
+    m_item->setProperty("arguments", QVariantList { "tok", "doc-2" });
     QCOMPARE(item->arguments(), QVariantList({ "tok", "doc-2" }));
     QVERIFY(item->call());
     QTRY_COMPARE(events().count("done"), 2);

@@ -73,8 +73,7 @@ void TestServiceLibraryServices::initTestCase()
 
 void TestServiceLibraryServices::init()
 {
-    m_bench.server.clearRequests();
-    m_bench.demo.setCurrentTime(QDateTime());
+    m_bench.reset();
 }
 
 void TestServiceLibraryServices::companyRequests_data()
@@ -169,7 +168,7 @@ void TestServiceLibraryServices::companyDone()
 {
     CompanyReceiver receiver;
     QPointer<WSKorvaneMgmt> wrapper
-        = new WSKorvaneMgmt(&receiver, SLOT(onGetCompanyDone(bool, WSTCompany)));
+        = new WSKorvaneMgmt(&receiver, "1onGetCompanyDone(bool,WSTCompany)");
     QVERIFY(wrapper->getCompany("nimbo"));
     QTRY_COMPARE(receiver.calls, 1);
     QVERIFY(receiver.success);
@@ -185,7 +184,7 @@ void TestServiceLibraryServices::companyDone()
 void TestServiceLibraryServices::companyAlwaysOnDefaultPath()
 {
     CompanyReceiver receiver;
-    auto *wrapper = new WSKorvaneMgmt(&receiver, SLOT(onGetCompanyDone(bool, WSTCompany)));
+    auto *wrapper = new WSKorvaneMgmt(&receiver, "1onGetCompanyDone(bool,WSTCompany)");
     WSBase::setKorvaneVersion(wrapper, "1.36.0");
     QVERIFY(wrapper->getCompany("nimbo"));
     QTRY_COMPARE(receiver.calls, 1);
@@ -196,7 +195,7 @@ void TestServiceLibraryServices::companyAlwaysOnDefaultPath()
 void TestServiceLibraryServices::companyFailure()
 {
     CompanyReceiver receiver;
-    auto *wrapper = new WSKorvaneMgmt(&receiver, SLOT(onGetCompanyDone(bool, WSTCompany)));
+    auto *wrapper = new WSKorvaneMgmt(&receiver, "1onGetCompanyDone(bool,WSTCompany)");
     QVERIFY(wrapper->getCompany("someone-else"));
     QTRY_COMPARE(receiver.calls, 1);
     QVERIFY(!receiver.success);
@@ -273,7 +272,7 @@ void TestServiceLibraryServices::signInRoundTrip()
     QFETCH(int, code);
 
     const QDateTime now(QDate(2026, 5, 4), QTime(10, 30), Qt::UTC);
-    m_bench.demo.setCurrentTime(now);
+    m_bench.demo->setCurrentTime(now);
     // Whatever is logged during the round trip, the PIN is not in it.
     capturedMessages.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
@@ -299,7 +298,7 @@ void TestServiceLibraryServices::signInRoundTrip()
         QVERIFY(signOut.deAuthenticate(r.token));
         QVERIFY(!signOut.deAuthenticate(r.token));
     }
-    m_bench.demo.setCurrentTime(QDateTime());
+    m_bench.demo->setCurrentTime(QDateTime());
 }
 
 void TestServiceLibraryServices::signInAnswers_data()

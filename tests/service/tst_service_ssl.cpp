@@ -19,8 +19,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,6 +61,8 @@ private slots:
     void abortFailsTheReply();
     void secondReplyWaitsForTheOpenForm();
     void secondReplyWithOtherCertificateGetsItsOwnForm();
+    void replyOwnerGoesWhileFormIsOpen_data();
+    void replyOwnerGoesWhileFormIsOpen();
     void managerHandsOffToConnectedReceiver();
     void managerShowsFormWithoutReceiver();
 
@@ -131,7 +133,7 @@ QNetworkReply *TestServiceSsl::get(QNetworkAccessManager *nam, const QString &ur
 {
     QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
     connect(reply, &QNetworkReply::sslErrors, m_warnings.get(),
-            [this, reply](const QList<QSslError> &errors) { m_warnings->handle(reply, errors); });
+        [this, reply](const QList<QSslError> &errors) { m_warnings->handle(reply, errors); });
     return reply;
 }
 
@@ -152,8 +154,8 @@ void TestServiceSsl::form()
     QCOMPARE(dialog.label->objectName(), QStringLiteral("label"));
     QVERIFY(dialog.label->wordWrap());
     QCOMPARE(dialog.label->text(),
-             QStringLiteral("The following SSL warnings were encountered. Do you want to "
-                            "Continue or Abort?"));
+        QStringLiteral("The following SSL warnings were encountered. Do you want to "
+                       "Continue or Abort?"));
     QVERIFY(dialog.textEdit->isReadOnly());
     QCOMPARE(dialog.textEdit->frameShape(), QFrame::NoFrame);
     QCOMPARE(dialog.checkBox->text(), QStringLiteral("Ignore future SSL warnings"));
@@ -167,7 +169,7 @@ void TestServiceSsl::warningText()
     const QSslError first(QSslError::SelfSignedCertificate, m_cert.certificate);
     const QSslError none(QSslError::NoError, m_cert.certificate);
     const QString expected = "1: " + first.errorString() + "\n    127.0.0.1\n\n"
-            + "2: Unspecified warning\n    127.0.0.1\n\n";
+        + "2: Unspecified warning\n    127.0.0.1\n\n";
     QCOMPARE(SslWarnings::warningText({ first, none }), expected);
 }
 
@@ -175,8 +177,8 @@ void TestServiceSsl::logText()
 {
     const QSslError error(QSslError::SelfSignedCertificate, m_cert.certificate);
     const QString expected = "SSL Errors while accessing https://127.0.0.1:1/x\n  "
-            + error.errorString() + "\n  Certificate CN: 127.0.0.1\n  Expiry Date   : "
-            + m_cert.certificate.expiryDate().toString(Qt::TextDate) + "\n\n";
+        + error.errorString() + "\n  Certificate CN: 127.0.0.1\n  Expiry Date   : "
+        + m_cert.certificate.expiryDate().toString(Qt::TextDate) + "\n\n";
     QCOMPARE(SslWarnings::logText(QUrl("https://127.0.0.1:1/x"), { error }), expected);
 }
 
@@ -185,9 +187,10 @@ void TestServiceSsl::proceedWithoutRemembering()
     QStringList shownTexts;
     connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
         shownTexts << dialog->textEdit->toPlainText();
-        QCOMPARE(dialog->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Proceed"));
-        QCOMPARE(dialog->buttonBox->button(QDialogButtonBox::Cancel)->text(),
-                 QStringLiteral("Abort"));
+        QCOMPARE(
+            dialog->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Proceed"));
+        QCOMPARE(
+            dialog->buttonBox->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abort"));
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
         answerForm(dialog, true, false);
     });
@@ -226,7 +229,8 @@ void TestServiceSsl::rememberedCertificateIsAcceptedSilently()
     QCOMPARE(forms, 1);
     QVERIFY(m_settings->value("ignoreSslErrors").toBool());
     const QStringList stored = m_settings->value("acceptedSslCertificates").toStringList();
-    QCOMPARE(stored, QStringList{ SslWarnings::certificateEntry("127.0.0.1", m_cert.certificate) });
+    QCOMPARE(
+        stored, QStringList { SslWarnings::certificateEntry("127.0.0.1", m_cert.certificate) });
 
     auto nam2 = manager();
     QNetworkReply *silent = get(nam2.get(), m_server->url());
@@ -239,8 +243,7 @@ void TestServiceSsl::rememberedOnlyForItsHost()
 {
     m_settings->setValue("ignoreSslErrors", true);
     m_settings->setValue("acceptedSslCertificates",
-                         QStringList{ SslWarnings::certificateEntry("localhost",
-                                                                    m_cert.certificate) });
+        QStringList { SslWarnings::certificateEntry("localhost", m_cert.certificate) });
     int forms = 0;
     connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
         ++forms;
@@ -257,8 +260,7 @@ void TestServiceSsl::otherCertificateGetsAForm()
 {
     m_settings->setValue("ignoreSslErrors", true);
     m_settings->setValue("acceptedSslCertificates",
-                         QStringList{ SslWarnings::certificateEntry("127.0.0.1",
-                                                                    m_cert.certificate) });
+        QStringList { SslWarnings::certificateEntry("127.0.0.1", m_cert.certificate) });
     int forms = 0;
     connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
         ++forms;
@@ -328,11 +330,11 @@ void TestServiceSsl::secondReplyWaitsForTheOpenForm()
         shownText = dialog->textEdit->toPlainText();
         second = nam2->get(QNetworkRequest(QUrl(m_server->url())));
         connect(second, &QNetworkReply::sslErrors, m_warnings.get(),
-                [&, reply = second](const QList<QSslError> &errors) {
-                    secondArrived = true;
-                    QVERIFY(m_warnings->isFormOpen());
-                    m_warnings->handle(reply, errors);
-                });
+            [&, reply = second](const QList<QSslError> &errors) {
+                secondArrived = true;
+                QVERIFY(m_warnings->isFormOpen());
+                m_warnings->handle(reply, errors);
+            });
         auto *poll = new QTimer(dialog);
         connect(poll, &QTimer::timeout, dialog, [&, dialog] {
             if (!secondArrived)
@@ -369,10 +371,10 @@ void TestServiceSsl::secondReplyWithOtherCertificateGetsItsOwnForm()
         }
         second = nam2->get(QNetworkRequest(QUrl(m_otherServer->url())));
         connect(second, &QNetworkReply::sslErrors, m_warnings.get(),
-                [&, reply = second](const QList<QSslError> &errors) {
-                    secondArrived = true;
-                    m_warnings->handle(reply, errors);
-                });
+            [&, reply = second](const QList<QSslError> &errors) {
+                secondArrived = true;
+                m_warnings->handle(reply, errors);
+            });
         auto *poll = new QTimer(dialog);
         connect(poll, &QTimer::timeout, dialog, [&, dialog] {
             if (secondArrived)
@@ -390,6 +392,41 @@ void TestServiceSsl::secondReplyWithOtherCertificateGetsItsOwnForm()
     QCOMPARE(texts.size(), 2);
 }
 
+void TestServiceSsl::replyOwnerGoesWhileFormIsOpen_data()
+{
+    QTest::addColumn<bool>("deleteLater");
+    QTest::newRow("owner deleted") << false;
+    QTest::newRow("reply deleted later") << true;
+}
+
+void TestServiceSsl::replyOwnerGoesWhileFormIsOpen()
+{
+    // A call that times out, or is cancelled, while the patron still looks at the form deletes
+    // itself and its reply from inside the form's event loop.
+    QFETCH(bool, deleteLater);
+    auto nam = manager();
+    auto *owner = new QObject;
+    QPointer<QNetworkReply> reply = get(nam.get(), m_server->url());
+    reply->setParent(owner);
+    bool aliveUntilAnswered = false;
+    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+        if (deleteLater) {
+            reply->deleteLater();
+        } else {
+            delete owner;
+            owner = nullptr;
+        }
+        // Qt still reads the reply once its signal returns: it must outlive the form.
+        QTimer::singleShot(30, dialog, [&, dialog] {
+            aliveUntilAnswered = !reply.isNull();
+            answerForm(dialog, true, false);
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), 10000);
+    QVERIFY(aliveUntilAnswered);
+    delete owner;
+}
+
 void TestServiceSsl::managerHandsOffToConnectedReceiver()
 {
     NetworkAccessManager *nam = NetworkAccessManager::instance();
@@ -403,11 +440,11 @@ void TestServiceSsl::managerHandsOffToConnectedReceiver()
     QList<QSslError> received;
     QNetworkReply *receivedReply = nullptr;
     auto connection = connect(nam, &NetworkAccessManager::networkSslErrors, this,
-                              [&](QNetworkReply *reply, const QList<QSslError> &errors) {
-                                  receivedReply = reply;
-                                  received = errors;
-                                  reply->ignoreSslErrors(errors);
-                              });
+        [&](QNetworkReply *reply, const QList<QSslError> &errors) {
+            receivedReply = reply;
+            received = errors;
+            reply->ignoreSslErrors(errors);
+        });
     QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(m_server->url())));
     QVERIFY(waitFinished(reply));
     disconnect(connection);

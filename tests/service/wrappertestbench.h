@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 // One request of a table: makes a wrapper as a child of the given owner, calls one method and
 // gives back what the method returned, reduced to a comparable value.
@@ -23,30 +24,43 @@ class WrapperTestBench
 {
 public:
     StandinServer server;
-    DemoLibrary demo;
+    std::unique_ptr<DemoLibrary> demo;
     QString token; // a signed-in patron of library 1001
     QString otherToken; // another patron of the same library
 
     bool start()
     {
-        serveDemoLibrary(server, demo);
+        reset();
         if (server.start() == 0)
             return false;
         NetworkAccessManager::setProbePort(server.probePort());
         NetworkAccessManager::setBlockingProbeTimeout(2000);
         KorvaneCall::setTimeout(5000);
         KorvaneAccess::instance(server.url());
+        return NetworkAccessManager::instance()->isNetworkAvailable();
+    }
+
+    // A fresh demo library with its two patrons signed in; every test row starts from it.
+    void reset()
+    {
+        demo = std::make_unique<DemoLibrary>();
+        serveDemoLibrary(server, *demo);
+        server.clearRequests();
         token = signIn(QStringLiteral("10010001"), QStringLiteral("1111"));
         otherToken = signIn(QStringLiteral("10010002"), QStringLiteral("2222"));
-        return NetworkAccessManager::instance()->isNetworkAvailable() && !token.isEmpty()
-            && !otherToken.isEmpty();
+    }
+
+    // Calls the demo library straight, without a request.
+    QVariantMap direct(const QString &method, const QVariantList &params)
+    {
+        return demo->answer(method, params);
     }
 
     // Signs in straight at the demo library, without a request.
     QString signIn(const QString &card, const QString &pin)
     {
         return demo
-            .answer(QStringLiteral("WSAuthNimbo.authenticatePatron"),
+            ->answer(QStringLiteral("WSAuthNimbo.authenticatePatron"),
                 { QStringLiteral("1001"), card, pin, QString(), true })
             .value(QStringLiteral("result"))
             .toMap()
@@ -57,9 +71,9 @@ public:
     // Documents of library 1001 with that many copies, e-books first.
     QStringList documentsWithCopies(int copies) const
     {
-        const demo::Library &l = demo.data().libraries.first();
+        const demo::Library &l = demo->data().libraries.first();
         QStringList ebooks, others;
-        for (const demo::Document &d : demo.data().documents) {
+        for (const demo::Document &d : demo->data().documents) {
             if (l.copies.value(d.id, 0) == copies)
                 (d.format == QLatin1String("EPUB") ? ebooks : others) << d.id;
         }

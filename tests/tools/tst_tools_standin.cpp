@@ -53,14 +53,14 @@ void TestToolsStandin::init()
     m_server.clearRequests();
 }
 
-TestToolsStandin::Answer TestToolsStandin::post(const QUrl &url, const QByteArray &body,
-                                                const QString &path)
+TestToolsStandin::Answer TestToolsStandin::post(
+    const QUrl &url, const QByteArray &body, const QString &path)
 {
     QNetworkRequest request(url.resolved(QUrl(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
     request.setRawHeader("X-Probe", "yes");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_manager.post(request, body));
     Answer answer;
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
@@ -81,11 +81,12 @@ void TestToolsStandin::answers_data()
     const QByteArray ping = R"({"method":"WSTest.ping","params":["a",1]})";
     QTest::newRow("result") << ping << int(StandinFault::None) << 200
                             << QByteArray(R"({"result":{"pong":true}})");
-    QTest::newRow("unknown method") << QByteArray(R"({"method":"WSTest.nope","params":[]})")
-                                    << int(StandinFault::None) << 200
-                                    << QByteArray(R"({"error":{"code":404,"msg":"Unknown method WSTest.nope"}})");
-    QTest::newRow("malformed request") << QByteArray("{") << int(StandinFault::None) << 200
-                                       << QByteArray(R"({"error":{"code":400,"msg":"Malformed request"}})");
+    QTest::newRow("unknown method")
+        << QByteArray(R"({"method":"WSTest.nope","params":[]})") << int(StandinFault::None) << 200
+        << QByteArray(R"({"error":{"code":404,"msg":"Unknown method WSTest.nope"}})");
+    QTest::newRow("malformed request")
+        << QByteArray("{") << int(StandinFault::None) << 200
+        << QByteArray(R"({"error":{"code":400,"msg":"Malformed request"}})");
     QTest::newRow("empty body") << ping << int(StandinFault::EmptyBody) << 200 << QByteArray();
     QTest::newRow("html") << ping << int(StandinFault::HtmlPage) << 200 << QByteArray("<!DOCTYPE");
     QTest::newRow("status") << ping << int(StandinFault::HttpStatus) << 503
@@ -100,7 +101,7 @@ void TestToolsStandin::answers()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
 
-    m_server.setResult("WSTest.ping", QVariantMap{{"pong", true}});
+    m_server.setResult("WSTest.ping", QVariantMap { { "pong", true } });
     StandinFault f;
     f.kind = StandinFault::Kind(fault);
     f.httpStatus = 503;
@@ -119,7 +120,7 @@ void TestToolsStandin::answers()
     QCOMPARE(recorded.header("x-probe"), QByteArray("yes"));
     if (request == R"({"method":"WSTest.ping","params":["a",1]})") {
         QCOMPARE(recorded.rpcMethod, QString("WSTest.ping"));
-        QCOMPARE(recorded.params, QVariantList({"a", 1.0}));
+        QCOMPARE(recorded.params, QVariantList({ "a", 1.0 }));
     }
 }
 
@@ -131,8 +132,8 @@ void TestToolsStandin::delay()
     m_server.setFault("WSTest.slow", slow);
     QElapsedTimer clock;
     clock.start();
-    const Answer answer = post(m_server.url(), R"({"method":"WSTest.slow","params":[]})",
-                               "/api/3/rpc");
+    const Answer answer
+        = post(m_server.url(), R"({"method":"WSTest.slow","params":[]})", "/api/3/rpc");
     QVERIFY(clock.elapsed() >= 150);
     QCOMPARE(answer.body, QByteArray(R"({"result":1})"));
     QCOMPARE(m_server.requests().constFirst().path, QString("/api/3/rpc"));
@@ -158,9 +159,8 @@ void TestToolsStandin::stallUntilReleased()
 
 void TestToolsStandin::pathHandler()
 {
-    m_server.setPathHandler("/delivery/img", [](const StandinRequest &) {
-        return StandinReply::raw("PNG", "image/png");
-    });
+    m_server.setPathHandler("/delivery/img",
+        [](const StandinRequest &) { return StandinReply::raw("PNG", "image/png"); });
     QNetworkRequest request(m_server.url().resolved(QUrl("/delivery/img?documentID=1")));
     std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
     QTRY_VERIFY(reply->isFinished());
@@ -198,7 +198,7 @@ void TestToolsStandin::program()
     answers.close();
 
     QProcess process;
-    process.start(STANDIN_PROGRAM, {"--port", "0", "--data", data.path()});
+    process.start(STANDIN_PROGRAM, { "--port", "0", "--data", data.path() });
     QVERIFY(process.waitForStarted());
     auto stop = qScopeGuard([&] {
         process.kill();
@@ -209,12 +209,11 @@ void TestToolsStandin::program()
     const auto match = QRegularExpression("(http://127\\.0\\.0\\.1:\\d+)").match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
 
-    const Answer answer = post(QUrl(match.captured(1)),
-                               R"({"method":"WSTest.hello","params":[]})");
+    const Answer answer = post(QUrl(match.captured(1)), R"({"method":"WSTest.hello","params":[]})");
     QCOMPARE(answer.body, QByteArray(R"({"result":{"who":"world"}})"));
 
     QProcess bad;
-    bad.start(STANDIN_PROGRAM, {"--port", "70000"});
+    bad.start(STANDIN_PROGRAM, { "--port", "70000" });
     QVERIFY(bad.waitForFinished());
     QCOMPARE(bad.exitCode(), 2);
 }
