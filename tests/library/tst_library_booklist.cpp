@@ -109,6 +109,7 @@ private slots:
     void statusFetchedInBatches();
     void statusesDroppedOnSignInChange();
     void destroyedWithQueriesInFlight();
+    void noEndlessLookupsWithoutStatus();
 
 private:
     void setSignedIn(bool signedIn);
@@ -137,8 +138,11 @@ void TestLibraryBookList::initTestCase()
     m_server.setMethodHandler("WSDocMgmt.getDocuments", [](const StandinRequest &request) {
         QVariantList documents;
         for (const QVariant &id : request.params.value(1).toList()) {
+            // Ids starting "plain" come back without the patron's status.
+            const QString status
+                = id.toString().startsWith(QLatin1String("plain")) ? QString() : "CAN_LOAN";
             documents.append(
-                doc(id.toString(), "Fetched " + id.toString(), {}, {}, 3, "CAN_LOAN").toMap());
+                doc(id.toString(), "Fetched " + id.toString(), {}, {}, 3, status).toMap());
         }
         return StandinReply::result(documents);
     });
@@ -651,6 +655,32 @@ void TestLibraryBookList::destroyedWithQueriesInFlight()
     delete list;
     QTRY_COMPARE(survivor.documents().at(0).bookStatus(), QStringLiteral("CAN_LOAN"));
     m_server.clearFaults();
+}
+
+void TestLibraryBookList::noEndlessLookupsWithoutStatus()
+{
+    setSignedIn(true);
+    TestList list(false);
+    list.setDocuments({ doc("plain-1", "P") });
+    // A view re-reads the status of every row it is told about.
+    int reads = 0;
+    connect(&list, &QAbstractItemModel::dataChanged, this, [&] {
+        ++reads;
+        list.data(list.index(0), BookListModel::BookStatusRole);
+    });
+    list.data(list.index(0), BookListModel::BookStatusRole);
+    QTRY_COMPARE(list.documents().at(0).title(), QStringLiteral("Fetched plain-1"));
+    QTest::qWait(3 * DocumentQueryAggregator::DefaultBatchDelay);
+    QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 1);
+    QCOMPARE(reads, 1);
+
+    // Another sign-in asks once more.
+    setSignedIn(false);
+    setSignedIn(true);
+    list.data(list.index(0), BookListModel::BookStatusRole);
+    QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
+    QTest::qWait(3 * DocumentQueryAggregator::DefaultBatchDelay);
+    QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
 }
 
 QTEST_MAIN(TestLibraryBookList)
