@@ -80,7 +80,8 @@ void NotificationFeed::load()
         return;
     m_loaded = true;
     // Signed out the token is empty and the wrapper sends nothing.
-    auto *call = new WSMessagingMgmt(this, SLOT(onGetMessagesDone(bool,QList<WSTMessage>)));
+    // The slot as SLOT() names it, without blanks: the wrapper matches it by its text.
+    auto *call = new WSMessagingMgmt(this, "1onGetMessagesDone(bool,QList<WSTMessage>)");
     if (!call->getMessages(DigitalLibrary::instance()->patronToken(), false, true, -1, -1))
         delete call;
 }

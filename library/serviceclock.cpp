@@ -43,7 +43,9 @@ void ServiceClock::setSignInTime(const QDateTime &serviceTime, const QDateTime &
         clockOffset = 0;
         return;
     }
-    clockOffset = localTime.msecsTo(serviceTime);
+    const qint64 offset = localTime.msecsTo(serviceTime);
+    // A difference of a few seconds is the answer's way over the network, not a wrong clock.
+    clockOffset = qAbs(offset) < ToleratedDifference ? 0 : offset;
 }
 
 void ServiceClock::freezeLocalTime(const QDateTime &localTime)

@@ -10,6 +10,9 @@
 class ServiceClock
 {
 public:
+    // Differences smaller than this count as none.
+    static constexpr qint64 ToleratedDifference = 60000;
+
     static QDateTime currentTime();
     // Milliseconds to add to the local clock.
     static qint64 offset();

@@ -140,8 +140,8 @@ void TwitterFeed::load()
         m_twitter->setApiBaseUrl(m_apiBaseUrl);
 
     auto *timeline = new QTweetUserTimeline(m_twitter, this);
-    connect(timeline, &QTweetUserTimeline::parsedStatuses, this,
-        &TwitterFeed::userTimelineStatuses);
+    connect(
+        timeline, &QTweetUserTimeline::parsedStatuses, this, &TwitterFeed::userTimelineStatuses);
     // A failed request is gone as well; the statuses, when they come, come before this runs.
     connect(timeline, &QTweetNetBase::error, timeline, &QObject::deleteLater);
     connect(timeline, &QTweetNetBase::finished, timeline, &QObject::deleteLater);

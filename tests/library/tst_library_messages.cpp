@@ -116,14 +116,22 @@ void TestLibraryMessages::decodeEntities_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("decoded");
-    QTest::newRow("tags") << "&lt;b&gt;" << "<b>";
-    QTest::newRow("one step for amp") << "&amp;amp;" << "&amp;";
-    QTest::newRow("nbsp after amp") << "&amp;nbsp;" << " ";
-    QTest::newRow("lt before amp") << "&amp;lt;" << "&lt;";
-    QTest::newRow("quote") << "say &quot;hi&quot;" << "say \"hi\"";
-    QTest::newRow("upper case stays") << "&LT;&AMP;" << "&LT;&AMP;";
-    QTest::newRow("others stay") << "&apos;&#39;" << "&apos;&#39;";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("tags") << "&lt;b&gt;"
+                          << "<b>";
+    QTest::newRow("one step for amp") << "&amp;amp;"
+                                      << "&amp;";
+    QTest::newRow("nbsp after amp") << "&amp;nbsp;"
+                                    << " ";
+    QTest::newRow("lt before amp") << "&amp;lt;"
+                                   << "&lt;";
+    QTest::newRow("quote") << "say &quot;hi&quot;"
+                           << "say \"hi\"";
+    QTest::newRow("upper case stays") << "&LT;&AMP;"
+                                      << "&LT;&AMP;";
+    QTest::newRow("others stay") << "&apos;&#39;"
+                                 << "&apos;&#39;";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestLibraryMessages::decodeEntities()
@@ -154,11 +162,12 @@ void TestLibraryMessages::messageCounts()
     const QModelIndex first = feed.index(0);
     QCOMPARE(feed.data(first, NotificationFeed::IsMessageArchivedRole).toBool(), true);
     QCOMPARE(feed.data(first, NotificationFeed::MessageIDRole).toString(), QStringLiteral("m1"));
-    QCOMPARE(feed.data(first, NotificationFeed::MessageSubjectRole).toString(),
-        QStringLiteral("m1 s"));
-    QCOMPARE(feed.data(first, NotificationFeed::MessageBodyRole).toString(),
-        QStringLiteral("m1 t"));
-    const QVariantList properties = feed.data(first, NotificationFeed::MessagePropertyRole).toList();
+    QCOMPARE(
+        feed.data(first, NotificationFeed::MessageSubjectRole).toString(), QStringLiteral("m1 s"));
+    QCOMPARE(
+        feed.data(first, NotificationFeed::MessageBodyRole).toString(), QStringLiteral("m1 t"));
+    const QVariantList properties
+        = feed.data(first, NotificationFeed::MessagePropertyRole).toList();
     QCOMPARE(properties.size(), 2);
     QCOMPARE(properties.at(0).toString(), QStringLiteral("doc-1"));
     QCOMPARE(properties.at(1).toDateTime().toMSecsSinceEpoch(), 1700000000000LL);
@@ -183,9 +192,8 @@ void TestLibraryMessages::failedLoadChangesNothing()
 
     m_bench.m_server.setError(GetMessages, 500, QStringLiteral("down"));
     feed.reload();
-    QVERIFY(PatronListBench::waitFor([&] {
-        return m_bench.m_server.requestsFor(GetMessages).size() == 2;
-    }));
+    QVERIFY(PatronListBench::waitFor(
+        [&] { return m_bench.m_server.requestsFor(GetMessages).size() == 2; }));
     QTest::qWait(50);
     QCOMPARE(size.count(), 1);
     QCOMPARE(feed.size(), before);
@@ -233,11 +241,11 @@ void TestLibraryMessages::archiveMessage()
     QVERIFY(!feed.archiveMessage(id)); // no rows left
 
     // The service keeps it, archived.
-    const QVariantList messages = m_bench.result(GetMessages,
-        { PatronListBench::token(), false, true, -1, -1 })
-                                      .toMap()
-                                      .value(QStringLiteral("messages"))
-                                      .toList();
+    const QVariantList messages
+        = m_bench.result(GetMessages, { PatronListBench::token(), false, true, -1, -1 })
+              .toMap()
+              .value(QStringLiteral("messages"))
+              .toList();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().toMap().value(QStringLiteral("archived")).toBool());
 
@@ -286,7 +294,8 @@ void TestLibraryMessages::reloadDuringArchive()
 void TestLibraryMessages::tweets()
 {
     m_twitter.setResponse(TimelinePath, 200,
-        statuses({ QStringLiteral("News &amp; views"), QStringLiteral("&lt;b&gt;Older&lt;/b&gt;") }));
+        statuses(
+            { QStringLiteral("News &amp; views"), QStringLiteral("&lt;b&gt;Older&lt;/b&gt;") }));
     TwitterFeed feed;
     QSignalSpy last(&feed, &TwitterFeed::lastTweetChanged);
     QSignalSpy size(&feed, &TwitterFeed::sizeChanged);
@@ -311,8 +320,9 @@ void TestLibraryMessages::tweets()
     QCOMPARE(query.queryItemValue(QStringLiteral("count")), QStringLiteral("40"));
     QCOMPARE(query.queryItemValue(QStringLiteral("page")), QStringLiteral("1"));
     QCOMPARE(query.queryItems().size(), 3);
-    QVERIFY(requests.first().header("Authorization").contains(
-        "oauth_consumer_key=\"Qw8mRtZc3VbN7uLkHs2dXa\""));
+    QVERIFY(requests.first()
+                .header("Authorization")
+                .contains("oauth_consumer_key=\"Qw8mRtZc3VbN7uLkHs2dXa\""));
 
     // The request is gone once it has answered; a reload asks again.
     QTRY_VERIFY(feed.findChildren<QTweetUserTimeline *>().isEmpty());
