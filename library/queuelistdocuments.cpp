@@ -142,6 +142,7 @@ void QueueListDocuments::onGetDocumentsInHoldQueueDone(
             for (const WSTDocumentHoldQueueEntry &entry : holdQueue)
                 m_pending->rows.append(entry.document());
             m_pending->holds = holdQueue;
+            m_pending->holdsReceived = true;
         }
         m_pending->holdsDone = true;
     }
@@ -158,6 +159,7 @@ void QueueListDocuments::onGetReservedDocumentsDone(
         return;
     pending->inReservations = true;
     if (success) {
+        pending->reservationsReceived = true;
         // The removals wait for the service, and meanwhile anything may happen: walk a copy,
         // and stop when this model or this load is gone.
         const QList<WSTDocumentReservation> reservations = reservedDocuments;
@@ -217,6 +219,12 @@ void QueueListDocuments::mergeResults()
     }
 
     const std::shared_ptr<Pending> pending = std::move(m_pending);
+    if (!pending->holdsReceived && !pending->reservationsReceived) {
+        // Both calls failed: keep what was known rather than report no holds.
+        m_loaded = true;
+        setState(2);
+        return;
+    }
     m_holds = pending->holds;
     m_rows = pending->rows;
     m_reservations = pending->reservations;

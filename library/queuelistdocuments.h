@@ -88,6 +88,9 @@ private:
         bool holdsDone = false;
         bool reservationsDone = false;
         bool inReservations = false;
+        // Which answers arrived at all; with neither, the load says nothing about the holds.
+        bool holdsReceived = false;
+        bool reservationsReceived = false;
 
         bool isComplete() const;
     };

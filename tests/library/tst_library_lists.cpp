@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <wsbase.h>
+
 namespace {
 
 const QString AddWish = QStringLiteral("WSDocMgmtNimbo.addDocumentToWishList");
@@ -52,6 +54,7 @@ private slots:
     void holdsAnswerOrder_data();
     void holdsAnswerOrder();
     void heldAndReserved();
+    void holdsAborted();
     void reservedNoticeAndReminder();
     void expiredReservation_data();
     void expiredReservation();
@@ -460,6 +463,33 @@ void TestLibraryLists::heldAndReserved()
             holds.data(index, QueueListDocuments::BookExpirationDateRole).toDateTime().isNull());
         QCOMPARE(holds.data(index, QueueListDocuments::BookExpiresInHowManyDaysRole).toInt(), 0);
     }
+}
+
+void TestLibraryLists::holdsAborted()
+{
+    const QString other = otherPatronToken(1);
+    QVERIFY(!reservation(other).isEmpty());
+    QueueListDocuments holds;
+    holds.load();
+    QTRY_COMPARE(holds.state(), 2);
+    QCOMPARE(holds.rowCount(), 1);
+
+    // Both calls aborted on their way: the merge still comes, and keeps what was known.
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_bench.m_server.setFault(GetHolds, stall);
+    m_bench.m_server.setFault(GetReserved, stall);
+    holds.setLoaded(false);
+    holds.load();
+    QTRY_COMPARE(requests(GetReserved), 2);
+    QCOMPARE(holds.state(), 1);
+    QSignalSpy reservedCount(&holds, &QueueListDocuments::numberOfBooksInReservedListChanged);
+    WSBase::abortPendingCalls(&holds);
+    QTRY_COMPARE(holds.state(), 2);
+    QCOMPARE(holds.rowCount(), 1);
+    QCOMPARE(holds.numberOfBooksInReservedList(), 1);
+    QCOMPARE(reservedCount.count(), 0);
+    m_bench.m_server.releaseStalled();
 }
 
 void TestLibraryLists::reservedNoticeAndReminder()

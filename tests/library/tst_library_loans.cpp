@@ -60,6 +60,7 @@ private slots:
     void reloadMatrix();
     void reloadSkipsLoadingLoans();
     void clearKeepsTweets();
+    void offlineKeepsLoans();
     // Last: the account's lists then follow every later sign-in of this program.
     void accountOwnsMyBooks();
 
@@ -600,6 +601,47 @@ void TestLibraryLoans::clearKeepsTweets()
 
     QCOMPARE(books.property("loanedDocuments").value<QObject *>(), books.loanedDocuments());
     QCOMPARE(books.property("notificationFeed").value<QObject *>(), books.notificationFeed());
+}
+
+void TestLibraryLoans::offlineKeepsLoans()
+{
+    borrow(2);
+    MyBooks books;
+    LoanedDocuments *loans = books.loanedDocuments();
+    books.reload();
+    QTRY_COMPARE(loans->rowCount(), 2);
+    QTRY_COMPARE(books.wishListDocuments()->state(), 2);
+    QTRY_COMPARE(books.queueListDocuments()->state(), 2);
+    QVERIFY(loans->isRefreshActive());
+
+    // The server's host stops answering the probe.
+    NetworkAccessManager *network = NetworkAccessManager::instance();
+    QSignalSpy down(network, &NetworkAccessManager::networkNotAvailable);
+    QSignalSpy up(network, &NetworkAccessManager::networkAvailable);
+    NetworkAccessManager::setProbeIntervals(50, 50);
+    QVERIFY(m_bench.m_server.setProbeAccepting(false));
+    QTRY_VERIFY(!network->isNetworkAvailable());
+    QVERIFY(down.count() >= 1);
+    QVERIFY(!loans->isRefreshActive());
+
+    m_bench.m_server.clearRequests();
+    books.reload();
+    QTRY_COMPARE(books.wishListDocuments()->state(), 2);
+    QCOMPARE(loans->state(), 2);
+    QCOMPARE(requests(GetLoans), 0);
+    QCOMPARE(loans->rowCount(), 2);
+    QVERIFY(loans->isLoanListKnown());
+
+    // Back online, the loans load at once.
+    QVERIFY(m_bench.m_server.setProbeAccepting(true));
+    QTRY_VERIFY(network->isNetworkAvailable());
+    QVERIFY(up.count() >= 1);
+    NetworkAccessManager::setProbeIntervals(
+        NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+    QTRY_COMPARE(requests(GetLoans), 1);
+    QTRY_COMPARE(loans->state(), 2);
+    QCOMPARE(loans->rowCount(), 2);
+    QVERIFY(loans->isRefreshActive());
 }
 
 void TestLibraryLoans::accountOwnsMyBooks()
