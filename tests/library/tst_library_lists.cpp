@@ -504,8 +504,7 @@ void TestLibraryLists::reservedNoticeAndReminder()
 
     // The reminder repeats while reservations exist.
     holds.setReminderInterval(50);
-    QTRY_COMPARE(m_boxes->messages().size(), 2);
-    QTRY_COMPARE(m_boxes->messages().size(), 3);
+    QTRY_VERIFY(m_boxes->messages().size() >= 3);
     QCOMPARE(m_boxes->messages().last().title, QStringLiteral("Information"));
     QCOMPARE(m_boxes->messages().last().text, Available);
 

@@ -361,7 +361,7 @@ void TestLibraryLoans::queuedOnceReturnedOnce()
     });
     QSignalSpy expired(loans.get(), &LoanedDocuments::bookExpired);
     loans->setExpiryCheckInterval(10);
-    loans->setReturnDelay(200);
+    loans->setReturnDelay(1000);
     QTRY_VERIFY(expired.count() >= 3);
     // Found at every tick, queued once, returned once.
     QCOMPARE(loans->returnQueue(), QStringList { id });

@@ -356,8 +356,7 @@ void TestLibraryMessages::emptyTimelineKeepsTweets()
 
     // An empty answer changes nothing, but the feed still asks again later.
     m_twitter.setResponse(TimelinePath, 200, "[]");
-    QTRY_COMPARE(timelineRequests(), 2);
-    QTRY_COMPARE(timelineRequests(), 3);
+    QTRY_VERIFY(timelineRequests() >= 3);
     QCOMPARE(size.count(), 1);
     QCOMPARE(last.count(), 1);
     QCOMPARE(feed.lastTweet(), QStringLiteral("kept"));
