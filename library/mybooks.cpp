@@ -113,6 +113,13 @@ void MyBooks::reload(const QStringList &except)
 
 void MyBooks::clear()
 {
+    // Answers still on their way belong to the sign-in that is closing: they must not fill the
+    // lists again afterwards.
+    WSBase::abortPendingCalls(m_loans);
+    WSBase::abortPendingCalls(m_wishList);
+    WSBase::abortPendingCalls(m_history);
+    WSBase::abortPendingCalls(m_holds);
+    WSBase::abortPendingCalls(m_notificationFeed);
     m_loans->clear();
     m_wishList->clear();
     m_history->clear();

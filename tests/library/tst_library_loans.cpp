@@ -61,6 +61,7 @@ private slots:
     void reloadSkipsLoadingLoans();
     void clearKeepsTweets();
     void offlineKeepsLoans();
+    void clearDropsLateAnswers();
     // Last: the account's lists then follow every later sign-in of this program.
     void accountOwnsMyBooks();
 
@@ -601,6 +602,22 @@ void TestLibraryLoans::clearKeepsTweets()
 
     QCOMPARE(books.property("loanedDocuments").value<QObject *>(), books.loanedDocuments());
     QCOMPARE(books.property("notificationFeed").value<QObject *>(), books.notificationFeed());
+}
+
+void TestLibraryLoans::clearDropsLateAnswers()
+{
+    borrow(1);
+    MyBooks books;
+    StandinFault slow;
+    slow.delayMs = 200;
+    m_bench.m_server.setFault(GetLoans, slow);
+    books.reload();
+    QCOMPARE(books.loanedDocuments()->state(), 1);
+    // The sign-in closes while the loans are on their way.
+    books.clear();
+    QTRY_COMPARE(books.loanedDocuments()->state(), 2);
+    QTest::qWait(300);
+    QCOMPARE(books.loanedDocuments()->rowCount(), 0);
 }
 
 void TestLibraryLoans::offlineKeepsLoans()
