@@ -527,9 +527,8 @@ MyBooks *DigitalLibrary::myBooks() const
         connect(d->myBooks->queueListDocuments(),
             &QueueListDocuments::numberOfBooksInReservedListChanged, self,
             &DigitalLibrary::reservedListModified);
-        connect(d->myBooks->loanedDocuments(),
-            &LoanedDocuments::numberOfBooksInLoanedListChanged, self,
-            &DigitalLibrary::loanedListModified);
+        connect(d->myBooks->loanedDocuments(), &LoanedDocuments::numberOfBooksInLoanedListChanged,
+            self, &DigitalLibrary::loanedListModified);
     }
     return d->myBooks;
 }
