@@ -12,6 +12,7 @@
 #include "standinserver.h"
 #include "wscatalogueservices.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -532,6 +533,7 @@ void TestLibraryBookList::stateAndPageFlag()
 void TestLibraryBookList::typeAndCount()
 {
     TestList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(list.type(), QStringLiteral("TestList"));
     QCOMPARE(list.property("type").toString(), QStringLiteral("TestList"));
     list.setDocuments({ doc("a", "A"), doc("b", "B"), doc("c", "C") });
@@ -550,6 +552,7 @@ void TestLibraryBookList::typeAndCount()
 void TestLibraryBookList::rowsReplacedByMasterId()
 {
     TestList list(false);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     list.setDocuments({ doc("a", "Old", "", "", 0, "", "m1"),
         doc("b", "Other", "", "", 0, "", "m2"), doc("c", "Old too", "", "", 0, "", "m1") });
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
