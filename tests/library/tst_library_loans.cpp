@@ -9,7 +9,9 @@
 #include "twitterstandin.h"
 #include "wishlistdocuments.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <qtweetusertimeline.h>
 
@@ -53,6 +55,7 @@ private slots:
     void queuedOnceReturnedOnce();
     void oneBoxPerRefreshCycle();
     void sameTitleListedOnce();
+    void modalBoxKeepsTicking();
     void extensionRoles();
     void signInAndOutTimers();
 
@@ -439,6 +442,44 @@ void TestLibraryLoans::sameTitleListedOnce()
     QCOMPARE(loans->returnQueue(), ids);
     QCOMPARE(m_boxes->messages().size(), 1);
     QVERIFY(m_boxes->messages().first().text.endsWith(QStringLiteral("\n\nSame Title")));
+}
+
+// A presenter that, like a modal box, runs an event loop while it shows its message.
+class ModalMessageBoxes : public RecordingMessageBoxes
+{
+public:
+    void information(const QString &title, const QString &text) override
+    {
+        RecordingMessageBoxes::information(title, text);
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+void TestLibraryLoans::modalBoxKeepsTicking()
+{
+    const QString id = borrow(1).first();
+    auto loans = loadedLoans();
+    QVERIFY(loans);
+    ServiceClock::freezeLocalTime(QDateTime::currentDateTime().addDays(30));
+    ModalMessageBoxes boxes;
+    QStringList returned;
+    connect(loans.get(), &LoanedDocuments::expiredBookReturnDue, this,
+        [&](const QString &doc) { returned << doc; });
+    QSignalSpy expired(loans.get(), &LoanedDocuments::bookExpired);
+    loans->setReturnDelay(50);
+    loans->setExpiryCheckInterval(10);
+    // The first tick opens the box; the return goes on while it is open, and the ticks after it
+    // show no second box in this refresh cycle.
+    QTRY_COMPARE(boxes.messages().size(), 1);
+    QTRY_VERIFY(!returned.isEmpty());
+    QCOMPARE(returned.first(), id);
+    const int ticks = int(expired.count());
+    QTRY_VERIFY(expired.count() > ticks + 2);
+    loans->setExpiryCheckInterval(LoanedDocuments::DefaultExpiryCheckInterval);
+    QTest::qWait(350);
+    QCOMPARE(boxes.messages().size(), 1);
 }
 
 void TestLibraryLoans::extensionRoles()
