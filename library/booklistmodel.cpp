@@ -35,6 +35,35 @@ QString textKey(const WSTDocument &document, int option)
     }
 }
 
+// The same keys as textKey() and WSTDocument::rating(), read for a whole list at once: the
+// attribute map is looked up directly instead of through a key path per row.
+std::vector<QString> textKeys(const QList<WSTDocument> &rows, int option)
+{
+    const QString guid = documentAttributeGuid(option == BookListModel::SortByTitle ? AttrTitle
+            : option == BookListModel::SortByAuthor                                 ? AttrAuthor
+                                                                                    : AttrYear);
+    const QString attributes = QStringLiteral("attributes");
+    std::vector<QString> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const WSTDocument &row : rows)
+        keys.push_back(
+            WSTRecord::toText(WSTRecord::toVariantMap(row.value(attributes)).value(guid)));
+    return keys;
+}
+
+std::vector<int> ratingKeys(const QList<WSTDocument> &rows)
+{
+    const QString votes = QStringLiteral("cumulativeVotes");
+    const QString stars = QStringLiteral("stars");
+    std::vector<int> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const WSTDocument &row : rows) {
+        keys.push_back(
+            qBound(0, WSTRecord::toInt(WSTRecord::toVariantMap(row.value(votes)).value(stars)), 5));
+    }
+    return keys;
+}
+
 bool isSortOption(int option)
 {
     return option >= BookListModel::SortByTitle && option <= BookListModel::SortByNewest;
@@ -52,15 +81,11 @@ void sortRows(QList<WSTDocument> &rows, int option)
         order[i] = int(i);
 
     if (option == BookListModel::SortByRating) {
-        std::vector<int> ratings(order.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            ratings[i] = rows.at(int(i)).rating();
+        const std::vector<int> ratings = ratingKeys(rows);
         std::sort(order.begin(), order.end(),
             [&ratings](int a, int b) { return ratings[size_t(a)] > ratings[size_t(b)]; });
     } else {
-        std::vector<QString> keys(order.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            keys[i] = textKey(rows.at(int(i)), option);
+        const std::vector<QString> keys = textKeys(rows, option);
         if (option == BookListModel::SortByNewest) {
             std::sort(order.begin(), order.end(),
                 [&keys](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });

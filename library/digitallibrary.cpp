@@ -3,7 +3,10 @@
 #include "korvaneaccess.h"
 #include "korvaneinterface.h"
 #include "librarylogging.h"
+#include "loaneddocuments.h"
 #include "messageboxes.h"
+#include "mybooks.h"
+#include "queuelistdocuments.h"
 #include "wslibraryservices.h"
 #include "wsuserservices.h"
 
@@ -108,6 +111,7 @@ struct DigitalLibrary::Private
     int ratingCount = 0;
     int lastEmailChangeResult = -1;
     WSTLibrary library;
+    MyBooks *myBooks = nullptr;
     QString natureName;
     WSTUser user;
     QDateTime lastRefresh = QDateTime::currentDateTime();
@@ -144,7 +148,12 @@ DigitalLibrary::DigitalLibrary()
     d->pinStore = std::make_unique<PinStore>(d->dataDirectory.absolutePath(), pinKeyStorage);
 }
 
-DigitalLibrary::~DigitalLibrary() = default;
+DigitalLibrary::~DigitalLibrary()
+{
+    // The lists go while the account they read is whole.
+    delete d->myBooks;
+    d->myBooks = nullptr;
+}
 
 QString DigitalLibrary::defaultNatureId()
 {
@@ -494,15 +503,39 @@ bool DigitalLibrary::refresh()
     if (d->lastRefresh.secsTo(now) < refreshIntervalSeconds)
         return false;
     d->lastRefresh = now;
-    // The patron lists, the channels, the categories and the search reload here once the
-    // account owns them.
+    if (d->myBooks)
+        d->myBooks->reload(QStringList());
+    // The channels, the categories and the search reload here once the account owns them.
     return true;
 }
 
 void DigitalLibrary::refreshMyBooks(const QStringList &except)
 {
-    Q_UNUSED(except);
-    // Nothing to reload until the account owns the patron lists.
+    if (d->myBooks)
+        d->myBooks->reload(except);
+}
+
+MyBooks *DigitalLibrary::myBooks() const
+{
+    if (!d->myBooks) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->myBooks = new MyBooks(self);
+        connect(d->myBooks->loanedDocuments(), &LoanedDocuments::canLoanMoreBooksChanged, self,
+            &DigitalLibrary::canLoanMoreBooksChanged);
+        connect(d->myBooks->queueListDocuments(), &QueueListDocuments::canQueueMoreBooksChanged,
+            self, &DigitalLibrary::canQueueMoreBooksChanged);
+        connect(d->myBooks->queueListDocuments(),
+            &QueueListDocuments::numberOfBooksInReservedListChanged, self,
+            &DigitalLibrary::reservedListModified);
+        connect(d->myBooks->loanedDocuments(), &LoanedDocuments::numberOfBooksInLoanedListChanged,
+            self, &DigitalLibrary::loanedListModified);
+    }
+    return d->myBooks;
+}
+
+QObject *DigitalLibrary::myBooksObject() const
+{
+    return myBooks();
 }
 
 void DigitalLibrary::refreshMyBooks()
@@ -672,7 +705,8 @@ bool DigitalLibrary::close(bool doDeAuthenicate)
     }
     d->userName.clear();
     d->password.clear();
-    // The patron lists and messages empty here once the account owns them.
+    if (d->myBooks)
+        d->myBooks->clear();
     d->patronAuthResult = WSTPatronAuthResult();
     emit patronInfoChanged();
     return true;

@@ -14,7 +14,9 @@
 
 #include <memory>
 
+class MyBooks;
 class QSettings;
+Q_MOC_INCLUDE("mybooks.h")
 
 // The library account of the process: the chosen library and its nature, the signed-in patron,
 // the tokens every service call carries, the per-user data folder with "DigitalLibrary.ini", and
@@ -66,6 +68,7 @@ class DigitalLibrary : public QObject
     Q_PROPERTY(bool notificatonStatus READ notificatonStatus NOTIFY userInfoChanged)
     Q_PROPERTY(bool isUserNotified READ isUserNotified NOTIFY userInfoChanged)
     Q_PROPERTY(QString notificationEmail READ notificationEmail NOTIFY userInfoChanged)
+    Q_PROPERTY(QObject *myBooks READ myBooksObject CONSTANT)
 
 public:
     // The program's one account; built on first use, after the application object carries its
@@ -148,6 +151,8 @@ public:
     bool notificatonStatus() const;
     bool isUserNotified() const;
     QString notificationEmail() const;
+    // The patron's lists, created on first use.
+    MyBooks *myBooks() const;
 
     Q_INVOKABLE void updateUserInformation();
     Q_INVOKABLE QStringList stateCodes(const QString &countryNature);
@@ -193,6 +198,7 @@ public slots:
     void onGetCompanyDone(bool success, const WSTCompany &company);
 
 private:
+    QObject *myBooksObject() const;
     struct Private;
 
     QString coverUrl(const QString &bookId, const char *size) const;

@@ -77,7 +77,8 @@ void DocumentQueryAggregator::registerQuery(DocumentQuery *query)
     if (!query)
         return;
     const QString id = query->documentID();
-    if (id.isEmpty() || m_withoutStatus.contains(id)) {
+    const auto known = m_withoutStatus.constFind(id);
+    if (id.isEmpty() || (known != m_withoutStatus.cend() && *known == currentToken())) {
         // Never answered; the queries already waiting keep their timer running.
         query->deleteLater();
         return;
@@ -120,8 +121,7 @@ void DocumentQueryAggregator::sendBatch()
     m_inFlightQueries.swap(m_waitingQueries);
     m_waitingQueries.clear();
 
-    DigitalLibrary *account = DigitalLibrary::instance();
-    const QString token = account->isSignedIn() ? account->patronToken() : account->libraryToken();
+    m_batchToken = currentToken();
     // QMap keys come in ascending order, each once.
     const QStringList ids = m_inFlightQueries.keys();
 
@@ -131,13 +131,19 @@ void DocumentQueryAggregator::sendBatch()
     // clang-format on
     m_call = call;
     connect(call, &QObject::destroyed, this, &DocumentQueryAggregator::onCallGone);
-    if (!call->getDocuments(token, ids)) {
+    if (!call->getDocuments(m_batchToken, ids)) {
         // Refused (no token): a failed batch, or its queries would wait for ever.
         qCDebug(lcLibrary) << "Document look-up refused for" << ids.size() << "ids";
         m_call = nullptr;
         call->deleteLater();
         onGetDocumentsDone(false, QList<WSTDocument>());
     }
+}
+
+QString DocumentQueryAggregator::currentToken()
+{
+    DigitalLibrary *account = DigitalLibrary::instance();
+    return account->isSignedIn() ? account->patronToken() : account->libraryToken();
 }
 
 void DocumentQueryAggregator::onCallGone(QObject *call)
@@ -165,7 +171,7 @@ void DocumentQueryAggregator::onGetDocumentsDone(bool success, const QList<WSTDo
         const QList<QPointer<DocumentQuery>> queries = it.value();
         batch.erase(it);
         if (document.bookStatus().isEmpty())
-            m_withoutStatus.insert(id);
+            m_withoutStatus.insert(id, m_batchToken);
         for (const QPointer<DocumentQuery> &query : queries) {
             if (!query)
                 continue;

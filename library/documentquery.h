@@ -3,11 +3,11 @@
 #include "servicerecords.h"
 
 #include <QBasicTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 class WSDocMgmt;
@@ -58,6 +58,7 @@ private:
 
     DocumentQueryAggregator();
     void sendBatch();
+    static QString currentToken();
     void onCallGone(QObject *call);
 
     QueryMap m_waitingQueries;
@@ -65,8 +66,9 @@ private:
     QBasicTimer m_batchTimer;
     // The wrapper of the batch in flight; its going without an answer fails the batch.
     QObject *m_call = nullptr;
-    // Ids the service answered without the patron's status: asking again would only bring the
-    // same answer and make the row ask once more, without end. Forgotten when the patron
-    // changes.
-    QSet<QString> m_withoutStatus;
+    // Ids the service answered without the patron's status, with the token they were asked
+    // under: asking again under that token would only bring the same answer and make the row ask
+    // once more, without end. Forgotten when the patron changes.
+    QHash<QString, QString> m_withoutStatus;
+    QString m_batchToken;
 };

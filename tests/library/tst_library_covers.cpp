@@ -1,4 +1,5 @@
 #include "bookcoveraccess.h"
+#include "demolibrary.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
@@ -64,6 +65,7 @@ private slots:
     void scaledToClass_data();
     void scaledToClass();
     void onePixelStaysOnePixel();
+    void demoLibraryCovers();
     void hostileIdStaysInCache_data();
     void hostileIdStaysInCache();
 
@@ -486,6 +488,32 @@ void TestLibraryCovers::onePixelStaysOnePixel()
     setAge(path, QDateTime::currentDateTime().addSecs(-1000));
     QVERIFY(cache->cachedCover("nocover-7", 2).isNull());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestLibraryCovers::demoLibraryCovers()
+{
+    DemoLibrary demo;
+    standincovers::serveDemoCovers(m_server, demo);
+    const QList<demo::Document> &documents = demo.data().documents;
+    QVERIFY(documents.size() > 13);
+
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    CoverReceiver withCover;
+    CoverReceiver without;
+    CoverReceiver unknown;
+    const auto slot = SLOT(onCoverDownloaded(QString, int, QImage));
+    cache->requestCover(documents.at(0).id, 2, &withCover, slot);
+    cache->requestCover(documents.at(12).id, 2, &without, slot);
+    cache->requestCover("no-such-book", 2, &unknown, slot);
+    QTRY_COMPARE(withCover.answers + without.answers + unknown.answers, 3);
+    QCOMPARE(withCover.image.size(), QSize(160, 224));
+    QCOMPARE(without.image.size(), QSize(1, 1));
+    QCOMPARE(unknown.image.size(), QSize(1, 1));
+
+    // Drawn the same way every time, and differently per book.
+    const QImage again = standincovers::drawCover(documents.at(0).id, QSize(320, 448));
+    QCOMPARE(again, standincovers::drawCover(documents.at(0).id, QSize(320, 448)));
+    QVERIFY(again != standincovers::drawCover(documents.at(1).id, QSize(320, 448)));
 }
 
 void TestLibraryCovers::hostileIdStaysInCache_data()
