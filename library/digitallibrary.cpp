@@ -409,12 +409,12 @@ int DigitalLibrary::creationYear() const
 
 int DigitalLibrary::numberOfVotes() const
 {
-    return d->numberOfVotes;
+    return m_bookActions.numberOfVotes;
 }
 
 int DigitalLibrary::ratingCount() const
 {
-    return d->ratingCount;
+    return m_bookActions.ratingCount;
 }
 
 QString DigitalLibrary::natureName() const
@@ -529,6 +529,7 @@ MyBooks *DigitalLibrary::myBooks() const
             &DigitalLibrary::reservedListModified);
         connect(d->myBooks->loanedDocuments(), &LoanedDocuments::numberOfBooksInLoanedListChanged,
             self, &DigitalLibrary::loanedListModified);
+        self->connectBookActions(d->myBooks);
     }
     return d->myBooks;
 }

@@ -16,6 +16,7 @@
 
 class MyBooks;
 class QSettings;
+struct LendingSlots;
 Q_MOC_INCLUDE("mybooks.h")
 
 // The library account of the process: the chosen library and its nature, the signed-in patron,
@@ -193,6 +194,60 @@ signals:
     void natureNameChanged();
     void loggedOut();
     void loggedIn();
+
+    // ---- Book actions, status texts, e-mail, rating and message actions --------------------
+    // (digitallibrary_actions.cpp)
+public:
+    Q_INVOKABLE void againRequestEmailVerification();
+    Q_INVOKABLE bool isValidEmail(const QString &eMail) const;
+    Q_INVOKABLE QString buttonTextForStatus(const QString &status);
+    Q_INVOKABLE QString buttonTypeForStatus(const QString &status);
+    Q_INVOKABLE QString bookStatusDescription(const QString &status);
+    Q_INVOKABLE QString bookStatusFooterText(const QString &status);
+    Q_INVOKABLE bool checkout(const QString &bookId);
+    Q_INVOKABLE bool checkin(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool checkin(const QString &bookId);
+    Q_INVOKABLE bool wish(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool wish(const QString &bookId);
+    Q_INVOKABLE bool unwish(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool unwish(const QString &bookId);
+    Q_INVOKABLE bool hold(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool hold(const QString &bookId);
+    Q_INVOKABLE bool unhold(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool unhold(const QString &bookId);
+    Q_INVOKABLE void deleteReadingHistory();
+    Q_INVOKABLE bool patronBookRating(const QString &bookId, int ratingCount);
+    Q_INVOKABLE bool markMessagesRead(const QString &messageId);
+    Q_INVOKABLE bool markMessagesArchived(const QString &messageId);
+    Q_INVOKABLE bool setEmailNofiticationStatus(bool notifyStatus, const QString &email);
+
+    // The title of a document as the service reports it; empty when the call fails.
+    QString bookTitle(const QString &bookId);
+    // The return of a loan. automatic marks the returns of expired loans, whose repeated
+    // failures show one message until a return succeeds.
+    bool returnBook(const QString &bookId, bool reload, const QString &viewType, bool automatic);
+    // The free loan and hold slots as the patron's lists count them now.
+    LendingSlots lendingSlots();
+
+private:
+    // Hands the loans list's automatic returns to returnBook(); called once, when the lists
+    // are created.
+    void connectBookActions(MyBooks *lists);
+    bool canActOn(const QString &bookId) const;
+    WSTDocument readDocumentAgain(const QString &documentId);
+    void announceDocument(const WSTDocument &document);
+    void reloadPatronListsExcept(const QString &viewType);
+    void showActionMessage(const QString &title, const QString &text);
+
+    struct BookActionState
+    {
+        bool returnErrorShown = false; // a failed return has shown its message
+        int numberOfVotes = 0; // of the last rated book
+        int ratingCount = 0; // stars of the last rated book
+        int lastEmailChangeResult = -1;
+    };
+    BookActionState m_bookActions;
+    // ---- end of book actions ---------------------------------------------------------------
 
 public slots:
     void onGetCompanyDone(bool success, const WSTCompany &company);

@@ -1,0 +1,405 @@
+// The patron's actions on a book (borrow, return, hold and wish list), the status texts the
+// book views ask for, and the e-mail, rating, message and history actions of the patron pages.
+
+#include "bookstatustexts.h"
+#include "digitallibrary.h"
+#include "historylistdocuments.h"
+#include "librarylogging.h"
+#include "loaneddocuments.h"
+#include "messageboxes.h"
+#include "mybooks.h"
+#include "networkaccessmanager.h"
+#include "notificationfeed.h"
+#include "queuelistdocuments.h"
+#include "wishlistdocuments.h"
+#include "wscatalogueservices.h"
+#include "wsloanservices.h"
+#include "wsuserservices.h"
+
+namespace {
+
+const char ReservationCreatedKey[]
+    = "com.zandrel.user.settings.messaging.getEmail.reservation-created-email";
+const char NotifyEmailKey[] = "com.zandrel.user.settings.messaging.getEmail.notify-email";
+const char PendingEmailKey[] = "patron.email.pending";
+
+// The result code of a settings change; the older service version sends the bare name.
+QString settingsResultName(const WSTUserSettingsChangeResult &result)
+{
+    const QString name = result.textAt(QStringLiteral("resultCode.name"));
+    return name.isEmpty() ? result.textAt(QStringLiteral("resultCode")) : name;
+}
+
+} // namespace
+
+// ---- common steps ---------------------------------------------------------------------------
+
+void DigitalLibrary::connectBookActions(MyBooks *lists)
+{
+    if (!lists)
+        return;
+    // Direct: the return runs inside the loans list's return tick, under its wait cursor.
+    connect(
+        lists->loanedDocuments(), &LoanedDocuments::expiredBookReturnDue, this,
+        [this](const QString &documentId) { returnBook(documentId, true, QString(), true); },
+        Qt::DirectConnection);
+}
+
+bool DigitalLibrary::canActOn(const QString &bookId) const
+{
+    return !bookId.isEmpty() && isSignedIn();
+}
+
+WSTDocument DigitalLibrary::readDocumentAgain(const QString &documentId)
+{
+    WSDocMgmt documents;
+    return documents.getDocumentBlocking(token(), documentId);
+}
+
+void DigitalLibrary::announceDocument(const WSTDocument &document)
+{
+    // A failed re-read gives an empty record; announcing it would touch the rows of every
+    // document without a master id.
+    if (document.isEmpty())
+        return;
+    emit documentModified(document.documentMasterID(), document);
+}
+
+void DigitalLibrary::reloadPatronListsExcept(const QString &viewType)
+{
+    if (MyBooks *lists = myBooks())
+        lists->reload(QStringList { viewType });
+}
+
+void DigitalLibrary::showActionMessage(const QString &title, const QString &text)
+{
+    MessageBoxes::instance()->information(title, text);
+}
+
+// ---- the six book actions -------------------------------------------------------------------
+
+bool DigitalLibrary::checkout(const QString &bookId)
+{
+    if (!canActOn(bookId))
+        return false;
+    MyBooks *lists = myBooks();
+    if (lists && lists->loanedDocuments()->contains(bookId))
+        return true;
+
+    WSDocLoaningMgmt loaning;
+    const WSTDocumentLoanRecord loan = loaning.loanDocument(token(), bookId);
+    const QString error = loaning.lastErrorMessage();
+    const WSTDocument document = readDocumentAgain(bookId);
+
+    if (!loan.isEmpty()) {
+        announceDocument(document);
+        if (MyBooks *lists = myBooks())
+            lists->reload(QStringList());
+        emit bookCheckedOut(loan.document());
+        return true;
+    }
+
+    const bool stillBorrowable = document.isBorrowable();
+    if (!stillBorrowable)
+        announceDocument(document);
+    showActionMessage(
+        tr("Borrowing Error"), BookStatusTexts::borrowErrorText(error, stillBorrowable));
+    return false;
+}
+
+bool DigitalLibrary::checkin(const QString &bookId, const QString &viewType)
+{
+    return returnBook(bookId, true, viewType, false);
+}
+
+bool DigitalLibrary::checkin(const QString &bookId)
+{
+    return checkin(bookId, QString());
+}
+
+bool DigitalLibrary::returnBook(
+    const QString &bookId, bool reload, const QString &viewType, bool automatic)
+{
+    if (!canActOn(bookId))
+        return false;
+    MyBooks *lists = myBooks();
+    if (!lists)
+        return false;
+    const WSTDocumentLoanRecord loan = lists->loanedDocuments()->loanRecordOf(bookId);
+    if (loan.isEmpty())
+        return false;
+    const WSTDocument document = loan.document();
+    const QString catalogId = loan.catalogDocumentID();
+
+    bool allow = true;
+    QString reason;
+    emit aboutToCheckInBook(document, allow, reason);
+    if (!allow) {
+        showActionMessage(tr("Returning Error"), reason);
+        return false;
+    }
+
+    WSDocLoaningMgmt loaning;
+    if (loaning.returnLoanedDocument(token(), document.documentID())) {
+        const WSTDocument returned = readDocumentAgain(catalogId);
+        announceDocument(returned);
+        if (reload)
+            reloadPatronListsExcept(viewType);
+        emit bookCheckedIn(returned, document.documentID());
+        m_bookActions.returnErrorShown = false;
+        return true;
+    }
+
+    // Automatic returns repeat every cycle while they fail: one box until a return succeeds.
+    // A return the patron asked for always says why it failed.
+    if (!automatic || !m_bookActions.returnErrorShown) {
+        m_bookActions.returnErrorShown = true;
+        showActionMessage(tr("Returning Error"), loaning.lastErrorMessage());
+    }
+    qCInfo(lcLibrary) << "return refused:" << loaning.lastErrorMessage();
+    return false;
+}
+
+bool DigitalLibrary::wish(const QString &bookId, const QString &viewType)
+{
+    if (!canActOn(bookId))
+        return false;
+    MyBooks *lists = myBooks();
+    if (lists && lists->wishListDocuments()->contains(bookId))
+        return true;
+    WSDocMgmtNimbo wishList;
+    const WSTWishListEntry entry = wishList.addDocumentToWishList(token(), bookId);
+    if (entry.isEmpty()) {
+        showActionMessage(tr("Add to wish list error"), wishList.lastErrorMessage());
+        return false;
+    }
+    announceDocument(entry.document());
+    reloadPatronListsExcept(viewType);
+    return true;
+}
+
+bool DigitalLibrary::wish(const QString &bookId)
+{
+    return wish(bookId, QString());
+}
+
+bool DigitalLibrary::unwish(const QString &bookId, const QString &viewType)
+{
+    if (!canActOn(bookId))
+        return false;
+    WSDocMgmtNimbo wishList;
+    if (!wishList.removeDocumentFromWishList(token(), bookId)) {
+        showActionMessage(tr("Remove from wish list error"), wishList.lastErrorMessage());
+        return false;
+    }
+    announceDocument(readDocumentAgain(bookId));
+    reloadPatronListsExcept(viewType);
+    return true;
+}
+
+bool DigitalLibrary::unwish(const QString &bookId)
+{
+    return unwish(bookId, QString());
+}
+
+bool DigitalLibrary::hold(const QString &bookId, const QString &viewType)
+{
+    if (!canActOn(bookId))
+        return false;
+    MyBooks *lists = myBooks();
+    if (lists && lists->queueListDocuments()->contains(bookId))
+        return true;
+    WSDocLoaningMgmt loaning;
+    const WSTDocumentHoldQueueEntry entry = loaning.addDocumentToHoldQueue(token(), bookId);
+    if (entry.isEmpty()) {
+        showActionMessage(tr("Add to hold list error"), loaning.lastErrorMessage());
+        return false;
+    }
+    announceDocument(entry.document());
+    reloadPatronListsExcept(viewType);
+    return true;
+}
+
+bool DigitalLibrary::hold(const QString &bookId)
+{
+    return hold(bookId, QString());
+}
+
+bool DigitalLibrary::unhold(const QString &bookId, const QString &viewType)
+{
+    if (!canActOn(bookId))
+        return false;
+    MyBooks *lists = myBooks();
+    if (!lists || lists->queueListDocuments()->document(bookId).isEmpty())
+        return false;
+    WSDocLoaningMgmt loaning;
+    if (!loaning.removeDocumentFromHoldQueue(token(), bookId)) {
+        showActionMessage(tr("Remove from hold list error"), loaning.lastErrorMessage());
+        return false;
+    }
+    announceDocument(readDocumentAgain(bookId));
+    reloadPatronListsExcept(viewType);
+    return true;
+}
+
+bool DigitalLibrary::unhold(const QString &bookId)
+{
+    return unhold(bookId, QString());
+}
+
+// ---- status texts ---------------------------------------------------------------------------
+
+LendingSlots DigitalLibrary::lendingSlots()
+{
+    LendingSlots counts;
+    counts.maxLoanedDocuments = maxLoanedDocuments();
+    MyBooks *lists = myBooks();
+    if (!lists)
+        return counts;
+    const LoanedDocuments *loans = lists->loanedDocuments();
+    const QueueListDocuments *holds = lists->queueListDocuments();
+    counts.loans = loans->numberOfBooksInLoanedList();
+    counts.loanRows = loans->rowCount();
+    counts.reservations = holds->numberOfBooksInReservedList();
+    counts.canLoanMore = loans->canLoanMoreBooks();
+    counts.canQueue = holds->canQueueMoreBooks();
+    return counts;
+}
+
+QString DigitalLibrary::buttonTextForStatus(const QString &status)
+{
+    return BookStatusTexts::buttonText(status);
+}
+
+QString DigitalLibrary::buttonTypeForStatus(const QString &status)
+{
+    return BookStatusTexts::buttonType(status, lendingSlots());
+}
+
+QString DigitalLibrary::bookStatusDescription(const QString &status)
+{
+    return BookStatusTexts::description(status, lendingSlots());
+}
+
+QString DigitalLibrary::bookStatusFooterText(const QString &status)
+{
+    return BookStatusTexts::footer(status, lendingSlots());
+}
+
+bool DigitalLibrary::isValidEmail(const QString &eMail) const
+{
+    return BookStatusTexts::isValidEmail(eMail);
+}
+
+// ---- e-mail address and notifications -------------------------------------------------------
+
+bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString &email)
+{
+    const QString title = tr("Unable to Change EmailID.");
+    if (!NetworkAccessManager::instance()->isNetworkAvailable()) {
+        showActionMessage(
+            tr("Network Error"), tr("Please check your internet connection and try again"));
+        return false;
+    }
+
+    QVariantMap settings;
+    if (!notifyStatus) {
+        settings.insert(QLatin1String(ReservationCreatedKey), QStringLiteral("false"));
+        settings.insert(QLatin1String(NotifyEmailKey), QString());
+        settings.insert(QLatin1String(PendingEmailKey), QString());
+    } else {
+        if (email.isEmpty()) {
+            showActionMessage(title, tr("Email can't be empty."));
+            return false;
+        }
+        if (!isValidEmail(email)) {
+            showActionMessage(title, tr("Email is not valid."));
+            return false;
+        }
+        WSUserMgmt users;
+        const int code = users.changeUserEmail(patronToken(), QString(), email);
+        m_bookActions.lastEmailChangeResult = code;
+        const QString refusal = BookStatusTexts::emailChangeErrorText(code);
+        if (!refusal.isEmpty()) {
+            showActionMessage(title, refusal);
+            return false;
+        }
+        // The change itself failed (no answer or an unknown one): nothing was changed, so the
+        // notification settings must not claim the new address either.
+        if (code == -1) {
+            showActionMessage(title, tr("Please try again."));
+            return false;
+        }
+        users.requestEmailVerification(patronToken());
+        settings.insert(QLatin1String(ReservationCreatedKey), QStringLiteral("true"));
+        settings.insert(QLatin1String(NotifyEmailKey), email);
+        settings.insert(QLatin1String(PendingEmailKey), email);
+    }
+
+    WSUserMgmt users;
+    const WSTUserSettingsChangeResult change
+        = users.changeUserSettingsWithValidation(patronToken(), settings);
+    const QString resultName = settingsResultName(change);
+    const bool saved = users.lastCallSucceeded()
+        && (resultName.isEmpty() || resultName == QLatin1String("SUCCESS"));
+    if (!saved)
+        showActionMessage(title, tr("Please try again."));
+    updateUserInformation();
+    return saved;
+}
+
+void DigitalLibrary::againRequestEmailVerification()
+{
+    WSUserMgmt users;
+    users.requestEmailVerification(patronToken());
+}
+
+// ---- rating, messages, history, titles ------------------------------------------------------
+
+bool DigitalLibrary::patronBookRating(const QString &bookId, int ratingCount)
+{
+    QString documentId;
+    if (MyBooks *lists = myBooks())
+        documentId = lists->loanedDocuments()->loanRecordOf(bookId).catalogDocumentID();
+    WSDiscussionMgmt discussion;
+    const QVariantMap vote { { QStringLiteral("stars"), QString::number(ratingCount) } };
+    if (!discussion.postVoteForDocument(token(), documentId, vote))
+        return false;
+    const WSTDocument document = readDocumentAgain(documentId);
+    // A failed re-read keeps the last known figures rather than showing no votes at all.
+    if (!document.isEmpty()) {
+        m_bookActions.numberOfVotes = document.numberOfVotes();
+        m_bookActions.ratingCount = document.rating();
+    }
+    emit bookRated();
+    return true;
+}
+
+bool DigitalLibrary::markMessagesRead(const QString &messageId)
+{
+    WSMessagingMgmt messaging;
+    if (!messaging.markMessageRead(token(), QStringList { messageId }, true))
+        return false;
+    if (MyBooks *lists = myBooks())
+        lists->notificationFeed()->reload();
+    return true;
+}
+
+bool DigitalLibrary::markMessagesArchived(const QString &messageId)
+{
+    MyBooks *lists = myBooks();
+    return lists && lists->notificationFeed()->archiveMessage(messageId);
+}
+
+void DigitalLibrary::deleteReadingHistory()
+{
+    if (!isSignedIn())
+        return;
+    if (MyBooks *lists = myBooks())
+        lists->historyListDocuments()->deleteHistory();
+}
+
+QString DigitalLibrary::bookTitle(const QString &bookId)
+{
+    return readDocumentAgain(bookId).title();
+}
