@@ -93,7 +93,7 @@ bool DigitalLibrary::checkout(const QString &bookId)
 
     if (!loan.isEmpty()) {
         announceDocument(document);
-        if (MyBooks *lists = myBooks())
+        if (lists)
             lists->reload(QStringList());
         emit bookCheckedOut(loan.document());
         return true;
