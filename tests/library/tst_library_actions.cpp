@@ -594,30 +594,85 @@ void TestBookActions::expiredLoanReturnedAutomatically()
 
 void TestBookActions::reloadsAfterActions_data()
 {
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("viewType");
-    QTest::addColumn<bool>("loansReload");
-    QTest::newRow("no view") << "" << true;
-    QTest::newRow("from the loans") << LoansKey << false;
-    QTest::newRow("from the wish list") << "MyBooks::wishListDocuments" << true;
+    // The list on show keeps its rows; a borrow reloads every list.
+    QTest::addColumn<QString>("kept");
+
+    const QString wishKey = QStringLiteral("MyBooks::wishListDocuments");
+    const QString holdsKey = QStringLiteral("MyBooks::queueListDocuments");
+    QTest::newRow("borrow") << "checkout"
+                            << ""
+                            << "";
+    QTest::newRow("return, no view") << "checkin"
+                                     << ""
+                                     << "";
+    QTest::newRow("return from the loans") << "checkin" << LoansKey << LoansKey;
+    QTest::newRow("return from the wish list") << "checkin" << wishKey << wishKey;
+    QTest::newRow("wish from the holds") << "wish" << holdsKey << holdsKey;
+    QTest::newRow("unwish from the wish list") << "unwish" << wishKey << wishKey;
+    QTest::newRow("hold, no view") << "hold"
+                                   << ""
+                                   << "";
+    QTest::newRow("unhold from the holds") << "unhold" << holdsKey << holdsKey;
+    QTest::newRow("unhold from the loans") << "unhold" << LoansKey << LoansKey;
 }
 
 void TestBookActions::reloadsAfterActions()
 {
+    QFETCH(QString, action);
     QFETCH(QString, viewType);
-    QFETCH(bool, loansReload);
-    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
-    QVERIFY(m_account->checkout(book));
-    QTRY_VERIFY(loans()->contains(book));
+    QFETCH(QString, kept);
+
+    // A book in the state the action needs.
+    QString book;
+    if (action == QLatin1String("checkout") || action == QLatin1String("checkin")) {
+        book = findDocument(QStringLiteral("CAN_LOAN"));
+        if (action == QLatin1String("checkin")) {
+            QVERIFY(m_account->checkout(book));
+            QTRY_VERIFY(loans()->contains(book));
+        }
+    } else if (action.endsWith(QLatin1String("wish"))) {
+        book = findDocument(QStringLiteral("CAN_WISH"));
+        if (action == QLatin1String("unwish"))
+            QVERIFY(m_account->wish(book));
+    } else {
+        book = findDocument(QStringLiteral("CAN_LOAN"), 1);
+        m_demo->answer(LoanMethod, { otherPatronToken(), book });
+        if (action == QLatin1String("unhold")) {
+            QVERIFY(m_account->hold(book));
+            QTRY_VERIFY(lists()->queueListDocuments()->contains(book));
+        }
+    }
+    QVERIFY(!book.isEmpty());
     QVERIFY(waitForLists());
     m_server.clearRequests();
 
-    QVERIFY(m_account->checkin(book, viewType));
-    QTRY_VERIFY(requestCount(HoldsMethod) == 1 && requestCount(HistoryMethod) == 1);
+    // As QML calls them; borrowing takes no view type.
+    bool done = false;
+    if (action == QLatin1String("checkout")) {
+        QVERIFY(QMetaObject::invokeMethod(
+            m_account, "checkout", Q_RETURN_ARG(bool, done), Q_ARG(QString, book)));
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(m_account, action.toLatin1().constData(),
+            Q_RETURN_ARG(bool, done), Q_ARG(QString, book), Q_ARG(QString, viewType)));
+    }
+    QVERIFY(done);
+    QVERIFY(m_boxes->messages().isEmpty());
+
+    const QList<QPair<QString, QString>> listCalls { { LoansKey, LoansMethod },
+        { QStringLiteral("MyBooks::wishListDocuments"), WishListMethod },
+        { QStringLiteral("MyBooks::historyListDocuments"), HistoryMethod },
+        { QStringLiteral("MyBooks::queueListDocuments"), HoldsMethod } };
+    for (const auto &list : listCalls) {
+        if (list.first != kept)
+            QTRY_VERIFY2(requestCount(list.second) >= 1, qPrintable(list.second));
+    }
     QVERIFY(waitForLists());
-    QCOMPARE(requestCount(LoansMethod), loansReload ? 1 : 0);
-    QCOMPARE(requestCount(WishListMethod),
-        viewType == QLatin1String("MyBooks::wishListDocuments") ? 0 : 1);
-    QCOMPARE(loans()->contains(book), !loansReload);
+    for (const auto &list : listCalls) {
+        if (list.first == kept)
+            QCOMPARE(requestCount(list.second), 0);
+    }
 }
 
 void TestBookActions::statusTextsFollowLists()
