@@ -344,7 +344,9 @@ void LoanedDocuments::checkExpiredBooks(QStringList *titles)
                 titles->append(title);
             emit dataChanged(row, row);
         }
-        if (!m_returnQueue.contains(documentId) && !m_handedToReturn.contains(documentId)) {
+        // A record without a document cannot be returned.
+        if (!documentId.isEmpty() && !m_returnQueue.contains(documentId)
+            && !m_handedToReturn.contains(documentId)) {
             m_returnQueue.append(documentId);
             m_returnTimer.stop();
             m_returnTimer.start(m_returnDelay, this);

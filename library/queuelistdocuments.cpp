@@ -190,6 +190,12 @@ void QueueListDocuments::onGetReservedDocumentsDone(
 void QueueListDocuments::onLoggedOut()
 {
     m_mergeTimer.stop();
+    // A load of the closed sign-in would otherwise stay "loading" for good, and every later
+    // reload would skip the holds.
+    if (m_pending) {
+        m_pending.reset();
+        setState(2);
+    }
 }
 
 void QueueListDocuments::timerEvent(QTimerEvent *event)

@@ -197,9 +197,11 @@ void WSDocLoaningMgmt::dispatchResult(
             success ? recordFromCallResult<WSTDocumentLoanRecord>(result)
                     : WSTDocumentLoanRecord());
     } else if (method == QLatin1String("getLoanedDocuments")) {
-        emit getLoanedDocumentsDone(success,
-            success ? recordListFromCallResult<WSTDocumentLoanRecord>(result)
-                    : QList<WSTDocumentLoanRecord>());
+        // An answer that is no list says nothing about the loans: it must not read as "none".
+        const bool isList = success && result.result.typeId() == QMetaType::QVariantList;
+        emit getLoanedDocumentsDone(isList,
+            isList ? recordListFromCallResult<WSTDocumentLoanRecord>(result)
+                   : QList<WSTDocumentLoanRecord>());
     } else if (method == QLatin1String("returnLoanedDocument")) {
         emit returnLoanedDocumentDone(success);
     } else if (method == QLatin1String("getDocumentsInHoldQueue")) {

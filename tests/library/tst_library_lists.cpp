@@ -55,6 +55,7 @@ private slots:
     void holdsAnswerOrder();
     void heldAndReserved();
     void holdsAborted();
+    void holdsLoadingAtSignOut();
     void reservedNoticeAndReminder();
     void expiredReservation_data();
     void expiredReservation();
@@ -490,6 +491,32 @@ void TestLibraryLists::holdsAborted()
     QCOMPARE(holds.numberOfBooksInReservedList(), 1);
     QCOMPARE(reservedCount.count(), 0);
     m_bench.m_server.releaseStalled();
+}
+
+void TestLibraryLists::holdsLoadingAtSignOut()
+{
+    QueueListDocuments holds;
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_bench.m_server.setFault(GetHolds, stall);
+    holds.load();
+    QTRY_COMPARE(requests(GetHolds), 1);
+    QCOMPARE(holds.state(), 1);
+    // The reservations answer; the holds never do before the sign-out.
+    QTest::qWait(50);
+    WSBase::abortPendingCalls(&holds);
+    DigitalLibrary::instance()->logout();
+    QTest::qWait(50);
+    QCOMPARE(holds.state(), 2);
+    m_bench.m_server.releaseStalled();
+    m_bench.m_server.clearFaults();
+
+    // The next sign-in loads them again.
+    QVERIFY(m_bench.signIn());
+    holds.setLoaded(false);
+    holds.load();
+    QTRY_COMPARE(requests(GetHolds), 2);
+    QTRY_COMPARE(holds.state(), 2);
 }
 
 void TestLibraryLists::reservedNoticeAndReminder()

@@ -48,6 +48,7 @@ private slots:
     void loansFromService();
     void lookups();
     void emptyResult();
+    void failedLoadIsNotNoLoans_data();
     void failedLoadIsNotNoLoans();
     void expiryAtDueDate();
     void serviceClockNotPcClock();
@@ -244,6 +245,14 @@ void TestLibraryLoans::emptyResult()
     QVERIFY(loans.isLoanListKnown());
 }
 
+void TestLibraryLoans::failedLoadIsNotNoLoans_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("error answer") << 0;
+    QTest::newRow("null result") << 1;
+    QTest::newRow("object result") << 2;
+}
+
 void TestLibraryLoans::failedLoadIsNotNoLoans()
 {
     // A first load that fails leaves the loans unknown: no count, no free slots.
@@ -268,8 +277,15 @@ void TestLibraryLoans::failedLoadIsNotNoLoans()
     loans->setExtraRoleDefaults(defaults);
     QVERIFY(loans->setData(loans->index(1), 70, 233));
 
-    // A later failure keeps rows, records, counts and per-row values.
-    m_bench.m_server.setError(GetLoans, 500, QStringLiteral("down"));
+    // A later failure, or an answer that is no list, keeps rows, records, counts and per-row
+    // values.
+    QFETCH(int, fault);
+    if (fault == 0)
+        m_bench.m_server.setError(GetLoans, 500, QStringLiteral("down"));
+    else if (fault == 1)
+        m_bench.m_server.setResult(GetLoans, QVariant());
+    else
+        m_bench.m_server.setResult(GetLoans, QVariantMap { { QStringLiteral("loans"), 1 } });
     QSignalSpy count(loans.get(), &LoanedDocuments::numberOfBooksInLoanedListChanged);
     QSignalSpy reset(loans.get(), &QAbstractItemModel::modelReset);
     loans->onNetworkUp();
