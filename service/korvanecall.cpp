@@ -2,7 +2,9 @@
 
 #include "jsoncodec.h"
 #include "korvaneaccess.h"
+#include "korvanecallcache.h"
 #include "networkaccessmanager.h"
+#include "requestlog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -100,13 +102,28 @@ bool KorvaneCall::issue()
     const QByteArray body = JsonCodec::instance()->streamJson(request).toUtf8();
     m_requestJSON = QString::fromUtf8(body);
 
+    m_requestBody = body;
+
     KorvaneAccess *access = KorvaneAccess::instance();
     access->log(m_requestJSON);
+    ServicesUsedLog::instance()->record(
+        request.value(QStringLiteral("method")).toString(), m_arguments, m_requestJSON);
 
     NetworkAccessManager *manager = NetworkAccessManager::instance();
     if (!manager->isNetworkAvailable()) {
-        // Offline answers come from the offline reply cache, which this build does not have.
-        return false;
+        if (!access->isCallCacheEnabled())
+            return false;
+        // Answered from the replies of earlier runs. Changes are never stored, so they fail
+        // here as "network not available" instead of pretending to succeed.
+        QByteArray cached;
+        if (KorvaneCallCache::isCacheable(m_serviceName, m_methodName))
+            cached = KorvaneCallCache::instance()->reply(body);
+        m_issueTime = QDateTime::currentDateTime();
+        KorvaneCallTimeoutTimer::instance()->addCall(this);
+        QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
+        return true;
     }
 
     QUrl url = access->serverUrl();
@@ -156,6 +173,7 @@ void KorvaneCall::networkCallFinished()
             tr("Could not make the call, the server did not recognize the call!"));
         return;
     }
+    m_bodyFromNetwork = true;
     processCallResponse(body);
 }
 
@@ -187,6 +205,8 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
         result.resultType = QStringLiteral("Unknown");
         result.result = reply.value(QStringLiteral("result"));
         result.resultJSON = JsonCodec::instance()->streamJson(result.result);
+        if (m_bodyFromNetwork)
+            storeInCache(responseData);
         finish(result, true, QString());
         return;
     }
@@ -198,6 +218,14 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
     if (reply.value(QStringLiteral("id")).toString().startsWith(QLatin1String("server exception")))
         message.prepend(tr("Server Exception: "));
     finish(KorvaneCallResult(), false, message);
+}
+
+void KorvaneCall::storeInCache(const QByteArray &body)
+{
+    if (!KorvaneAccess::instance()->isCallCacheEnabled()
+        || !KorvaneCallCache::isCacheable(m_serviceName, m_methodName))
+        return;
+    KorvaneCallCache::instance()->reply(m_requestBody) = body;
 }
 
 void KorvaneCall::finish(const KorvaneCallResult &result, bool success, const QString &message)

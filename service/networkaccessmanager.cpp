@@ -1,6 +1,7 @@
 #include "networkaccessmanager.h"
 
 #include "korvaneaccess.h"
+#include "sslwarnings.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -47,6 +48,8 @@ struct NetworkAccessManager::Private
     int reachableInterval = DefaultProbeInterval;
     int unreachableInterval = DefaultProbeInterval;
     QTcpSocket *probeSocket = nullptr;
+    // Certificate errors nobody else takes: the warning form and the remembered certificates.
+    SslWarnings sslWarnings;
 };
 
 // NetworkReplyManager
@@ -332,10 +335,20 @@ void NetworkAccessManager::reportSslErrors(const QList<QSslError> &errors)
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return;
-    // A connected receiver takes every decision. Without one the errors stay unaccepted and the
-    // reply fails; the warning form that lets the user accept a certificate comes separately.
-    if (d->sslReceivers > 0)
+    // Logged also when a receiver takes over or the certificate is accepted silently.
+    if (QCoreApplication::arguments().contains(QLatin1String("-jsonLog")))
+        KorvaneAccess::instance()->log(SslWarnings::logText(reply->url(), errors));
+    // A connected receiver takes every decision.
+    if (d->sslReceivers > 0) {
         emit networkSslErrors(reply, errors);
+        return;
+    }
+    d->sslWarnings.handle(reply, errors);
+}
+
+SslWarnings *NetworkAccessManager::sslWarnings() const
+{
+    return &d->sslWarnings;
 }
 
 QString NetworkAccessManager::probeHost()

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QTcpSocket;
+class SslWarnings;
 
 // Watches one reply made by NetworkAccessManager: aborts it when the manager loses the server or
 // is asked to cancel everything. Child of the reply, so it dies with it.
@@ -82,6 +83,9 @@ public:
 
     // Number of live connections to networkSslErrors.
     int sslReceiverCount() const;
+
+    // Decides about certificate errors while no receiver is connected to networkSslErrors.
+    SslWarnings *sslWarnings() const;
 
 signals:
     void networkAvailable();
