@@ -163,9 +163,9 @@ dpio::Stream *dpio::createDataURLStream(const dp::String &url)
     if (base64) {
         const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload),
                                                             QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
             return nullptr;
-        bytes = *decoded;
+        bytes = decoded.decoded;
     } else {
         bytes = QByteArray::fromPercentEncoding(payload);
     }
