@@ -1,0 +1,108 @@
+#include "DeviceStartup.h"
+
+#include "DeviceProviderRegistry.h"
+#include "DevicesLog.h"
+#include "PlatformWindow.h"
+#include "VolumeSource.h"
+#include "dp_qt.h"
+
+namespace devices {
+
+DeviceStartup::DeviceStartup(DeviceProviderRegistry *registry, PlatformWindow *window)
+    : m_registry(registry)
+    , m_window(window)
+{
+}
+
+DeviceStartup::~DeviceStartup() = default;
+
+DeviceStartup *DeviceStartup::instance()
+{
+    static DeviceStartup startup(DeviceProviderRegistry::instance(), nullptr);
+    return &startup;
+}
+
+void DeviceStartup::setProviderFactory(int flag, ProviderFactory factory)
+{
+    for (auto &entry : m_factories) {
+        if (entry.first == flag) {
+            entry.second = std::move(factory);
+            return;
+        }
+    }
+    m_factories.append(qMakePair(flag, std::move(factory)));
+}
+
+void DeviceStartup::setPrimaryOptions(const PrimaryDeviceProvider::Options &options)
+{
+    m_primaryOptions = options;
+}
+
+PrimaryDeviceProvider *DeviceStartup::startPrimaryDeviceProvider()
+{
+    if (!m_primary) {
+        m_primary = std::make_unique<PrimaryDeviceProvider>(m_registry, m_primaryOptions);
+        m_primary->setIndex(m_registry->addProvider(m_primary.get()));
+    }
+    return m_primary.get();
+}
+
+void DeviceStartup::startDeviceProviders(int flags)
+{
+    static const int order[] = { PlatformWindow::GenericReaders, PlatformWindow::ActiveSync,
+                                 PlatformWindow::DeviceModules };
+    for (int flag : order) {
+        if (!(flags & flag) || (m_startedFlags & flag))
+            continue;
+        m_startedFlags |= flag;
+        ProviderFactory factory;
+        for (const auto &entry : std::as_const(m_factories)) {
+            if (entry.first == flag)
+                factory = entry.second;
+        }
+        if (!factory)
+            continue;
+        for (auto &provider : factory()) {
+            if (!provider)
+                continue;
+            const int index = m_registry->addProvider(provider.get());
+            qCDebug(lcDevices) << "provider" << provider->getIdentifier().utf8() << "at" << index;
+            m_providers.push_back(std::move(provider));
+        }
+    }
+}
+
+void DeviceStartup::scanRemovableDrives()
+{
+    PlatformWindow *window = m_window ? m_window : PlatformWindow::instance();
+    VolumeSource *source = window->volumeSource();
+    if (!source)
+        return;
+    const QList<Volume> volumes = source->volumes();
+    for (const Volume &volume : volumes) {
+        m_registry->mount(qStringToDpString(PlatformWindow::volumeUrl(volume.rootPath)),
+                          qStringToDpString(volume.label), "Removable");
+    }
+}
+
+PrimaryDeviceProvider *startPrimaryDeviceProvider()
+{
+    return DeviceStartup::instance()->startPrimaryDeviceProvider();
+}
+
+void startDeviceProviders()
+{
+    DeviceStartup::instance()->startDeviceProviders(PlatformWindow::instance()->flags());
+}
+
+void startDeviceProviders(int flags)
+{
+    DeviceStartup::instance()->startDeviceProviders(flags);
+}
+
+void scanRemovableDrives()
+{
+    DeviceStartup::instance()->scanRemovableDrives();
+}
+
+} // namespace devices

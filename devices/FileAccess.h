@@ -1,0 +1,68 @@
+#pragma once
+
+// The file operations a partition needs, on native paths. This PC's files go through
+// LocalFileAccess; a device that serves its files through a session answers the optional
+// interface "IRAPISession" with a FileAccess of its own.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+namespace devices {
+
+class FileAccess
+{
+public:
+    struct Entry
+    {
+        QString name;
+        bool isFolder = false;
+    };
+    enum class CreateResult { Created, Exists, Failed };
+
+    virtual ~FileAccess();
+
+    virtual bool isFolder(const QString &path) = 0;
+    // Entries in the order the file system gives them, without "." and "..". False when the
+    // folder cannot be listed.
+    virtual bool listFolder(const QString &path, QList<Entry> *entries) = 0;
+    // An open, readable device, or null.
+    virtual std::unique_ptr<QIODevice> openRead(const QString &path) = 0;
+    // Whether openRead() devices of this access may be memory-mapped (QFileDevice::map).
+    virtual bool canMap() const = 0;
+    // Creates an empty file only when nothing exists at the path.
+    virtual CreateResult createNew(const QString &path) = 0;
+    // A device that replaces the file when finishWrite(device, true) succeeds; until then the
+    // old content stays. Null when it cannot be opened.
+    virtual std::unique_ptr<QIODevice> openReplace(const QString &path) = 0;
+    virtual bool finishWrite(QIODevice *device, bool keep) = 0;
+    // 0 on success, else the system error code.
+    virtual int removeFile(const QString &path) = 0;
+    // Whether a remove that failed with this code may succeed when tried again shortly.
+    virtual bool isTransientRemoveError(int code) const = 0;
+    // Makes the missing folders above the path.
+    virtual bool makeParentFolders(const QString &path) = 0;
+};
+
+class LocalFileAccess : public FileAccess
+{
+public:
+    static LocalFileAccess *instance();
+
+    bool isFolder(const QString &path) override;
+    bool listFolder(const QString &path, QList<Entry> *entries) override;
+    std::unique_ptr<QIODevice> openRead(const QString &path) override;
+    bool canMap() const override { return true; }
+    CreateResult createNew(const QString &path) override;
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override;
+    bool finishWrite(QIODevice *device, bool keep) override;
+    int removeFile(const QString &path) override;
+    bool isTransientRemoveError(int code) const override;
+    bool makeParentFolders(const QString &path) override;
+};
+
+} // namespace devices

@@ -1,0 +1,64 @@
+#pragma once
+
+// One storage area of a device: a root URL, a document folder, and file operations on URLs
+// below the root. Local URLs go to this PC's files; "activesync://" URLs to the FileAccess that
+// the device answers for "IRAPISession".
+
+#include "dpdev.h"
+#include "dpio.h"
+
+#include <QString>
+
+namespace devices {
+
+class FileAccess;
+
+class FilePartition : public dpio::Partition
+{
+public:
+    FilePartition(dpdev::Device *device, int index, const QString &name, const QString &type,
+                  const QString &rootUrl, const QString &documentFolderUrl);
+
+    void setIndex(int index) { m_index = index; }
+    void detachDevice() { m_device = nullptr; }
+
+    // Remove: attempts in all when the error may pass, and the wait between them.
+    static int removeAttempts() { return 6; }
+    static int removeRetryIntervalMs();
+    static void setRemoveRetryIntervalMs(int ms);
+    // Where local files go; tests put a stand-in here.
+    static void setLocalFileAccess(FileAccess *access);
+
+    int getInterfaceID() override { return dp::IID_Partition; }
+    void *getOptionalInterface(const char *name) override;
+    dpdev::Device *getDevice() override { return m_device; }
+    int getIndex() override { return m_index; }
+    dp::String getPartitionName() override;
+    dp::String getPartitionType() override;
+    dp::String getRootURL() override;
+    dp::String getDocumentFolder() override;
+    dp::String getTemporaryFolder() override;
+    dpio::Stream *readFile(const dp::String &url, dpio::StreamClient *client,
+                           unsigned int caps) override;
+    void createUniqueFile(const dp::String &baseURL, const dp::String &extension,
+                          dpio::PartitionClient *client) override;
+    void writeFile(const dp::String &url, dpio::Stream *data,
+                   dpio::PartitionClient *client) override;
+    void removeFile(const dp::String &url, dpio::PartitionClient *client) override;
+
+    // The folder listing format: "<name> <type>\n" per entry; names beginning with ".." left out.
+    static QByteArray folderListing(FileAccess *access, const QString &path, bool *ok);
+
+private:
+    // The access and native path for a URL; null access when the URL is not served.
+    FileAccess *accessFor(const QString &url, QString *path);
+
+    dpdev::Device *m_device; // not counted: the device owns its partitions
+    int m_index;
+    QString m_name;
+    QString m_type;
+    QString m_rootUrl;
+    QString m_documentFolderUrl;
+};
+
+} // namespace devices
