@@ -24,7 +24,7 @@ public:
     unsigned char *getDitheringClipMap(int) override { return nullptr; }
     int getDitheringDepth(int) override { return 0; }
     unsigned char *checkOut(int x, int y, int width, int height, int *stride) override;
-    void checkIn(unsigned char *) override { image = image.rgbSwapped(); }
+    void checkIn(unsigned char *) override { image = std::move(image).rgbSwapped(); }
 
     QSize size = QSize(-1, -1);
     QImage image;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,7 @@ struct Core
     std::vector<int> chapterPages; // -1 until counted
     std::vector<std::vector<int>> pageStarts; // per chapter, pages + 1 entries once known
     std::map<std::pair<int, int>, std::shared_ptr<PageText>> pageCache;
+    std::map<std::pair<int, int>, std::array<float, 4>> boundsCache;
     std::list<std::pair<int, int>> pageCacheOrder;
 
     ~Core() { close(); }
@@ -74,6 +76,22 @@ struct Core
         doc = nullptr;
         pageCache.clear();
         pageCacheOrder.clear();
+        boundsCache.clear();
+    }
+
+    // Page box in page space, remembered until the next layout.
+    bool pageBounds(int chapter, int page, float box[4])
+    {
+        const auto key = std::make_pair(chapter, page);
+        auto it = boundsCache.find(key);
+        if (it == boundsCache.end()) {
+            std::array<float, 4> b{};
+            if (!doc || !mu_page_bounds(doc, chapter, page, b.data()))
+                return false;
+            it = boundsCache.emplace(key, b).first;
+        }
+        std::copy(it->second.begin(), it->second.end(), box);
+        return true;
     }
 
     void layout(float w, float h, float em)
@@ -96,6 +114,7 @@ struct Core
         pageStarts.assign(std::size_t(chapters), {});
         pageCache.clear();
         pageCacheOrder.clear();
+        boundsCache.clear();
     }
 
     void ensureLayout()
@@ -513,6 +532,10 @@ public:
         } else {
             m_chapter = std::clamp(loc->a(), 0, m_core->chapters - 1);
             m_offset = std::max(0, loc->b());
+            // The end of a chapter shows its last page, and the place is that page.
+            const std::vector<int> &s = m_core->startsOf(m_chapter);
+            if (s.size() >= 2 && m_offset >= s.back())
+                m_offset = s[s.size() - 2];
         }
         return true;
     }
@@ -561,7 +584,7 @@ public:
             return;
         if (m_core->fixed) {
             float box[4];
-            if (m_core->totalPages() > 0 && mu_page_bounds(m_core->doc, 0, m_page, box)) {
+            if (m_core->totalPages() > 0 && m_core->pageBounds(0, m_page, box)) {
                 size->xMax = box[2] - box[0];
                 size->yMax = box[3] - box[1];
             }
@@ -723,7 +746,7 @@ private:
     void pageMatrix(int chapter, int page, float out[6])
     {
         float box[4] = {0, 0, 0, 0};
-        mu_page_bounds(m_core->doc, chapter, page, box);
+        m_core->pageBounds(chapter, page, box);
         // translate(-x0, -y0), then environment, then navigation
         const dpdoc::Matrix &e = m_env;
         const dpdoc::Matrix &n = m_nav;

@@ -153,7 +153,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QString m_epub, m_pdf, m_empty, m_text;
+    QString m_epub, m_pdf, m_empty, m_text, m_protected;
     int m_chapters = 5;
 };
 
@@ -176,6 +176,9 @@ void TestKitDocument::initTestCase()
                                &error));
     m_empty = m_dir.filePath("empty.pdf");
     QVERIFY(fixtures::writeFile(m_empty, QByteArray()));
+    m_protected = m_dir.filePath("protected.epub");
+    QVERIFY(fixtures::writeEpub(m_protected, "Locked", fixtures::sampleChapters(1, 2), &error,
+                                {{"META-INF/rights.xml", "<rights/>"}}));
     m_text = m_dir.filePath("notes.txt");
     QVERIFY(fixtures::writeFile(m_text, "just some text\n"));
 }
@@ -193,6 +196,10 @@ void TestKitDocument::openFailures_data()
                                   << "E_ZIP_NOT_ZIP_ARCHIVE";
     QTest::newRow("missing file") << "missing" << QByteArray("application/pdf")
                                   << "E_IO_CANNOT_OPEN";
+    QTest::newRow("protected epub") << "protected" << QByteArray("application/epub+zip")
+                                    << "E_PKG_PROTECTED_CONTENT";
+    QTest::newRow("epub as pdf") << "epub" << QByteArray("application/pdf")
+                                 << "E_PDF_INTERNAL_ERROR";
 }
 
 void TestKitDocument::openFailures()
@@ -200,9 +207,11 @@ void TestKitDocument::openFailures()
     QFETCH(QString, file);
     QFETCH(QByteArray, mime);
     QFETCH(QString, code);
-    const QString path = file == "empty" ? m_empty
-                         : file == "text" ? m_text
-                                          : m_dir.filePath("nothing-here.pdf");
+    const QString path = file == "empty"       ? m_empty
+                         : file == "text"      ? m_text
+                         : file == "protected" ? m_protected
+                         : file == "epub"      ? m_epub
+                                               : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));

@@ -58,6 +58,7 @@ private slots:
     void passwordRequest();
     void readingPosition_data();
     void readingPosition();
+    void epubReadingPosition();
     void fontSizeClamps_data();
     void fontSizeClamps();
     void resizesMergeIntoOneRepaint();
@@ -266,6 +267,26 @@ void TestReaderEBook::readingPosition()
     QCOMPARE(book.readingPosition(), reading);
 }
 
+void TestReaderEBook::epubReadingPosition()
+{
+    EBook book;
+    QVERIFY(book.load(m_epub));
+    book.resizePage(300, 400);
+    const double end = book.lastPositon();
+    QVERIFY(end > 10);
+    book.setReadingPosition(0.5);
+    // Halfway through the page positions, to within the character the location falls on.
+    QVERIFY(qAbs(book.position() - end / 2) < 0.05);
+    QVERIFY(qAbs(book.readingPosition() - 0.5) < 0.01);
+    book.setReadingPosition(1);
+    QCOMPARE(book.position(), end - 1);
+    QVERIFY(!book.nextPage());
+    book.setReadingPosition(0);
+    QCOMPARE(book.position(), 0.0);
+    QCOMPARE(book.location(), QString("m1:e:0:0"));
+    QVERIFY(!book.previousPage());
+}
+
 void TestReaderEBook::fontSizeClamps_data()
 {
     QTest::addColumn<double>("start");
@@ -467,9 +488,10 @@ void TestReaderEBook::bookmarksAndSnippets()
     QVERIFY(!snippet.isEmpty());
     QVERIFY(snippet.size() <= 80);
     QCOMPARE(snippet, snippet.simplified());
-    // The last chapter is one long word: no whitespace, no snippet.
+    // The last chapter is one long word: inside it there is no whitespace, so no snippet.
     epub.lastPage();
-    QCOMPARE(epub.snippetAt(epub.location()), QString());
+    QCOMPARE(epub.chapter(), QString("One Word"));
+    QCOMPARE(epub.snippetAt("m1:e:4:100"), QString());
     QCOMPARE(epub.bookmarkStringAt(0), QString("m1:e:0:0"));
     QCOMPARE(epub.readingPositionAt("m1:e:0:0"), 0.0);
 
