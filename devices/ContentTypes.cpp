@@ -35,7 +35,8 @@ QString contentTypeForName(const QString &fileName)
     if (ext.isEmpty())
         return QLatin1String(kDefaultContentType);
     static QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    const QMimeType mime
+        = db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
     if (!mime.isValid() || mime.isDefault())
         return QLatin1String(kDefaultContentType);
     return mime.name();

@@ -35,12 +35,12 @@ void DeviceProviderRegistry::addListener(dpdev::DeviceListener *listener)
 
 void DeviceProviderRegistry::removeListener(dpdev::DeviceListener *listener)
 {
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
-                      m_listeners.end());
+    m_listeners.erase(
+        std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
-bool DeviceProviderRegistry::mount(const dp::String &rootURL, const dp::String &name,
-                                   const dp::String &type)
+bool DeviceProviderRegistry::mount(
+    const dp::String &rootURL, const dp::String &name, const dp::String &type)
 {
     // Copy: a provider may register another one while it mounts.
     const auto providers = m_providers;
@@ -98,8 +98,7 @@ dpio::Partition *DeviceProviderRegistry::findPartition(const dp::String &url) co
     return nullptr;
 }
 
-template<typename F>
-void DeviceProviderRegistry::forEachListener(F f)
+template <typename F> void DeviceProviderRegistry::forEachListener(F f)
 {
     // Copy: a listener may add or remove listeners; one removed meanwhile is not called.
     const auto listeners = m_listeners;
@@ -109,39 +108,42 @@ void DeviceProviderRegistry::forEachListener(F f)
     }
 }
 
-void DeviceProviderRegistry::reportError(int providerIndex, int deviceIndex,
-                                         const dp::String &error)
+void DeviceProviderRegistry::reportError(
+    int providerIndex, int deviceIndex, const dp::String &error)
 {
-    forEachListener([&](dpdev::DeviceListener *l) { l->reportError(providerIndex, deviceIndex, error); });
+    forEachListener(
+        [&](dpdev::DeviceListener *l) { l->reportError(providerIndex, deviceIndex, error); });
 }
 
 void DeviceProviderRegistry::deviceChanged(int providerIndex, int deviceIndex)
 {
-    forEachListener([&](dpdev::DeviceListener *l) { l->deviceChanged(providerIndex, deviceIndex); });
+    forEachListener(
+        [&](dpdev::DeviceListener *l) { l->deviceChanged(providerIndex, deviceIndex); });
 }
 
 void DeviceProviderRegistry::deviceAdded(int providerIndex, int deviceIndex, dpdev::Device *device)
 {
-    forEachListener([&](dpdev::DeviceListener *l) { l->deviceAdded(providerIndex, deviceIndex, device); });
+    forEachListener(
+        [&](dpdev::DeviceListener *l) { l->deviceAdded(providerIndex, deviceIndex, device); });
 }
 
-void DeviceProviderRegistry::deviceRemoved(int providerIndex, int deviceIndex,
-                                           dpdev::Device *device)
+void DeviceProviderRegistry::deviceRemoved(
+    int providerIndex, int deviceIndex, dpdev::Device *device)
 {
     forEachListener(
-            [&](dpdev::DeviceListener *l) { l->deviceRemoved(providerIndex, deviceIndex, device); });
+        [&](dpdev::DeviceListener *l) { l->deviceRemoved(providerIndex, deviceIndex, device); });
 }
 
-void DeviceProviderRegistry::partitionAdded(int providerIndex, int deviceIndex, int partitionIndex,
-                                            dpio::Partition *partition)
+void DeviceProviderRegistry::partitionAdded(
+    int providerIndex, int deviceIndex, int partitionIndex, dpio::Partition *partition)
 {
     forEachListener([&](dpdev::DeviceListener *l) {
         l->partitionAdded(providerIndex, deviceIndex, partitionIndex, partition);
     });
 }
 
-void DeviceProviderRegistry::partitionRemoved(int providerIndex, int deviceIndex,
-                                              int partitionIndex, dpio::Partition *partition)
+void DeviceProviderRegistry::partitionRemoved(
+    int providerIndex, int deviceIndex, int partitionIndex, dpio::Partition *partition)
 {
     forEachListener([&](dpdev::DeviceListener *l) {
         l->partitionRemoved(providerIndex, deviceIndex, partitionIndex, partition);

@@ -39,13 +39,12 @@ public:
     void deviceAdded(int providerIndex, int deviceIndex, dpdev::Device *device) override;
     void deviceRemoved(int providerIndex, int deviceIndex, dpdev::Device *device) override;
     void partitionAdded(int providerIndex, int deviceIndex, int partitionIndex,
-                        dpio::Partition *partition) override;
+        dpio::Partition *partition) override;
     void partitionRemoved(int providerIndex, int deviceIndex, int partitionIndex,
-                          dpio::Partition *partition) override;
+        dpio::Partition *partition) override;
 
 private:
-    template<typename F>
-    void forEachListener(F f);
+    template <typename F> void forEachListener(F f);
 
     std::vector<dpdev::DeviceProvider *> m_providers;
     std::vector<dpdev::DeviceListener *> m_listeners;

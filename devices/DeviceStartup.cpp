@@ -11,8 +11,7 @@ namespace devices {
 DeviceStartup::DeviceStartup(DeviceProviderRegistry *registry, PlatformWindow *window)
     : m_registry(registry)
     , m_window(window)
-{
-}
+{ }
 
 DeviceStartup::~DeviceStartup() = default;
 
@@ -50,7 +49,7 @@ PrimaryDeviceProvider *DeviceStartup::startPrimaryDeviceProvider()
 void DeviceStartup::startDeviceProviders(int flags)
 {
     static const int order[] = { PlatformWindow::GenericReaders, PlatformWindow::ActiveSync,
-                                 PlatformWindow::DeviceModules };
+        PlatformWindow::DeviceModules };
     for (int flag : order) {
         if (!(flags & flag) || (m_startedFlags & flag))
             continue;
@@ -81,7 +80,7 @@ void DeviceStartup::scanRemovableDrives()
     const QList<Volume> volumes = source->volumes();
     for (const Volume &volume : volumes) {
         m_registry->mount(qStringToDpString(PlatformWindow::volumeUrl(volume.rootPath)),
-                          qStringToDpString(volume.label), "Removable");
+            qStringToDpString(volume.label), "Removable");
     }
 }
 

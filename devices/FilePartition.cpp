@@ -29,12 +29,14 @@ FileAccess *localAccess()
 class CreatedFile : public dp::PropertyObject
 {
 public:
-    explicit CreatedFile(const QString &url) : m_url(url) { }
+    explicit CreatedFile(const QString &url)
+        : m_url(url)
+    { }
     int getInterfaceID() override { return dp::IID_PropertyObject; }
     void *getOptionalInterface(const char *name) override
     {
         return qstrcmp(name, "dp::PropertyObject") == 0 ? static_cast<dp::PropertyObject *>(this)
-                                                         : nullptr;
+                                                        : nullptr;
     }
     dp::String getProperty(const dp::String &name) override
     {
@@ -51,14 +53,13 @@ class FileWriter : public dpio::StreamClient
 {
 public:
     FileWriter(dpio::Partition *partition, FileAccess *access, std::unique_ptr<QIODevice> file,
-               dpio::Stream *data, dpio::PartitionClient *client)
+        dpio::Stream *data, dpio::PartitionClient *client)
         : m_partition(partition)
         , m_access(access)
         , m_file(std::move(file))
         , m_data(data)
         , m_client(client)
-    {
-    }
+    { }
 
     void start()
     {
@@ -82,8 +83,8 @@ public:
         if (m_done)
             return;
         if (bytes.length() > 0) {
-            const qint64 written =
-                    m_file->write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.length()));
+            const qint64 written = m_file->write(
+                reinterpret_cast<const char *>(bytes.data()), qint64(bytes.length()));
             if (written != qint64(bytes.length())) {
                 m_data->reportWriteError("E_IO_WRITE");
                 finish("E_IO_WRITE");
@@ -138,16 +139,14 @@ private:
 } // namespace
 
 FilePartition::FilePartition(dpdev::Device *device, int index, const QString &name,
-                             const QString &type, const QString &rootUrl,
-                             const QString &documentFolderUrl)
+    const QString &type, const QString &rootUrl, const QString &documentFolderUrl)
     : m_device(device)
     , m_index(index)
     , m_name(name)
     , m_type(type)
     , m_rootUrl(rootUrl)
     , m_documentFolderUrl(documentFolderUrl)
-{
-}
+{ }
 
 int FilePartition::removeRetryIntervalMs()
 {
@@ -235,8 +234,8 @@ QByteArray FilePartition::folderListing(FileAccess *access, const QString &path,
     return listing;
 }
 
-dpio::Stream *FilePartition::readFile(const dp::String &url, dpio::StreamClient *client,
-                                      unsigned int)
+dpio::Stream *FilePartition::readFile(
+    const dp::String &url, dpio::StreamClient *client, unsigned int)
 {
     QString path;
     FileAccess *access = accessFor(dpStringToQString(url), &path);
@@ -262,16 +261,16 @@ dpio::Stream *FilePartition::readFile(const dp::String &url, dpio::StreamClient 
         return nullptr;
     }
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    auto *stream = new FileStream(std::move(device), access->canMap(),
-                                  contentTypeForName(path.mid(slash + 1)), client);
+    auto *stream = new FileStream(
+        std::move(device), access->canMap(), contentTypeForName(path.mid(slash + 1)), client);
     // A client may release the stream from inside the mapping warning.
     if (!stream->open())
         return nullptr;
     return stream;
 }
 
-void FilePartition::createUniqueFile(const dp::String &baseURL, const dp::String &extension,
-                                     dpio::PartitionClient *client)
+void FilePartition::createUniqueFile(
+    const dp::String &baseURL, const dp::String &extension, dpio::PartitionClient *client)
 {
     dp::ref<dpio::Partition> keep(this);
     const QString base = dpStringToQString(baseURL);
@@ -305,8 +304,8 @@ void FilePartition::createUniqueFile(const dp::String &baseURL, const dp::String
     client->finished(this);
 }
 
-void FilePartition::writeFile(const dp::String &url, dpio::Stream *data,
-                              dpio::PartitionClient *client)
+void FilePartition::writeFile(
+    const dp::String &url, dpio::Stream *data, dpio::PartitionClient *client)
 {
     dp::ref<dpio::Partition> keep(this);
     QString path;

@@ -17,7 +17,7 @@ class FilePartition : public dpio::Partition
 {
 public:
     FilePartition(dpdev::Device *device, int index, const QString &name, const QString &type,
-                  const QString &rootUrl, const QString &documentFolderUrl);
+        const QString &rootUrl, const QString &documentFolderUrl);
 
     void setIndex(int index) { m_index = index; }
     void detachDevice() { m_device = nullptr; }
@@ -38,12 +38,12 @@ public:
     dp::String getRootURL() override;
     dp::String getDocumentFolder() override;
     dp::String getTemporaryFolder() override;
-    dpio::Stream *readFile(const dp::String &url, dpio::StreamClient *client,
-                           unsigned int caps) override;
+    dpio::Stream *readFile(
+        const dp::String &url, dpio::StreamClient *client, unsigned int caps) override;
     void createUniqueFile(const dp::String &baseURL, const dp::String &extension,
-                          dpio::PartitionClient *client) override;
-    void writeFile(const dp::String &url, dpio::Stream *data,
-                   dpio::PartitionClient *client) override;
+        dpio::PartitionClient *client) override;
+    void writeFile(
+        const dp::String &url, dpio::Stream *data, dpio::PartitionClient *client) override;
     void removeFile(const dp::String &url, dpio::PartitionClient *client) override;
 
     // The folder listing format: "<name> <type>\n" per entry; names beginning with ".." left out.

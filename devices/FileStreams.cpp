@@ -37,8 +37,8 @@ void ClientStream::reportInfo(std::size_t length, const QString &contentType)
     callClient([](dpio::StreamClient *c) { c->propertiesReady(); });
 }
 
-void ClientStream::reportRange(const char *bytes, std::size_t size, std::size_t offset,
-                               std::size_t length)
+void ClientStream::reportRange(
+    const char *bytes, std::size_t size, std::size_t offset, std::size_t length)
 {
     bool cut = false;
     if (offset > size) {
@@ -54,13 +54,12 @@ void ClientStream::reportRange(const char *bytes, std::size_t size, std::size_t 
     callClient([&](dpio::StreamClient *c) { c->bytesReady(offset, chunk, cut); });
 }
 
-MemoryStream::MemoryStream(const QByteArray &bytes, const QString &contentType,
-                           dpio::StreamClient *client)
+MemoryStream::MemoryStream(
+    const QByteArray &bytes, const QString &contentType, dpio::StreamClient *client)
     : ClientStream(client)
     , m_bytes(bytes)
     , m_contentType(contentType)
-{
-}
+{ }
 
 void MemoryStream::requestInfo()
 {
@@ -72,8 +71,8 @@ void MemoryStream::requestBytes(std::size_t offset, std::size_t length)
     reportRange(m_bytes.constData(), std::size_t(m_bytes.size()), offset, length);
 }
 
-FileStream::FileStream(std::unique_ptr<QIODevice> device, bool mappable,
-                       const QString &contentType, dpio::StreamClient *client)
+FileStream::FileStream(std::unique_ptr<QIODevice> device, bool mappable, const QString &contentType,
+    dpio::StreamClient *client)
     : ClientStream(client)
     , m_device(std::move(device))
     , m_mappable(mappable)
@@ -140,14 +139,16 @@ void FileStream::requestBytes(std::size_t offset, std::size_t length)
         if (m_device->pos() != qint64(offset) && !m_device->seek(qint64(offset))) {
             if (!callClient([](dpio::StreamClient *c) { c->reportError("E_IO_CANNOT_SEEK"); }))
                 return;
-            callClient([&](dpio::StreamClient *c) { c->bytesReady(offset, dp::Data("", 0), true); });
+            callClient(
+                [&](dpio::StreamClient *c) { c->bytesReady(offset, dp::Data("", 0), true); });
             return;
         }
         const qint64 got = m_device->read(piece.data(), want);
         if (got < 0) {
             if (!callClient([](dpio::StreamClient *c) { c->reportError("E_IO_READ"); }))
                 return;
-            callClient([&](dpio::StreamClient *c) { c->bytesReady(offset, dp::Data("", 0), true); });
+            callClient(
+                [&](dpio::StreamClient *c) { c->bytesReady(offset, dp::Data("", 0), true); });
             return;
         }
         const bool shortPiece = got < want;

@@ -26,11 +26,12 @@ public:
     void reportWriteError(const dp::String &) override { }
 
 protected:
-    explicit ClientStream(dpio::StreamClient *client) : m_client(client) { }
+    explicit ClientStream(dpio::StreamClient *client)
+        : m_client(client)
+    { }
     // Runs f with the client (when one is set); false when the stream was released meanwhile
     // and is gone: the caller returns at once without touching members.
-    template<typename F>
-    bool callClient(F f)
+    template <typename F> bool callClient(F f)
     {
         if (!m_client)
             return true;
@@ -74,7 +75,7 @@ class FileStream : public ClientStream
 public:
     // Takes an open device; `mappable` allows a read-only mapping of the whole file.
     FileStream(std::unique_ptr<QIODevice> device, bool mappable, const QString &contentType,
-               dpio::StreamClient *client);
+        dpio::StreamClient *client);
     ~FileStream() override;
 
     // Tells the client when the file could not be mapped; false when released meanwhile.

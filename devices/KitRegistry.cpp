@@ -40,7 +40,8 @@ QVariant readKitRegistryValue(const QString &file, const QString &group, const Q
 QString readDeviceType(const KitRegistryFiles &files)
 {
     for (const QString &file : { files.user, files.system }) {
-        const QVariant value = readKitRegistryValue(file, QStringLiteral("Device"), QStringLiteral("type"));
+        const QVariant value
+            = readKitRegistryValue(file, QStringLiteral("Device"), QStringLiteral("type"));
         if (value.typeId() != QMetaType::QString)
             continue;
         const QString text = value.toString();

@@ -12,8 +12,8 @@
 
 namespace devices {
 
-PrimaryDeviceProvider::PrimaryDeviceProvider(dpdev::DeviceListener *listener,
-                                             const Options &options)
+PrimaryDeviceProvider::PrimaryDeviceProvider(
+    dpdev::DeviceListener *listener, const Options &options)
     : m_listener(listener)
 {
     m_device = new LocalDevice(this, options);
@@ -31,8 +31,8 @@ dpdev::Device *PrimaryDeviceProvider::getDevice(int index)
     return index == 0 ? m_device.get() : nullptr;
 }
 
-bool PrimaryDeviceProvider::mount(const dp::String &rootURL, const dp::String &name,
-                                  const dp::String &type)
+bool PrimaryDeviceProvider::mount(
+    const dp::String &rootURL, const dp::String &name, const dp::String &type)
 {
     if (!rootURL.startsWith("file://"))
         return false;
@@ -41,8 +41,8 @@ bool PrimaryDeviceProvider::mount(const dp::String &rootURL, const dp::String &n
         if (p->getRootURL() == rootURL)
             return true;
     }
-    m_device->addPartition(dpStringToQString(rootURL), dpStringToQString(name),
-                           dpStringToQString(type));
+    m_device->addPartition(
+        dpStringToQString(rootURL), dpStringToQString(name), dpStringToQString(type));
     return true;
 }
 
@@ -51,8 +51,8 @@ bool PrimaryDeviceProvider::unmount(const dp::String &rootURL)
     return m_device->removePartition(dpStringToQString(rootURL));
 }
 
-LocalDevice::LocalDevice(PrimaryDeviceProvider *provider,
-                         const PrimaryDeviceProvider::Options &options)
+LocalDevice::LocalDevice(
+    PrimaryDeviceProvider *provider, const PrimaryDeviceProvider::Options &options)
     : m_provider(provider)
 {
     m_type = options.deviceType.isEmpty() ? readDeviceType(KitRegistryFiles::standard())
@@ -71,8 +71,7 @@ LocalDevice::LocalDevice(PrimaryDeviceProvider *provider,
 
     // Partition 0: nobody is told, the device does not exist for listeners yet.
     m_partitions.emplace_back(new FilePartition(this, 0, QString(), QStringLiteral("Fixed"),
-                                                QStringLiteral("file://"),
-                                                fileUrlForPath(m_documentFolder)));
+        QStringLiteral("file://"), fileUrlForPath(m_documentFolder)));
 }
 
 LocalDevice::~LocalDevice()
@@ -85,8 +84,8 @@ LocalDevice::~LocalDevice()
 void LocalDevice::addPartition(const QString &rootUrl, const QString &name, const QString &type)
 {
     const int index = int(m_partitions.size());
-    dp::ref<FilePartition> partition(new FilePartition(this, index, name, type, rootUrl,
-                                                       rootUrl + QStringLiteral("/Digital Editions")));
+    dp::ref<FilePartition> partition(new FilePartition(
+        this, index, name, type, rootUrl, rootUrl + QStringLiteral("/Digital Editions")));
     m_partitions.push_back(partition);
     if (dpdev::DeviceListener *listener = m_provider->listener())
         listener->partitionAdded(m_provider->getIndex(), 0, index, partition.get());

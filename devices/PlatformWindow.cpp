@@ -24,15 +24,18 @@ PlatformWindow::PlatformWindow(DeviceProviderRegistry *registry, QObject *parent
     : QObject(parent)
     , m_registry(registry)
 {
-    setObjectName(QStringLiteral("adobe::dp::RMSDK"));
+    setObjectName(QStringLiteral("dp::PlatformWindow"));
 }
 
 PlatformWindow::~PlatformWindow() = default;
 
 PlatformWindow *PlatformWindow::instance()
 {
-    if (!g_instance)
+    if (!g_instance) {
         g_instance = new PlatformWindow;
+        // Gone with the application object, before the statics that outlive it.
+        qAddPostRoutine(destroyInstance);
+    }
     return g_instance;
 }
 
@@ -49,8 +52,6 @@ int PlatformWindow::initialize(int flags)
     m_flags = flags;
     if (!m_volumes)
         setVolumeSource(new SystemVolumeSource(this));
-    if (this == g_instance)
-        qAddPostRoutine(destroyInstance);
     return 0;
 }
 
@@ -80,8 +81,8 @@ void PlatformWindow::handleVolumeAdded(const QString &rootPath, const QString &l
     if (rootPath.isEmpty())
         return;
     qCDebug(lcDevices) << "volume added" << rootPath;
-    registry()->mount(qStringToDpString(volumeUrl(rootPath)), qStringToDpString(label),
-                      "Removable");
+    registry()->mount(
+        qStringToDpString(volumeUrl(rootPath)), qStringToDpString(label), "Removable");
 }
 
 void PlatformWindow::handleVolumeRemoved(const QString &rootPath)

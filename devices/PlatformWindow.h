@@ -23,7 +23,7 @@ public:
     explicit PlatformWindow(DeviceProviderRegistry *registry = nullptr, QObject *parent = nullptr);
     ~PlatformWindow() override;
 
-    // The process-wide window; destroyed at exit once initialized.
+    // The process-wide window; destroyed at exit.
     static PlatformWindow *instance();
 
     // 0 the first time; 1 on every later call, which does nothing.

@@ -13,6 +13,13 @@ std::map<std::string, std::string> &versionTable()
 }
 } // namespace
 
+// Out of line: inlined, the compiler cannot see that a count above zero keeps the object alive.
+void Unknown::releaseRef()
+{
+    if (--m_refCount == 0)
+        delete this;
+}
+
 void setVersionInfo(const String &name, const String &value)
 {
     versionTable()[name.toStdString()] = value.toStdString();
@@ -51,6 +58,6 @@ QByteArray dpDataToQByteArray(const dp::Data &data)
 {
     if (data.isNull())
         return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(data.data()),
-                      static_cast<qsizetype>(data.length()));
+    return QByteArray(
+        reinterpret_cast<const char *>(data.data()), static_cast<qsizetype>(data.length()));
 }

@@ -57,11 +57,8 @@ public:
 
     // Reference counting for objects shared through dp::ref (not part of the slot order).
     void addRef() { ++m_refCount; }
-    void releaseRef()
-    {
-        if (--m_refCount == 0)
-            delete this;
-    }
+    // Deletes the object when the last reference goes.
+    void releaseRef();
     int refCount() const { return m_refCount; }
 
 protected:
@@ -74,16 +71,28 @@ private:
 };
 
 // Counted handle: adds a reference when it takes a pointer, drops it when it lets go.
-template<typename T>
-class ref
+template <typename T> class ref
 {
 public:
     ref() = default;
-    ref(T *p) : m_p(p) { retain(); }
-    ref(const ref &o) : m_p(o.m_p) { retain(); }
-    ref(ref &&o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    template<typename U>
-    ref(const ref<U> &o) : m_p(o.get())
+    ref(T *p)
+        : m_p(p)
+    {
+        retain();
+    }
+    ref(const ref &o)
+        : m_p(o.m_p)
+    {
+        retain();
+    }
+    ref(ref &&o) noexcept
+        : m_p(o.m_p)
+    {
+        o.m_p = nullptr;
+    }
+    template <typename U>
+    ref(const ref<U> &o)
+        : m_p(o.get())
     {
         retain();
     }
@@ -152,7 +161,9 @@ public:
         if (utf8)
             m_d = std::make_shared<const std::string>(utf8, length);
     }
-    explicit String(const std::string &utf8) : m_d(std::make_shared<const std::string>(utf8)) { }
+    explicit String(const std::string &utf8)
+        : m_d(std::make_shared<const std::string>(utf8))
+    { }
 
     bool isNull() const { return !m_d; }
     bool isEmpty() const { return !m_d || m_d->empty(); }
@@ -169,7 +180,8 @@ public:
     // A null String equals an empty one.
     bool operator==(const String &o) const
     {
-        return length() == o.length() && std::char_traits<char>::compare(utf8(), o.utf8(), length()) == 0;
+        return length() == o.length()
+            && std::char_traits<char>::compare(utf8(), o.utf8(), length()) == 0;
     }
     bool operator!=(const String &o) const { return !(*this == o); }
 
@@ -185,7 +197,8 @@ public:
     Data(const unsigned char *bytes, std::size_t length)
     {
         if (bytes)
-            m_d = std::make_shared<const std::string>(reinterpret_cast<const char *>(bytes), length);
+            m_d = std::make_shared<const std::string>(
+                reinterpret_cast<const char *>(bytes), length);
     }
     Data(const char *bytes, std::size_t length)
     {

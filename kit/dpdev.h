@@ -23,8 +23,8 @@ public:
     virtual int getIndex() = 0;
     virtual Device *getDevice(int index) = 0; // null past the last
     // True when the provider takes the volume.
-    virtual bool mount(const dp::String &rootURL, const dp::String &name,
-                       const dp::String &type) = 0;
+    virtual bool mount(const dp::String &rootURL, const dp::String &name, const dp::String &type)
+        = 0;
     // True when the provider had the volume.
     virtual bool unmount(const dp::String &rootURL) = 0;
 };
@@ -49,10 +49,12 @@ public:
     virtual void deviceChanged(int providerIndex, int deviceIndex) = 0;
     virtual void deviceAdded(int providerIndex, int deviceIndex, Device *device) = 0;
     virtual void deviceRemoved(int providerIndex, int deviceIndex, Device *device) = 0;
-    virtual void partitionAdded(int providerIndex, int deviceIndex, int partitionIndex,
-                                dpio::Partition *partition) = 0;
-    virtual void partitionRemoved(int providerIndex, int deviceIndex, int partitionIndex,
-                                  dpio::Partition *partition) = 0;
+    virtual void partitionAdded(
+        int providerIndex, int deviceIndex, int partitionIndex, dpio::Partition *partition)
+        = 0;
+    virtual void partitionRemoved(
+        int providerIndex, int deviceIndex, int partitionIndex, dpio::Partition *partition)
+        = 0;
 };
 
 // Process-wide registry.

@@ -71,8 +71,9 @@ public:
     virtual dp::String getTemporaryFolder() = 0;
     // Null when nothing can be read; the client then has the reason.
     virtual Stream *readFile(const dp::String &url, StreamClient *client, unsigned int caps) = 0;
-    virtual void createUniqueFile(const dp::String &baseURL, const dp::String &extension,
-                                  PartitionClient *client) = 0;
+    virtual void createUniqueFile(
+        const dp::String &baseURL, const dp::String &extension, PartitionClient *client)
+        = 0;
     virtual void writeFile(const dp::String &url, Stream *data, PartitionClient *client) = 0;
     virtual void removeFile(const dp::String &url, PartitionClient *client) = 0;
 };

@@ -27,7 +27,8 @@ public:
     void *getOptionalInterface(const char *) override { return nullptr; }
     void propertyReady(const dp::String &name, const dp::String &value) override
     {
-        events << QStringLiteral("property %1=%2").arg(dpStringToQString(name), dpStringToQString(value));
+        events << QStringLiteral("property %1=%2")
+                      .arg(dpStringToQString(name), dpStringToQString(value));
     }
     void totalLengthReady(std::size_t length) override
     {
@@ -76,7 +77,7 @@ public:
         resultUrl.clear();
         if (result) {
             if (auto *props = static_cast<dp::PropertyObject *>(
-                        result->getOptionalInterface("dp::PropertyObject")))
+                    result->getOptionalInterface("dp::PropertyObject")))
                 resultUrl = dpStringToQString(props->getProperty("URL"));
         }
     }
@@ -97,7 +98,10 @@ public:
     {
         events << QStringLiteral("error %1 %2 %3").arg(p).arg(d).arg(dpStringToQString(e));
     }
-    void deviceChanged(int p, int d) override { events << QStringLiteral("changed %1 %2").arg(p).arg(d); }
+    void deviceChanged(int p, int d) override
+    {
+        events << QStringLiteral("changed %1 %2").arg(p).arg(d);
+    }
     void deviceAdded(int p, int d, dpdev::Device *) override
     {
         events << QStringLiteral("device+ %1 %2").arg(p).arg(d);
@@ -109,12 +113,18 @@ public:
     void partitionAdded(int p, int d, int i, dpio::Partition *partition) override
     {
         events << QStringLiteral("partition+ %1 %2 %3 %4")
-                          .arg(p).arg(d).arg(i).arg(dpStringToQString(partition->getRootURL()));
+                      .arg(p)
+                      .arg(d)
+                      .arg(i)
+                      .arg(dpStringToQString(partition->getRootURL()));
     }
     void partitionRemoved(int p, int d, int i, dpio::Partition *partition) override
     {
         events << QStringLiteral("partition- %1 %2 %3 %4")
-                          .arg(p).arg(d).arg(i).arg(dpStringToQString(partition->getRootURL()));
+                      .arg(p)
+                      .arg(d)
+                      .arg(i)
+                      .arg(dpStringToQString(partition->getRootURL()));
     }
 
     QStringList events;

@@ -35,7 +35,9 @@ public:
 class SessionDevice : public dpdev::Device
 {
 public:
-    explicit SessionDevice(FileAccess *session) : m_session(session) { }
+    explicit SessionDevice(FileAccess *session)
+        : m_session(session)
+    { }
     int getInterfaceID() override { return dp::IID_Device; }
     void *getOptionalInterface(const char *name) override
     {
@@ -142,8 +144,8 @@ void TestFilePartition::init()
 {
     m_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/part test XXXXXX"));
     QVERIFY(m_dir->isValid());
-    m_partition = new FilePartition(nullptr, 0, QString(), QStringLiteral("Fixed"),
-                                    QStringLiteral("file://"), url(QString()));
+    m_partition = new FilePartition(
+        nullptr, 0, QString(), QStringLiteral("Fixed"), QStringLiteral("file://"), url(QString()));
     FilePartition::setRemoveRetryIntervalMs(1);
 }
 
@@ -174,7 +176,7 @@ void TestFilePartition::identity()
 {
     QCOMPARE(m_partition->getInterfaceID(), 18);
     QCOMPARE(m_partition->getOptionalInterface("dpio::Partition"),
-             static_cast<void *>(static_cast<dpio::Partition *>(m_partition.get())));
+        static_cast<void *>(static_cast<dpio::Partition *>(m_partition.get())));
     QVERIFY(!m_partition->getOptionalInterface("dpdev::Device"));
     // No device: not this PC's first partition.
     QVERIFY(m_partition->getTemporaryFolder().isNull());
@@ -204,10 +206,11 @@ void TestFilePartition::folderListing()
     QVERIFY(listing.endsWith('\n'));
     QStringList lines = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.sort();
-    QCOMPARE(lines, QStringList({ QStringLiteral(".thumbs application/x-folder"),
-                                  QStringLiteral("Sub Folder application/x-folder"),
-                                  QStringLiteral("book.epub application/epub+zip"),
-                                  QStringLiteral("notes application/octet-stream") }));
+    QCOMPARE(lines,
+        QStringList({ QStringLiteral(".thumbs application/x-folder"),
+            QStringLiteral("Sub Folder application/x-folder"),
+            QStringLiteral("book.epub application/epub+zip"),
+            QStringLiteral("notes application/octet-stream") }));
     QCOMPARE(client.events.first(), QStringLiteral("length %1").arg(listing.size()));
 }
 
@@ -220,8 +223,8 @@ void TestFilePartition::readInfo()
     QCOMPARE(stream->getInterfaceID(), 16);
     stream->requestInfo();
     stream->release();
-    QCOMPARE(client.events, QStringList({ "length 10000", "property Content-Type=application/pdf",
-                                          "end" }));
+    QCOMPARE(client.events,
+        QStringList({ "length 10000", "property Content-Type=application/pdf", "end" }));
     QVERIFY(client.errors.isEmpty());
 }
 
@@ -250,7 +253,7 @@ void TestFilePartition::mappedReads()
     writeBytes(QStringLiteral("m.epub"), content);
     RecordingStreamClient client;
     auto *stream = static_cast<FileStream *>(
-            m_partition->readFile(qStringToDpString(url("m.epub")), &client, 0));
+        m_partition->readFile(qStringToDpString(url("m.epub")), &client, 0));
     QVERIFY(stream);
     QVERIFY(stream->isMapped());
     stream->requestBytes(offset, length);
@@ -272,9 +275,10 @@ void TestFilePartition::handleReads_data()
                                            << QList<bool> { false, false, false };
     QTest::newRow("last piece short") << 0ull << 10001ull << QList<int> { 4096, 4096, 1808 }
                                       << QList<bool> { false, false, true };
-    QTest::newRow("small inside") << 9000ull << 100ull << QList<int> { 100 } << QList<bool> { false };
-    QTest::newRow("everything from the middle") << 8000ull << qulonglong(dpio::Stream::ALL)
-                                                << QList<int> { 2000 } << QList<bool> { true };
+    QTest::newRow("small inside") << 9000ull << 100ull << QList<int> { 100 }
+                                  << QList<bool> { false };
+    QTest::newRow("everything from the middle")
+        << 8000ull << qulonglong(dpio::Stream::ALL) << QList<int> { 2000 } << QList<bool> { true };
     QTest::newRow("past the end") << 20000ull << 5ull << QList<int> { 0 } << QList<bool> { true };
 }
 
@@ -290,7 +294,7 @@ void TestFilePartition::handleReads()
     writeBytes(QStringLiteral("h.pdf"), content);
     RecordingStreamClient client;
     auto *stream = static_cast<FileStream *>(
-            m_partition->readFile(qStringToDpString(url("h.pdf")), &client, 0));
+        m_partition->readFile(qStringToDpString(url("h.pdf")), &client, 0));
     QVERIFY(stream);
     QVERIFY(!stream->isMapped());
     stream->requestBytes(offset, length);
@@ -312,7 +316,7 @@ void TestFilePartition::emptyFileIsNotMapped()
     writeBytes(QStringLiteral("empty.epub"), QByteArray());
     RecordingStreamClient client;
     auto *stream = static_cast<FileStream *>(
-            m_partition->readFile(qStringToDpString(url("empty.epub")), &client, 0));
+        m_partition->readFile(qStringToDpString(url("empty.epub")), &client, 0));
     QVERIFY(stream);
     QCOMPARE(client.errors, QStringList { "W_IO_CANNOT_MEMMAP" });
     stream->requestBytes(0, 100);
@@ -438,7 +442,8 @@ void TestFilePartition::writeFileKeepsOldContentOnFailure()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old record"));
     // No temporary file is left behind.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "record.xml" });
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "record.xml" });
 }
 
 void TestFilePartition::removeFile()
@@ -460,11 +465,11 @@ void TestFilePartition::removeRetries_data()
     QTest::addColumn<QList<int>>("script");
     QTest::addColumn<int>("attempts");
     QTest::addColumn<QString>("error");
-    QTest::newRow("denied each time") << QList<int> { EACCES, EACCES, EACCES, EACCES, EACCES, EACCES, 0 }
-                                      << 6 << QStringLiteral("E_IO_CANNOT_REMOVE %1").arg(EACCES);
+    QTest::newRow("denied each time") << QList<int> { EACCES, EACCES, EACCES, EACCES, EACCES,
+        EACCES, 0 } << 6 << QStringLiteral("E_IO_CANNOT_REMOVE %1").arg(EACCES);
     QTest::newRow("denied twice, then gone") << QList<int> { EACCES, EBUSY, 0 } << 3 << QString();
-    QTest::newRow("other error ends at once") << QList<int> { EIO, 0 } << 1
-                                              << QStringLiteral("E_IO_CANNOT_REMOVE %1").arg(EIO);
+    QTest::newRow("other error ends at once")
+        << QList<int> { EIO, 0 } << 1 << QStringLiteral("E_IO_CANNOT_REMOVE %1").arg(EIO);
 }
 
 void TestFilePartition::removeRetries()
@@ -519,7 +524,7 @@ void TestFilePartition::sessionUrls()
     ScriptedRemoveAccess session;
     SessionDevice device(&session);
     dp::ref<FilePartition> partition(new FilePartition(&device, 0, "Storage", "Fixed",
-                                                       "activesync://Pocket", "activesync://Pocket/Digital%20Editions/"));
+        "activesync://Pocket", "activesync://Pocket/Digital%20Editions/"));
     RecordingPartitionClient client;
     partition->removeFile("activesync://Pocket/Digital%20Editions/a.epub", &client);
     QCOMPARE(session.attempts, QStringList { "/Digital Editions/a.epub" });

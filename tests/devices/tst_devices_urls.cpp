@@ -29,10 +29,12 @@ void TestDeviceUrls::escaping_data()
                                 << "/home/ann/Documents/My%20Digital%20Editions/";
     QTest::newRow("kept punctuation") << "!\"$'()*,-./:<=>[\\]^_`{|}~"
                                       << "!\"$'()*,-./:<=>[\\]^_`{|}~";
-    QTest::newRow("escaped punctuation") << " #%&+;?@" << "%20%23%25%26%2B%3B%3F%40";
+    QTest::newRow("escaped punctuation") << " #%&+;?@"
+                                         << "%20%23%25%26%2B%3B%3F%40";
     QTest::newRow("control and delete") << QString::fromLatin1("\t\n\x7f") << "%09%0A%7F";
     QTest::newRow("utf-8 bytes") << QStringLiteral("café") << "caf%C3%A9";
-    QTest::newRow("already escaped is escaped again") << "a%20b" << "a%2520b";
+    QTest::newRow("already escaped is escaped again") << "a%20b"
+                                                      << "a%2520b";
 }
 
 void TestDeviceUrls::escaping()
@@ -47,7 +49,8 @@ void TestDeviceUrls::everyByte()
     const QByteArray kept = "!\"$'()*,-./:<=>[\\]^_`{|}~";
     for (int b = 1; b < 256; ++b) {
         const char c = char(b);
-        const bool alnum = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+        const bool alnum
+            = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
         const QByteArray out = percentEscape(QByteArray(1, c));
         if (alnum || kept.contains(c))
             QCOMPARE(out, QByteArray(1, c));
@@ -71,14 +74,17 @@ void TestDeviceUrls::nativePaths_data()
     QTest::newRow("host") << "file://server/share/a.epub" << int(NativePath::Unsupported) << "";
     QTest::newRow("localhost") << "file://localhost/tmp/a" << int(NativePath::Unsupported) << "";
     QTest::newRow("partition zero root") << "file://" << int(NativePath::Unsupported) << "";
-    QTest::newRow("drive letter") << "file:///C:/Books/a.epub" << int(NativePath::Unsupported) << "";
+    QTest::newRow("drive letter") << "file:///C:/Books/a.epub" << int(NativePath::Unsupported)
+                                  << "";
     QTest::newRow("four slashes") << "file:////server/x" << int(NativePath::Unsupported) << "";
     QTest::newRow("nul byte") << "file:///tmp/a%00b" << int(NativePath::Unsupported) << "";
     QTest::newRow("web") << "http://example.com/a.epub" << int(NativePath::Unsupported) << "";
     QTest::newRow("session") << "activesync://Pocket/My%20Documents/a.epub"
                              << int(NativePath::Session) << "/My Documents/a.epub";
-    QTest::newRow("session without device") << "activesync:///x" << int(NativePath::Unsupported) << "";
-    QTest::newRow("session without path") << "activesync://Pocket" << int(NativePath::Unsupported) << "";
+    QTest::newRow("session without device")
+        << "activesync:///x" << int(NativePath::Unsupported) << "";
+    QTest::newRow("session without path")
+        << "activesync://Pocket" << int(NativePath::Unsupported) << "";
 }
 
 void TestDeviceUrls::nativePaths()
@@ -96,14 +102,22 @@ void TestDeviceUrls::rootHolds_data()
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("holds");
-    QTest::newRow("below") << "file:///media/READER" << "file:///media/READER/x.epub" << true;
-    QTest::newRow("itself") << "file:///media/READER" << "file:///media/READER" << true;
-    QTest::newRow("longer name") << "file:///media/READER" << "file:///media/READER2/x" << false;
-    QTest::newRow("catch-all") << "file://" << "file:///home/a" << true;
-    QTest::newRow("root with slash") << "file:///media/R/" << "file:///media/R/x" << true;
-    QTest::newRow("case differs") << "file:///media/reader" << "file:///media/READER/x" << false;
-    QTest::newRow("other scheme") << "file://" << "http://x/" << false;
-    QTest::newRow("empty root") << "" << "file:///x" << false;
+    QTest::newRow("below") << "file:///media/READER"
+                           << "file:///media/READER/x.epub" << true;
+    QTest::newRow("itself") << "file:///media/READER"
+                            << "file:///media/READER" << true;
+    QTest::newRow("longer name") << "file:///media/READER"
+                                 << "file:///media/READER2/x" << false;
+    QTest::newRow("catch-all") << "file://"
+                               << "file:///home/a" << true;
+    QTest::newRow("root with slash") << "file:///media/R/"
+                                     << "file:///media/R/x" << true;
+    QTest::newRow("case differs") << "file:///media/reader"
+                                  << "file:///media/READER/x" << false;
+    QTest::newRow("other scheme") << "file://"
+                                  << "http://x/" << false;
+    QTest::newRow("empty root") << ""
+                                << "file:///x" << false;
 }
 
 void TestDeviceUrls::rootHolds()
@@ -118,22 +132,38 @@ void TestDeviceUrls::contentTypes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
-    QTest::newRow("epub") << "a.epub" << "application/epub+zip";
-    QTest::newRow("EPUB") << "a.EPUB" << "application/epub+zip";
-    QTest::newRow("pdf") << "x.y.pdf" << "application/pdf";
-    QTest::newRow("PDF") << "x.PDF" << "application/pdf";
-    QTest::newRow("xhtml") << "c.xhtml" << "application/xhtml+xml";
-    QTest::newRow("XHTML") << "c.XHTML" << "application/xhtml+xml";
-    QTest::newRow("html") << "c.html" << "text/html";
-    QTest::newRow("HTML") << "c.HTML" << "text/html";
-    QTest::newRow("svg") << "i.svg" << "image/svg+xml";
-    QTest::newRow("SVG") << "i.SVG" << "image/svg+xml";
-    QTest::newRow("mixed case goes to the database") << "a.Epub" << "application/epub+zip";
-    QTest::newRow("database") << "cover.png" << "image/png";
-    QTest::newRow("by the last dot only") << "a.tar.gz" << "application/gzip";
-    QTest::newRow("unknown") << "data.zzzqqq" << "application/octet-stream";
-    QTest::newRow("no dot") << "README" << "application/octet-stream";
-    QTest::newRow("trailing dot") << "name." << "application/octet-stream";
+    QTest::newRow("epub") << "a.epub"
+                          << "application/epub+zip";
+    QTest::newRow("EPUB") << "a.EPUB"
+                          << "application/epub+zip";
+    QTest::newRow("pdf") << "x.y.pdf"
+                         << "application/pdf";
+    QTest::newRow("PDF") << "x.PDF"
+                         << "application/pdf";
+    QTest::newRow("xhtml") << "c.xhtml"
+                           << "application/xhtml+xml";
+    QTest::newRow("XHTML") << "c.XHTML"
+                           << "application/xhtml+xml";
+    QTest::newRow("html") << "c.html"
+                          << "text/html";
+    QTest::newRow("HTML") << "c.HTML"
+                          << "text/html";
+    QTest::newRow("svg") << "i.svg"
+                         << "image/svg+xml";
+    QTest::newRow("SVG") << "i.SVG"
+                         << "image/svg+xml";
+    QTest::newRow("mixed case goes to the database") << "a.Epub"
+                                                     << "application/epub+zip";
+    QTest::newRow("database") << "cover.png"
+                              << "image/png";
+    QTest::newRow("by the last dot only") << "a.tar.gz"
+                                          << "application/gzip";
+    QTest::newRow("unknown") << "data.zzzqqq"
+                             << "application/octet-stream";
+    QTest::newRow("no dot") << "README"
+                            << "application/octet-stream";
+    QTest::newRow("trailing dot") << "name."
+                                  << "application/octet-stream";
 }
 
 void TestDeviceUrls::contentTypes()

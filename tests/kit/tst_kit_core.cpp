@@ -8,7 +8,9 @@ namespace {
 class Counted : public dp::Unknown
 {
 public:
-    explicit Counted(int *deletions) : m_deletions(deletions) { }
+    explicit Counted(int *deletions)
+        : m_deletions(deletions)
+    { }
     ~Counted() override { ++*m_deletions; }
     int getInterfaceID() override { return 99; }
     void *getOptionalInterface(const char *) override { return nullptr; }
