@@ -35,8 +35,13 @@ enum LayoutFlags { LF_FIXED_LAYOUT = 1 };
 enum ProcessingKind { PK_SEARCH = 1, PK_LAYOUT = 2 };
 
 // Cursor kinds of MouseLocationInfo (the host maps them to its own shapes).
-enum CursorKind { CURSOR_NONE = 0, CURSOR_ARROW = 1, CURSOR_CROSS = 2, CURSOR_HAND = 4,
-                  CURSOR_TEXT = 20 };
+enum CursorKind {
+    CURSOR_NONE = 0,
+    CURSOR_ARROW = 1,
+    CURSOR_CROSS = 2,
+    CURSOR_HAND = 4,
+    CURSOR_TEXT = 20
+};
 
 // Pixel layouts a Surface may answer from getPixelLayout.
 enum PixelLayout { PL_RGB = 1, PL_BGR = 2 };
@@ -102,8 +107,13 @@ public:
     virtual void reject() = 0;
 };
 
-enum MouseEventKind { MOUSE_MOVE = 1, MOUSE_DOWN = 2, MOUSE_UP = 3, MOUSE_CLICK = 4,
-                      MOUSE_LEAVE = 5 };
+enum MouseEventKind {
+    MOUSE_MOVE = 1,
+    MOUSE_DOWN = 2,
+    MOUSE_UP = 3,
+    MOUSE_CLICK = 4,
+    MOUSE_LEAVE = 5
+};
 
 class MouseEvent : public Event
 {
@@ -237,8 +247,9 @@ public:
     // Null for a text that is not a location of this document.
     virtual dp::ref<Location> getLocationFromBookmark(const dp::String &bookmark) = 0;
     // Searches from start towards end (or backwards); the match goes to *found.
-    virtual bool findText(Location *start, Location *end, int flags, const dp::String &pattern,
-                          Range *found) = 0;
+    virtual bool findText(
+        Location *start, Location *end, int flags, const dp::String &pattern, Range *found)
+        = 0;
     virtual dp::String getText(Location *start, Location *end) = 0;
     // Null out of range.
     virtual dp::ref<Location> getLocationFromPagePosition(double position) = 0;

@@ -16,7 +16,10 @@ constexpr std::size_t kMaxWholeStream = std::size_t(1) << 30;
 class MemoryStream final : public dpio::Stream
 {
 public:
-    MemoryStream(const dp::Data &bytes, const dp::String &type) : m_bytes(bytes), m_type(type) { }
+    MemoryStream(const dp::Data &bytes, const dp::String &type)
+        : m_bytes(bytes)
+        , m_type(type)
+    { }
 
     int getInterfaceID() override { return dp::IID_Stream; }
     void *getOptionalInterface(const char *name) override
@@ -49,10 +52,11 @@ public:
         const std::size_t from = offset > total ? total : offset;
         const std::size_t n = length > total - from ? total - from : length;
         if (m_client)
-            m_client->bytesReady(from, dp::Data(m_bytes.data() ? m_bytes.data() + from
-                                                               : reinterpret_cast<const unsigned char *>(""),
-                                                n),
-                                 from + n >= total);
+            m_client->bytesReady(from,
+                dp::Data(m_bytes.data() ? m_bytes.data() + from
+                                        : reinterpret_cast<const unsigned char *>(""),
+                    n),
+                from + n >= total);
     }
     void reportWriteError(const dp::String &) override { }
 
@@ -60,7 +64,11 @@ private:
     // A release that arrives inside one of our own calls to the client waits for its end.
     struct Busy
     {
-        explicit Busy(MemoryStream *s) : s(s) { s->m_busy = true; }
+        explicit Busy(MemoryStream *s)
+            : s(s)
+        {
+            s->m_busy = true;
+        }
         ~Busy()
         {
             s->m_busy = false;
@@ -161,8 +169,8 @@ dpio::Stream *dpio::createDataURLStream(const dp::String &url)
         type.truncate(semicolon);
     QByteArray bytes;
     if (base64) {
-        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
             return nullptr;
         bytes = decoded.decoded;
@@ -170,11 +178,11 @@ dpio::Stream *dpio::createDataURLStream(const dp::String &url)
         bytes = QByteArray::fromPercentEncoding(payload);
     }
     return new MemoryStream(dp::Data(bytes.constData(), std::size_t(bytes.size())),
-                            dp::String(type.constData(), std::size_t(type.size())));
+        dp::String(type.constData(), std::size_t(type.size())));
 }
 
-bool dpio::readWholeStream(Stream *stream, dp::Data *bytes, dp::String *contentType,
-                           dp::String *error)
+bool dpio::readWholeStream(
+    Stream *stream, dp::Data *bytes, dp::String *contentType, dp::String *error)
 {
     if (!stream) {
         if (error)

@@ -16,6 +16,6 @@ Stream *createDataURLStream(const dp::String &url);
 // Reads a stream to its end synchronously; false when the stream reported an error or did not
 // finish within its calls. *contentType gets its "Content-Type" property when asked for.
 bool readWholeStream(Stream *stream, dp::Data *bytes, dp::String *contentType = nullptr,
-                     dp::String *error = nullptr);
+    dp::String *error = nullptr);
 
 } // namespace dpio

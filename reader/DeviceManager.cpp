@@ -5,7 +5,8 @@
 #include "dp_qt.h"
 #include "dpio.h"
 
-DeviceListener::DeviceListener(DeviceManager *manager) : m_manager(manager)
+DeviceListener::DeviceListener(DeviceManager *manager)
+    : m_manager(manager)
 {
     m_manager->registry()->addListener(this);
 }
@@ -25,8 +26,8 @@ void DeviceListener::reportError(int providerIndex, int deviceIndex, const dp::S
         return;
     Device *device = m_manager->deviceForProxy(m_manager->proxyFor(kitDevice));
     const QString message = EBookSupport::translateError(dpStringToQString(error));
-    QMetaObject::invokeMethod(m_manager, "error", Qt::AutoConnection, Q_ARG(QString, message),
-                              Q_ARG(Device *, device));
+    QMetaObject::invokeMethod(
+        m_manager, "error", Qt::AutoConnection, Q_ARG(QString, message), Q_ARG(Device *, device));
 }
 
 void DeviceListener::deviceAdded(int, int, dpdev::Device *device)
@@ -39,7 +40,10 @@ void DeviceListener::deviceRemoved(int, int, dpdev::Device *device)
     m_manager->removeKitDevice(device);
 }
 
-Device::Device(ProxyDevice *proxy, DeviceManager *manager) : QObject(manager), m_proxy(proxy) { }
+Device::Device(ProxyDevice *proxy, DeviceManager *manager)
+    : QObject(manager)
+    , m_proxy(proxy)
+{ }
 
 Device::~Device()
 {
@@ -98,7 +102,8 @@ DeviceManager *DeviceManager::instance()
 }
 
 DeviceManager::DeviceManager(devices::DeviceProviderRegistry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry)
+    : QObject(parent)
+    , m_registry(registry)
 {
     for (int i = 0; dpdev::DeviceProvider *provider = m_registry->provider(i); ++i)
         for (int j = 0; dpdev::Device *device = provider->getDevice(j); ++j)

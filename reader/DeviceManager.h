@@ -21,7 +21,9 @@ class DeviceManager;
 class ProxyDevice : public dpdev::Device
 {
 public:
-    explicit ProxyDevice(dpdev::Device *device) : m_device(device) { }
+    explicit ProxyDevice(dpdev::Device *device)
+        : m_device(device)
+    { }
 
     dpdev::Device *kitDevice() const { return m_device; }
 

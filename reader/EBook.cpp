@@ -25,8 +25,8 @@ namespace {
 const QMap<QString, QString> &suffixTable()
 {
     static const QMap<QString, QString> table = {
-        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-        {QStringLiteral("epub"), QStringLiteral("application/epub+zip")},
+        { QStringLiteral("pdf"), QStringLiteral("application/pdf") },
+        { QStringLiteral("epub"), QStringLiteral("application/epub+zip") },
     };
     return table;
 }
@@ -69,8 +69,8 @@ dpio::Stream *EBookDocumentClient::getResourceStream(const dp::String &url, unsi
     if (url == dp::String("builtin://")) {
         static const char page[] = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
                                    "<h1>Dummy document</h1></body></html>";
-        return dpio::createMemoryStream(dp::Data(page, sizeof(page) - 1),
-                                        dp::String("application/xhtml+xml"));
+        return dpio::createMemoryStream(
+            dp::Data(page, sizeof(page) - 1), dp::String("application/xhtml+xml"));
     }
     QString target = dpStringToQString(url);
     if (url.startsWith("res:///")) {
@@ -117,7 +117,9 @@ void EBookDocumentClient::requestDocumentPassword()
         document->setDocumentPassword(qStringToDpString(password));
 }
 
-EBook::EBook(QObject *parent) : QObject(parent), d(new EBookDocumentClient(this))
+EBook::EBook(QObject *parent)
+    : QObject(parent)
+    , d(new EBookDocumentClient(this))
 {
     connect(this, &EBook::locationChanged, this, &EBook::activeBookmarkIndexChanged);
     EBookSupport::instance();
@@ -383,8 +385,8 @@ void EBook::setBookValue(const QString &bookId, const QString &key, const QStrin
 
 void EBook::setLastReadFontSize(const QString &bookId)
 {
-    const QString value = d->renderer ? QString::number(d->renderer->fontSize(), 'g', 6)
-                                      : QStringLiteral("12");
+    const QString value
+        = d->renderer ? QString::number(d->renderer->fontSize(), 'g', 6) : QStringLiteral("12");
     setBookValue(bookId, kFontSizeKey, value);
 }
 
@@ -433,26 +435,26 @@ QString EBook::chapterAt(const QString &location) const
         return QString();
     // Flatten the contents in document order.
     QList<QPair<QString, dp::ref<dpdoc::Location>>> rows;
-    std::function<void(const dp::ref<dpdoc::TOCItem> &, int)> walk =
-        [&](const dp::ref<dpdoc::TOCItem> &item, int depth) {
-            if (depth > 64)
-                return;
-            for (int i = 0; i < item->getChildCount(); ++i) {
-                dp::ref<dpdoc::TOCItem> child = item->getChild(i);
-                if (!child)
-                    continue;
-                rows.append({dpStringToQString(child->getTitle()), child->getLocation()});
-                walk(child, depth + 1);
-            }
-        };
+    std::function<void(const dp::ref<dpdoc::TOCItem> &, int)> walk
+        = [&](const dp::ref<dpdoc::TOCItem> &item, int depth) {
+              if (depth > 64)
+                  return;
+              for (int i = 0; i < item->getChildCount(); ++i) {
+                  dp::ref<dpdoc::TOCItem> child = item->getChild(i);
+                  if (!child)
+                      continue;
+                  rows.append({ dpStringToQString(child->getTitle()), child->getLocation() });
+                  walk(child, depth + 1);
+              }
+          };
     walk(root, 0);
     if (d->format == PDFFormat) {
         for (const auto &row : rows)
             if (row.second && dpStringToQString(row.second->getBookmark()) == location)
                 return row.first;
     }
-    dp::ref<dpdoc::Location> target =
-        d->document->getLocationFromBookmark(qStringToDpString(location));
+    dp::ref<dpdoc::Location> target
+        = d->document->getLocationFromBookmark(qStringToDpString(location));
     if (!target)
         return QString();
     // The entry that holds the location: the last one that starts at or before it.

@@ -19,7 +19,9 @@ class EBookPageRenderer;
 class EBookDocumentClient : public dpdoc::DocumentClient
 {
 public:
-    explicit EBookDocumentClient(EBook *book) : book(book) { }
+    explicit EBookDocumentClient(EBook *book)
+        : book(book)
+    { }
 
     int getInterfaceID() override { return dp::IID_DocumentClient; }
     void *getOptionalInterface(const char *name) override;
@@ -56,13 +58,12 @@ class EBook : public QObject
     Q_PROPERTY(qreal pageHeight READ pageHeight NOTIFY pageHeightChanged)
     Q_PROPERTY(QStringList errorList READ errorList NOTIFY errorListChanged)
     Q_PROPERTY(qreal position READ position WRITE setPosition NOTIFY positionChanged)
-    Q_PROPERTY(qreal readingPosition READ readingPosition WRITE setReadingPosition
-                   NOTIFY readingPositionChanged)
+    Q_PROPERTY(qreal readingPosition READ readingPosition WRITE setReadingPosition NOTIFY
+            readingPositionChanged)
     Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
     Q_PROPERTY(QString chapter READ chapter NOTIFY locationChanged)
     Q_PROPERTY(QString snippet READ snippet NOTIFY locationChanged)
-    Q_PROPERTY(int activeBookmarkIndex READ activeBookmarkIndex
-                   NOTIFY activeBookmarkIndexChanged)
+    Q_PROPERTY(int activeBookmarkIndex READ activeBookmarkIndex NOTIFY activeBookmarkIndexChanged)
     Q_PROPERTY(QImage pageImage READ pageImage NOTIFY pageImageChanged)
     Q_PROPERTY(QImage previousPageImage READ previousPageImage NOTIFY pageImageChanged)
     Q_PROPERTY(QImage nextPageImage READ nextPageImage NOTIFY pageImageChanged)

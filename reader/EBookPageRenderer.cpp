@@ -51,7 +51,8 @@ unsigned char *RenderSurface::checkOut(int x, int y, int width, int height, int 
     return image.bits() + qsizetype(y) * image.bytesPerLine() + qsizetype(x) * 3;
 }
 
-EBookPageRenderer::EBookPageRenderer(EBook *book) : m_book(book)
+EBookPageRenderer::EBookPageRenderer(EBook *book)
+    : m_book(book)
 {
     if (dpdoc::Document *doc = document())
         m_renderer = doc->createRenderer(this);
@@ -71,8 +72,8 @@ EBookPageRenderer::~EBookPageRenderer()
 void *EBookPageRenderer::getOptionalInterface(const char *name)
 {
     return name && std::strcmp(name, "dpdoc::RendererClient") == 0
-               ? static_cast<dpdoc::RendererClient *>(this)
-               : nullptr;
+        ? static_cast<dpdoc::RendererClient *>(this)
+        : nullptr;
 }
 
 dpdoc::Document *EBookPageRenderer::document() const
@@ -93,8 +94,8 @@ void EBookPageRenderer::resize(double w, double h)
     }
     // Bound the surface, keeping the shape.
     if (w > 0 && h > 0) {
-        double k = std::min({1.0, kMaxSurfaceSide / w, kMaxSurfaceSide / h,
-                             std::sqrt(double(kMaxSurfacePixels) / (w * h))});
+        double k = std::min({ 1.0, kMaxSurfaceSide / w, kMaxSurfaceSide / h,
+            std::sqrt(double(kMaxSurfacePixels) / (w * h)) });
         if (k < 1.0) {
             w = std::floor(w * k);
             h = std::floor(h * k);

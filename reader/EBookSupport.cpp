@@ -2,9 +2,9 @@
 
 #include "DeviceStartup.h"
 #include "PlatformWindow.h"
-#include "VolumeSource.h"
 #include "ReaderLog.h"
 #include "ResourceProvider.h"
+#include "VolumeSource.h"
 #include "dp_qt.h"
 #include "dpdoc.h"
 #include "dpres.h"
@@ -22,7 +22,9 @@ constexpr int kFallbackPeriod = 500;
 } // namespace
 
 EBookTimer::EBookTimer(dptimer::TimerClient *client, EBookTimerProvider *provider)
-    : QObject(provider), m_client(client), m_provider(provider)
+    : QObject(provider)
+    , m_client(client)
+    , m_provider(provider)
 {
     m_provider->m_live.append(this);
 }
@@ -103,7 +105,8 @@ EBookSupport *EBookSupport::instance()
     return &support;
 }
 
-EBookSupport::EBookSupport() : QObject(nullptr)
+EBookSupport::EBookSupport()
+    : QObject(nullptr)
 {
     devices::PlatformWindow::instance()->initialize(-1);
 
@@ -206,7 +209,8 @@ const char *const kErrorCodes[] = {
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PDF_T3_DOC_EXCEPTION error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PDF_T3_INTERNAL_EXCEPTION error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PDF_T3_RENDERING_EVENT error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PDF_UNKNOWN_SECURITY_HANDLER error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_PDF_UNKNOWN_SECURITY_HANDLER error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PKG_BAD_REF error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PKG_ERROR_IN_SUBDOC error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PKG_IMAGE_TOO_LARGE error code!"),
@@ -218,34 +222,49 @@ const char *const kErrorCodes[] = {
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_PKG_XML_PARSE_ERROR error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_T3R_T3_EXCEPTION error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_ASYNCHRONOUS_ENTITY error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_DOCUMENT_IS_NOT_STANDALONE error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_DOCUMENT_IS_NOT_STANDALONE error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_DUPLICATE_ATTRIBUTE error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_ENTITY_DECLARED_IN_PARAMETER_ENTITY error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_ERROR_IN_PROCESSING_EXTERNAL_ENTITY_REFERENCE error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_ILLEGAL_PARAMETER_ENTITY_REFERENCE error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_INCORRECT_ENCODING_SPECIFIED error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_JUNK_AFTER_DOCUMENT_ELEMENT error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_ENTITY_DECLARED_IN_PARAMETER_ENTITY error code!"),
+    QT_TRANSLATE_NOOP("EBookSupport",
+        "RSMSDK reported a E_XML_ERROR_IN_PROCESSING_EXTERNAL_ENTITY_REFERENCE error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_ILLEGAL_PARAMETER_ENTITY_REFERENCE error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_INCORRECT_ENCODING_SPECIFIED error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_JUNK_AFTER_DOCUMENT_ELEMENT error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_MISMATCHED_TAG error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_NOT_WELL_FORMED error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_NO_ELEMENT_FOUND error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_OUT_OF_MEMORY error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_PARTIAL_CHARACTER error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_RECURSIVE_ENTITY_REFERENCE error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_REFERENCE_TO_BINARY_ENTITY error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_REFERENCE_TO_EXTERNAL_ENTITY_IN_ATTRIBUTE error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_REFERENCE_TO_INVALID_CHARACTER_NUMBER error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_REQUESTED_FEATURE_REQUIRES_XML_DTD error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_SETTING_CHANGE_AFTER_START error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_RECURSIVE_ENTITY_REFERENCE error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_REFERENCE_TO_BINARY_ENTITY error code!"),
+    QT_TRANSLATE_NOOP("EBookSupport",
+        "RSMSDK reported a E_XML_REFERENCE_TO_EXTERNAL_ENTITY_IN_ATTRIBUTE error code!"),
+    QT_TRANSLATE_NOOP("EBookSupport",
+        "RSMSDK reported a E_XML_REFERENCE_TO_INVALID_CHARACTER_NUMBER error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_REQUESTED_FEATURE_REQUIRES_XML_DTD error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_SETTING_CHANGE_AFTER_START error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_SYNTAX_ERROR error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNBOUND_PREFIX error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNCLOSED_CDATA_SECTION error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNCLOSED_TOKEN error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNDEFINED_ENTITY error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNEXPECTED_DOCTYPE_NAME error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNEXPECTED_PARSER_STATE error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_UNEXPECTED_DOCTYPE_NAME error code!"),
+    QT_TRANSLATE_NOOP(
+        "EBookSupport", "RSMSDK reported a E_XML_UNEXPECTED_PARSER_STATE error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_UNKNOWN_ENCODING error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_USER_HANDLER_ERROR error code!"),
-    QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_XML_XML_DECLARATION_NOT_AT_START_OF_EXTERNAL_ENTITY error code!"),
+    QT_TRANSLATE_NOOP("EBookSupport",
+        "RSMSDK reported a E_XML_XML_DECLARATION_NOT_AT_START_OF_EXTERNAL_ENTITY error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_ZIP_BAD_EOA_LENGTH error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_ZIP_BAD_EOA_SIGNATURE error code!"),
     QT_TRANSLATE_NOOP("EBookSupport", "RSMSDK reported a E_ZIP_BAD_OFFSET error code!"),
@@ -278,7 +297,7 @@ QString EBookSupport::translateError(const QString &kitError)
     const QString code = kitError.split(QLatin1Char(' ')).first();
     const QMap<QString, QString> &table = errorTable();
     const QString message = table.value(code, code);
-    const QString translated =
-        QCoreApplication::translate("EBookSupport", message.toUtf8().constData());
+    const QString translated
+        = QCoreApplication::translate("EBookSupport", message.toUtf8().constData());
     return translated.isEmpty() ? kitError : translated;
 }

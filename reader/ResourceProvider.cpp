@@ -21,10 +21,11 @@ ResourceProvider *ResourceProvider::instance()
     return &provider;
 }
 
-ResourceProvider::ResourceProvider(const QString &appDir) : m_folder(appDir)
+ResourceProvider::ResourceProvider(const QString &appDir)
+    : m_folder(appDir)
 {
-    static const char *const names[] = {"resources", "QtRMSDKResources", "EPUBResources",
-                                        "EBookResources", "EBookSupportResources"};
+    static const char *const names[] = { "resources", "QtRMSDKResources", "EPUBResources",
+        "EBookResources", "EBookSupportResources" };
     for (const char *name : names) {
         const QString candidate = appDir + QLatin1Char('/') + QLatin1String(name);
         if (QFileInfo(candidate).isDir()) {

@@ -68,10 +68,9 @@ double runTool(const QString &tool, const QStringList &args)
 Figures measureTool(const QString &tool, const QString &file, bool epub, const QString &out)
 {
     Figures f;
-    QStringList base = {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
-                        QStringLiteral("pnm"), QStringLiteral("-o"), out,
-                        QStringLiteral("-w"), QString::number(kWidth), QStringLiteral("-h"),
-                        QString::number(kHeight)};
+    QStringList base = { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+        QStringLiteral("pnm"), QStringLiteral("-o"), out, QStringLiteral("-w"),
+        QString::number(kWidth), QStringLiteral("-h"), QString::number(kHeight) };
     if (epub)
         base << QStringLiteral("-W") << QString::number(kWidth) << QStringLiteral("-H")
              << QString::number(kHeight) << QStringLiteral("-S") << QString::number(kFontSize);
@@ -79,7 +78,7 @@ Figures measureTool(const QString &tool, const QString &file, bool epub, const Q
     auto best = [&](const QString &pages) {
         double b = -1;
         for (int i = 0; i < 3; ++i) {
-            const double ms = runTool(tool, base + QStringList{file, pages});
+            const double ms = runTool(tool, base + QStringList { file, pages });
             if (ms >= 0 && (b < 0 || ms < b))
                 b = ms;
         }
@@ -131,8 +130,8 @@ int main(int argc, char **argv)
     const QString sink = dir.filePath(QStringLiteral("page.pnm"));
     out << "book   pages  open-ms  turn-ms  tool-open-ms  tool-turn-ms  open-ratio  turn-ratio\n";
     for (const auto &[name, file, isEpub] :
-         {std::tuple<QString, QString, bool>{QStringLiteral("EPUB"), epub, true},
-          std::tuple<QString, QString, bool>{QStringLiteral("PDF"), pdf, false}}) {
+        { std::tuple<QString, QString, bool> { QStringLiteral("EPUB"), epub, true },
+            std::tuple<QString, QString, bool> { QStringLiteral("PDF"), pdf, false } }) {
         const Figures ours = measureReader(file);
         Figures theirs;
         if (!tool.isEmpty())

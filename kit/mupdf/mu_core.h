@@ -22,19 +22,22 @@ enum {
     MU_ERR_OTHER = 4
 };
 
-typedef struct mu_char {
+typedef struct mu_char
+{
     int c; /* Unicode code point; '\n' ends a line or block */
     float x0, y0, x1, y1; /* box in page space */
 } mu_char;
 
-typedef struct mu_link {
+typedef struct mu_link
+{
     float x0, y0, x1, y1;
     char *uri; /* malloc'd */
     int external; /* 1 when the link leaves the document */
     int chapter, page; /* target inside the document, -1 when none */
 } mu_link;
 
-typedef struct mu_outline_entry {
+typedef struct mu_outline_entry
+{
     int depth;
     char *title; /* malloc'd UTF-8, never null */
     int chapter, page; /* -1 when the entry has no target in the document */
@@ -59,8 +62,8 @@ int mu_count_chapter_pages(mu_doc *doc, int chapter);
 int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4]);
 /* Draws a page into a 3-byte-per-pixel buffer of w by h (bgr != 0: blue first) after clearing
  * it to white. ctm maps page space to buffer pixels. 0 on failure. */
-int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels,
-              int w, int h, int stride, int bgr);
+int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
+    int h, int stride, int bgr);
 /* The page's characters in reading order; *count gets their number. Null on failure. */
 mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count);
 mu_link *mu_page_links(mu_doc *doc, int chapter, int page, int *count);

@@ -33,7 +33,7 @@ constexpr std::size_t kPageCacheSize = 24;
 bool isBlank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xa0 || c == 0x2028
-           || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200b);
+        || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200b);
 }
 
 std::string toUtf8(const std::u32string &s)
@@ -85,7 +85,7 @@ struct Core
         const auto key = std::make_pair(chapter, page);
         auto it = boundsCache.find(key);
         if (it == boundsCache.end()) {
-            std::array<float, 4> b{};
+            std::array<float, 4> b {};
             if (!doc || !mu_page_bounds(doc, chapter, page, b.data()))
                 return false;
             it = boundsCache.emplace(key, b).first;
@@ -239,9 +239,11 @@ class MuLocation final : public dpdoc::Location
 public:
     // Fixed layout: a = page, b = character of the page. Reflowable: a = chapter, b = offset.
     MuLocation(const CorePtr &core, bool fixed, int a, int b)
-        : m_core(core), m_fixed(fixed), m_a(a), m_b(b)
-    {
-    }
+        : m_core(core)
+        , m_fixed(fixed)
+        , m_a(a)
+        , m_b(b)
+    { }
 
     int getInterfaceID() override { return 0; }
     void *getOptionalInterface(const char *) override { return nullptr; }
@@ -317,13 +319,18 @@ class MuTOCItem final : public dpdoc::TOCItem
 {
 public:
     MuTOCItem(const CorePtr &core, const std::string &title, int chapter, int page)
-        : m_core(core), m_title(title), m_chapter(chapter), m_page(page)
-    {
-    }
+        : m_core(core)
+        , m_title(title)
+        , m_chapter(chapter)
+        , m_page(page)
+    { }
 
     int getInterfaceID() override { return 0; }
     void *getOptionalInterface(const char *) override { return nullptr; }
-    dp::String getTitle() override { return m_title.empty() && m_root ? dp::String() : dp::String(m_title); }
+    dp::String getTitle() override
+    {
+        return m_title.empty() && m_root ? dp::String() : dp::String(m_title);
+    }
     dp::ref<dpdoc::Location> getLocation() override
     {
         CorePtr core = m_core.lock();
@@ -376,9 +383,10 @@ class MuDocument final : public dpdoc::Document
 {
 public:
     MuDocument(dpdoc::DocumentClient *client, const std::string &mime)
-        : m_client(client), m_mime(mime), m_core(std::make_shared<Core>())
-    {
-    }
+        : m_client(client)
+        , m_mime(mime)
+        , m_core(std::make_shared<Core>())
+    { }
 
     void release() override { delete this; }
     void setURL(const dp::String &url) override;
@@ -401,7 +409,7 @@ public:
     }
     dp::ref<dpdoc::Location> getLocationFromBookmark(const dp::String &bookmark) override;
     bool findText(dpdoc::Location *start, dpdoc::Location *end, int flags,
-                  const dp::String &pattern, dpdoc::Range *found) override;
+        const dp::String &pattern, dpdoc::Range *found) override;
     dp::String getText(dpdoc::Location *start, dpdoc::Location *end) override;
     dp::ref<dpdoc::Location> getLocationFromPagePosition(double position) override;
     dpdoc::Renderer *createRenderer(dpdoc::RendererClient *client) override;
@@ -506,7 +514,9 @@ class MuRenderer final : public dpdoc::Renderer
 {
 public:
     MuRenderer(MuDocument *doc, dpdoc::RendererClient *client)
-        : m_doc(doc), m_core(doc->core()), m_client(client)
+        : m_doc(doc)
+        , m_core(doc->core())
+        , m_client(client)
     {
         m_core->ensureLayout();
     }
@@ -571,8 +581,8 @@ public:
             return makeLocation(m_core, m_page + 1, 0);
         const int page = m_core->pageOfOffset(m_chapter, m_offset);
         const std::vector<int> &s = m_core->startsOf(m_chapter);
-        return makeLocation(m_core, m_chapter,
-                            s.empty() ? 0 : s[std::min(s.size() - 1, std::size_t(page) + 1)]);
+        return makeLocation(
+            m_core, m_chapter, s.empty() ? 0 : s[std::min(s.size() - 1, std::size_t(page) + 1)]);
     }
 
     void getNaturalSize(dpdoc::Rectangle *size) override
@@ -712,7 +722,7 @@ private:
     struct Highlight
     {
         dpdoc::Range range;
-        dpdoc::Color color{255, 255, 0, 96};
+        dpdoc::Color color { 255, 255, 0, 96 };
     };
 
     ~MuRenderer() override = default;
@@ -745,12 +755,12 @@ private:
     // Page space to viewport pixels.
     void pageMatrix(int chapter, int page, float out[6])
     {
-        float box[4] = {0, 0, 0, 0};
+        float box[4] = { 0, 0, 0, 0 };
         m_core->pageBounds(chapter, page, box);
         // translate(-x0, -y0), then environment, then navigation
         const dpdoc::Matrix &e = m_env;
         const dpdoc::Matrix &n = m_nav;
-        dpdoc::Matrix t{1, 0, 0, 1, -box[0], -box[1]};
+        dpdoc::Matrix t { 1, 0, 0, 1, -box[0], -box[1] };
         auto mul = [](const dpdoc::Matrix &l, const dpdoc::Matrix &r) {
             dpdoc::Matrix m;
             m.a = l.a * r.a + l.b * r.c;
@@ -781,8 +791,8 @@ private:
         }
     }
 
-    void paintHighlights(int chapter, int page, const float ctm[6], unsigned char *pixels,
-                         int w, int h, int stride, int xMin, int yMin, bool bgr);
+    void paintHighlights(int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
+        int h, int stride, int xMin, int yMin, bool bgr);
 
     MuDocument *m_doc;
     CorePtr m_core;
@@ -847,7 +857,7 @@ void MuRenderer::paint(int xMin, int yMin, int xMax, int yMax, dpdoc::Surface *s
 }
 
 void MuRenderer::paintHighlights(int chapter, int page, const float ctm[6], unsigned char *pixels,
-                                 int w, int h, int stride, int, int, bool bgr)
+    int w, int h, int stride, int, int, bool bgr)
 {
     if (m_highlights.empty())
         return;
@@ -877,8 +887,8 @@ void MuRenderer::paintHighlights(int chapter, int page, const float ctm[6], unsi
                 const int iy1 = std::min(h, int(std::ceil(std::max(y0, y1))));
                 const unsigned char r = hl.color.red, g = hl.color.green, bl = hl.color.blue;
                 for (int y = iy0; y < iy1; ++y) {
-                    unsigned char *p = pixels + std::size_t(y) * std::size_t(stride)
-                                       + std::size_t(ix0) * 3;
+                    unsigned char *p
+                        = pixels + std::size_t(y) * std::size_t(stride) + std::size_t(ix0) * 3;
                     for (int x = ix0; x < ix1; ++x, p += 3) {
                         // Multiply keeps the text readable under the mark.
                         p[0] = (unsigned char)(p[0] * (bgr ? bl : r) / 255);
@@ -1011,7 +1021,7 @@ void MuDocument::setURL(const dp::String &url)
     stream->release();
     if (!read) {
         fail((error.isEmpty() ? std::string("E_IO_READ") : error.toStdString()) + " "
-             + url.toStdString());
+            + url.toStdString());
         return;
     }
     const bool epub = m_mime == "application/epub+zip";
@@ -1066,10 +1076,10 @@ dp::String MuDocument::getMetadata(const dp::String &name, int index)
 {
     if (!m_core->doc || index != 0)
         return {};
-    static const std::map<std::string, std::string> keys = {
-        {"DC.title", "info:Title"},     {"DC.creator", "info:Author"},
-        {"DC.subject", "info:Subject"}, {"DC.publisher", "info:Producer"},
-        {"DC.format", "format"},        {"DC.language", "info:Language"}};
+    static const std::map<std::string, std::string> keys
+        = { { "DC.title", "info:Title" }, { "DC.creator", "info:Author" },
+              { "DC.subject", "info:Subject" }, { "DC.publisher", "info:Producer" },
+              { "DC.format", "format" }, { "DC.language", "info:Language" } };
     const auto it = keys.find(name.toStdString());
     if (it == keys.end())
         return {};
@@ -1090,14 +1100,14 @@ dp::ref<dpdoc::TOCItem> MuDocument::getTOCRoot()
     m_core->ensureLayout();
     int count = 0;
     mu_outline_entry *entries = mu_outline(m_core->doc, &count);
-    std::vector<dp::ref<MuTOCItem>> parents{root};
+    std::vector<dp::ref<MuTOCItem>> parents { root };
     for (int i = 0; i < count; ++i) {
         const mu_outline_entry &e = entries[i];
         const int chapter = m_core->fixed ? 0 : e.chapter;
         // Fixed-layout pages are numbered through the whole document.
         const int page = e.page < 0 ? -1
-                         : m_core->fixed ? m_core->firstPageOf(e.chapter) + e.page
-                                         : e.page;
+            : m_core->fixed         ? m_core->firstPageOf(e.chapter) + e.page
+                                    : e.page;
         dp::ref<MuTOCItem> item(new MuTOCItem(m_core, e.title, chapter, page));
         const std::size_t depth = std::size_t(std::max(0, e.depth));
         if (parents.size() > depth + 1)
@@ -1197,13 +1207,13 @@ dp::String MuDocument::getText(dpdoc::Location *start, dpdoc::Location *end)
 }
 
 bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flags,
-                          const dp::String &pattern, dpdoc::Range *found)
+    const dp::String &pattern, dpdoc::Range *found)
 {
     if (!ready() || pattern.isEmpty() || !found)
         return false;
     const QString needle = QString::fromUtf8(pattern.utf8());
-    const Qt::CaseSensitivity cs = flags & dpdoc::FF_MATCH_CASE ? Qt::CaseSensitive
-                                                                : Qt::CaseInsensitive;
+    const Qt::CaseSensitivity cs
+        = flags & dpdoc::FF_MATCH_CASE ? Qt::CaseSensitive : Qt::CaseInsensitive;
     auto *s = static_cast<MuLocation *>(start);
     auto *e = static_cast<MuLocation *>(end);
     dp::ref<dpdoc::Location> begin = getBeginning(), finish = getEnd();
@@ -1219,14 +1229,14 @@ bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flag
     std::vector<PageRef> pages;
     if (m_core->fixed) {
         for (int p = std::max(0, s->a()); p <= std::min(e->a(), m_core->totalPages() - 1); ++p)
-            pages.push_back({0, p});
+            pages.push_back({ 0, p });
     } else {
         for (int c = std::max(0, s->a()); c <= std::min(e->a(), m_core->chapters - 1); ++c) {
             const int n = m_core->pagesIn(c);
             const int first = c == s->a() ? m_core->pageOfOffset(c, s->b()) : 0;
             const int last = c == e->a() ? m_core->pageOfOffset(c, e->b()) : n - 1;
             for (int p = first; p <= last && p < n; ++p)
-                pages.push_back({c, p});
+                pages.push_back({ c, p });
         }
     }
     if (flags & dpdoc::FF_BACKWARD)
@@ -1252,8 +1262,8 @@ bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flag
         for (qsizetype at = hay.indexOf(needle, 0, cs); at >= 0;
              at = hay.indexOf(needle, at + 1, cs)) {
             const int ci = unitToChar[std::size_t(at)];
-            const int ce = unitToChar[std::size_t(std::min<qsizetype>(at + needle.size(),
-                                                                      hay.size()))];
+            const int ce
+                = unitToChar[std::size_t(std::min<qsizetype>(at + needle.size(), hay.size()))];
             if (flags & dpdoc::FF_WHOLE_WORD) {
                 auto word = [](char32_t c) { return QChar::isLetterOrNumber(c); };
                 if ((ci > 0 && word(cps[std::size_t(ci) - 1]))
@@ -1263,7 +1273,8 @@ bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flag
             const int from = text->offsets.empty() ? 0 : text->offsets[std::size_t(ci)];
             int to = from;
             for (int k = ci; k < ce; ++k)
-                to = text->offsets[std::size_t(k)] + (isBlank(text->chars[std::size_t(k)].c) ? 0 : 1);
+                to = text->offsets[std::size_t(k)]
+                    + (isBlank(text->chars[std::size_t(k)].c) ? 0 : 1);
             dp::ref<dpdoc::Location> lb = makeLocation(m_core, key, from);
             dp::ref<dpdoc::Location> le = makeLocation(m_core, key, to);
             if (lb->compare(s) < 0 || le->compare(e) > 0)

@@ -73,7 +73,11 @@ public:
 class ImageSurface final : public dpdoc::Surface
 {
 public:
-    explicit ImageSurface(QSize size) : image(size, QImage::Format_RGB888) { image.fill(0); }
+    explicit ImageSurface(QSize size)
+        : image(size, QImage::Format_RGB888)
+    {
+        image.fill(0);
+    }
     int getInterfaceID() override { return dp::IID_Surface; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     int getSurfaceKind() override { return 0; }
@@ -172,13 +176,12 @@ void TestKitDocument::initTestCase()
     pages[2].block = true;
     m_pdf = m_dir.filePath("book.pdf");
     QVERIFY(fixtures::writePdf(m_pdf, "Fixture PDF", pages,
-                               {{"Start", 0, 0}, {"Wide", 1, 1}, {"Block", 2, 1}, {"End", 4, 0}},
-                               &error));
+        { { "Start", 0, 0 }, { "Wide", 1, 1 }, { "Block", 2, 1 }, { "End", 4, 0 } }, &error));
     m_empty = m_dir.filePath("empty.pdf");
     QVERIFY(fixtures::writeFile(m_empty, QByteArray()));
     m_protected = m_dir.filePath("protected.epub");
     QVERIFY(fixtures::writeEpub(m_protected, "Locked", fixtures::sampleChapters(1, 2), &error,
-                                {{"META-INF/rights.xml", "<rights/>"}}));
+        { { "META-INF/rights.xml", "<rights/>" } }));
     m_text = m_dir.filePath("notes.txt");
     QVERIFY(fixtures::writeFile(m_text, "just some text\n"));
 }
@@ -196,8 +199,8 @@ void TestKitDocument::openFailures_data()
                                   << "E_ZIP_NOT_ZIP_ARCHIVE";
     QTest::newRow("missing file") << "missing" << QByteArray("application/pdf")
                                   << "E_IO_CANNOT_OPEN";
-    QTest::newRow("protected epub") << "protected" << QByteArray("application/epub+zip")
-                                    << "E_PKG_PROTECTED_CONTENT";
+    QTest::newRow("protected epub")
+        << "protected" << QByteArray("application/epub+zip") << "E_PKG_PROTECTED_CONTENT";
     QTest::newRow("epub as pdf") << "epub" << QByteArray("application/pdf")
                                  << "E_PDF_INTERNAL_ERROR";
 }
@@ -207,11 +210,11 @@ void TestKitDocument::openFailures()
     QFETCH(QString, file);
     QFETCH(QByteArray, mime);
     QFETCH(QString, code);
-    const QString path = file == "empty"       ? m_empty
-                         : file == "text"      ? m_text
-                         : file == "protected" ? m_protected
-                         : file == "epub"      ? m_epub
-                                               : m_dir.filePath("nothing-here.pdf");
+    const QString path = file == "empty" ? m_empty
+        : file == "text"                 ? m_text
+        : file == "protected"            ? m_protected
+        : file == "epub"                 ? m_epub
+                                         : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
@@ -242,7 +245,8 @@ void TestKitDocument::encryptedPdf()
         Doc d;
         QVERIFY(!d.open(locked, "application/pdf"));
         QCOMPARE(d.client.passwordRequests, 1);
-        QCOMPARE(d.client.errors.first().section(' ', 0, 0), QString("E_PDF_STD_SECURITY_PASSWORD"));
+        QCOMPARE(
+            d.client.errors.first().section(' ', 0, 0), QString("E_PDF_STD_SECURITY_PASSWORD"));
     }
     {
         Doc d;
@@ -261,9 +265,9 @@ void TestKitDocument::epubBasics()
 {
     Doc d;
     QVERIFY(d.open(m_epub, "application/epub+zip"));
-    QCOMPARE(d.client.states, (QList<int>{dpdoc::LS_INCOMPLETE, dpdoc::LS_COMPLETE}));
-    QCOMPARE(dpStringToQString(d.doc->getMetadata(dp::String("DC.title"), 0)),
-             QString("Fixture Book"));
+    QCOMPARE(d.client.states, (QList<int> { dpdoc::LS_INCOMPLETE, dpdoc::LS_COMPLETE }));
+    QCOMPARE(
+        dpStringToQString(d.doc->getMetadata(dp::String("DC.title"), 0)), QString("Fixture Book"));
     QVERIFY(d.doc->getMetadata(dp::String("DC.nothing"), 0).isNull());
     dp::ref<dpdoc::TOCItem> root = d.doc->getTOCRoot();
     QVERIFY(root);
@@ -280,8 +284,8 @@ void TestKitDocument::pdfOutlineAndSizes()
 {
     Doc d;
     QVERIFY(d.open(m_pdf, "application/pdf"));
-    QCOMPARE(dpStringToQString(d.doc->getMetadata(dp::String("DC.title"), 0)),
-             QString("Fixture PDF"));
+    QCOMPARE(
+        dpStringToQString(d.doc->getMetadata(dp::String("DC.title"), 0)), QString("Fixture PDF"));
     dp::ref<dpdoc::TOCItem> root = d.doc->getTOCRoot();
     QCOMPARE(root->getChildCount(), 2);
     QCOMPARE(root->getChild(0)->getChildCount(), 2);
@@ -382,7 +386,7 @@ void TestKitDocument::locationSurvivesRelayout()
     const QString before = bookmark(r->getCurrentLocation());
     QVERIFY(before.startsWith("m1:e:"));
     dp::ref<dpdoc::Location> place = r->getCurrentLocation();
-    for (double size : {20.0, 9.0, 30.0}) {
+    for (double size : { 20.0, 9.0, 30.0 }) {
         r->setDefaultFontSize(size);
         QCOMPARE(bookmark(r->getCurrentLocation()), before);
         dp::ref<dpdoc::Location> b = r->getScreenBeginning(), e = r->getScreenEnd();
@@ -401,8 +405,7 @@ void TestKitDocument::textAndSearch()
     QVERIFY(d.open(m_pdf, "application/pdf"));
     auto p3 = d.doc->getLocationFromBookmark(dp::String("m1:p:3"));
     auto p4 = d.doc->getLocationFromBookmark(dp::String("m1:p:4"));
-    QCOMPARE(dpStringToQString(d.doc->getText(p3.get(), p4.get())).simplified(),
-             QString("Page 4"));
+    QCOMPARE(dpStringToQString(d.doc->getText(p3.get(), p4.get())).simplified(), QString("Page 4"));
     QCOMPARE(dpStringToQString(d.doc->getText(p4.get(), p3.get())), QString());
     dpdoc::Range hit;
     QVERIFY(d.doc->findText(p3.get(), nullptr, 0, dp::String("page 5"), &hit));
@@ -420,7 +423,7 @@ void TestKitDocument::textAndSearch()
     QVERIFY(e.doc->findText(nullptr, nullptr, 0, dp::String("Chapter3 paragraph2"), &word));
     QCOMPARE(bookmark(word.beginning).section(':', 0, 2), QString("m1:e:2"));
     QCOMPARE(dpStringToQString(e.doc->getText(word.beginning.get(), word.end.get())),
-             QString("Chapter3 paragraph2"));
+        QString("Chapter3 paragraph2"));
 }
 
 void TestKitDocument::pdfPixels()
@@ -450,7 +453,7 @@ void TestKitDocument::pdfPixels()
     dpdoc::Range hit;
     QVERIFY(d.doc->findText(nullptr, nullptr, 0, dp::String("Page 3"), &hit));
     r->addHighlight(1, hit.beginning.get(), hit.end.get());
-    r->setHighlightColor(1, 0, dpdoc::Color{255, 255, 0, 255});
+    r->setHighlightColor(1, 0, dpdoc::Color { 255, 255, 0, 255 });
     r->paint(0, 0, 306, 396, &s);
     bool yellow = false;
     for (int x = 15; x < 100 && !yellow; ++x)
@@ -495,7 +498,7 @@ void TestKitDocument::oversizedBandRefused()
     dpdoc::Renderer *r = d.doc->createRenderer(&rc);
     ImageSurface s(QSize(4, 4));
     r->paint(0, 0, 100000, 100000, &s);
-    QCOMPARE(rc.errors, QStringList{"E_PKG_IMAGE_TOO_LARGE"});
+    QCOMPARE(rc.errors, QStringList { "E_PKG_IMAGE_TOO_LARGE" });
     r->release();
 }
 

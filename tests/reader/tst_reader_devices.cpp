@@ -14,7 +14,9 @@ namespace {
 class FakePartition : public dpio::Partition
 {
 public:
-    explicit FakePartition(const char *root) : m_root(root) { }
+    explicit FakePartition(const char *root)
+        : m_root(root)
+    { }
     int getInterfaceID() override { return dp::IID_Partition; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     dpdev::Device *getDevice() override { return nullptr; }
@@ -22,13 +24,17 @@ public:
     dp::String getPartitionName() override { return dp::String("Reader Storage"); }
     dp::String getPartitionType() override { return dp::String("Removable"); }
     dp::String getRootURL() override { return m_root; }
-    dp::String getDocumentFolder() override { return dp::String("file:///media/READER/Digital Editions"); }
+    dp::String getDocumentFolder() override
+    {
+        return dp::String("file:///media/READER/Digital Editions");
+    }
     dp::String getTemporaryFolder() override { return dp::String(); }
     dpio::Stream *readFile(const dp::String &, dpio::StreamClient *, unsigned int) override
     {
         return nullptr;
     }
-    void createUniqueFile(const dp::String &, const dp::String &, dpio::PartitionClient *) override { }
+    void createUniqueFile(const dp::String &, const dp::String &, dpio::PartitionClient *) override
+    { }
     void writeFile(const dp::String &, dpio::Stream *, dpio::PartitionClient *) override { }
     void removeFile(const dp::String &, dpio::PartitionClient *) override { }
 
@@ -40,9 +46,10 @@ class FakeDevice : public dpdev::Device
 {
 public:
     FakeDevice(dpdev::DeviceProvider *provider, const char *name, const char *root)
-        : m_provider(provider), m_name(name), m_partition(new FakePartition(root))
-    {
-    }
+        : m_provider(provider)
+        , m_name(name)
+        , m_partition(new FakePartition(root))
+    { }
     int getInterfaceID() override { return dp::IID_Device; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     dpdev::DeviceProvider *getProvider() override { return m_provider; }
@@ -72,7 +79,10 @@ public:
     {
         return i >= 0 && i < int(devices.size()) ? devices[std::size_t(i)].get() : nullptr;
     }
-    bool mount(const dp::String &, const dp::String &, const dp::String &) override { return false; }
+    bool mount(const dp::String &, const dp::String &, const dp::String &) override
+    {
+        return false;
+    }
     bool unmount(const dp::String &) override { return false; }
 
     int index = 0;
@@ -160,9 +170,8 @@ void TestReaderDevices::deviceComesAndGoes()
     QPointer<Device> watch(wrapped);
     QPointer<QObject> childWatch(new QObject(wrapped));
     bool validDuringSignal = false;
-    connect(&m, &DeviceManager::deviceRemoved, this, [&](Device *d) {
-        validDuringSignal = watch && d == wrapped && d->name() == "READER";
-    });
+    connect(&m, &DeviceManager::deviceRemoved, this,
+        [&](Device *d) { validDuringSignal = watch && d == wrapped && d->name() == "READER"; });
     registry.deviceRemoved(readers.index, 0, reader.get());
     QVERIFY(validDuringSignal);
     QVERIFY(!watch);
@@ -217,11 +226,11 @@ void TestReaderDevices::partitions()
     QCOMPARE(ok.rootUrl, QString("file:///media/READER"));
     QCOMPARE(ok.docFolderUrl, QString("file:///media/READER/Digital Editions"));
     QCOMPARE(ok.tempFolderUrl, QString());
-    for (int index : {-1, 1, 50}) {
+    for (int index : { -1, 1, 50 }) {
         const DevicePartition bad = m.device(0)->partition(index);
         QVERIFY(!bad.valid);
         QVERIFY(bad.name.isEmpty() && bad.type.isEmpty() && bad.rootUrl.isEmpty()
-                && bad.docFolderUrl.isEmpty() && bad.tempFolderUrl.isEmpty());
+            && bad.docFolderUrl.isEmpty() && bad.tempFolderUrl.isEmpty());
     }
 }
 

@@ -97,7 +97,7 @@ void TestReaderEBook::initTestCase()
     pages[2].block = true;
     m_pdf = m_dir + "/book.pdf";
     QVERIFY(fixtures::writePdf(m_pdf, "Reader PDF", pages,
-                               {{"Start", 0, 0}, {"Wide", 1, 1}, {"End", 4, 0}}, &error));
+        { { "Start", 0, 0 }, { "Wide", 1, 1 }, { "End", 4, 0 } }, &error));
     m_upperPdf = m_dir + "/UPPER.PDF";
     QVERIFY(QFile::copy(m_pdf, m_upperPdf));
     m_onePage = m_dir + "/one.pdf";
@@ -111,7 +111,7 @@ void TestReaderEBook::initTestCase()
     for (int i = 0; i < 20; ++i)
         wide.text += QString("word%1 ").arg(i, 3, 10, QChar('0'));
     m_wordy = m_dir + "/wordy.pdf";
-    QVERIFY(fixtures::writePdf(m_wordy, "Wordy", {wide}, {}, &error));
+    QVERIFY(fixtures::writePdf(m_wordy, "Wordy", { wide }, {}, &error));
     if (!fixtures::engineTool().isEmpty()) {
         m_locked = m_dir + "/locked.pdf";
         QVERIFY2(fixtures::encryptPdf(m_pdf, m_locked, "pw", &error), qPrintable(error));
@@ -179,7 +179,7 @@ void TestReaderEBook::brokenBookReportsError()
     QVERIFY(!book.load(m_brokenEpub));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QString("RSMSDK reported a E_ZIP_NOT_ZIP_ARCHIVE error code!"));
+        QString("RSMSDK reported a E_ZIP_NOT_ZIP_ARCHIVE error code!"));
     QCOMPARE(listChanges.count(), 1);
     QCOMPARE(book.loadState(), EBook::Error);
     QCOMPARE(book.format(), EBook::NoFormat);
@@ -199,9 +199,8 @@ void TestReaderEBook::closeSignalOrder()
     QCOMPARE(anyClose.count(), 0);
     QVERIFY(book.load(m_epub));
     QStringList order;
-    connect(&book, &EBook::aboutToClose, this, [&] {
-        order << (book.document() ? "aboutToClose(open)" : "aboutToClose(gone)");
-    });
+    connect(&book, &EBook::aboutToClose, this,
+        [&] { order << (book.document() ? "aboutToClose(open)" : "aboutToClose(gone)"); });
     connect(&book, &EBook::loadStateChanged, this, [&] {
         order << QString("loadStateChanged(%1,%2,%3)")
                      .arg(int(book.loadState()))
@@ -209,7 +208,7 @@ void TestReaderEBook::closeSignalOrder()
                      .arg(book.document() ? "open" : "gone");
     });
     QVERIFY(book.close());
-    QCOMPARE(order, (QStringList{"aboutToClose(open)", "loadStateChanged(-1,0,gone)"}));
+    QCOMPARE(order, (QStringList { "aboutToClose(open)", "loadStateChanged(-1,0,gone)" }));
     order.clear();
     QVERIFY(book.close());
     QVERIFY(order.isEmpty());
@@ -226,7 +225,7 @@ void TestReaderEBook::passwordRequest()
     QCOMPARE(asked.count(), 1);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QString("RSMSDK reported a E_PDF_STD_SECURITY_PASSWORD error code!"));
+        QString("RSMSDK reported a E_PDF_STD_SECURITY_PASSWORD error code!"));
     connect(&book, &EBook::requestPassword, this, [](QString *pw) { *pw = "pw"; });
     QVERIFY(book.load(m_locked));
     QCOMPARE(book.lastPositon(), 5.0);
@@ -262,7 +261,7 @@ void TestReaderEBook::readingPosition()
     connect(&book, &EBook::locationChanged, this, [&] { order << "location"; });
     connect(&book, &EBook::readingPositionChanged, this, [&] { order << "reading"; });
     book.setReadingPosition(fraction);
-    QCOMPARE(order, (QStringList{"position", "location", "reading"}));
+    QCOMPARE(order, (QStringList { "position", "location", "reading" }));
     QCOMPARE(book.position(), position);
     QCOMPARE(book.readingPosition(), reading);
 }
@@ -361,8 +360,7 @@ void TestReaderEBook::pdfFitsAndRefits()
     QVERIFY(book.nextPage()); // the wide page
     QVERIFY(qAbs(book.pageWidth() - 600) < 0.01);
     QVERIFY(qAbs(book.pageHeight() - 600 * 595.0 / 842) < 0.01);
-    QTRY_COMPARE(book.pageImage().size(),
-                 QSizeF(book.pageWidth(), book.pageHeight()).toSize());
+    QTRY_COMPARE(book.pageImage().size(), QSizeF(book.pageWidth(), book.pageHeight()).toSize());
     QVERIFY(widths.count() >= 2);
 }
 
@@ -565,7 +563,7 @@ void TestReaderEBook::resourceRules()
     const QByteArray own = QUrl::fromLocalFile(m_epub).toEncoded();
     client.documentUrl = QString::fromUtf8(own);
     QCOMPARE(readAll(client.getResourceStream(dp::String(own.constData()), 0)).left(2),
-             QByteArray("PK"));
+        QByteArray("PK"));
     const QByteArray other = QUrl::fromLocalFile(m_pdf).toEncoded();
     QCOMPARE(client.getResourceStream(dp::String(other.constData()), 0), nullptr);
     QCOMPARE(client.getResourceStream(dp::String("file:///etc/passwd"), 0), nullptr);
@@ -575,8 +573,8 @@ void TestReaderEBook::resourceRules()
     const QString name = QString("tst-font-%1.otf").arg(QCoreApplication::applicationPid());
     QVERIFY(fixtures::writeFile(res.filePath(name), "OTTO"));
     const QByteArray resUrl = "res:///" + name.toUtf8();
-    QCOMPARE(readAll(client.getResourceStream(dp::String(resUrl.constData()), 0)),
-             QByteArray("OTTO"));
+    QCOMPARE(
+        readAll(client.getResourceStream(dp::String(resUrl.constData()), 0)), QByteArray("OTTO"));
     QFile::remove(res.filePath(name));
 }
 
@@ -584,13 +582,13 @@ void TestReaderEBook::cursorTable_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("shape");
-    const QList<QPair<int, Qt::CursorShape>> rows = {
-        {1, Qt::ArrowCursor},        {2, Qt::CrossCursor},       {3, Qt::ArrowCursor},
-        {4, Qt::PointingHandCursor}, {5, Qt::SizeAllCursor},     {7, Qt::SizeHorCursor},
-        {9, Qt::SizeBDiagCursor},    {14, Qt::SizeFDiagCursor},  {16, Qt::SizeVerCursor},
-        {18, Qt::SplitHCursor},      {19, Qt::SplitVCursor},     {21, Qt::IBeamCursor},
-        {22, Qt::WaitCursor},        {23, Qt::WhatsThisCursor},  {24, Qt::BusyCursor},
-        {25, Qt::ArrowCursor},       {29, Qt::ForbiddenCursor},  {-1, Qt::ArrowCursor}};
+    const QList<QPair<int, Qt::CursorShape>> rows
+        = { { 1, Qt::ArrowCursor }, { 2, Qt::CrossCursor }, { 3, Qt::ArrowCursor },
+              { 4, Qt::PointingHandCursor }, { 5, Qt::SizeAllCursor }, { 7, Qt::SizeHorCursor },
+              { 9, Qt::SizeBDiagCursor }, { 14, Qt::SizeFDiagCursor }, { 16, Qt::SizeVerCursor },
+              { 18, Qt::SplitHCursor }, { 19, Qt::SplitVCursor }, { 21, Qt::IBeamCursor },
+              { 22, Qt::WaitCursor }, { 23, Qt::WhatsThisCursor }, { 24, Qt::BusyCursor },
+              { 25, Qt::ArrowCursor }, { 29, Qt::ForbiddenCursor }, { -1, Qt::ArrowCursor } };
     for (const auto &r : rows)
         QTest::addRow("kind %d", r.first) << r.first << int(r.second);
 }

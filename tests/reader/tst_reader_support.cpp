@@ -84,11 +84,14 @@ void TestReaderSupport::startupOnce()
     a->setCurrentNetStreamSize(12345);
     QCOMPARE(a->property("CurrentNetStreamSize").toUInt(), 12345u);
     a->setCurrentNetStreamSize(0);
-    QCOMPARE(dpStringToQString(dp::getVersionInfo(dp::String("product"))), QString("Skyshelf Test"));
+    QCOMPARE(
+        dpStringToQString(dp::getVersionInfo(dp::String("product"))), QString("Skyshelf Test"));
     QCOMPARE(dpStringToQString(dp::getVersionInfo(dp::String("clientVersion"))), QString("1.51"));
     QCOMPARE(dpStringToQString(dp::getVersionInfo(dp::String("jpeg"))), QString("1.0"));
-    QCOMPARE(dptimer::getProvider(), static_cast<dptimer::TimerProvider *>(EBookSupport::timerProvider()));
-    QCOMPARE(dpres::getProvider(), static_cast<dpres::ResourceProvider *>(ResourceProvider::instance()));
+    QCOMPARE(dptimer::getProvider(),
+        static_cast<dptimer::TimerProvider *>(EBookSupport::timerProvider()));
+    QCOMPARE(
+        dpres::getProvider(), static_cast<dpres::ResourceProvider *>(ResourceProvider::instance()));
     QCOMPARE(dptimer::getProvider()->getInterfaceID(), 53);
     QCOMPARE(dpres::getProvider()->getInterfaceID(), 51);
 }
@@ -132,7 +135,7 @@ void TestReaderSupport::timersFireModes()
     QVERIFY(zeroTimer->isActive());
     QVERIFY(!static_cast<EBookTimer *>(tCancelled)->isActive());
 
-    for (dptimer::Timer *t : {tZero, tFifty, tNever, tCancelled, tNegative, tNoClient})
+    for (dptimer::Timer *t : { tZero, tFifty, tNever, tCancelled, tNegative, tNoClient })
         t->release();
     QVERIFY(EBookSupport::timerProvider()->liveTimers().isEmpty());
 }
@@ -173,16 +176,18 @@ void TestReaderSupport::translateError_data()
 {
     QTest::addColumn<QString>("kit");
     QTest::addColumn<QString>("user");
-    QTest::newRow("known code with details")
-        << "E_IO_READ file:///x/y.epub more words"
-        << "RSMSDK reported a E_IO_READ error code!";
+    QTest::newRow("known code with details") << "E_IO_READ file:///x/y.epub more words"
+                                             << "RSMSDK reported a E_IO_READ error code!";
     QTest::newRow("known code alone") << "E_ZIP_NOT_ZIP_ARCHIVE"
                                       << "RSMSDK reported a E_ZIP_NOT_ZIP_ARCHIVE error code!";
     QTest::newRow("unknown code keeps first word") << "E_SOMETHING_NEW detail here"
                                                    << "E_SOMETHING_NEW";
-    QTest::newRow("warning") << "W_IO_CANNOT_MEMMAP" << "W_IO_CANNOT_MEMMAP";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("leading space") << " E_IO_READ" << " E_IO_READ";
+    QTest::newRow("warning") << "W_IO_CANNOT_MEMMAP"
+                             << "W_IO_CANNOT_MEMMAP";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("leading space") << " E_IO_READ"
+                                   << " E_IO_READ";
     QTest::newRow("code with trailing text") << "E_IO_CANNOT_REMOVE 5"
                                              << "RSMSDK reported a E_IO_CANNOT_REMOVE error code!";
 }
@@ -212,7 +217,7 @@ void TestReaderSupport::resourceFolderChoice()
         ResourceProvider none(app.path());
         QCOMPARE(none.resourceFolder().absolutePath(), QDir(app.path()).absolutePath());
         QCOMPARE(none.mapResourceUrl("res:///x.css"),
-                 QUrl::fromLocalFile(app.filePath("x.css")).toString(QUrl::FullyEncoded));
+            QUrl::fromLocalFile(app.filePath("x.css")).toString(QUrl::FullyEncoded));
     }
     QDir(app.path()).mkdir("EPUBResources");
     QDir(app.path()).mkdir("resources");
@@ -220,8 +225,8 @@ void TestReaderSupport::resourceFolderChoice()
     QCOMPARE(both.resourceFolder().absolutePath(), QDir(app.filePath("resources")).absolutePath());
     QDir(app.path()).rmdir("resources");
     ResourceProvider epub(app.path());
-    QCOMPARE(epub.resourceFolder().absolutePath(),
-             QDir(app.filePath("EPUBResources")).absolutePath());
+    QCOMPARE(
+        epub.resourceFolder().absolutePath(), QDir(app.filePath("EPUBResources")).absolutePath());
 }
 
 void TestReaderSupport::resourceUrls()
@@ -239,17 +244,17 @@ void TestReaderSupport::resourceUrls()
     ResourceProvider p(app.path());
 
     QCOMPARE(readAll(p.getResourceStream(dp::String("res:///fonts/a.otf"), 0)),
-             QByteArray("font bytes"));
+        QByteArray("font bytes"));
     QCOMPARE(readAll(p.getResourceStream(dp::String("data:,inline"), 0)), QByteArray("inline"));
     // Nothing outside the resource folder.
     QVERIFY(!p.getResourceStream(dp::String("res:///../secret.txt"), 0));
     QVERIFY(!p.getResourceStream(dp::String("res:///fonts/../../secret.txt"), 0));
     const QByteArray outside = QUrl::fromLocalFile(app.filePath("secret.txt")).toEncoded();
     QVERIFY(!p.getResourceStream(dp::String(outside.constData()), 0));
-    const QByteArray inside =
-        QUrl::fromLocalFile(app.filePath("resources/fonts/a.otf")).toEncoded();
-    QCOMPARE(readAll(p.getResourceStream(dp::String(inside.constData()), 0)),
-             QByteArray("font bytes"));
+    const QByteArray inside
+        = QUrl::fromLocalFile(app.filePath("resources/fonts/a.otf")).toEncoded();
+    QCOMPARE(
+        readAll(p.getResourceStream(dp::String(inside.constData()), 0)), QByteArray("font bytes"));
     // Too long to be a resource.
     const QByteArray longUrl = "res:///" + QByteArray(1100, 'a');
     QVERIFY(!p.getResourceStream(dp::String(longUrl.constData()), 0));
