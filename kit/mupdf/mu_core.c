@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-struct mu_doc
-{
+/* The engine's try and catch are macros that the formatter does not understand. */
+/* clang-format off */
+
+struct mu_doc {
     fz_document *doc;
 };
 
@@ -29,7 +31,8 @@ static fz_context *ctx(void)
             return NULL;
         fz_set_warning_callback(g_ctx, quiet, NULL);
         fz_set_error_callback(g_ctx, quiet, NULL);
-        fz_try(g_ctx) fz_register_document_handlers(g_ctx);
+        fz_try(g_ctx)
+            fz_register_document_handlers(g_ctx);
         fz_catch(g_ctx)
         {
             fz_drop_context(g_ctx);
@@ -108,8 +111,10 @@ int mu_needs_password(mu_doc *doc)
 {
     fz_context *c = ctx();
     int r = 0;
-    fz_try(c) r = fz_needs_password(c, doc->doc);
-    fz_catch(c) r = 0;
+    fz_try(c)
+        r = fz_needs_password(c, doc->doc);
+    fz_catch(c)
+        r = 0;
     return r;
 }
 
@@ -117,8 +122,10 @@ int mu_authenticate(mu_doc *doc, const char *password)
 {
     fz_context *c = ctx();
     int r = 0;
-    fz_try(c) r = fz_authenticate_password(c, doc->doc, password ? password : "");
-    fz_catch(c) r = 0;
+    fz_try(c)
+        r = fz_authenticate_password(c, doc->doc, password ? password : "");
+    fz_catch(c)
+        r = 0;
     return r != 0;
 }
 
@@ -126,8 +133,10 @@ int mu_is_reflowable(mu_doc *doc)
 {
     fz_context *c = ctx();
     int r = 0;
-    fz_try(c) r = fz_is_document_reflowable(c, doc->doc);
-    fz_catch(c) r = 0;
+    fz_try(c)
+        r = fz_is_document_reflowable(c, doc->doc);
+    fz_catch(c)
+        r = 0;
     return r;
 }
 
@@ -135,8 +144,10 @@ int mu_layout(mu_doc *doc, float w, float h, float em)
 {
     fz_context *c = ctx();
     int ok = 1;
-    fz_try(c) fz_layout_document(c, doc->doc, w, h, em);
-    fz_catch(c) ok = 0;
+    fz_try(c)
+        fz_layout_document(c, doc->doc, w, h, em);
+    fz_catch(c)
+        ok = 0;
     return ok;
 }
 
@@ -144,8 +155,10 @@ int mu_count_chapters(mu_doc *doc)
 {
     fz_context *c = ctx();
     int n = 0;
-    fz_try(c) n = fz_count_chapters(c, doc->doc);
-    fz_catch(c) n = 0;
+    fz_try(c)
+        n = fz_count_chapters(c, doc->doc);
+    fz_catch(c)
+        n = 0;
     return n;
 }
 
@@ -153,8 +166,10 @@ int mu_count_chapter_pages(mu_doc *doc, int chapter)
 {
     fz_context *c = ctx();
     int n = 0;
-    fz_try(c) n = fz_count_chapter_pages(c, doc->doc, chapter);
-    fz_catch(c) n = 0;
+    fz_try(c)
+        n = fz_count_chapter_pages(c, doc->doc, chapter);
+    fz_catch(c)
+        n = 0;
     return n;
 }
 
@@ -174,13 +189,15 @@ int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4])
         box[2] = r.x1;
         box[3] = r.y1;
     }
-    fz_always(c) fz_drop_page(c, pg);
-    fz_catch(c) ok = 0;
+    fz_always(c)
+        fz_drop_page(c, pg);
+    fz_catch(c)
+        ok = 0;
     return ok;
 }
 
-int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
-    int h, int stride, int bgr)
+int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels,
+              int w, int h, int stride, int bgr)
 {
     fz_context *c = ctx();
     fz_page *volatile pg = NULL;
@@ -199,8 +216,8 @@ int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned c
     {
         fz_matrix m = fz_make_matrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]);
         pg = fz_load_chapter_page(c, doc->doc, chapter, page);
-        pix = fz_new_pixmap_with_data(
-            c, bgr ? fz_device_bgr(c) : fz_device_rgb(c), w, h, NULL, 0, stride, pixels);
+        pix = fz_new_pixmap_with_data(c, bgr ? fz_device_bgr(c) : fz_device_rgb(c), w, h, NULL,
+                                      0, stride, pixels);
         dev = fz_new_draw_device(c, fz_identity, pix);
         fz_run_page(c, pg, dev, m, NULL);
         fz_close_device(c, dev);
@@ -211,7 +228,8 @@ int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned c
         fz_drop_pixmap(c, pix);
         fz_drop_page(c, pg);
     }
-    fz_catch(c) ok = 0;
+    fz_catch(c)
+        ok = 0;
     return ok;
 }
 
@@ -247,8 +265,7 @@ static int push_char(mu_char **out, int *n, int *cap, int ch, fz_rect r)
     return 1;
 }
 
-typedef struct chars_out
-{
+typedef struct chars_out {
     mu_char *chars;
     int n, cap;
     int failed;
@@ -276,8 +293,8 @@ mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count)
                 continue;
             for (line = block->u.t.first_line; line && !out.failed; line = line->next) {
                 for (ch = line->first_char; ch && !out.failed; ch = ch->next)
-                    out.failed = !push_char(
-                        &out.chars, &out.n, &out.cap, ch->c, fz_rect_from_quad(ch->quad));
+                    out.failed = !push_char(&out.chars, &out.n, &out.cap, ch->c,
+                                            fz_rect_from_quad(ch->quad));
                 if (!out.failed)
                     out.failed = !push_char(&out.chars, &out.n, &out.cap, '\n', line->bbox);
             }
@@ -288,7 +305,8 @@ mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count)
         fz_drop_stext_page(c, text);
         fz_drop_page(c, pg);
     }
-    fz_catch(c) out.failed = 1;
+    fz_catch(c)
+        out.failed = 1;
     if (out.failed) {
         free(out.chars);
         return NULL;
@@ -347,7 +365,8 @@ mu_link *mu_page_links(mu_doc *doc, int chapter, int page, int *count)
         fz_drop_link(c, links);
         fz_drop_page(c, pg);
     }
-    fz_catch(c) failed = 1;
+    fz_catch(c)
+        failed = 1;
     if (failed) {
         mu_free_links(out, n);
         return NULL;
@@ -366,15 +385,14 @@ void mu_free_links(mu_link *links, int count)
     free(links);
 }
 
-typedef struct outline_out
-{
+typedef struct outline_out {
     mu_outline_entry *entries;
     int n, cap;
     int failed;
 } outline_out;
 
-static void walk_outline(
-    fz_context *c, fz_document *doc, fz_outline *node, int depth, outline_out *out)
+static void walk_outline(fz_context *c, fz_document *doc, fz_outline *node, int depth,
+                         outline_out *out)
 {
     for (; node && !out->failed; node = node->next) {
         mu_outline_entry *e;
@@ -409,8 +427,10 @@ mu_outline_entry *mu_outline(mu_doc *doc, int *count)
         root = fz_load_outline(c, doc->doc);
         walk_outline(c, doc->doc, root, 0, &out);
     }
-    fz_always(c) fz_drop_outline(c, root);
-    fz_catch(c) out.failed = 1;
+    fz_always(c)
+        fz_drop_outline(c, root);
+    fz_catch(c)
+        out.failed = 1;
     if (out.failed) {
         mu_free_outline(out.entries, out.n);
         return NULL;
@@ -445,7 +465,8 @@ char *mu_metadata(mu_doc *doc, const char *key)
                 found = 1;
         }
     }
-    fz_catch(c) found = 0;
+    fz_catch(c)
+        found = 0;
     if (!found) {
         free(buf);
         return NULL;
@@ -457,3 +478,4 @@ void mu_free(void *p)
 {
     free(p);
 }
+/* clang-format on */
