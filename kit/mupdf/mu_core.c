@@ -75,7 +75,7 @@ mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, in
     fz_var(doc);
     fz_try(c)
     {
-        buf = fz_new_buffer_from_copied_data(c, bytes, length);
+        buf = fz_new_buffer_from_shared_data(c, bytes, length);
         stm = fz_open_buffer(c, buf);
         doc = fz_open_document_with_stream(c, magic, stm);
     }

@@ -44,7 +44,7 @@ typedef struct mu_outline_entry
     float y; /* target y in page space */
 } mu_outline_entry;
 
-/* Copies the bytes; magic is a MIME type ("application/pdf", "application/epub+zip").
+/* The bytes are used in place and must outlive the document; magic is a MIME type ("application/pdf", "application/epub+zip").
  * Returns null and sets *err to a failure kind. */
 mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err);
 void mu_close(mu_doc *doc);

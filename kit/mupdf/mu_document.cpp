@@ -55,6 +55,7 @@ struct PageText
 struct Core
 {
     mu_doc *doc = nullptr;
+    dp::Data bytes; // the document's bytes, used in place by the engine
     bool fixed = true;
     int chapters = 0;
     // Layout (reflowable documents only).
@@ -74,6 +75,7 @@ struct Core
         if (doc)
             mu_close(doc);
         doc = nullptr;
+        bytes = dp::Data();
         pageCache.clear();
         pageCacheOrder.clear();
         boundsCache.clear();
@@ -957,7 +959,7 @@ void MuRenderer::handleEvent(dpdoc::Event *event)
                 m_client->navigateToURL(url);
             return;
         }
-        if (hit->page >= 0) {
+        if (hit->page >= 0 && hit->chapter >= 0 && hit->chapter < m_core->chapters) {
             if (m_core->fixed) {
                 m_page = m_core->firstPageOf(hit->chapter) + hit->page;
             } else {
@@ -1034,6 +1036,7 @@ void MuDocument::setURL(const dp::String &url)
         return;
     }
     int err = MU_OK;
+    m_core->bytes = bytes;
     m_core->doc = mu_open(bytes.data(), bytes.length(), m_mime.c_str(), &err);
     if (!m_core->doc) {
         const bool zip = bytes.length() >= 2 && bytes.data()[0] == 'P' && bytes.data()[1] == 'K';

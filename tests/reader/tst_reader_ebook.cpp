@@ -72,6 +72,7 @@ private slots:
     void chapterOfLocation();
     void perBookValues();
     void resourceRules();
+    void mouseOverLink();
     void cursorTable_data();
     void cursorTable();
     void noRendererAnswers();
@@ -576,6 +577,58 @@ void TestReaderEBook::resourceRules()
     QCOMPARE(
         readAll(client.getResourceStream(dp::String(resUrl.constData()), 0)), QByteArray("OTTO"));
     QFile::remove(res.filePath(name));
+}
+
+namespace {
+
+class Mouse : public dpdoc::MouseEvent
+{
+public:
+    Mouse(int kind, double x, double y)
+        : m_kind(kind)
+        , m_x(x)
+        , m_y(y)
+    { }
+    int getInterfaceID() override { return dp::IID_MouseEvent; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    int getEventType() override { return dpdoc::EV_MOUSE; }
+    bool isRejected() override { return m_rejected; }
+    void reject() override { m_rejected = true; }
+    int getKind() override { return m_kind; }
+    int getButton() override { return 0; }
+    double getX() override { return m_x; }
+    double getY() override { return m_y; }
+
+private:
+    int m_kind;
+    double m_x, m_y;
+    bool m_rejected = false;
+};
+
+} // namespace
+
+void TestReaderEBook::mouseOverLink()
+{
+    const QString file = m_dir + "/link.pdf";
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(1);
+    pages[0].linkUri = "https://example.org/more";
+    QVERIFY(fixtures::writePdf(file, "Link", pages));
+    EBook book;
+    QVERIFY(book.load(file));
+    book.resizePage(306, 396);
+    QSignalSpy cursors(&book, &EBook::cursorRequest);
+    QSignalSpy tips(&book, &EBook::toolTipRequest);
+    Mouse over(dpdoc::MOUSE_MOVE, 100, 20); // the link covers the top 50 pixels
+    book.handleEvent(&over);
+    QCOMPARE(cursors.count(), 1);
+    QCOMPARE(cursors.at(0).at(0).value<Qt::CursorShape>(), Qt::PointingHandCursor);
+    QCOMPARE(tips.count(), 1);
+    QCOMPARE(tips.at(0).at(0).toString(), QString("https://example.org/more"));
+    Mouse away(dpdoc::MOUSE_MOVE, 100, 300);
+    book.handleEvent(&away);
+    QCOMPARE(cursors.count(), 2);
+    QCOMPARE(cursors.at(1).at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
+    QCOMPARE(tips.count(), 1);
 }
 
 void TestReaderEBook::cursorTable_data()
