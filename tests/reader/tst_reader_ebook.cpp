@@ -12,6 +12,7 @@
 #include "fixturebooks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -329,17 +330,25 @@ void TestReaderEBook::resizesMergeIntoOneRepaint()
 {
     EBook book;
     QVERIFY(book.load(m_epub));
-    QTRY_VERIFY(!book.pageImage().isNull() || true);
     QTest::qWait(250); // the load's own delayed repaint
     QSignalSpy images(&book, &EBook::pageImageChanged);
     QSignalSpy widths(&book, &EBook::pageWidthChanged);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     book.resizePage(300, 400);
     QTest::qWait(50);
     book.resizePage(320, 420);
     QTest::qWait(50);
     book.resizePage(340, 440);
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    if (sinceFirst.elapsed() >= 180)
+        QSKIP("the machine is too slow for 50 ms steps");
     QCOMPARE(images.count(), 0);
+    qint64 repaintedAfter = -1;
+    connect(&book, &EBook::pageImageChanged, this, [&] { repaintedAfter = sinceLast.elapsed(); });
     QTRY_COMPARE(images.count(), 1);
+    QVERIFY2(repaintedAfter >= 190, qPrintable(QString::number(repaintedAfter)));
     QTest::qWait(250);
     QCOMPARE(images.count(), 1);
     QCOMPARE(widths.count(), 3);
