@@ -61,12 +61,33 @@ public:
     void reportContentArea(double, double, double, double) override { }
     void navigateToURL(const dp::String &) override { }
     void reportMouseLocationInfo(const dpdoc::MouseLocationInfo &) override { }
-    void requestRepaint(int, int, int, int) override { }
+    void requestRepaint(int, int, int, int) override { ++repaints; }
     void reportAppearanceChange() override { }
     void reportDocumentSizeChange(int) override { }
     void reportRendererError(const dp::String &e) override { errors << dpStringToQString(e); }
     void finishedPainting() override { }
     QStringList errors;
+    int repaints = 0;
+};
+
+class Key final : public dpdoc::KeyboardEvent
+{
+public:
+    explicit Key(const char *id)
+        : m_id(id)
+    { }
+    int getInterfaceID() override { return dp::IID_KeyboardEvent; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    int getEventType() override { return dpdoc::EV_KEYBOARD; }
+    bool isRejected() override { return m_rejected; }
+    void reject() override { m_rejected = true; }
+    int getKind() override { return dpdoc::KEY_DOWN; }
+    dp::String getKeyIdentifier() override { return m_id; }
+    int getModifiers() override { return 0; }
+
+private:
+    dp::String m_id;
+    bool m_rejected = false;
 };
 
 // A surface over a QImage in blue-first byte order.
@@ -150,6 +171,7 @@ private slots:
     void textAndSearch();
     void pdfPixels();
     void epubPixels();
+    void keyboardPaging();
     void oversizedBandRefused();
     void locationOutlivesDocument();
     void dataUrls_data();
@@ -487,6 +509,26 @@ void TestKitDocument::epubPixels()
     r->paint(0, 0, 300, 400, &s);
     QVERIFY(bookmark(r->getScreenEnd()) != endBefore);
     Q_UNUSED(before);
+    r->release();
+}
+
+void TestKitDocument::keyboardPaging()
+{
+    Doc d;
+    QVERIFY(d.open(m_pdf, "application/pdf"));
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(300, 400, true);
+    Key down("PageDown"), up("PageUp"), other("F7");
+    r->handleEvent(&down);
+    QCOMPARE(bookmark(r->getCurrentLocation()), QString("m1:p:1"));
+    QCOMPARE(rc.repaints, 1);
+    r->handleEvent(&up);
+    r->handleEvent(&up); // already at the first page: no move, no repaint
+    QCOMPARE(bookmark(r->getCurrentLocation()), QString("m1:p:0"));
+    QCOMPARE(rc.repaints, 2);
+    r->handleEvent(&other);
+    QVERIFY(other.isRejected());
     r->release();
 }
 
