@@ -171,6 +171,8 @@ private slots:
     void textAndSearch();
     void pdfPixels();
     void epubPixels();
+    void damagedBooks_data();
+    void damagedBooks();
     void keyboardPaging();
     void oversizedBandRefused();
     void locationOutlivesDocument();
@@ -509,6 +511,58 @@ void TestKitDocument::epubPixels()
     r->paint(0, 0, 300, 400, &s);
     QVERIFY(bookmark(r->getScreenEnd()) != endBefore);
     Q_UNUSED(before);
+    r->release();
+}
+
+void TestKitDocument::damagedBooks_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("mime");
+    QTest::addColumn<int>("damage"); // 0 cut in half, 1 every 97th byte flipped, 2 cut to 300
+    for (int damage = 0; damage < 3; ++damage) {
+        QTest::addRow("epub %d", damage) << "epub" << QByteArray("application/epub+zip") << damage;
+        QTest::addRow("pdf %d", damage) << "pdf" << QByteArray("application/pdf") << damage;
+    }
+}
+
+// Damaged files either open and can be walked, or fail with an error code; nothing crashes.
+void TestKitDocument::damagedBooks()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, mime);
+    QFETCH(int, damage);
+    QFile in(source == "epub" ? m_epub : m_pdf);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    if (damage == 0)
+        bytes.truncate(bytes.size() / 2);
+    else if (damage == 1)
+        for (qsizetype i = 50; i < bytes.size(); i += 97)
+            bytes[i] = char(~bytes[i]);
+    else
+        bytes.truncate(300);
+    const QString path = m_dir.filePath(QString("damaged-%1-%2.%1").arg(source).arg(damage));
+    QVERIFY(fixtures::writeFile(path, bytes));
+    Doc d;
+    if (!d.open(path, mime.constData())) {
+        QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
+        QVERIFY(d.client.errors.value(0).startsWith("E_"));
+        return;
+    }
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(200, 260, true);
+    ImageSurface surface(QSize(200, 260));
+    int pages = 0;
+    do {
+        r->paint(0, 0, 200, 260, &surface);
+    } while (r->nextPage() && ++pages < 200);
+    d.doc->getTOCRoot();
+    d.doc->getText(d.doc->getBeginning().get(), d.doc->getEnd().get());
+    dpdoc::Range hit;
+    d.doc->findText(nullptr, nullptr, 0, dp::String("alpha"), &hit);
+    for (const QString &e : rc.errors)
+        QVERIFY(e.startsWith("E_"));
     r->release();
 }
 
