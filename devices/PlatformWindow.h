@@ -12,7 +12,6 @@ namespace devices {
 
 class DeviceProviderRegistry;
 
-
 class PlatformWindow : public QObject
 {
     Q_OBJECT
