@@ -21,10 +21,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Stand-in library service on 127.0.0.1, serving the demo library"));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"),
-                                  QStringLiteral("Port to listen on (0 picks a free one)."),
-                                  QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption dataOption(
-        QStringLiteral("data"),
+        QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("port"),
+        QStringLiteral("0"));
+    QCommandLineOption dataOption(QStringLiteral("data"),
         QStringLiteral("Folder with scripted answers (answers.json: method -> result); they "
                        "take the place of the demo library's answers for those methods."),
         QStringLiteral("folder"));
