@@ -74,6 +74,9 @@ private slots:
     void perBookValues();
     void resourceRules();
     void mouseOverLink();
+    void internalLink_data();
+    void internalLink();
+    void closedFromErrorReport();
     void cursorTable_data();
     void cursorTable();
     void noRendererAnswers();
@@ -638,6 +641,55 @@ void TestReaderEBook::mouseOverLink()
     QCOMPARE(cursors.count(), 2);
     QCOMPARE(cursors.at(1).at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
     QCOMPARE(tips.count(), 1);
+}
+
+void TestReaderEBook::internalLink_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<double>("position");
+    QTest::newRow("last page") << 2 << 2.0;
+    // A damaged file may point a link at a page it does not have: the book stays put.
+    QTest::newRow("past the last page") << 98 << 0.0;
+}
+
+void TestReaderEBook::internalLink()
+{
+    QFETCH(int, target);
+    QFETCH(double, position);
+    const QString file = m_dir + QString("/link-%1.pdf").arg(target);
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(3);
+    pages[0].linkPage = target;
+    QVERIFY(fixtures::writePdf(file, "Inner link", pages));
+    EBook book;
+    QVERIFY(book.load(file));
+    book.resizePage(306, 396);
+    QSignalSpy errors(&book, &EBook::renderError);
+    Mouse click(dpdoc::MOUSE_CLICK, 100, 20);
+    book.handleEvent(&click);
+    QCOMPARE(book.position(), position);
+    book.updateCurrentPage();
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!book.pageImage().isNull());
+}
+
+void TestReaderEBook::closedFromErrorReport()
+{
+    // A receiver may close the book while the kit is still reading it.
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    connect(&book, &EBook::documentError, &book, [&book] { book.close(); });
+    QVERIFY(!book.load(m_brokenEpub));
+    QCOMPARE(book.format(), EBook::NoFormat);
+    QVERIFY(book.document() == nullptr);
+    QVERIFY(book.load(m_epub));
+    connect(&book, &EBook::loadStateChanged, &book, [&book] {
+        if (book.loadState() == EBook::Incomplete)
+            book.close();
+    });
+    QVERIFY(!book.load(m_pdf));
+    QVERIFY(book.document() == nullptr);
+    QVERIFY(book.pageImage().isNull());
+    QVERIFY(book.close());
 }
 
 void TestReaderEBook::cursorTable_data()
