@@ -375,6 +375,10 @@ void TestReaderEBook::pdfFitsAndRefits()
     QVERIFY(qAbs(book.pageHeight() - 600 * 595.0 / 842) < 0.01);
     QTRY_COMPARE(book.pageImage().size(), QSizeF(book.pageWidth(), book.pageHeight()).toSize());
     QVERIFY(widths.count() >= 2);
+    // The same asked size again fits the page again rather than taking the asked size.
+    book.resizePage(600, 800);
+    QVERIFY(qAbs(book.pageWidth() - 600) < 0.01);
+    QVERIFY(qAbs(book.pageHeight() - 600 * 595.0 / 842) < 0.01);
 }
 
 void TestReaderEBook::locationSurvivesFontChangeAndReopen()
