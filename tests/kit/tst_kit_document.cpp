@@ -227,6 +227,10 @@ void TestKitDocument::openFailures_data()
         << "protected" << QByteArray("application/epub+zip") << "E_PKG_PROTECTED_CONTENT";
     QTest::newRow("epub as pdf") << "epub" << QByteArray("application/pdf")
                                  << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("epub without chapters")
+        << "nochapters" << QByteArray("application/epub+zip") << "E_PKG_NO_SUBDOCS";
+    QTest::newRow("pdf without pages")
+        << "nopages" << QByteArray("application/pdf") << "E_PKG_NO_SUBDOCS";
 }
 
 void TestKitDocument::openFailures()
@@ -234,11 +238,19 @@ void TestKitDocument::openFailures()
     QFETCH(QString, file);
     QFETCH(QByteArray, mime);
     QFETCH(QString, code);
-    const QString path = file == "empty" ? m_empty
-        : file == "text"                 ? m_text
-        : file == "protected"            ? m_protected
-        : file == "epub"                 ? m_epub
-                                         : m_dir.filePath("nothing-here.pdf");
+    const QString noChapters = m_dir.filePath("nochapters.epub");
+    const QString noPages = m_dir.filePath("nopages.pdf");
+    if (file == "nochapters")
+        QVERIFY(fixtures::writeEpub(noChapters, "Nothing", {}));
+    if (file == "nopages")
+        QVERIFY(fixtures::writePdf(noPages, "Nothing", {}));
+    const QString path = file == "nochapters" ? noChapters
+        : file == "nopages"                   ? noPages
+        : file == "empty"                     ? m_empty
+        : file == "text"                      ? m_text
+        : file == "protected"                 ? m_protected
+        : file == "epub"                      ? m_epub
+                                              : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
