@@ -105,6 +105,8 @@ void TestReaderEBook::initTestCase()
         { { "Start", 0, 0 }, { "Wide", 1, 1 }, { "End", 4, 0 } }, &error));
     m_upperPdf = m_dir + "/UPPER.PDF";
     QVERIFY(QFile::copy(m_pdf, m_upperPdf));
+    QVERIFY(
+        QFile::copy(m_epub, m_dir + QString::fromUtf8("/Tom & Jerry #1 100% ?\u00e9[x]+;@.epub")));
     m_onePage = m_dir + "/one.pdf";
     QVERIFY(fixtures::writePdf(m_onePage, "One", fixtures::samplePages(1), {}, &error));
     m_text = m_dir + "/notes.txt";
@@ -130,6 +132,8 @@ void TestReaderEBook::openByType_data()
     QTest::newRow("epub") << "book.epub" << int(EBook::EPUBFormat);
     QTest::newRow("pdf") << "book.pdf" << int(EBook::PDFFormat);
     QTest::newRow("upper-case PDF") << "UPPER.PDF" << int(EBook::PDFFormat);
+    QTest::newRow("name that needs escaping")
+        << QString::fromUtf8("Tom & Jerry #1 100% ?\u00e9[x]+;@.epub") << int(EBook::EPUBFormat);
 }
 
 void TestReaderEBook::openByType()
