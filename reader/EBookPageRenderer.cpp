@@ -495,5 +495,10 @@ void EBookPageRenderer::reportMouseLocationInfo(const dpdoc::MouseLocationInfo &
 
 void EBookPageRenderer::reportRendererError(const dp::String &error)
 {
-    emit m_book->renderError(dpStringToQString(error));
+    // Told once the kit has left its paint: a receiver may close the book, which takes the kit
+    // renderer and this surface away.
+    EBook *book = m_book;
+    const QString text = dpStringToQString(error);
+    QMetaObject::invokeMethod(
+        book, [book, text] { emit book->renderError(text); }, Qt::QueuedConnection);
 }

@@ -77,6 +77,7 @@ private slots:
     void internalLink_data();
     void internalLink();
     void closedFromErrorReport();
+    void closedFromRenderError();
     void cursorTable_data();
     void cursorTable();
     void noRendererAnswers();
@@ -698,6 +699,21 @@ void TestReaderEBook::closedFromErrorReport()
     QVERIFY(book.document() == nullptr);
     QVERIFY(book.pageImage().isNull());
     QVERIFY(book.close());
+}
+
+void TestReaderEBook::closedFromRenderError()
+{
+    // The kit reports a render error from inside its paint; the receiver hears of it after the
+    // paint and may close the book then.
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    QSignalSpy errors(&book, &EBook::renderError);
+    connect(&book, &EBook::renderError, &book, [&book] { book.close(); });
+    book.pageRenderer()->reportRendererError(dp::String("E_PKG_INTERNAL_ERROR page"));
+    QCOMPARE(errors.count(), 0);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QString("E_PKG_INTERNAL_ERROR page"));
+    QVERIFY(!book.document());
 }
 
 void TestReaderEBook::cursorTable_data()
