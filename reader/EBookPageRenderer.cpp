@@ -5,6 +5,7 @@
 #include "dp_qt.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSizeF>
 #include <QTimerEvent>
@@ -174,18 +175,25 @@ void EBookPageRenderer::repaint(int flags)
 
 void EBookPageRenderer::emitPositionSignals()
 {
-    emit m_book->positionChanged();
-    emit m_book->locationChanged();
-    emit m_book->readingPositionChanged();
+    // The book outlives a close that a receiver makes; this renderer does not.
+    EBook *book = m_book;
+    emit book->positionChanged();
+    emit book->locationChanged();
+    emit book->readingPositionChanged();
 }
 
 void EBookPageRenderer::moveSteps()
 {
     m_previous = QImage();
     m_next = QImage();
-    m_book->refitPdfPage();
-    repaint(Current);
-    emitPositionSignals();
+    // A receiver of the size or image signals may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
+    EBook *book = m_book;
+    book->refitPdfPage();
+    if (self)
+        repaint(Current);
+    if (self)
+        emitPositionSignals();
 }
 
 bool EBookPageRenderer::nextPage()

@@ -78,6 +78,8 @@ private slots:
     void internalLink();
     void closedFromErrorReport();
     void closedFromRenderError();
+    void closedDuringPageMove_data();
+    void closedDuringPageMove();
     void cursorTable_data();
     void cursorTable();
     void noRendererAnswers();
@@ -714,6 +716,38 @@ void TestReaderEBook::closedFromRenderError()
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QString("E_PKG_INTERNAL_ERROR page"));
     QVERIFY(!book.document());
+}
+
+void TestReaderEBook::closedDuringPageMove_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("page image") << "pageImageChanged";
+    QTest::newRow("page width") << "pageWidthChanged";
+    QTest::newRow("position") << "positionChanged";
+    QTest::newRow("location") << "locationChanged";
+}
+
+// A receiver may close the book from any signal of a page move.
+void TestReaderEBook::closedDuringPageMove()
+{
+    QFETCH(QString, signal);
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(300, 400);
+    QSignalSpy closing(&book, &EBook::aboutToClose);
+    auto closeBook = [&book] { book.close(); };
+    if (signal == "pageImageChanged")
+        connect(&book, &EBook::pageImageChanged, &book, closeBook);
+    else if (signal == "pageWidthChanged")
+        connect(&book, &EBook::pageWidthChanged, &book, closeBook);
+    else if (signal == "positionChanged")
+        connect(&book, &EBook::positionChanged, &book, closeBook);
+    else
+        connect(&book, &EBook::locationChanged, &book, closeBook);
+    QVERIFY(book.nextPage()); // the wide page: a new fit, a new image, new positions
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(!book.document());
+    QVERIFY(!book.nextPage());
 }
 
 void TestReaderEBook::cursorTable_data()
