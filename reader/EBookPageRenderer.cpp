@@ -495,10 +495,12 @@ void EBookPageRenderer::navigateToURL(const dp::String &url)
 
 void EBookPageRenderer::reportMouseLocationInfo(const dpdoc::MouseLocationInfo &info)
 {
-    emit m_book->cursorRequest(cursorForKind(info.cursor));
+    // A receiver may close the book, which deletes this renderer.
+    EBook *book = m_book;
     const QString tip = dpStringToQString(info.tooltip);
+    emit book->cursorRequest(cursorForKind(info.cursor));
     if (!tip.isEmpty())
-        emit m_book->toolTipRequest(tip);
+        emit book->toolTipRequest(tip);
 }
 
 void EBookPageRenderer::reportRendererError(const dp::String &error)

@@ -652,6 +652,12 @@ void TestReaderEBook::mouseOverLink()
     QCOMPARE(cursors.count(), 2);
     QCOMPARE(cursors.at(1).at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
     QCOMPARE(tips.count(), 1);
+    // A receiver of the cursor request may close the book; the tool tip still arrives.
+    connect(&book, &EBook::cursorRequest, &book, [&book] { book.close(); });
+    book.handleEvent(&over);
+    QCOMPARE(cursors.count(), 3);
+    QCOMPARE(tips.count(), 2);
+    QVERIFY(!book.document());
 }
 
 void TestReaderEBook::internalLink_data()
