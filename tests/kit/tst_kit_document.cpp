@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -530,8 +531,9 @@ void TestKitDocument::damagedBooks_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QByteArray>("mime");
-    QTest::addColumn<int>("damage"); // 0 cut in half, 1 every 97th byte flipped, 2 cut to 300
-    for (int damage = 0; damage < 3; ++damage) {
+    // 0 cut in half, 1 every 97th byte flipped, 2 cut to 300, above: a few random bytes changed
+    QTest::addColumn<int>("damage");
+    for (int damage = 0; damage < 100; ++damage) {
         QTest::addRow("epub %d", damage) << "epub" << QByteArray("application/epub+zip") << damage;
         QTest::addRow("pdf %d", damage) << "pdf" << QByteArray("application/pdf") << damage;
     }
@@ -551,8 +553,16 @@ void TestKitDocument::damagedBooks()
     else if (damage == 1)
         for (qsizetype i = 50; i < bytes.size(); i += 97)
             bytes[i] = char(~bytes[i]);
-    else
+    else if (damage == 2)
         bytes.truncate(300);
+    else {
+        QRandomGenerator g(damage);
+        const int flips = 1 + int(g.bounded(20));
+        for (int k = 0; k < flips; ++k) {
+            const qsizetype at = qsizetype(g.bounded(quint32(bytes.size())));
+            bytes[at] = char(g.bounded(256));
+        }
+    }
     const QString path = m_dir.filePath(QString("damaged-%1-%2.%1").arg(source).arg(damage));
     QVERIFY(fixtures::writeFile(path, bytes));
     Doc d;
