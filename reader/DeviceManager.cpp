@@ -2,6 +2,7 @@
 
 #include "DeviceProviderRegistry.h"
 #include "EBookSupport.h"
+#include "UrlPaths.h"
 #include "dp_qt.h"
 #include "dpio.h"
 
@@ -89,7 +90,8 @@ bool Device::containsPath(const QString &path) const
         const DevicePartition p = partition(i);
         if (!p.valid)
             return false;
-        if (!p.rootUrl.isEmpty() && path.startsWith(p.rootUrl, Qt::CaseSensitive))
+        // A root holds a path only at a "/" boundary: "/media/READER" is not in "/media/READER2".
+        if (devices::rootHoldsUrl(p.rootUrl, path))
             return true;
     }
 }

@@ -248,7 +248,8 @@ bool EBook::load(const QString &fileName)
 bool EBook::loadDocument(const QString &fileName)
 {
     WaitCursor wait;
-    if (fileName.isEmpty())
+    // A receiver of the kit's reports cannot start another book inside this one's load.
+    if (d->loading || fileName.isEmpty())
         return false;
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isFile() || !info.isReadable())
@@ -279,7 +280,15 @@ bool EBook::loadDocument(const QString &fileName)
     d->errorListCache.clear();
     {
         WaitCursor waitMore;
+        d->loading = true;
         d->document->setURL(qStringToDpString(url));
+        d->loading = false;
+    }
+    if (d->closePending) {
+        // A receiver closed the book while the kit was reading it.
+        d->closePending = false;
+        close();
+        return false;
     }
     if (d->loadState == Complete) {
         d->format = suffix == QLatin1String("pdf") ? PDFFormat : EPUBFormat;
@@ -301,6 +310,11 @@ bool EBook::close()
 {
     if (!d->document)
         return true;
+    if (d->loading) {
+        // The kit is inside the document; it is released when the kit returns.
+        d->closePending = true;
+        return true;
+    }
     emit aboutToClose();
     delete d->renderer;
     d->renderer = nullptr;

@@ -46,6 +46,10 @@ public:
     double pageHeight = -1.0;
     // The URL the open book was read from; the only file the book itself may read.
     QString documentUrl;
+    // True while the kit reads the book inside setURL; a close asked for meanwhile waits for
+    // the kit to return.
+    bool loading = false;
+    bool closePending = false;
 };
 
 class EBook : public QObject

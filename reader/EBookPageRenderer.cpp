@@ -5,6 +5,7 @@
 #include "dp_qt.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSizeF>
 #include <QTimerEvent>
@@ -174,18 +175,25 @@ void EBookPageRenderer::repaint(int flags)
 
 void EBookPageRenderer::emitPositionSignals()
 {
-    emit m_book->positionChanged();
-    emit m_book->locationChanged();
-    emit m_book->readingPositionChanged();
+    // The book outlives a close that a receiver makes; this renderer does not.
+    EBook *book = m_book;
+    emit book->positionChanged();
+    emit book->locationChanged();
+    emit book->readingPositionChanged();
 }
 
 void EBookPageRenderer::moveSteps()
 {
     m_previous = QImage();
     m_next = QImage();
-    m_book->refitPdfPage();
-    repaint(Current);
-    emitPositionSignals();
+    // A receiver of the size or image signals may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
+    EBook *book = m_book;
+    book->refitPdfPage();
+    if (self)
+        repaint(Current);
+    if (self)
+        emitPositionSignals();
 }
 
 bool EBookPageRenderer::nextPage()
@@ -487,13 +495,20 @@ void EBookPageRenderer::navigateToURL(const dp::String &url)
 
 void EBookPageRenderer::reportMouseLocationInfo(const dpdoc::MouseLocationInfo &info)
 {
-    emit m_book->cursorRequest(cursorForKind(info.cursor));
+    // A receiver may close the book, which deletes this renderer.
+    EBook *book = m_book;
     const QString tip = dpStringToQString(info.tooltip);
+    emit book->cursorRequest(cursorForKind(info.cursor));
     if (!tip.isEmpty())
-        emit m_book->toolTipRequest(tip);
+        emit book->toolTipRequest(tip);
 }
 
 void EBookPageRenderer::reportRendererError(const dp::String &error)
 {
-    emit m_book->renderError(dpStringToQString(error));
+    // Told once the kit has left its paint: a receiver may close the book, which takes the kit
+    // renderer and this surface away.
+    EBook *book = m_book;
+    const QString text = dpStringToQString(error);
+    QMetaObject::invokeMethod(
+        book, [book, text] { emit book->renderError(text); }, Qt::QueuedConnection);
 }

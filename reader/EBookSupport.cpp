@@ -21,7 +21,7 @@ constexpr int kFallbackPeriod = 500;
 
 } // namespace
 
-EBookTimer::EBookTimer(dptimer::TimerClient *client, EBookTimerProvider *provider)
+Timer::Timer(dptimer::TimerClient *client, TimerProvider *provider)
     : QObject(provider)
     , m_client(client)
     , m_provider(provider)
@@ -29,13 +29,13 @@ EBookTimer::EBookTimer(dptimer::TimerClient *client, EBookTimerProvider *provide
     m_provider->m_live.append(this);
 }
 
-EBookTimer::~EBookTimer()
+Timer::~Timer()
 {
     m_timer.stop();
     m_provider->m_live.removeOne(this);
 }
 
-void EBookTimer::release()
+void Timer::release()
 {
     if (m_released)
         return;
@@ -50,7 +50,7 @@ void EBookTimer::release()
         delete this;
 }
 
-void EBookTimer::setTimeout(int ms)
+void Timer::setTimeout(int ms)
 {
     if (m_released)
         return;
@@ -58,12 +58,12 @@ void EBookTimer::setTimeout(int ms)
     m_timer.start(ms > 0 ? ms : kFallbackPeriod, this);
 }
 
-void EBookTimer::cancel()
+void Timer::cancel()
 {
     m_timer.stop();
 }
 
-void EBookTimer::timerEvent(QTimerEvent *event)
+void Timer::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer.timerId()) {
         QObject::timerEvent(event);
@@ -76,9 +76,9 @@ void EBookTimer::timerEvent(QTimerEvent *event)
     m_firing = false;
 }
 
-EBookTimerProvider::EBookTimerProvider() = default;
+TimerProvider::TimerProvider() = default;
 
-EBookTimerProvider::~EBookTimerProvider()
+TimerProvider::~TimerProvider()
 {
     if (dptimer::getProvider() == this)
         dptimer::setProvider(nullptr);
@@ -88,14 +88,14 @@ EBookTimerProvider::~EBookTimerProvider()
         delete t;
 }
 
-dptimer::Timer *EBookTimerProvider::createTimer(dptimer::TimerClient *client)
+dptimer::Timer *TimerProvider::createTimer(dptimer::TimerClient *client)
 {
-    return new EBookTimer(client, this);
+    return new Timer(client, this);
 }
 
-EBookTimerProvider *EBookSupport::timerProvider()
+TimerProvider *EBookSupport::timerProvider()
 {
-    static EBookTimerProvider provider;
+    static TimerProvider provider;
     return &provider;
 }
 
@@ -166,11 +166,11 @@ void EBookSupport::abortNetworkStreams() { }
 
 void EBookSupport::fireTimers(bool zeroOnly)
 {
-    EBookTimerProvider *provider = timerProvider();
-    QList<QPointer<EBookTimer>> snapshot;
-    for (EBookTimer *t : provider->liveTimers())
+    TimerProvider *provider = timerProvider();
+    QList<QPointer<Timer>> snapshot;
+    for (Timer *t : provider->liveTimers())
         snapshot.append(t);
-    for (const QPointer<EBookTimer> &t : snapshot) {
+    for (const QPointer<Timer> &t : snapshot) {
         // A timer released during the pass is not called afterwards.
         if (!t || !provider->isLive(t))
             continue;

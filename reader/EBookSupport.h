@@ -14,14 +14,14 @@
 
 class QNetworkAccessManager;
 
-class EBookTimerProvider;
+class TimerProvider;
 
 // One kit timer: a Qt timer of the GUI thread that calls the kit's client every period.
-class EBookTimer : public QObject, public dptimer::Timer
+class Timer : public QObject, public dptimer::Timer
 {
 public:
-    EBookTimer(dptimer::TimerClient *client, EBookTimerProvider *provider);
-    ~EBookTimer() override;
+    Timer(dptimer::TimerClient *client, TimerProvider *provider);
+    ~Timer() override;
 
     int getInterfaceID() override { return dp::IID_Timer; }
     void *getOptionalInterface(const char *) override { return nullptr; }
@@ -41,28 +41,28 @@ private:
     dptimer::TimerClient *m_client;
     QBasicTimer m_timer;
     int m_interval = -1;
-    EBookTimerProvider *m_provider;
+    TimerProvider *m_provider;
     bool m_firing = false;
     bool m_released = false;
 };
 
-class EBookTimerProvider : public QObject, public dptimer::TimerProvider
+class TimerProvider : public QObject, public dptimer::TimerProvider
 {
 public:
-    EBookTimerProvider();
-    ~EBookTimerProvider() override;
+    TimerProvider();
+    ~TimerProvider() override;
 
     int getInterfaceID() override { return dp::IID_TimerProvider; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     dptimer::Timer *createTimer(dptimer::TimerClient *client) override;
 
     // Live timers in order of creation.
-    QList<EBookTimer *> liveTimers() const { return m_live; }
-    bool isLive(EBookTimer *timer) const { return m_live.contains(timer); }
+    QList<Timer *> liveTimers() const { return m_live; }
+    bool isLive(Timer *timer) const { return m_live.contains(timer); }
 
 private:
-    friend class EBookTimer;
-    QList<EBookTimer *> m_live;
+    friend class Timer;
+    QList<Timer *> m_live;
 };
 
 class EBookSupport : public QObject
@@ -89,7 +89,7 @@ public:
     static QMap<QString, QString> errorMessages();
     static QString translateError(const QString &kitError);
 
-    static EBookTimerProvider *timerProvider();
+    static TimerProvider *timerProvider();
 
 private:
     EBookSupport();

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -227,6 +228,10 @@ void TestKitDocument::openFailures_data()
         << "protected" << QByteArray("application/epub+zip") << "E_PKG_PROTECTED_CONTENT";
     QTest::newRow("epub as pdf") << "epub" << QByteArray("application/pdf")
                                  << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("epub without chapters")
+        << "nochapters" << QByteArray("application/epub+zip") << "E_PKG_NO_SUBDOCS";
+    QTest::newRow("pdf without pages")
+        << "nopages" << QByteArray("application/pdf") << "E_PKG_NO_SUBDOCS";
 }
 
 void TestKitDocument::openFailures()
@@ -234,11 +239,19 @@ void TestKitDocument::openFailures()
     QFETCH(QString, file);
     QFETCH(QByteArray, mime);
     QFETCH(QString, code);
-    const QString path = file == "empty" ? m_empty
-        : file == "text"                 ? m_text
-        : file == "protected"            ? m_protected
-        : file == "epub"                 ? m_epub
-                                         : m_dir.filePath("nothing-here.pdf");
+    const QString noChapters = m_dir.filePath("nochapters.epub");
+    const QString noPages = m_dir.filePath("nopages.pdf");
+    if (file == "nochapters")
+        QVERIFY(fixtures::writeEpub(noChapters, "Nothing", {}));
+    if (file == "nopages")
+        QVERIFY(fixtures::writePdf(noPages, "Nothing", {}));
+    const QString path = file == "nochapters" ? noChapters
+        : file == "nopages"                   ? noPages
+        : file == "empty"                     ? m_empty
+        : file == "text"                      ? m_text
+        : file == "protected"                 ? m_protected
+        : file == "epub"                      ? m_epub
+                                              : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
@@ -518,8 +531,9 @@ void TestKitDocument::damagedBooks_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QByteArray>("mime");
-    QTest::addColumn<int>("damage"); // 0 cut in half, 1 every 97th byte flipped, 2 cut to 300
-    for (int damage = 0; damage < 3; ++damage) {
+    // 0 cut in half, 1 every 97th byte flipped, 2 cut to 300, above: a few random bytes changed
+    QTest::addColumn<int>("damage");
+    for (int damage = 0; damage < 100; ++damage) {
         QTest::addRow("epub %d", damage) << "epub" << QByteArray("application/epub+zip") << damage;
         QTest::addRow("pdf %d", damage) << "pdf" << QByteArray("application/pdf") << damage;
     }
@@ -539,8 +553,16 @@ void TestKitDocument::damagedBooks()
     else if (damage == 1)
         for (qsizetype i = 50; i < bytes.size(); i += 97)
             bytes[i] = char(~bytes[i]);
-    else
+    else if (damage == 2)
         bytes.truncate(300);
+    else {
+        QRandomGenerator g(damage);
+        const int flips = 1 + int(g.bounded(20));
+        for (int k = 0; k < flips; ++k) {
+            const qsizetype at = qsizetype(g.bounded(quint32(bytes.size())));
+            bytes[at] = char(g.bounded(256));
+        }
+    }
     const QString path = m_dir.filePath(QString("damaged-%1-%2.%1").arg(source).arg(damage));
     QVERIFY(fixtures::writeFile(path, bytes));
     Doc d;

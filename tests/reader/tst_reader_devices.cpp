@@ -244,6 +244,9 @@ void TestReaderDevices::containsPathIsCaseSensitive()
     QVERIFY(m.device(0)->containsPath("file:///media/READER/Digital%20Editions/a.epub"));
     QVERIFY(!m.device(0)->containsPath("file:///media/reader/Digital%20Editions/a.epub"));
     QVERIFY(!m.device(0)->containsPath("file:///home/a.epub"));
+    // Another volume whose name begins alike is not inside this one.
+    QVERIFY(!m.device(0)->containsPath("file:///media/READER2/Digital%20Editions/a.epub"));
+    QVERIFY(m.device(0)->containsPath("file:///media/READER"));
 }
 
 void TestReaderDevices::conversions_data()

@@ -74,6 +74,12 @@ private slots:
     void perBookValues();
     void resourceRules();
     void mouseOverLink();
+    void internalLink_data();
+    void internalLink();
+    void closedFromErrorReport();
+    void closedFromRenderError();
+    void closedDuringPageMove_data();
+    void closedDuringPageMove();
     void cursorTable_data();
     void cursorTable();
     void noRendererAnswers();
@@ -102,6 +108,8 @@ void TestReaderEBook::initTestCase()
         { { "Start", 0, 0 }, { "Wide", 1, 1 }, { "End", 4, 0 } }, &error));
     m_upperPdf = m_dir + "/UPPER.PDF";
     QVERIFY(QFile::copy(m_pdf, m_upperPdf));
+    QVERIFY(
+        QFile::copy(m_epub, m_dir + QString::fromUtf8("/Tom & Jerry #1 100% ?\u00e9[x]+;@.epub")));
     m_onePage = m_dir + "/one.pdf";
     QVERIFY(fixtures::writePdf(m_onePage, "One", fixtures::samplePages(1), {}, &error));
     m_text = m_dir + "/notes.txt";
@@ -127,6 +135,8 @@ void TestReaderEBook::openByType_data()
     QTest::newRow("epub") << "book.epub" << int(EBook::EPUBFormat);
     QTest::newRow("pdf") << "book.pdf" << int(EBook::PDFFormat);
     QTest::newRow("upper-case PDF") << "UPPER.PDF" << int(EBook::PDFFormat);
+    QTest::newRow("name that needs escaping")
+        << QString::fromUtf8("Tom & Jerry #1 100% ?\u00e9[x]+;@.epub") << int(EBook::EPUBFormat);
 }
 
 void TestReaderEBook::openByType()
@@ -372,6 +382,10 @@ void TestReaderEBook::pdfFitsAndRefits()
     QVERIFY(qAbs(book.pageHeight() - 600 * 595.0 / 842) < 0.01);
     QTRY_COMPARE(book.pageImage().size(), QSizeF(book.pageWidth(), book.pageHeight()).toSize());
     QVERIFY(widths.count() >= 2);
+    // The same asked size again fits the page again rather than taking the asked size.
+    book.resizePage(600, 800);
+    QVERIFY(qAbs(book.pageWidth() - 600) < 0.01);
+    QVERIFY(qAbs(book.pageHeight() - 600 * 595.0 / 842) < 0.01);
 }
 
 void TestReaderEBook::locationSurvivesFontChangeAndReopen()
@@ -638,6 +652,108 @@ void TestReaderEBook::mouseOverLink()
     QCOMPARE(cursors.count(), 2);
     QCOMPARE(cursors.at(1).at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
     QCOMPARE(tips.count(), 1);
+    // A receiver of the cursor request may close the book; the tool tip still arrives.
+    connect(&book, &EBook::cursorRequest, &book, [&book] { book.close(); });
+    book.handleEvent(&over);
+    QCOMPARE(cursors.count(), 3);
+    QCOMPARE(tips.count(), 2);
+    QVERIFY(!book.document());
+}
+
+void TestReaderEBook::internalLink_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<double>("position");
+    QTest::newRow("last page") << 2 << 2.0;
+    // A damaged file may point a link at a page it does not have: the book stays put.
+    QTest::newRow("past the last page") << 98 << 0.0;
+}
+
+void TestReaderEBook::internalLink()
+{
+    QFETCH(int, target);
+    QFETCH(double, position);
+    const QString file = m_dir + QString("/link-%1.pdf").arg(target);
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(3);
+    pages[0].linkPage = target;
+    QVERIFY(fixtures::writePdf(file, "Inner link", pages));
+    EBook book;
+    QVERIFY(book.load(file));
+    book.resizePage(306, 396);
+    QSignalSpy errors(&book, &EBook::renderError);
+    Mouse click(dpdoc::MOUSE_CLICK, 100, 20);
+    book.handleEvent(&click);
+    QCOMPARE(book.position(), position);
+    book.updateCurrentPage();
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!book.pageImage().isNull());
+}
+
+void TestReaderEBook::closedFromErrorReport()
+{
+    // A receiver may close the book while the kit is still reading it.
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    connect(&book, &EBook::documentError, &book, [&book] { book.close(); });
+    QVERIFY(!book.load(m_brokenEpub));
+    QCOMPARE(book.format(), EBook::NoFormat);
+    QVERIFY(book.document() == nullptr);
+    QVERIFY(book.load(m_epub));
+    connect(&book, &EBook::loadStateChanged, &book, [&book] {
+        if (book.loadState() == EBook::Incomplete)
+            book.close();
+    });
+    QVERIFY(!book.load(m_pdf));
+    QVERIFY(book.document() == nullptr);
+    QVERIFY(book.pageImage().isNull());
+    QVERIFY(book.close());
+}
+
+void TestReaderEBook::closedFromRenderError()
+{
+    // The kit reports a render error from inside its paint; the receiver hears of it after the
+    // paint and may close the book then.
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    QSignalSpy errors(&book, &EBook::renderError);
+    connect(&book, &EBook::renderError, &book, [&book] { book.close(); });
+    book.pageRenderer()->reportRendererError(dp::String("E_PKG_INTERNAL_ERROR page"));
+    QCOMPARE(errors.count(), 0);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QString("E_PKG_INTERNAL_ERROR page"));
+    QVERIFY(!book.document());
+}
+
+void TestReaderEBook::closedDuringPageMove_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("page image") << "pageImageChanged";
+    QTest::newRow("page width") << "pageWidthChanged";
+    QTest::newRow("position") << "positionChanged";
+    QTest::newRow("location") << "locationChanged";
+}
+
+// A receiver may close the book from any signal of a page move.
+void TestReaderEBook::closedDuringPageMove()
+{
+    QFETCH(QString, signal);
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(300, 400);
+    QSignalSpy closing(&book, &EBook::aboutToClose);
+    auto closeBook = [&book] { book.close(); };
+    if (signal == "pageImageChanged")
+        connect(&book, &EBook::pageImageChanged, &book, closeBook);
+    else if (signal == "pageWidthChanged")
+        connect(&book, &EBook::pageWidthChanged, &book, closeBook);
+    else if (signal == "positionChanged")
+        connect(&book, &EBook::positionChanged, &book, closeBook);
+    else
+        connect(&book, &EBook::locationChanged, &book, closeBook);
+    QVERIFY(book.nextPage()); // the wide page: a new fit, a new image, new positions
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(!book.document());
+    QVERIFY(!book.nextPage());
 }
 
 void TestReaderEBook::cursorTable_data()

@@ -113,9 +113,9 @@ void TestReaderSupport::timersFireModes()
     tCancelled->cancel();
     tNegative->setTimeout(-5);
     tNoClient->setTimeout(0);
-    auto *zeroTimer = static_cast<EBookTimer *>(tZero);
+    auto *zeroTimer = static_cast<Timer *>(tZero);
     QVERIFY(zeroTimer->isActive()); // runs at the fallback period
-    QVERIFY(!static_cast<EBookTimer *>(tCancelled)->isActive());
+    QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
 
     EBookSupport::instance()->fireTimers(true);
     QCOMPARE(zero.fired, 1);
@@ -133,7 +133,7 @@ void TestReaderSupport::timersFireModes()
     QCOMPARE(negative.fired, 0);
     // The Qt timers are left as they were.
     QVERIFY(zeroTimer->isActive());
-    QVERIFY(!static_cast<EBookTimer *>(tCancelled)->isActive());
+    QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
 
     for (dptimer::Timer *t : { tZero, tFifty, tNever, tCancelled, tNegative, tNoClient })
         t->release();
