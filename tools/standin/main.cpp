@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "standincovers.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     // The demo library answers every method without a scripted answer.
     DemoLibrary demoLibrary;
     serveDemoLibrary(server, demoLibrary);
+    standincovers::serveDemoCovers(server, demoLibrary);
     if (parser.isSet(dataOption)) {
         QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
         if (file.exists()) {
