@@ -195,7 +195,6 @@ public slots:
 private:
     struct Private;
 
-    QString coverUrl(const QString &bookId, const char *size) const;
     void writeSavedLogin(const QString &libraryId, const QString &userName, const QString &pin);
     void showLoginMessage(const QString &text);
 
