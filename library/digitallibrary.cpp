@@ -1,7 +1,6 @@
 #include "digitallibrary.h"
 
 #include "bookcoveraccess.h"
-
 #include "korvaneaccess.h"
 #include "korvaneinterface.h"
 #include "librarylogging.h"
