@@ -419,6 +419,15 @@ void TestServiceWsBase::failureWhileIssuing()
     QCOMPARE(receiver.calls, 1);
     QVERIFY(m_server.requests().isEmpty());
 
+    // Aborted before that answer came: it never comes (a reloading model must not take it for
+    // the outcome of its next request).
+    QPointer<WSTest> aborted = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(aborted->send(QString(), "ping"));
+    WSBase::abortPendingCalls(&receiver);
+    QTRY_VERIFY(aborted.isNull());
+    QTest::qWait(20);
+    QCOMPARE(receiver.calls, 1);
+
     // Refused outright: nothing sent, nothing emitted, no message.
     WSTest blocking;
     QVERIFY(!blocking.getThing("", "d1"));
