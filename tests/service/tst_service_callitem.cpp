@@ -145,7 +145,8 @@ void TestServiceCallItem::timeout()
     QVERIFY(!item->isPending());
 
     // A page that tries again from its error handler: the new call stays the pending one.
-    connect(item, &KorvaneCallItem::callError, this, [item] { item->call(); },
+    connect(
+        item, &KorvaneCallItem::callError, this, [item] { item->call(); },
         Qt::SingleShotConnection);
     QVERIFY(item->call());
     QTRY_VERIFY(events().count("error") == 2);
