@@ -1,0 +1,247 @@
+#include "korvaneaccess.h"
+#include "korvanecall.h"
+#include "networkaccessmanager.h"
+#include "standinserver.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+class TestServiceNetwork : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsUnreachable();
+    void requestWhileUnreachable();
+    void reachabilityTransitions();
+    void liveReplyCount();
+    void cancelAll();
+    void lossOfServerAbortsReplies();
+    void errorString_data();
+    void errorString();
+    void sslReceiverCount();
+    void cleanupTestCase();
+
+private:
+    bool waitReachable(bool reachable);
+    QNetworkReply *postStalled();
+
+    StandinServer m_server;
+    NetworkAccessManager *m_manager = nullptr;
+    NetworkAccessManager *m_reentered = nullptr;
+    qint64 m_constructionMs = 0;
+};
+
+void TestServiceNetwork::initTestCase()
+{
+    QVERIFY(m_server.start() != 0);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_server.setFault("WSTest.stall", stall);
+    QVERIFY(m_server.setProbeAccepting(false));
+
+    NetworkAccessManager::setProbePort(m_server.probePort());
+    NetworkAccessManager::setBlockingProbeTimeout(300);
+    NetworkAccessManager::setProbeIntervals(40, 40);
+    KorvaneAccess::instance(m_server.url());
+
+    // Something asking for the manager from the events served by its first, blocking probe.
+    QTimer::singleShot(0, this, [this] { m_reentered = NetworkAccessManager::instance(); });
+    QElapsedTimer clock;
+    clock.start();
+    m_manager = NetworkAccessManager::instance();
+    m_constructionMs = clock.elapsed();
+}
+
+void TestServiceNetwork::startsUnreachable()
+{
+    QVERIFY(m_manager);
+    QCOMPARE(m_reentered, m_manager);
+    QVERIFY(!m_manager->isNetworkAvailable());
+    QVERIFY(m_constructionMs >= 250);
+    QCOMPARE(m_manager->property("networkAvailable").toBool(), false);
+}
+
+void TestServiceNetwork::requestWhileUnreachable()
+{
+    QSignalSpy inUse(m_manager, &NetworkAccessManager::isNetworkInUseChanged);
+    QNetworkReply *reply = m_manager->get(QNetworkRequest(m_server.url()));
+    QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QPointer<QNetworkReply> guard(reply);
+    QString text;
+    connect(reply, &QNetworkReply::finished, this, [&] { text = reply->errorString(); });
+    // Reported from the event loop, never from the request itself.
+    QCOMPARE(errors.size(), 0);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).value<QNetworkReply::NetworkError>(),
+             QNetworkReply::TemporaryNetworkFailureError);
+    QCOMPARE(text, QString("There is no network available at the moment"));
+    QVERIFY(!m_manager->isNetworkInUse());
+    QCOMPARE(inUse.size(), 0);
+    QTRY_VERIFY(guard.isNull());
+    QCOMPARE(m_server.requests().size(), 0);
+
+    // A call is refused without trying.
+    QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", "echo", {});
+    QVERIFY(!call->call());
+    QCOMPARE(call->lastErrorMessage(), QString("Cannot issue call!"));
+    QTRY_VERIFY(call.isNull());
+}
+
+bool TestServiceNetwork::waitReachable(bool reachable)
+{
+    return QTest::qWaitFor([&] { return m_manager->isNetworkAvailable() == reachable; }, 5000);
+}
+
+void TestServiceNetwork::reachabilityTransitions()
+{
+    QSignalSpy up(m_manager, &NetworkAccessManager::networkAvailable);
+    QSignalSpy down(m_manager, &NetworkAccessManager::networkNotAvailable);
+    QSignalSpy changed(m_manager, &NetworkAccessManager::networkAvailableChanged);
+    QStringList order;
+    QObject context;
+    connect(m_manager, &NetworkAccessManager::networkAvailable, &context, [&] { order << "up"; });
+    connect(m_manager, &NetworkAccessManager::networkNotAvailable, &context,
+            [&] { order << "down"; });
+    connect(m_manager, &NetworkAccessManager::networkAvailableChanged, &context,
+            [&] { order << "changed"; });
+
+    QVERIFY(m_server.setProbeAccepting(true));
+    QVERIFY(waitReachable(true));
+    // Further successful probes repeat the result and say nothing.
+    QTest::qWait(200);
+    QCOMPARE(up.size(), 1);
+    QCOMPARE(changed.size(), 1);
+
+    QVERIFY(m_server.setProbeAccepting(false));
+    QVERIFY(waitReachable(false));
+    QTest::qWait(200);
+    QCOMPARE(down.size(), 1);
+    QCOMPARE(changed.size(), 2);
+
+    QVERIFY(m_server.setProbeAccepting(true));
+    QVERIFY(waitReachable(true));
+    QCOMPARE(order, QStringList({"up", "changed", "down", "changed", "up", "changed"}));
+}
+
+QNetworkReply *TestServiceNetwork::postStalled()
+{
+    QNetworkRequest request(m_server.url().resolved(QUrl("/json/rpc")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    return m_manager->post(request, QByteArray(R"({"method":"WSTest.stall","params":[]})"));
+}
+
+void TestServiceNetwork::liveReplyCount()
+{
+    QVERIFY(waitReachable(true));
+    QSignalSpy inUse(m_manager, &NetworkAccessManager::isNetworkInUseChanged);
+    QNetworkReply *first = postStalled();
+    QNetworkReply *second = postStalled();
+    QVERIFY(m_manager->isNetworkInUse());
+    QCOMPARE(inUse.size(), 1);
+    delete first;
+    QVERIFY(m_manager->isNetworkInUse());
+    QCOMPARE(inUse.size(), 1);
+    delete second;
+    QVERIFY(!m_manager->isNetworkInUse());
+    QCOMPARE(inUse.size(), 2);
+    m_server.releaseStalled();
+}
+
+void TestServiceNetwork::cancelAll()
+{
+    QVERIFY(waitReachable(true));
+    m_server.setResult("WSTest.echo", 1);
+    QNetworkRequest request(m_server.url().resolved(QUrl("/json/rpc")));
+    std::unique_ptr<QNetworkReply> done(
+        m_manager->post(request, QByteArray(R"({"method":"WSTest.echo","params":[]})")));
+    QTRY_VERIFY(done->isFinished());
+
+    std::unique_ptr<QNetworkReply> a(postStalled());
+    std::unique_ptr<QNetworkReply> b(postStalled());
+    QSignalSpy aErrors(a.get(), &QNetworkReply::errorOccurred);
+    QSignalSpy bErrors(b.get(), &QNetworkReply::errorOccurred);
+    QTRY_COMPARE(m_server.requestsFor("WSTest.stall").size(), 2);
+
+    m_manager->cancelAllNetworkOperations();
+    QCOMPARE(aErrors.size(), 1);
+    QCOMPARE(bErrors.size(), 1);
+    QCOMPARE(a->error(), QNetworkReply::OperationCanceledError);
+    QCOMPARE(done->error(), QNetworkReply::NoError);
+
+    // Once the event loop ran, the watchers are gone; new replies get their own.
+    QTest::qWait(20);
+    m_manager->cancelAllNetworkOperations();
+    QCOMPARE(aErrors.size(), 1);
+    std::unique_ptr<QNetworkReply> c(postStalled());
+    QSignalSpy cErrors(c.get(), &QNetworkReply::errorOccurred);
+    m_manager->cancelAllNetworkOperations();
+    QCOMPARE(cErrors.size(), 1);
+    m_server.releaseStalled();
+}
+
+void TestServiceNetwork::lossOfServerAbortsReplies()
+{
+    QVERIFY(waitReachable(true));
+    std::unique_ptr<QNetworkReply> reply(postStalled());
+    QSignalSpy errors(reply.get(), &QNetworkReply::errorOccurred);
+    QVERIFY(m_server.setProbeAccepting(false));
+    QVERIFY(waitReachable(false));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QVERIFY(m_server.setProbeAccepting(true));
+    QVERIFY(waitReachable(true));
+    m_server.releaseStalled();
+}
+
+void TestServiceNetwork::errorString_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "No error message";
+    QTest::newRow("1") << 1 << "Connection was refused.";
+    QTest::newRow("5") << 5 << "Network operation cancelled error.";
+    QTest::newRow("7") << 7 << "Temporary network failure.";
+    QTest::newRow("8 is not in the table") << 8 << "Unspecified error";
+    QTest::newRow("99") << 99 << "Unknown network error.";
+    QTest::newRow("105") << 105 << "Network proxy authentication required.";
+    QTest::newRow("199") << 199 << "Unknown network proxy error.";
+    QTest::newRow("204") << 204 << "Authentication required!";
+    QTest::newRow("205") << 205 << "Content Resend";
+    QTest::newRow("299") << 299 << "Unknown content.";
+    QTest::newRow("399") << 399 << "Protocol failure.";
+    QTest::newRow("401 server error") << 401 << "Unspecified error";
+}
+
+void TestServiceNetwork::errorString()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(m_manager->errorString(QNetworkReply::NetworkError(code)), text);
+    QCOMPARE(m_manager->recentErrorString(), text);
+    QCOMPARE(m_manager->recentErrorString(), QString());
+}
+
+void TestServiceNetwork::sslReceiverCount()
+{
+    QCOMPARE(m_manager->sslReceiverCount(), 0);
+    auto connection = connect(m_manager, &NetworkAccessManager::networkSslErrors, this, [] {});
+    connect(m_manager, &NetworkAccessManager::networkAvailable, this, [] {});
+    QCOMPARE(m_manager->sslReceiverCount(), 1);
+    disconnect(connection);
+    QCOMPARE(m_manager->sslReceiverCount(), 0);
+}
+
+void TestServiceNetwork::cleanupTestCase()
+{
+    m_server.releaseStalled();
+}
+
+QTEST_MAIN(TestServiceNetwork)
+#include "tst_service_network.moc"

@@ -1,0 +1,67 @@
+#include "standinserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+// The stand-in library service as a program, for trying the client by hand.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in library service on 127.0.0.1"));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"),
+                                  QStringLiteral("Port to listen on (0 picks a free one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder with scripted answers (answers.json: method -> result)."),
+        QStringLiteral("folder"));
+    parser.addOption(portOption);
+    parser.addOption(dataOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    QTextStream err(stderr);
+    if (!ok || port > 65535) {
+        err << "Invalid port: " << parser.value(portOption) << '\n';
+        return 2;
+    }
+
+    StandinServer server;
+    if (parser.isSet(dataOption)) {
+        QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                err << "Cannot read " << file.fileName() << '\n';
+                return 1;
+            }
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+            if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+                err << file.fileName() << ": " << parseError.errorString() << '\n';
+                return 1;
+            }
+            const QJsonObject answers = doc.object();
+            for (auto it = answers.begin(); it != answers.end(); ++it)
+                server.setResult(it.key(), it.value().toVariant());
+        }
+    }
+
+    if (server.start(quint16(port)) == 0) {
+        err << "Cannot listen on 127.0.0.1:" << port << '\n';
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << "Listening on " << server.url().toString() << " (probe port " << server.probePort()
+        << ")" << Qt::endl;
+    return app.exec();
+}
