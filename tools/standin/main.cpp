@@ -1,3 +1,5 @@
+#include "demolibrary.h"
+#include "demolibraryserver.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>
@@ -15,14 +17,16 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("standin"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in library service on 127.0.0.1"));
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in library service on 127.0.0.1, serving the demo library"));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"),
                                   QStringLiteral("Port to listen on (0 picks a free one)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption dataOption(
         QStringLiteral("data"),
-        QStringLiteral("Folder with scripted answers (answers.json: method -> result)."),
+        QStringLiteral("Folder with scripted answers (answers.json: method -> result); they "
+                       "take the place of the demo library's answers for those methods."),
         QStringLiteral("folder"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
@@ -37,6 +41,9 @@ int main(int argc, char *argv[])
     }
 
     StandinServer server;
+    // The demo library answers every method without a scripted answer.
+    DemoLibrary demoLibrary;
+    serveDemoLibrary(server, demoLibrary);
     if (parser.isSet(dataOption)) {
         QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
         if (file.exists()) {

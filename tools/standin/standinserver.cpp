@@ -170,6 +170,11 @@ void StandinServer::setRawReply(const QString &method, const QByteArray &body,
     });
 }
 
+void StandinServer::setFallbackHandler(const MethodHandler &handler)
+{
+    m_fallback = handler;
+}
+
 void StandinServer::removeMethod(const QString &method)
 {
     m_methods.remove(method);
@@ -259,6 +264,8 @@ StandinReply StandinServer::answerRpc(StandinRequest &request) const
     request.rpcMethod = object.value(QStringLiteral("method")).toString();
     request.params = object.value(QStringLiteral("params")).toArray().toVariantList();
     const auto handler = m_methods.constFind(request.rpcMethod);
+    if (handler == m_methods.constEnd() && m_fallback)
+        return m_fallback(request);
     if (handler == m_methods.constEnd())
         return StandinReply::error(404, QStringLiteral("Unknown method %1").arg(request.rpcMethod));
     return (*handler)(request);

@@ -89,6 +89,9 @@ public:
     void setRawReply(const QString &method, const QByteArray &body,
                      const QByteArray &contentType = "application/json");
     void removeMethod(const QString &method);
+    // Answers every method that has no handler or scripted answer of its own; unset, such
+    // methods get an error answer.
+    void setFallbackHandler(const MethodHandler &handler);
 
     // Fault for one method; an empty method name sets the fault for every method without one.
     void setFault(const QString &method, const StandinFault &fault);
@@ -120,6 +123,7 @@ private:
     QTcpServer *m_probe = nullptr;
     quint16 m_probePort = 0;
     QHash<QString, MethodHandler> m_methods;
+    MethodHandler m_fallback;
     QHash<QString, StandinFault> m_faults;
     QHash<QString, PathHandler> m_paths;
     QList<StandinRequest> m_requests;

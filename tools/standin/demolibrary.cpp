@@ -1,0 +1,1612 @@
+#include "demolibrary.h"
+
+#include <QCryptographicHash>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+// Only method names are logged: parameters carry PINs, tokens and password digests.
+Q_LOGGING_CATEGORY(lcDemoLibrary, "nimbo.standin.demo")
+
+using namespace demo;
+
+namespace {
+
+constexpr qint64 Day = 24 * 3600 * 1000LL;
+
+const QString NotifyEmailKey
+    = QStringLiteral("com.zandrel.user.settings.messaging.getEmail.notify-email");
+const QString ReservationCreatedKey
+    = QStringLiteral("com.zandrel.user.settings.messaging.getEmail.reservation-created-email");
+const QString PendingEmailKey = QStringLiteral("patron.email.pending");
+
+QVariant arg(const QVariantList &p, int i)
+{
+    return i < p.size() ? p.at(i) : QVariant();
+}
+
+QString text(const QVariantList &p, int i)
+{
+    const QVariant v = arg(p, i);
+    return v.isValid() ? v.toString() : QString();
+}
+
+int number(const QVariantList &p, int i, int fallback)
+{
+    bool ok = false;
+    const int n = arg(p, i).toInt(&ok);
+    return ok ? n : fallback;
+}
+
+bool flag(const QVariantList &p, int i)
+{
+    return arg(p, i).toBool();
+}
+
+QStringList texts(const QVariant &v)
+{
+    QStringList out;
+    const QVariantList list = v.toList();
+    for (const QVariant &e : list)
+        out << e.toString();
+    return out;
+}
+
+QVariantMap nameMap(const QString &name)
+{
+    return QVariantMap { { QStringLiteral("name"), name } };
+}
+
+bool typeMatches(const QStringList &sources, const Document &d)
+{
+    const bool ebook = sources.contains(QLatin1String(source::Ebook));
+    const bool audio = sources.contains(QLatin1String(source::Audiobook));
+    if (!ebook && !audio)
+        return true;
+    return d.isAudiobook() ? audio : ebook;
+}
+
+QString newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString token = QStringLiteral("tok-");
+    for (quint32 w : words)
+        token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return token;
+}
+
+} // namespace
+
+DemoLibrary::DemoLibrary()
+    : m_data(DemoData::make())
+{
+    for (int i = 0; i < m_data.documents.size(); ++i)
+        m_documentIndex.insert(m_data.documents.at(i).id, i);
+
+    const auto bind = [this](const char *method, Outcome (DemoLibrary::*f)(const QVariantList &)) {
+        m_handlers.insert(QString::fromLatin1(method),
+            [f](DemoLibrary *self, const QVariantList &p) { return (self->*f)(p); });
+    };
+    bind("WSKorvaneMgmt.getCompany", &DemoLibrary::getCompany);
+    bind("WSLibraryMgmt.getStates", &DemoLibrary::getStates);
+    bind("WSLibraryMgmt.getLibraryBranchesByState", &DemoLibrary::getLibraryBranchesByState);
+    bind("WSLibraryMgmt.getLibraryByID", &DemoLibrary::getLibraryByID);
+    bind("WSAuthNimbo.authenticatePatron", &DemoLibrary::authenticatePatron);
+    bind("WSAuth.deAuthenticate", &DemoLibrary::deAuthenticate);
+    bind("WSUserMgmt.getUser", &DemoLibrary::getUser);
+    bind("WSUserMgmt.changeUserEmail", &DemoLibrary::changeUserEmail);
+    bind("WSUserMgmt.requestEmailVerification", &DemoLibrary::requestEmailVerification);
+    bind("WSUserMgmt.changeUserSettingsWithValidation",
+        &DemoLibrary::changeUserSettingsWithValidation);
+    bind("WSMessagingMgmt.getMessages", &DemoLibrary::getMessages);
+    m_handlers.insert(QStringLiteral("WSMessagingMgmt.markMessageRead"),
+        [](DemoLibrary *self, const QVariantList &p) { return self->markMessages(p, false); });
+    m_handlers.insert(QStringLiteral("WSMessagingMgmt.markMessageArchived"),
+        [](DemoLibrary *self, const QVariantList &p) { return self->markMessages(p, true); });
+    bind("WSDocLoaningMgmt.getLoanedDocuments", &DemoLibrary::getLoanedDocuments);
+    bind("WSDocLoaningMgmt.loanDocument", &DemoLibrary::loanDocument);
+    bind("WSDocLoaningMgmt.returnLoanedDocument", &DemoLibrary::returnLoanedDocument);
+    bind("WSDocLoaningMgmt.getDocumentsInHoldQueue", &DemoLibrary::getDocumentsInHoldQueue);
+    bind("WSDocLoaningMgmt.addDocumentToHoldQueue", &DemoLibrary::addDocumentToHoldQueue);
+    bind("WSDocLoaningMgmt.removeDocumentFromHoldQueue", &DemoLibrary::removeDocumentFromHoldQueue);
+    bind("WSDocLoaningMgmt.getReservedDocuments", &DemoLibrary::getReservedDocuments);
+    bind("WSDocLoaningMgmt.removeDocumentFromReservations",
+        &DemoLibrary::removeDocumentFromReservations);
+    bind("WSDocLoaningMgmt.getLoanHistory", &DemoLibrary::getLoanHistory);
+    bind("WSDocLoaningMgmt.deleteLoanHistory", &DemoLibrary::deleteLoanHistory);
+    bind("WSDocMgmtNimbo.getWishList", &DemoLibrary::getWishList);
+    bind("WSDocMgmtNimbo.addDocumentToWishList", &DemoLibrary::addDocumentToWishList);
+    bind("WSDocMgmtNimbo.removeDocumentFromWishList", &DemoLibrary::removeDocumentFromWishList);
+    bind("WSDocMgmt.getDocument", &DemoLibrary::getDocument);
+    bind("WSDocMgmt.getDocuments", &DemoLibrary::getDocuments);
+    bind("WSDocMgmt.changeDocumentUserProperties", &DemoLibrary::changeDocumentUserProperties);
+    bind("WSDocMgmt.getDocumentsInContentCategoryBySearchSource",
+        &DemoLibrary::getDocumentsInContentCategoryBySearchSource);
+    bind("WSDocMgmt.getDocumentsRelatedToDocument", &DemoLibrary::getDocumentsRelatedToDocument);
+    bind("WSFeaturedContentMgmt.getActiveContentPresentations",
+        &DemoLibrary::getActiveContentPresentations);
+    bind("WSFeaturedContentMgmt.getContentPresentationDocuments",
+        &DemoLibrary::getContentPresentationDocuments);
+    bind("WSContentCategoryMgmt.getCatalogContentCategoryRootsBySearchSource",
+        &DemoLibrary::getCategoryRoots);
+    bind("WSContentCategoryMgmt.getChildrenBySearchSource", &DemoLibrary::getCategoryChildren);
+    bind("WSSearchDocument.createBlockingSearch", &DemoLibrary::createBlockingSearch);
+    bind("WSSearchDocument.getResultsBySearchID", &DemoLibrary::getResultsBySearchID);
+    bind("WSDiscussionMgmt.postVoteForDocument", &DemoLibrary::postVoteForDocument);
+}
+
+bool DemoLibrary::handles(const QString &method) const
+{
+    return m_handlers.contains(method);
+}
+
+QVariantMap DemoLibrary::answer(
+    const QString &method, const QVariantList &params, const QString &version)
+{
+    qCDebug(lcDemoLibrary) << "call" << method;
+    Outcome outcome;
+    const auto handler = m_handlers.constFind(method);
+    if (handler == m_handlers.constEnd()) {
+        outcome = Outcome::fail(MethodNotFound, QStringLiteral("method not found: %1").arg(method));
+    } else {
+        m_version = version;
+        outcome = (*handler)(this, params);
+        m_version.clear();
+    }
+    if (outcome.errorCode != 0) {
+        qCDebug(lcDemoLibrary) << "refused" << method << outcome.errorCode;
+        return QVariantMap { { QStringLiteral("error"),
+            QVariantMap { { QStringLiteral("code"), outcome.errorCode },
+                { QStringLiteral("msg"), outcome.errorMessage } } } };
+    }
+    return QVariantMap { { QStringLiteral("result"), outcome.result } };
+}
+
+// ---- clock and tokens ---------------------------------------------------------------------
+
+qint64 DemoLibrary::now() const
+{
+    return m_fixedTime >= 0 ? m_fixedTime : QDateTime::currentMSecsSinceEpoch();
+}
+
+QDateTime DemoLibrary::currentTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(now());
+}
+
+void DemoLibrary::setCurrentTime(const QDateTime &time)
+{
+    m_fixedTime = time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
+void DemoLibrary::advanceTime(qint64 msecs)
+{
+    m_fixedTime = now() + msecs;
+}
+
+void DemoLibrary::setTokenLifetime(qint64 msecs, qint64 stickyMsecs)
+{
+    m_tokenLifetime = msecs;
+    m_stickyTokenLifetime = stickyMsecs;
+}
+
+void DemoLibrary::setLibraryServiceDown(const QString &libraryId, bool down)
+{
+    m_downLibraries.removeAll(libraryId);
+    if (down)
+        m_downLibraries << libraryId;
+}
+
+QString DemoLibrary::libraryToken(const QString &libraryId) const
+{
+    const int i = m_data.libraryIndex(libraryId);
+    if (i < 0)
+        return QString();
+    return QStringLiteral("%1:libraryID:%2").arg(m_data.libraries.at(i).natureId, libraryId);
+}
+
+DemoLibrary::Caller DemoLibrary::resolve(const QVariant &tokenValue)
+{
+    Caller c;
+    const QString token = tokenValue.toString();
+    if (token.isEmpty()) {
+        c.refusal = Outcome::fail(InvalidToken, QStringLiteral("a token is required"));
+        return c;
+    }
+    const auto session = m_sessions.constFind(token);
+    if (session != m_sessions.constEnd()) {
+        if (session->expires <= now()) {
+            c.refusal = Outcome::fail(InvalidToken, QStringLiteral("the token has expired"));
+            return c;
+        }
+        c.kind = Caller::Patron;
+        c.patronKey = session->patronKey;
+        c.library = libraryOf(c.patronKey);
+        settleAll(c.library);
+        return c;
+    }
+    const QString marker = QStringLiteral(":libraryID:");
+    const int at = token.indexOf(marker);
+    if (at > 0) {
+        const int i = m_data.libraryIndex(token.mid(at + marker.size()));
+        if (i >= 0 && m_data.libraries.at(i).natureId == token.left(at)) {
+            c.kind = Caller::Library;
+            c.library = i;
+            settleAll(i);
+            return c;
+        }
+    }
+    if (m_data.nature(token)) {
+        c.kind = Caller::Nature;
+        return c;
+    }
+    c.refusal = Outcome::fail(InvalidToken, QStringLiteral("the token is not valid"));
+    return c;
+}
+
+DemoLibrary::Caller DemoLibrary::resolvePatron(const QVariant &token)
+{
+    Caller c = resolve(token);
+    if (c.kind == Caller::Nature || c.kind == Caller::Library) {
+        c.kind = Caller::Invalid;
+        c.refusal
+            = Outcome::fail(InvalidToken, QStringLiteral("the call needs a signed-in patron"));
+    }
+    return c;
+}
+
+// ---- patrons --------------------------------------------------------------------------------
+
+int DemoLibrary::libraryOf(const QString &patronKey) const
+{
+    return m_data.libraryIndex(patronKey.section(QLatin1Char(':'), 0, 0));
+}
+
+const Patron *DemoLibrary::patron(const QString &patronKey) const
+{
+    const int library = libraryOf(patronKey);
+    if (library < 0)
+        return nullptr;
+    const QString card = patronKey.section(QLatin1Char(':'), 1);
+    for (const Patron &p : m_data.libraries.at(library).patrons) {
+        if (p.card == card)
+            return &p;
+    }
+    return nullptr;
+}
+
+DemoLibrary::PatronState &DemoLibrary::state(const QString &patronKey)
+{
+    auto it = m_patrons.find(patronKey);
+    if (it != m_patrons.end())
+        return *it;
+
+    PatronState s;
+    if (const Patron *p = patron(patronKey)) {
+        s.email = p->email;
+        s.emailVerified = p->emailVerified;
+        if (!p->email.isEmpty())
+            s.settings.insert(NotifyEmailKey, p->email);
+        // Patron 3 of each library has switched reservation mails off; patron 4 never chose.
+        if (p->notifyOnReservation || p->card.endsWith(QLatin1String("3")))
+            s.settings.insert(ReservationCreatedKey, p->notifyOnReservation);
+        Message welcome;
+        welcome.id = QStringLiteral("msg-%1").arg(m_nextMessage++);
+        welcome.subject
+            = QStringLiteral("Welcome to %1").arg(m_data.libraries.at(libraryOf(patronKey)).name);
+        welcome.text = QStringLiteral("Hello %1, you can borrow e-books and audiobooks from our "
+                                      "digital shelves at any time.")
+                           .arg(p->firstName);
+        welcome.type = QStringLiteral("GENERAL");
+        welcome.created = now();
+        s.messages << welcome;
+    }
+    return *m_patrons.insert(patronKey, s);
+}
+
+void DemoLibrary::postMessage(const QString &patronKey, const QString &subject, const QString &text,
+    const QString &type, const QString &documentId, qint64 expiration)
+{
+    PatronState &s = state(patronKey);
+    Message m;
+    m.id = QStringLiteral("msg-%1").arg(m_nextMessage++);
+    m.subject = subject;
+    m.text = text;
+    m.type = type;
+    m.documentId = documentId;
+    m.expiration = expiration;
+    m.created = now();
+    s.messages.prepend(m);
+}
+
+// ---- stock, queues and reservations --------------------------------------------------------
+
+int DemoLibrary::copiesOf(int library, const QString &documentId) const
+{
+    return library < 0 ? 0 : m_data.libraries.at(library).copies.value(documentId, 0);
+}
+
+int DemoLibrary::loansOf(int library, const QString &documentId) const
+{
+    int n = 0;
+    for (auto it = m_patrons.cbegin(); it != m_patrons.cend(); ++it) {
+        if (libraryOf(it.key()) != library)
+            continue;
+        for (const Loan &l : it->loans)
+            n += l.documentId == documentId ? 1 : 0;
+    }
+    return n;
+}
+
+int DemoLibrary::activeReservationsOf(int library, const QString &documentId) const
+{
+    const qint64 t = now();
+    int n = 0;
+    for (auto it = m_patrons.cbegin(); it != m_patrons.cend(); ++it) {
+        if (libraryOf(it.key()) != library)
+            continue;
+        for (const Reservation &r : it->reservations)
+            n += (r.documentId == documentId && r.expires > t) ? 1 : 0;
+    }
+    return n;
+}
+
+QList<DemoLibrary::HoldEntry> &DemoLibrary::queueOf(int library, const QString &documentId)
+{
+    return m_queues[QStringLiteral("%1|%2").arg(library).arg(documentId)];
+}
+
+QList<DemoLibrary::HoldEntry> DemoLibrary::queueAt(int library, const QString &documentId) const
+{
+    return m_queues.value(QStringLiteral("%1|%2").arg(library).arg(documentId));
+}
+
+// Hands every free copy of the document to the head of its hold queue as a reservation.
+void DemoLibrary::settle(int library, const QString &documentId)
+{
+    const QString key = QStringLiteral("%1|%2").arg(library).arg(documentId);
+    if (!m_queues.contains(key))
+        return;
+    int free = copiesOf(library, documentId) - loansOf(library, documentId)
+        - activeReservationsOf(library, documentId);
+    const Library &lib = m_data.libraries.at(library);
+    const int index = m_documentIndex.value(documentId, -1);
+    while (free > 0 && !m_queues[key].isEmpty()) {
+        const HoldEntry head = m_queues[key].takeFirst();
+        PatronState &s = state(head.patronKey);
+        s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
+                                 [&](const Reservation &r) { return r.documentId == documentId; }),
+            s.reservations.end());
+        Reservation r;
+        r.documentId = documentId;
+        r.created = now();
+        r.expires = r.created + lib.reservationDays * Day;
+        s.reservations << r;
+        const QString title = index >= 0 ? m_data.documents.at(index).title : documentId;
+        postMessage(head.patronKey, QStringLiteral("Your held book is ready"),
+            QStringLiteral("\"%1\" is waiting for you. Borrow it within %2 days.")
+                .arg(title)
+                .arg(lib.reservationDays),
+            QStringLiteral("RESERVATION"), documentId, r.expires);
+        --free;
+    }
+    if (m_queues[key].isEmpty())
+        m_queues.remove(key);
+}
+
+void DemoLibrary::settleAll(int library)
+{
+    if (library < 0)
+        return;
+    const QString prefix = QStringLiteral("%1|").arg(library);
+    const QStringList keys = m_queues.keys();
+    for (const QString &key : keys) {
+        if (key.startsWith(prefix))
+            settle(library, key.mid(prefix.size()));
+    }
+}
+
+QString DemoLibrary::statusFor(const Caller &caller, const QString &documentId)
+{
+    if (caller.library < 0)
+        return QString();
+    const qint64 t = now();
+    if (caller.kind == Caller::Patron) {
+        const PatronState &s = state(caller.patronKey);
+        for (const Loan &l : s.loans) {
+            if (l.documentId == documentId)
+                return l.dueDate > t ? QStringLiteral("LOAN") : QStringLiteral("EXPIRED");
+        }
+        for (const Reservation &r : s.reservations) {
+            if (r.documentId == documentId && r.expires > t)
+                return QStringLiteral("RESERVATION");
+        }
+        const QList<HoldEntry> queue = queueAt(caller.library, documentId);
+        for (const HoldEntry &h : queue) {
+            if (h.patronKey == caller.patronKey)
+                return QStringLiteral("HOLD");
+        }
+        for (const WishEntry &w : s.wishes) {
+            if (w.documentId == documentId)
+                return QStringLiteral("WISH");
+        }
+    }
+    const int copies = copiesOf(caller.library, documentId);
+    if (copies == 0)
+        return QStringLiteral("CAN_WISH");
+    const int free = copies - loansOf(caller.library, documentId)
+        - activeReservationsOf(caller.library, documentId);
+    if (free > 0 && queueAt(caller.library, documentId).isEmpty())
+        return QStringLiteral("CAN_LOAN");
+    return QStringLiteral("CAN_HOLD");
+}
+
+DemoLibrary::Outcome DemoLibrary::statusRefusal(const QString &status, const QString &allowed) const
+{
+    return Outcome::fail(RuleViolation,
+        QStringLiteral("the patron document status was %1 and not one of %2").arg(status, allowed));
+}
+
+// ---- records --------------------------------------------------------------------------------
+
+QVariantMap DemoLibrary::timeMap(qint64 msecs)
+{
+    return QVariantMap { { QStringLiteral("time"), msecs } };
+}
+
+QVariantMap DemoLibrary::documentMap(const Caller &caller, int documentIndex)
+{
+    const Document &d = m_data.documents.at(documentIndex);
+    QVariantMap attributes;
+    attributes.insert(QLatin1String(attr::Title), d.title);
+    if (!d.subtitle.isEmpty())
+        attributes.insert(QLatin1String(attr::Subtitle), d.subtitle);
+    attributes.insert(QLatin1String(attr::Author), d.author);
+    attributes.insert(QLatin1String(attr::Publisher), d.publisher);
+    attributes.insert(QLatin1String(attr::Year), d.year);
+    attributes.insert(QLatin1String(attr::Isbn), d.isbn);
+    attributes.insert(QLatin1String(attr::Language), d.language);
+    attributes.insert(QLatin1String(attr::Description), d.description);
+    attributes.insert(QLatin1String(attr::Size), qint64(d.size));
+    attributes.insert(QLatin1String(attr::PrimaryCategoryId), d.categoryId);
+    const int category = m_data.categoryIndex(d.categoryId);
+    if (category >= 0)
+        attributes.insert(QLatin1String(attr::Genre), m_data.categories.at(category).name);
+    attributes.insert(QLatin1String(attr::AvailableAsEpub), d.format == QLatin1String("EPUB"));
+    attributes.insert(QLatin1String(attr::AvailableAsPdf), d.format == QLatin1String("PDF"));
+    attributes.insert(QLatin1String(attr::AvailableAsMp3), d.isAudiobook());
+    attributes.insert(QLatin1String(attr::AgeRestricted), d.ageRestricted);
+    if (d.isAudiobook()) {
+        attributes.insert(QLatin1String(attr::Narrator), d.narrator);
+        attributes.insert(QLatin1String(attr::Duration), d.duration);
+    } else {
+        attributes.insert(QLatin1String(attr::NumberOfPages), d.pages);
+    }
+    const QString status = statusFor(caller, d.id);
+    if (!status.isEmpty())
+        attributes.insert(QLatin1String(attr::BookStatus), status);
+
+    // Votes of the patrons of this run join the catalogue's own.
+    int votes = d.votes;
+    int starSum = d.votes * d.stars;
+    for (auto it = m_patrons.cbegin(); it != m_patrons.cend(); ++it) {
+        const auto vote = it->votes.constFind(d.id);
+        if (vote != it->votes.cend()) {
+            ++votes;
+            starSum += *vote;
+        }
+    }
+
+    QVariantMap map;
+    map.insert(QStringLiteral("documentID"), d.id);
+    map.insert(QStringLiteral("documentMasterID"), d.masterId);
+    map.insert(QStringLiteral("displayName"), d.title);
+    map.insert(QStringLiteral("format"), nameMap(d.format));
+    map.insert(QStringLiteral("numberOfVotes"), votes);
+    map.insert(QStringLiteral("cumulativeVotes"),
+        QVariantMap {
+            { QStringLiteral("stars"), votes == 0 ? 0 : (starSum + votes / 2) / votes } });
+    map.insert(QStringLiteral("attributes"), attributes);
+    QVariantMap userProperties;
+    if (caller.kind == Caller::Patron) {
+        const PatronState &s = state(caller.patronKey);
+        userProperties = s.userProperties.value(d.id);
+        const auto own = s.votes.constFind(d.id);
+        if (own != s.votes.cend())
+            map.insert(
+                QStringLiteral("personalVotes"), QVariantMap { { QStringLiteral("stars"), *own } });
+    }
+    map.insert(QStringLiteral("userProperties"), userProperties);
+    return map;
+}
+
+QVariantMap DemoLibrary::documentRecord(const QString &documentId, const QString &token)
+{
+    const int index = m_documentIndex.value(documentId, -1);
+    if (index < 0)
+        return QVariantMap();
+    Caller caller;
+    if (!token.isEmpty()) {
+        caller = resolve(token);
+        if (caller.kind == Caller::Invalid)
+            return QVariantMap();
+    }
+    return documentMap(caller, index);
+}
+
+QVariantMap DemoLibrary::libraryMap(const Library &l) const
+{
+    const QString home = QStringLiteral("https://%1.library.example/").arg(l.urlName);
+    const auto sources = [](const QStringList &list) {
+        return QVariantMap { { QStringLiteral("searchSources"), list } };
+    };
+    const QStringList kinds { QLatin1String(source::Ebook), QLatin1String(source::Audiobook) };
+    const QStringList stock = QStringList { QLatin1String(source::LibraryStock) } + kinds;
+    QStringList search = stock;
+    if (l.allowDocumentSale)
+        search.insert(1, QLatin1String(source::Shop));
+    QVariantMap map;
+    map.insert(QStringLiteral("ID"), l.id);
+    map.insert(QStringLiteral("name"), l.name);
+    map.insert(QStringLiteral("url"), home);
+    map.insert(QStringLiteral("urlName"), l.urlName);
+    map.insert(QStringLiteral("supportUrl"), home + QStringLiteral("help"));
+    map.insert(
+        QStringLiteral("supportEmail"), QStringLiteral("help@%1.library.example").arg(l.urlName));
+    map.insert(QStringLiteral("twitterFeedID"), l.twitterFeedID);
+    map.insert(QStringLiteral("hasImage"), l.hasImage);
+    map.insert(QStringLiteral("patronPin"), l.patronPin);
+    map.insert(QStringLiteral("allowGlobalCatalogSearch"), l.allowGlobalCatalogSearch);
+    map.insert(QStringLiteral("allowPhysicalDocumentSearch"), l.allowPhysicalDocumentSearch);
+    map.insert(QStringLiteral("allowDocumentSale"), l.allowDocumentSale);
+    map.insert(QStringLiteral("supportsLoanHistory"), l.supportsLoanHistory);
+    map.insert(QStringLiteral("maxLoanedDocuments"), l.maxLoanedDocuments);
+    map.insert(QStringLiteral("maxHeldDocuments"), l.maxHeldDocuments);
+    map.insert(QStringLiteral("maxLoanTime"),
+        QVariantMap { { QStringLiteral("amount"), l.loanDays },
+            { QStringLiteral("unit"), QStringLiteral("DAYS") } });
+    map.insert(QStringLiteral("maxHoldReservationTime"),
+        QVariantMap { { QStringLiteral("amount"), l.reservationDays },
+            { QStringLiteral("unit"), QStringLiteral("DAYS") } });
+    if (l.created >= 0)
+        map.insert(QStringLiteral("created"), l.created);
+    map.insert(QStringLiteral("address"),
+        QVariantMap { { QStringLiteral("countryCode"), l.countryCode },
+            { QStringLiteral("state"), l.state }, { QStringLiteral("city"), l.city } });
+    map.insert(QStringLiteral("searchSources"),
+        QVariantMap { { QStringLiteral("SHELVES"), sources(stock) },
+            { QStringLiteral("CATEGORIES"), sources(stock) },
+            { QStringLiteral("SEARCH"), sources(search) },
+            { QStringLiteral("VAULT"), sources(kinds) } });
+    return map;
+}
+
+// ---- catalogue filtering, sorting, paging ----------------------------------------------------
+
+QList<int> DemoLibrary::filtered(
+    const Caller &caller, const QVariant &sourcesValue, const QList<int> &docs)
+{
+    const QStringList sources = texts(sourcesValue);
+    bool stock = sources.contains(QLatin1String(source::LibraryStock));
+    const bool canLoan = sources.contains(QLatin1String(source::CanLoan));
+    const bool shop = sources.contains(QLatin1String(source::Shop));
+    if (!stock && !canLoan && !shop)
+        stock = true;
+    QList<int> out;
+    for (int i : docs) {
+        const Document &d = m_data.documents.at(i);
+        if (!typeMatches(sources, d))
+            continue;
+        if (caller.library < 0 || shop) {
+            out << i;
+            continue;
+        }
+        const int copies = copiesOf(caller.library, d.id);
+        if (stock && copies > 0) {
+            out << i;
+            continue;
+        }
+        if (canLoan && copies > 0
+            && copies - loansOf(caller.library, d.id) - activeReservationsOf(caller.library, d.id)
+                > 0
+            && queueAt(caller.library, d.id).isEmpty()) {
+            out << i;
+        }
+    }
+    return out;
+}
+
+void DemoLibrary::sortDocuments(QList<int> &docs, const QString &sortKey, bool descending)
+{
+    const auto &documents = m_data.documents;
+    std::function<QString(const Document &)> key;
+    if (sortKey == QLatin1String(attr::Title))
+        key = [](const Document &d) { return d.title.toLower(); };
+    else if (sortKey == QLatin1String(attr::Author))
+        key = [](const Document &d) { return d.author.toLower(); };
+    else if (sortKey == QLatin1String(attr::Year))
+        key = [](const Document &d) { return d.year; };
+    else if (sortKey == QLatin1String("rating"))
+        key = [](const Document &d) { return QString::number(d.stars); };
+    if (!key)
+        return;
+    std::stable_sort(docs.begin(), docs.end(), [&](int a, int b) {
+        const QString ka = key(documents.at(a));
+        const QString kb = key(documents.at(b));
+        return descending ? kb < ka : ka < kb;
+    });
+}
+
+QVariantList DemoLibrary::page(const Caller &caller, const QList<int> &docs, int first, int count)
+{
+    QVariantList out;
+    first = std::max(first, 0);
+    const int end = count < 0 ? int(docs.size()) : std::min(int(docs.size()), first + count);
+    for (int i = first; i < end; ++i)
+        out << documentMap(caller, docs.at(i));
+    return out;
+}
+
+QStringList DemoLibrary::subtree(const QString &categoryId) const
+{
+    QStringList ids { categoryId };
+    for (int i = 0; i < ids.size(); ++i) {
+        for (const Category &c : m_data.categories) {
+            if (c.parentId == ids.at(i))
+                ids << c.id;
+        }
+    }
+    return ids;
+}
+
+QVariantMap DemoLibrary::categoryMap(
+    const Caller &caller, const QVariant &sources, int categoryIndex)
+{
+    const Category &c = m_data.categories.at(categoryIndex);
+    const QStringList tree = subtree(c.id);
+    const QSet<QString> inTree(tree.cbegin(), tree.cend());
+    QList<int> direct, all;
+    for (int i = 0; i < m_data.documents.size(); ++i) {
+        const QString &cat = m_data.documents.at(i).categoryId;
+        if (cat == c.id)
+            direct << i;
+        if (inTree.contains(cat))
+            all << i;
+    }
+    direct = filtered(caller, sources, direct);
+    all = filtered(caller, sources, all);
+    QStringList ids;
+    for (int i : direct)
+        ids << m_data.documents.at(i).id;
+    return QVariantMap { { QStringLiteral("ID"), c.id }, { QStringLiteral("name"), c.name },
+        { QStringLiteral("size"), int(direct.size()) },
+        { QStringLiteral("subtreeSize"), int(all.size()) },
+        { QStringLiteral("documentsIDs"), ids } };
+}
+
+// ---- company, natures, libraries -------------------------------------------------------------
+
+DemoLibrary::Outcome DemoLibrary::getCompany(const QVariantList &p)
+{
+    const QString key = text(p, 0);
+    if (key != m_data.companyKey)
+        return Outcome::fail(NotFound, QStringLiteral("no company with the key %1").arg(key));
+    QVariantList natures;
+    for (const Nature &n : m_data.natures) {
+        natures << QVariantMap { { QStringLiteral("name"), n.id },
+            { QStringLiteral("homeCountry"), n.homeCountry },
+            { QStringLiteral("displayName"), n.displayName } };
+    }
+    return { QVariantMap { { QStringLiteral("key"), m_data.companyKey },
+        { QStringLiteral("name"), m_data.companyName }, { QStringLiteral("natures"), natures } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::getStates(const QVariantList &p)
+{
+    const QString nature = text(p, 0);
+    const Nature *n = m_data.nature(nature);
+    if (!n)
+        return Outcome::fail(NotFound, QStringLiteral("no nature with the id %1").arg(nature));
+    QVariantList states;
+    for (const State &s : m_data.states) {
+        if (s.natureId == nature) {
+            states << QVariantMap { { QStringLiteral("abbreviation"), s.abbreviation },
+                { QStringLiteral("name"), s.name }, { QStringLiteral("country"), n->homeCountry } };
+        }
+    }
+    return { states };
+}
+
+DemoLibrary::Outcome DemoLibrary::getLibraryBranchesByState(const QVariantList &p)
+{
+    const QString nature = text(p, 0);
+    const QString state = text(p, 1);
+    if (!m_data.nature(nature))
+        return Outcome::fail(NotFound, QStringLiteral("no nature with the id %1").arg(nature));
+    QVariantList branches;
+    for (const Library &l : m_data.libraries) {
+        if (l.natureId == nature && l.state == state) {
+            branches << QVariantMap { { QStringLiteral("name"), l.name },
+                { QStringLiteral("libraryID"), l.id }, { QStringLiteral("city"), l.city } };
+        }
+    }
+    return { branches };
+}
+
+DemoLibrary::Outcome DemoLibrary::getLibraryByID(const QVariantList &p)
+{
+    const QString nature = text(p, 0);
+    const QString id = text(p, 1);
+    const int i = m_data.libraryIndex(id);
+    if (i < 0 || m_data.libraries.at(i).natureId != nature) {
+        return Outcome::fail(
+            NotFound, QStringLiteral("no library with the id %1 in %2").arg(id, nature));
+    }
+    return { libraryMap(m_data.libraries.at(i)) };
+}
+
+// ---- sign-in -----------------------------------------------------------------------------------
+
+DemoLibrary::Outcome DemoLibrary::authenticatePatron(const QVariantList &p)
+{
+    const QString libraryId = text(p, 0);
+    const QString card = text(p, 1).trimmed();
+    const QString pin = text(p, 2);
+    const QString nature = text(p, 3);
+    const bool sticky = flag(p, 4);
+
+    const int i = m_data.libraryIndex(libraryId);
+    if (i < 0 || (!nature.isEmpty() && m_data.libraries.at(i).natureId != nature)) {
+        return Outcome::fail(
+            NotFound, QStringLiteral("no library with the id %1 in %2").arg(libraryId, nature));
+    }
+    const Library &library = m_data.libraries.at(i);
+    QVariantMap result;
+    result.insert(QStringLiteral("timestamp"), now());
+    result.insert(QStringLiteral("locale"),
+        library.countryCode == QLatin1String("CA") && library.state == QLatin1String("QC")
+            ? QStringLiteral("fr_CA")
+            : QStringLiteral("en_%1").arg(library.countryCode));
+    const auto failure = [&](const char *code) {
+        result.insert(QStringLiteral("resultCode"), nameMap(QStringLiteral("FAILURE")));
+        result.insert(QStringLiteral("patronAuthResultCode"), nameMap(QString::fromLatin1(code)));
+        return Outcome { result };
+    };
+    if (m_downLibraries.contains(libraryId))
+        return failure("ILS_SERVICE_DOWN");
+
+    const Patron *found = nullptr;
+    for (const Patron &candidate : library.patrons) {
+        if (candidate.card == card)
+            found = &candidate;
+    }
+    if (!found || (library.patronPin && found->pin != pin))
+        return failure("AUTHENTICATION_FAILURE");
+
+    const QString patronKey = QStringLiteral("%1:%2").arg(libraryId, card);
+    Session session;
+    session.patronKey = patronKey;
+    session.expires = now() + (sticky ? m_stickyTokenLifetime : m_tokenLifetime);
+    const QString token = newToken();
+    m_sessions.insert(token, session);
+    state(patronKey);
+
+    result.insert(QStringLiteral("authenticatedUserName"), patronKey);
+    result.insert(QStringLiteral("resultCode"), nameMap(QStringLiteral("SUCCESS")));
+    result.insert(QStringLiteral("patronAuthResultCode"), nameMap(QStringLiteral("SUCCESS")));
+    result.insert(QStringLiteral("token"), token);
+    return { result };
+}
+
+DemoLibrary::Outcome DemoLibrary::deAuthenticate(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    m_sessions.remove(text(p, 0));
+    return { true };
+}
+
+// ---- user and messages -----------------------------------------------------------------------
+
+DemoLibrary::Outcome DemoLibrary::getUser(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const PatronState &s = state(c.patronKey);
+    const Patron *who = patron(c.patronKey);
+    return { QVariantMap { { QStringLiteral("userName"), c.patronKey },
+        { QStringLiteral("firstName"), who ? who->firstName : QString() },
+        { QStringLiteral("lastName"), who ? who->lastName : QString() },
+        { QStringLiteral("EMail"), s.email }, { QStringLiteral("emailVerified"), s.emailVerified },
+        { QStringLiteral("settings"), s.settings } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::changeUserEmail(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString digest = text(p, 1);
+    const QString email = text(p, 2).trimmed();
+    PatronState &s = state(c.patronKey);
+    const Patron *who = patron(c.patronKey);
+
+    const auto hex = [](const QString &password) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha1).toHex());
+    };
+    QString code;
+    if (email.isEmpty()) {
+        code = QStringLiteral("EMAIL_CANNOT_BE_DELETED");
+    } else if (digest != hex(QString()) && (!who || digest != hex(who->pin))) {
+        // The account sends the digest of an empty password for its own settings changes; a
+        // password that is given must be the patron's.
+        code = QStringLiteral("PASSWORD_MISMATCH");
+    } else {
+        bool inUse = false;
+        for (auto it = m_patrons.cbegin(); it != m_patrons.cend(); ++it) {
+            if (it.key() == c.patronKey)
+                continue;
+            inUse = inUse || it->email.compare(email, Qt::CaseInsensitive) == 0
+                || it->settings.value(PendingEmailKey)
+                        .toString()
+                        .compare(email, Qt::CaseInsensitive)
+                    == 0;
+        }
+        for (const Library &l : m_data.libraries) {
+            for (const Patron &other : l.patrons) {
+                const QString key = QStringLiteral("%1:%2").arg(l.id, other.card);
+                if (key != c.patronKey && !m_patrons.contains(key)
+                    && other.email.compare(email, Qt::CaseInsensitive) == 0)
+                    inUse = true;
+            }
+        }
+        if (inUse) {
+            code = QStringLiteral("EMAIL_IN_USE");
+        } else if (s.emailVerified && s.email.compare(email, Qt::CaseInsensitive) == 0) {
+            s.settings.remove(PendingEmailKey);
+            code = QStringLiteral("SUCCESS");
+        } else {
+            s.settings.insert(PendingEmailKey, email);
+            code = QStringLiteral("SUCCESS_PENDING_CONFIRMATION");
+        }
+    }
+    // Service version 1.36.0 gave the code as a plain name.
+    if (m_version == QLatin1String("1.36.0"))
+        return { QVariantMap { { QStringLiteral("resultCode"), code } } };
+    return { QVariantMap { { QStringLiteral("resultCode"), nameMap(code) } } };
+}
+
+bool DemoLibrary::confirmPendingEmail(const QString &libraryId, const QString &card)
+{
+    const QString key = QStringLiteral("%1:%2").arg(libraryId, card);
+    if (!patron(key))
+        return false;
+    PatronState &s = state(key);
+    const QString pending = s.settings.value(PendingEmailKey).toString();
+    if (pending.isEmpty())
+        return false;
+    s.settings.remove(PendingEmailKey);
+    s.email = pending;
+    s.emailVerified = true;
+    return true;
+}
+
+DemoLibrary::Outcome DemoLibrary::requestEmailVerification(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const PatronState &s = state(c.patronKey);
+    if (s.email.isEmpty() && s.settings.value(PendingEmailKey).toString().isEmpty()) {
+        return Outcome::fail(
+            RuleViolation, QStringLiteral("the patron has no e-mail address to verify"));
+    }
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::changeUserSettingsWithValidation(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QVariantMap settings = arg(p, 1).toMap();
+    if (settings.isEmpty())
+        return Outcome::fail(BadParameters, QStringLiteral("no settings to change"));
+    const QString notify = settings.value(NotifyEmailKey).toString();
+    if (!notify.isEmpty() && !notify.contains(QLatin1Char('@')))
+        return { QVariantMap {
+            { QStringLiteral("resultCode"), nameMap(QStringLiteral("INVALID")) } } };
+    PatronState &s = state(c.patronKey);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        s.settings.insert(it.key(), it.value());
+    return { QVariantMap { { QStringLiteral("resultCode"), nameMap(QStringLiteral("SUCCESS")) },
+        { QStringLiteral("settings"), s.settings } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::getMessages(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const bool unreadOnly = flag(p, 1);
+    const bool withArchived = flag(p, 2);
+    const int first = std::max(number(p, 3, 0), 0);
+    const int count = number(p, 4, -1);
+    QVariantList messages;
+    int index = 0;
+    for (const Message &m : state(c.patronKey).messages) {
+        if ((unreadOnly && m.read) || (!withArchived && m.archived))
+            continue;
+        if (index++ < first)
+            continue;
+        if (count >= 0 && messages.size() >= count)
+            break;
+        QVariantMap properties;
+        if (!m.documentId.isEmpty())
+            properties.insert(QStringLiteral("documents"), m.documentId);
+        if (m.expiration > 0)
+            properties.insert(QStringLiteral("expirationDate"), m.expiration);
+        messages << QVariantMap { { QStringLiteral("ID"), m.id },
+            { QStringLiteral("subject"), m.subject }, { QStringLiteral("text"), m.text },
+            { QStringLiteral("type"), m.type }, { QStringLiteral("read"), m.read },
+            { QStringLiteral("archived"), m.archived },
+            { QStringLiteral("creationDate"), timeMap(m.created) },
+            { QStringLiteral("properties"), properties } };
+    }
+    return { QVariantMap { { QStringLiteral("messages"), messages } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::markMessages(const QVariantList &p, bool archive)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList ids = texts(arg(p, 1));
+    const bool value = flag(p, 2);
+    QList<Message> &messages = state(c.patronKey).messages;
+    // Check every id first, so a bad one changes nothing.
+    QList<int> hits;
+    for (const QString &id : ids) {
+        if (id.isEmpty())
+            continue;
+        int found = -1;
+        for (int i = 0; i < messages.size(); ++i)
+            found = messages.at(i).id == id ? i : found;
+        if (found < 0)
+            return Outcome::fail(NotFound, QStringLiteral("no message with the id %1").arg(id));
+        hits << found;
+    }
+    for (int i : hits) {
+        if (archive)
+            messages[i].archived = value;
+        else
+            messages[i].read = value;
+    }
+    return { true };
+}
+
+// ---- loans, holds, reservations, history, wishes ---------------------------------------------
+
+DemoLibrary::Outcome DemoLibrary::getLoanedDocuments(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList sources = texts(arg(p, 1));
+    const Library &library = m_data.libraries.at(c.library);
+    QVariantList loans;
+    for (const Loan &l : state(c.patronKey).loans) {
+        const int index = m_documentIndex.value(l.documentId);
+        if (!typeMatches(sources, m_data.documents.at(index)))
+            continue;
+        loans << QVariantMap { { QStringLiteral("catalogDocumentID"),
+                                   QStringLiteral("%1-%2").arg(library.id, l.documentId) },
+            { QStringLiteral("document"), documentMap(c, index) },
+            { QStringLiteral("loanDate"), timeMap(l.loanDate) },
+            { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
+    }
+    return { loans };
+}
+
+DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    const int index = m_documentIndex.value(id, -1);
+    if (index < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    const QString status = statusFor(c, id);
+    if (status != QLatin1String("CAN_LOAN") && status != QLatin1String("RESERVATION"))
+        return statusRefusal(status, QStringLiteral("CAN_LOAN,RESERVATION"));
+    const Library &library = m_data.libraries.at(c.library);
+    PatronState &s = state(c.patronKey);
+    if (s.loans.size() >= library.maxLoanedDocuments) {
+        return Outcome::fail(RuleViolation,
+            QStringLiteral("the patron has reached the limit of %1 loaned "
+                           "documents")
+                .arg(library.maxLoanedDocuments));
+    }
+    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
+                             [&](const Reservation &r) { return r.documentId == id; }),
+        s.reservations.end());
+    Loan loan;
+    loan.documentId = id;
+    loan.loanDate = now();
+    loan.dueDate = loan.loanDate + library.loanDays * Day;
+    s.loans << loan;
+    HistoryEntry entry;
+    entry.documentId = id;
+    entry.loanDate = loan.loanDate;
+    s.history.prepend(entry);
+    return { QVariantMap {
+        { QStringLiteral("catalogDocumentID"), QStringLiteral("%1-%2").arg(library.id, id) },
+        { QStringLiteral("document"), documentMap(c, index) },
+        { QStringLiteral("loanDate"), timeMap(loan.loanDate) },
+        { QStringLiteral("dueDate"), timeMap(loan.dueDate) } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::returnLoanedDocument(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    PatronState &s = state(c.patronKey);
+    int loan = -1;
+    for (int i = 0; i < s.loans.size(); ++i)
+        loan = s.loans.at(i).documentId == id ? i : loan;
+    if (loan < 0)
+        return statusRefusal(statusFor(c, id), QStringLiteral("LOAN,EXPIRED"));
+    s.loans.removeAt(loan);
+    for (HistoryEntry &h : s.history) {
+        if (h.documentId == id && h.returnDate < 0) {
+            h.returnDate = now();
+            break;
+        }
+    }
+    settle(c.library, id);
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::getDocumentsInHoldQueue(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList sources = texts(arg(p, 1));
+    const Library &library = m_data.libraries.at(c.library);
+    const QString prefix = QStringLiteral("%1|").arg(c.library);
+    struct Row
+    {
+        qint64 created;
+        QVariantMap map;
+    };
+    QList<Row> rows;
+    for (auto it = m_queues.cbegin(); it != m_queues.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const QString id = it.key().mid(prefix.size());
+        const int index = m_documentIndex.value(id);
+        if (!typeMatches(sources, m_data.documents.at(index)))
+            continue;
+        for (int position = 0; position < it->size(); ++position) {
+            if (it->at(position).patronKey != c.patronKey)
+                continue;
+            // A rough promise: the copies come back in due-date order, one loan period apart.
+            QList<qint64> dues;
+            for (auto pit = m_patrons.cbegin(); pit != m_patrons.cend(); ++pit) {
+                if (libraryOf(pit.key()) != c.library)
+                    continue;
+                for (const Loan &l : pit->loans) {
+                    if (l.documentId == id)
+                        dues << l.dueDate;
+                }
+            }
+            std::sort(dues.begin(), dues.end());
+            qint64 guaranteed = now();
+            if (!dues.isEmpty()) {
+                guaranteed = std::max(now(), dues.at(position % dues.size()))
+                    + (position / dues.size()) * library.loanDays * Day;
+            }
+            rows << Row { it->at(position).created,
+                QVariantMap { { QStringLiteral("document"), QVariant() },
+                    { QStringLiteral("documentID"), id },
+                    { QStringLiteral("position"), position + 1 },
+                    { QStringLiteral("creationDate"), timeMap(it->at(position).created) },
+                    { QStringLiteral("guaranteedAvailabilityDate"), timeMap(guaranteed) } } };
+        }
+    }
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.created < b.created; });
+    QVariantList out;
+    for (Row &row : rows) {
+        const int index
+            = m_documentIndex.value(row.map.value(QStringLiteral("documentID")).toString());
+        row.map.insert(QStringLiteral("document"), documentMap(c, index));
+        out << row.map;
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::addDocumentToHoldQueue(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    const QString status = statusFor(c, id);
+    if (status != QLatin1String("CAN_HOLD"))
+        return statusRefusal(status, QStringLiteral("CAN_HOLD"));
+    const Library &library = m_data.libraries.at(c.library);
+    int holds = 0;
+    const QString prefix = QStringLiteral("%1|").arg(c.library);
+    for (auto it = m_queues.cbegin(); it != m_queues.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        for (const HoldEntry &h : *it)
+            holds += h.patronKey == c.patronKey ? 1 : 0;
+    }
+    if (holds >= library.maxHeldDocuments) {
+        return Outcome::fail(RuleViolation,
+            QStringLiteral("the patron has reached the limit of %1 held "
+                           "documents")
+                .arg(library.maxHeldDocuments));
+    }
+    queueOf(c.library, id).append(HoldEntry { c.patronKey, now() });
+    const Outcome all = getDocumentsInHoldQueue(QVariantList { arg(p, 0) });
+    for (const QVariant &row : all.result.toList()) {
+        if (row.toMap().value(QStringLiteral("documentID")).toString() == id)
+            return { row };
+    }
+    return { QVariantMap() };
+}
+
+DemoLibrary::Outcome DemoLibrary::removeDocumentFromHoldQueue(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    QList<HoldEntry> &queue = queueOf(c.library, id);
+    const auto before = queue.size();
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                    [&](const HoldEntry &h) { return h.patronKey == c.patronKey; }),
+        queue.end());
+    if (queue.size() == before) {
+        if (queue.isEmpty())
+            m_queues.remove(QStringLiteral("%1|%2").arg(c.library).arg(id));
+        return statusRefusal(statusFor(c, id), QStringLiteral("HOLD"));
+    }
+    settle(c.library, id);
+    if (queue.isEmpty())
+        m_queues.remove(QStringLiteral("%1|%2").arg(c.library).arg(id));
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::getReservedDocuments(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList sources = texts(arg(p, 1));
+    QVariantList out;
+    // Reservations that ran out stay listed until the patron removes them.
+    for (const Reservation &r : state(c.patronKey).reservations) {
+        const int index = m_documentIndex.value(r.documentId);
+        if (!typeMatches(sources, m_data.documents.at(index)))
+            continue;
+        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
+            { QStringLiteral("creationDate"), timeMap(r.created) },
+            { QStringLiteral("expirationDate"), timeMap(r.expires) } };
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::removeDocumentFromReservations(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    PatronState &s = state(c.patronKey);
+    const auto before = s.reservations.size();
+    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
+                             [&](const Reservation &r) { return r.documentId == id; }),
+        s.reservations.end());
+    if (s.reservations.size() == before)
+        return statusRefusal(statusFor(c, id), QStringLiteral("RESERVATION"));
+    settle(c.library, id);
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::getLoanHistory(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    if (!m_data.libraries.at(c.library).supportsLoanHistory)
+        return Outcome::fail(RuleViolation, QStringLiteral("the library keeps no loan history"));
+    const QStringList sources = texts(arg(p, 1));
+    const QVariant lowValue = arg(p, 2).toMap().value(QStringLiteral("time"));
+    const QVariant highValue = arg(p, 3).toMap().value(QStringLiteral("time"));
+    const qint64 low = lowValue.isValid() ? lowValue.toLongLong() : 0;
+    const qint64 high = highValue.isValid() ? highValue.toLongLong() : now();
+    const int first = std::max(number(p, 4, 0), 0);
+    const int count = number(p, 5, -1);
+
+    QList<HistoryEntry> entries;
+    for (const HistoryEntry &h : state(c.patronKey).history) {
+        const int index = m_documentIndex.value(h.documentId);
+        if (h.loanDate >= low && h.loanDate <= high
+            && typeMatches(sources, m_data.documents.at(index)))
+            entries << h;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const HistoryEntry &a, const HistoryEntry &b) { return a.loanDate > b.loanDate; });
+    QVariantList rows;
+    QVariantMap documents;
+    const int end = count < 0 ? int(entries.size()) : std::min(int(entries.size()), first + count);
+    for (int i = first; i < end; ++i) {
+        const HistoryEntry &h = entries.at(i);
+        QVariantMap row { { QStringLiteral("documentID"), h.documentId },
+            { QStringLiteral("loanDate"), timeMap(h.loanDate) } };
+        if (h.returnDate >= 0)
+            row.insert(QStringLiteral("returnDate"), timeMap(h.returnDate));
+        rows << row;
+        if (!documents.contains(h.documentId))
+            documents.insert(h.documentId, documentMap(c, m_documentIndex.value(h.documentId)));
+    }
+    return { QVariantMap { { QStringLiteral("totalCount"), int(entries.size()) },
+        { QStringLiteral("entries"), rows }, { QStringLiteral("documents"), documents } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::deleteLoanHistory(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    if (!m_data.libraries.at(c.library).supportsLoanHistory)
+        return Outcome::fail(RuleViolation, QStringLiteral("the library keeps no loan history"));
+    // Loans still out stay in the history until they come back.
+    QList<HistoryEntry> &history = state(c.patronKey).history;
+    history.erase(std::remove_if(history.begin(), history.end(),
+                      [](const HistoryEntry &h) { return h.returnDate >= 0; }),
+        history.end());
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::getWishList(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList sources = texts(arg(p, 1));
+    QVariantList out;
+    for (const WishEntry &w : state(c.patronKey).wishes) {
+        const int index = m_documentIndex.value(w.documentId);
+        if (!typeMatches(sources, m_data.documents.at(index)))
+            continue;
+        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
+            { QStringLiteral("creationDate"), timeMap(w.created) } };
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::addDocumentToWishList(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    const int index = m_documentIndex.value(id, -1);
+    if (index < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    const QString status = statusFor(c, id);
+    if (status != QLatin1String("CAN_WISH"))
+        return statusRefusal(status, QStringLiteral("CAN_WISH"));
+    WishEntry w { id, now() };
+    state(c.patronKey).wishes << w;
+    return { QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
+        { QStringLiteral("creationDate"), timeMap(w.created) } } };
+}
+
+DemoLibrary::Outcome DemoLibrary::removeDocumentFromWishList(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    QList<WishEntry> &wishes = state(c.patronKey).wishes;
+    const auto before = wishes.size();
+    wishes.erase(std::remove_if(wishes.begin(), wishes.end(),
+                     [&](const WishEntry &w) { return w.documentId == id; }),
+        wishes.end());
+    if (wishes.size() == before)
+        return statusRefusal(statusFor(c, id), QStringLiteral("WISH"));
+    return { true };
+}
+
+// ---- catalogue -------------------------------------------------------------------------------
+
+DemoLibrary::Outcome DemoLibrary::getDocument(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    const int index = m_documentIndex.value(id, -1);
+    if (index < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    return { documentMap(c, index) };
+}
+
+DemoLibrary::Outcome DemoLibrary::getDocuments(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    QVariantList out;
+    for (const QString &id : texts(arg(p, 1))) {
+        const int index = m_documentIndex.value(id, -1);
+        if (index >= 0)
+            out << documentMap(c, index);
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::changeDocumentUserProperties(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    const bool merge = flag(p, 2);
+    const QVariantMap properties = arg(p, 3).toMap();
+    QVariantMap &stored = state(c.patronKey).userProperties[id];
+    if (!merge)
+        stored.clear();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    return { true };
+}
+
+DemoLibrary::Outcome DemoLibrary::getDocumentsInContentCategoryBySearchSource(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString categoryId = text(p, 1);
+    const bool withSubtree = flag(p, 2);
+    const QStringList words = text(p, 3).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!categoryId.isEmpty() && m_data.categoryIndex(categoryId) < 0) {
+        return Outcome::fail(
+            NotFound, QStringLiteral("no category with the id %1").arg(categoryId));
+    }
+    const QStringList categories = withSubtree ? subtree(categoryId) : QStringList { categoryId };
+    QList<int> docs;
+    for (int i = 0; i < m_data.documents.size(); ++i) {
+        const Document &d = m_data.documents.at(i);
+        if (!categoryId.isEmpty() && !categories.contains(d.categoryId))
+            continue;
+        bool match = true;
+        for (const QString &w : words)
+            match = match && (d.title.toLower().contains(w) || d.author.toLower().contains(w));
+        if (match)
+            docs << i;
+    }
+    docs = filtered(c, arg(p, 4), docs);
+    sortDocuments(docs, text(p, 5), flag(p, 6));
+    return { page(c, docs, number(p, 7, 0), number(p, 8, -1)) };
+}
+
+DemoLibrary::Outcome DemoLibrary::getDocumentsRelatedToDocument(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    const int index = m_documentIndex.value(id, -1);
+    if (index < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    QList<int> related;
+    for (int i = 0; i < m_data.documents.size(); ++i) {
+        if (i != index
+            && m_data.documents.at(i).categoryId == m_data.documents.at(index).categoryId)
+            related << i;
+    }
+    related = filtered(c, QVariant(), related);
+    const int count = number(p, 3, -1);
+    return { page(c, related, 0, count < 0 ? 12 : count) };
+}
+
+DemoLibrary::Outcome DemoLibrary::getActiveContentPresentations(const QVariantList &p)
+{
+    Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString key = text(p, 1);
+    const QString prefix = QStringLiteral("libraryID:");
+    const int library = key.startsWith(prefix) ? m_data.libraryIndex(key.mid(prefix.size())) : -1;
+    if (library < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no library for the key %1").arg(key));
+    if (c.library != library) {
+        c.kind = Caller::Library;
+        c.library = library;
+        settleAll(library);
+    }
+    QVariantList out;
+    for (const Channel &ch : m_data.channels) {
+        QList<int> docs;
+        for (const QString &id : ch.documentIds)
+            docs << m_documentIndex.value(id);
+        out << QVariantMap { { QStringLiteral("ID"), ch.id },
+            { QStringLiteral("presentationID"), ch.presentationId },
+            { QStringLiteral("affiliateID"), ch.affiliateId },
+            { QStringLiteral("displayName"), ch.name },
+            { QStringLiteral("description"), ch.description },
+            { QStringLiteral("size"), int(filtered(c, arg(p, 2), docs).size()) },
+            { QStringLiteral("active"), true }, { QStringLiteral("creationTime"), ch.created } };
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::getContentPresentationDocuments(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString affiliate = text(p, 1);
+    const QString presentation = text(p, 2);
+    for (const Channel &ch : m_data.channels) {
+        if (ch.affiliateId != affiliate || ch.presentationId != presentation)
+            continue;
+        QList<int> docs;
+        for (const QString &id : ch.documentIds)
+            docs << m_documentIndex.value(id);
+        docs = filtered(c, arg(p, 3), docs);
+        sortDocuments(docs, text(p, 6), flag(p, 7));
+        return { page(c, docs, number(p, 4, 0), number(p, 5, -1)) };
+    }
+    return Outcome::fail(
+        NotFound, QStringLiteral("no channel %1 of %2").arg(presentation, affiliate));
+}
+
+DemoLibrary::Outcome DemoLibrary::getCategoryRoots(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    QVariantList out;
+    for (int i = 0; i < m_data.categories.size(); ++i) {
+        if (m_data.categories.at(i).parentId.isEmpty())
+            out << categoryMap(c, arg(p, 2), i);
+    }
+    return { out };
+}
+
+DemoLibrary::Outcome DemoLibrary::getCategoryChildren(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString parent = text(p, 1);
+    if (m_data.categoryIndex(parent) < 0)
+        return Outcome::fail(NotFound, QStringLiteral("no category with the id %1").arg(parent));
+    QVariantList children;
+    for (int i = 0; i < m_data.categories.size(); ++i) {
+        if (m_data.categories.at(i).parentId == parent)
+            children << categoryMap(c, arg(p, 3), i);
+    }
+    const int first = std::max(number(p, 4, 0), 0);
+    const int count = number(p, 5, -1);
+    return { children.mid(first, count < 0 ? -1 : count) };
+}
+
+DemoLibrary::Outcome DemoLibrary::createBlockingSearch(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QStringList words = text(p, 1).toLower().split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return Outcome::fail(BadParameters, QStringLiteral("the search text is empty"));
+    const int pageSize = number(p, 3, 25) > 0 ? number(p, 3, 25) : 25;
+    const int maxResults = number(p, 4, 500);
+    QList<int> docs;
+    for (int i = 0; i < m_data.documents.size(); ++i) {
+        const Document &d = m_data.documents.at(i);
+        const int category = m_data.categoryIndex(d.categoryId);
+        const QString haystack = QStringList { d.title, d.subtitle, d.author, d.publisher,
+            d.narrator, d.isbn, category >= 0 ? m_data.categories.at(category).name : QString() }
+                                     .join(QLatin1Char(' '))
+                                     .toLower();
+        bool match = true;
+        for (const QString &w : words)
+            match = match && haystack.contains(w);
+        if (match)
+            docs << i;
+    }
+    docs = filtered(c, arg(p, 2), docs);
+    sortDocuments(docs, text(p, 5), flag(p, 6));
+    if (maxResults > 0 && docs.size() > maxResults)
+        docs = docs.mid(0, maxResults);
+    Search search;
+    search.token = text(p, 0);
+    for (int i : docs)
+        search.documentIds << m_data.documents.at(i).id;
+    const QString id = QStringLiteral("search-%1").arg(m_nextSearch++);
+    m_searches.insert(id, search);
+    QVariantMap result = searchPage(c, search, 0, pageSize);
+    result.insert(QStringLiteral("searchID"), id);
+    return { result };
+}
+
+DemoLibrary::Outcome DemoLibrary::getResultsBySearchID(const QVariantList &p)
+{
+    const Caller c = resolve(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    const auto search = m_searches.constFind(id);
+    if (search == m_searches.constEnd())
+        return Outcome::fail(NotFound, QStringLiteral("no search with the id %1").arg(id));
+    QVariantMap result = searchPage(c, *search, number(p, 2, 0), number(p, 3, 25));
+    result.insert(QStringLiteral("searchID"), id);
+    return { result };
+}
+
+QVariantMap DemoLibrary::searchPage(const Caller &, const Search &search, int first, int count)
+{
+    first = std::max(first, 0);
+    const int total = int(search.documentIds.size());
+    const int end = count < 0 ? total : std::min(total, first + count);
+    QVariantList results;
+    for (int i = first; i < end; ++i) {
+        const QString &id = search.documentIds.at(i);
+        results << QVariantMap { { QStringLiteral("documentID"), id },
+            { QStringLiteral("sourceSpecificProperties"),
+                QVariantMap { { QStringLiteral("udid"), id } } } };
+    }
+    return QVariantMap { { QStringLiteral("hasMore"), end < total },
+        { QStringLiteral("totalNumberOfResults"), total },
+        { QStringLiteral("numberOfResults"), int(results.size()) },
+        { QStringLiteral("results"), results } };
+}
+
+DemoLibrary::Outcome DemoLibrary::postVoteForDocument(const QVariantList &p)
+{
+    const Caller c = resolvePatron(arg(p, 0));
+    if (c.kind == Caller::Invalid)
+        return c.refusal;
+    const QString id = text(p, 1);
+    if (!m_documentIndex.contains(id))
+        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+    bool ok = false;
+    const int stars = arg(p, 2).toMap().value(QStringLiteral("stars")).toString().toInt(&ok);
+    if (!ok || stars < 0 || stars > 5)
+        return Outcome::fail(BadParameters, QStringLiteral("a vote is 0 to 5 stars"));
+    state(c.patronKey).votes.insert(id, stars);
+    return { true };
+}
