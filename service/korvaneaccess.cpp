@@ -1,9 +1,14 @@
 #include "korvaneaccess.h"
 
 #include "korvanecall.h"
+#include "korvanecallitem.h"
+#include "requestlog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QMetaType>
+#include <QQmlEngine>
 
 namespace {
 
@@ -37,7 +42,11 @@ KorvaneAccess::KorvaneAccess(const QUrl &server)
     , m_server(server)
 {
     qRegisterMetaType<KorvaneCallResult>("KorvaneCallResult");
-    // The QML call item registers itself here once it exists.
+    static const bool qmlRegistered = [] {
+        qmlRegisterType<KorvaneCallItem>("com.vellox.korvane", 1, 0, "KorvaneCall");
+        return true;
+    }();
+    Q_UNUSED(qmlRegistered);
 }
 
 KorvaneAccess::~KorvaneAccess()
@@ -63,8 +72,8 @@ QString KorvaneAccess::korvaneLocation() const
     return serverUrl().toString();
 }
 
-KorvaneCall *KorvaneAccess::createCall(const QString &service, const QString &method,
-                                       const QVariantList &arguments)
+KorvaneCall *KorvaneAccess::createCall(
+    const QString &service, const QString &method, const QVariantList &arguments)
 {
     return new KorvaneCall(service, method, arguments, this);
 }
@@ -79,6 +88,11 @@ QDir KorvaneAccess::directory() const
     return m_directory;
 }
 
+void KorvaneAccess::setCallCacheEnabled(bool enabled)
+{
+    m_callCacheEnabled = enabled;
+}
+
 bool KorvaneAccess::isCallCacheEnabled() const
 {
     return m_callCacheEnabled;
@@ -89,6 +103,27 @@ bool KorvaneAccess::isLoggingEnabled() const
     return m_loggingEnabled;
 }
 
+void KorvaneAccess::setLogFileName(const QString &path)
+{
+    if (m_loggingEnabled)
+        return;
+    m_logFileName = path;
+}
+
+void KorvaneAccess::setLoggingEnabled(bool on)
+{
+    // Once on, the log stays on for the run; turning it off is not offered.
+    if (!on || m_loggingEnabled || m_logFileName.isEmpty())
+        return;
+    if (QFile::exists(m_logFileName))
+        RequestLog::backUp(m_logFileName, QDateTime::currentDateTime());
+    if (!RequestLog::canAppend(m_logFileName))
+        return;
+    m_loggingEnabled = true;
+    log(QString(57, QLatin1Char('=')));
+    log(QLatin1String("Using Korvane at : ") + serverUrl().toString());
+}
+
 QString KorvaneAccess::logFileName() const
 {
     return m_logFileName;
@@ -96,6 +131,7 @@ QString KorvaneAccess::logFileName() const
 
 void KorvaneAccess::log(const QString &text)
 {
-    // The request log cannot be switched on yet, so there is nothing to append to.
-    Q_UNUSED(text);
+    if (!m_loggingEnabled || m_logFileName.isEmpty())
+        return;
+    RequestLog::appendLine(m_logFileName, text);
 }

@@ -28,17 +28,22 @@ public:
     static QUrl usableServerUrl(const QUrl &given);
     Q_INVOKABLE QString korvaneLocation() const;
 
-    KorvaneCall *createCall(const QString &service, const QString &method,
-                            const QVariantList &arguments);
+    KorvaneCall *createCall(
+        const QString &service, const QString &method, const QVariantList &arguments);
 
     void setDirectory(const QDir &directory);
     QDir directory() const;
 
-    // The offline reply cache and the request log are not part of this build yet: both switches
-    // stay off, and log() writes nothing while the log is off.
+    // The offline reply cache: replies stored while online answer calls made while offline.
+    void setCallCacheEnabled(bool enabled);
     bool isCallCacheEnabled() const;
-    bool isLoggingEnabled() const;
+
+    // The request log: every request and reply body, one time-stamped entry each, secrets
+    // masked. The file name is fixed once the log is on.
+    void setLogFileName(const QString &path);
     QString logFileName() const;
+    void setLoggingEnabled(bool on);
+    bool isLoggingEnabled() const;
     void log(const QString &text);
 
 private:

@@ -2,7 +2,9 @@
 
 #include "jsoncodec.h"
 #include "korvaneaccess.h"
+#include "korvanecallcache.h"
 #include "networkaccessmanager.h"
+#include "requestlog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -55,14 +57,13 @@ int KorvaneCall::timeout()
     return s_timeoutMs;
 }
 
-KorvaneCall::KorvaneCall(const QString &service, const QString &method,
-                         const QVariantList &arguments, QObject *parent)
+KorvaneCall::KorvaneCall(
+    const QString &service, const QString &method, const QVariantList &arguments, QObject *parent)
     : QObject(parent)
     , m_serviceName(service)
     , m_methodName(method)
     , m_arguments(arguments)
-{
-}
+{ }
 
 KorvaneCall::~KorvaneCall()
 {
@@ -101,13 +102,28 @@ bool KorvaneCall::issue()
     const QByteArray body = JsonCodec::instance()->streamJson(request).toUtf8();
     m_requestJSON = QString::fromUtf8(body);
 
+    m_requestBody = body;
+
     KorvaneAccess *access = KorvaneAccess::instance();
     access->log(m_requestJSON);
+    ServicesUsedLog::instance()->record(
+        request.value(QStringLiteral("method")).toString(), m_arguments, m_requestJSON);
 
     NetworkAccessManager *manager = NetworkAccessManager::instance();
     if (!manager->isNetworkAvailable()) {
-        // Offline answers come from the offline reply cache, which this build does not have.
-        return false;
+        if (!access->isCallCacheEnabled())
+            return false;
+        // Answered from the replies of earlier runs. Changes are never stored, so they fail
+        // here as "network not available" instead of pretending to succeed.
+        QByteArray cached;
+        if (KorvaneCallCache::isCacheable(m_serviceName, m_methodName))
+            cached = KorvaneCallCache::instance()->reply(body);
+        m_issueTime = QDateTime::currentDateTime();
+        KorvaneCallTimeoutTimer::instance()->addCall(this);
+        QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
+        return true;
     }
 
     QUrl url = access->serverUrl();
@@ -118,8 +134,8 @@ bool KorvaneCall::issue()
     networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
     networkRequest.setRawHeader("User-Agent", QCoreApplication::applicationName().toLatin1());
     // A redirect could move the call to another server or scheme; it counts as a failed call.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *reply = manager->post(networkRequest, body);
     if (!reply)
@@ -129,9 +145,9 @@ bool KorvaneCall::issue()
     KorvaneCallTimeoutTimer::instance()->addCall(this);
     reply->setParent(this);
     connect(reply, &QNetworkReply::errorOccurred, this, &KorvaneCall::networkCallError,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     connect(reply, &QNetworkReply::finished, this, &KorvaneCall::networkCallFinished,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
     return true;
 }
@@ -154,9 +170,10 @@ void KorvaneCall::networkCallFinished()
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         finish(KorvaneCallResult(), false,
-               tr("Could not make the call, the server did not recognize the call!"));
+            tr("Could not make the call, the server did not recognize the call!"));
         return;
     }
+    m_bodyFromNetwork = true;
     processCallResponse(body);
 }
 
@@ -164,12 +181,12 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
 {
     if (responseData.isEmpty()) {
         finish(KorvaneCallResult(), false,
-               tr("Network not available at this moment to process this call."));
+            tr("Network not available at this moment to process this call."));
         return;
     }
     if (responseData.startsWith("<!DOCTYPE")) {
         finish(KorvaneCallResult(), false,
-               tr("Could not make the call, the server did not recognize the call!"));
+            tr("Could not make the call, the server did not recognize the call!"));
         return;
     }
 
@@ -179,7 +196,7 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
     if (!wellFormed || !startsWithObject(text)) {
         // Not a JSON-RPC answer at all, for example a plain-text page of a proxy.
         finish(KorvaneCallResult(), false,
-               tr("Could not make the call, the server did not recognize the call!"));
+            tr("Could not make the call, the server did not recognize the call!"));
         return;
     }
 
@@ -188,6 +205,8 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
         result.resultType = QStringLiteral("Unknown");
         result.result = reply.value(QStringLiteral("result"));
         result.resultJSON = JsonCodec::instance()->streamJson(result.result);
+        if (m_bodyFromNetwork)
+            storeInCache(responseData);
         finish(result, true, QString());
         return;
     }
@@ -195,10 +214,18 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
     const QVariantMap error = reply.value(QStringLiteral("error")).toMap();
     QString message = tr("Error Code %1 : %2")
                           .arg(error.value(QStringLiteral("code")).toString(),
-                               error.value(QStringLiteral("msg")).toString());
+                              error.value(QStringLiteral("msg")).toString());
     if (reply.value(QStringLiteral("id")).toString().startsWith(QLatin1String("server exception")))
         message.prepend(tr("Server Exception: "));
     finish(KorvaneCallResult(), false, message);
+}
+
+void KorvaneCall::storeInCache(const QByteArray &body)
+{
+    if (!KorvaneAccess::instance()->isCallCacheEnabled()
+        || !KorvaneCallCache::isCacheable(m_serviceName, m_methodName))
+        return;
+    KorvaneCallCache::instance()->reply(m_requestBody) = body;
 }
 
 void KorvaneCall::finish(const KorvaneCallResult &result, bool success, const QString &message)

@@ -32,7 +32,7 @@ public:
     static int timeout();
 
     KorvaneCall(const QString &service, const QString &method, const QVariantList &arguments,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~KorvaneCall() override;
 
     bool checkTimeout(const QDateTime &now);
@@ -68,6 +68,8 @@ private slots:
 private:
     bool issue();
     void finish(const KorvaneCallResult &result, bool success, const QString &message);
+    // Keeps a successful answer of a read method for offline use.
+    void storeInCache(const QByteArray &body);
 
     QString m_serviceName;
     QString m_methodName;
@@ -80,6 +82,8 @@ private:
     QString m_lastErrorMessage;
     bool m_blocking = false;
     QDateTime m_issueTime;
+    QByteArray m_requestBody;
+    bool m_bodyFromNetwork = false;
 };
 
 // Fails every call that has waited too long for its outcome. One timer serves all calls and runs

@@ -1,6 +1,7 @@
 #include "networkaccessmanager.h"
 
 #include "korvaneaccess.h"
+#include "sslwarnings.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -47,6 +48,8 @@ struct NetworkAccessManager::Private
     int reachableInterval = DefaultProbeInterval;
     int unreachableInterval = DefaultProbeInterval;
     QTcpSocket *probeSocket = nullptr;
+    // Certificate errors nobody else takes: the warning form and the remembered certificates.
+    SslWarnings sslWarnings;
 };
 
 // NetworkReplyManager
@@ -54,8 +57,7 @@ struct NetworkAccessManager::Private
 NetworkReplyManager::NetworkReplyManager(QNetworkReply *reply)
     : QObject(reply)
     , m_reply(reply)
-{
-}
+{ }
 
 void NetworkReplyManager::networkNotAvailable()
 {
@@ -95,8 +97,8 @@ void InvalidNetworkReply::timerEvent(QTimerEvent *event)
         return;
     killTimer(m_timerId);
     m_timerId = 0;
-    setError(TemporaryNetworkFailureError,
-             QObject::tr("There is no network available at the moment"));
+    setError(
+        TemporaryNetworkFailureError, QObject::tr("There is no network available at the moment"));
     setFinished(true);
     emit errorOccurred(TemporaryNetworkFailureError);
     emit finished();
@@ -123,12 +125,11 @@ NetworkAccessManager *NetworkAccessManager::instance()
     });
     NetworkAccessManager *manager = s_instance;
     const bool reachable = manager->probeServerBlocking();
-    if (s_instance != manager)
+    if (s_instance != manager) // deleted at exit while the probe waited
         return s_instance;
     manager->d->reachable = reachable;
-    manager->d->probeTimer.start(reachable ? manager->d->reachableInterval
-                                           : manager->d->unreachableInterval,
-                                 manager);
+    manager->d->probeTimer.start(
+        reachable ? manager->d->reachableInterval : manager->d->unreachableInterval, manager);
     return manager;
 }
 
@@ -151,8 +152,8 @@ void NetworkAccessManager::setProbeIntervals(int reachableMs, int unreachableMs)
         d->reachableInterval = probeSettings().reachableInterval;
         d->unreachableInterval = probeSettings().unreachableInterval;
         if (d->probeTimer.isActive())
-            d->probeTimer.start(d->reachable ? d->reachableInterval : d->unreachableInterval,
-                                s_instance);
+            d->probeTimer.start(
+                d->reachable ? d->reachableInterval : d->unreachableInterval, s_instance);
     }
 }
 
@@ -207,31 +208,81 @@ QString NetworkAccessManager::errorString(QNetworkReply::NetworkError code)
 {
     QString text;
     switch (int(code)) {
-    case 0: text = tr("No error message"); break;
-    case 1: text = tr("Connection was refused."); break;
-    case 2: text = tr("Remote host unexpectedly closed."); break;
-    case 3: text = tr("Remote host was not found."); break;
-    case 4: text = tr("Network timeout error."); break;
-    case 5: text = tr("Network operation cancelled error."); break;
-    case 6: text = tr("SSL Handshake failed."); break;
-    case 7: text = tr("Temporary network failure."); break;
-    case 99: text = tr("Unknown network error."); break;
-    case 101: text = tr("Network proxy refused connection."); break;
-    case 102: text = tr("Network proxy closed connection."); break;
-    case 103: text = tr("Network proxy was not found."); break;
-    case 104: text = tr("Network proxy timed out."); break;
-    case 105: text = tr("Network proxy authentication required."); break;
-    case 199: text = tr("Unknown network proxy error."); break;
-    case 201: text = tr("Content access has been disabled."); break;
-    case 202: text = tr("Content operation is not permitted."); break;
-    case 203: text = tr("Content not found."); break;
-    case 204: text = tr("Authentication required!"); break;
-    case 205: text = tr("Content Resend"); break;
-    case 299: text = tr("Unknown content."); break;
-    case 301: text = tr("Unknown protocol."); break;
-    case 302: text = tr("Invalid protocol operation."); break;
-    case 399: text = tr("Protocol failure."); break;
-    default: text = tr("Unspecified error"); break;
+    case 0:
+        text = tr("No error message");
+        break;
+    case 1:
+        text = tr("Connection was refused.");
+        break;
+    case 2:
+        text = tr("Remote host unexpectedly closed.");
+        break;
+    case 3:
+        text = tr("Remote host was not found.");
+        break;
+    case 4:
+        text = tr("Network timeout error.");
+        break;
+    case 5:
+        text = tr("Network operation cancelled error.");
+        break;
+    case 6:
+        text = tr("SSL Handshake failed.");
+        break;
+    case 7:
+        text = tr("Temporary network failure.");
+        break;
+    case 99:
+        text = tr("Unknown network error.");
+        break;
+    case 101:
+        text = tr("Network proxy refused connection.");
+        break;
+    case 102:
+        text = tr("Network proxy closed connection.");
+        break;
+    case 103:
+        text = tr("Network proxy was not found.");
+        break;
+    case 104:
+        text = tr("Network proxy timed out.");
+        break;
+    case 105:
+        text = tr("Network proxy authentication required.");
+        break;
+    case 199:
+        text = tr("Unknown network proxy error.");
+        break;
+    case 201:
+        text = tr("Content access has been disabled.");
+        break;
+    case 202:
+        text = tr("Content operation is not permitted.");
+        break;
+    case 203:
+        text = tr("Content not found.");
+        break;
+    case 204:
+        text = tr("Authentication required!");
+        break;
+    case 205:
+        text = tr("Content Resend");
+        break;
+    case 299:
+        text = tr("Unknown content.");
+        break;
+    case 301:
+        text = tr("Unknown protocol.");
+        break;
+    case 302:
+        text = tr("Invalid protocol operation.");
+        break;
+    case 399:
+        text = tr("Protocol failure.");
+        break;
+    default:
+        text = tr("Unspecified error");
+        break;
     }
     d->recentError = text;
     return text;
@@ -242,8 +293,8 @@ int NetworkAccessManager::sslReceiverCount() const
     return d->sslReceivers;
 }
 
-QNetworkReply *NetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
-                                                   QIODevice *outgoingData)
+QNetworkReply *NetworkAccessManager::createRequest(
+    Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     if (!d->reachable)
         return new InvalidNetworkReply(this);
@@ -253,9 +304,9 @@ QNetworkReply *NetworkAccessManager::createRequest(Operation op, const QNetworkR
         return reply;
     auto *watcher = new NetworkReplyManager(reply);
     connect(this, &NetworkAccessManager::networkNotAvailable, watcher,
-            &NetworkReplyManager::networkNotAvailable);
-    connect(this, &NetworkAccessManager::cancelRequest, watcher,
-            &NetworkReplyManager::cancelOperation);
+        &NetworkReplyManager::networkNotAvailable);
+    connect(
+        this, &NetworkAccessManager::cancelRequest, watcher, &NetworkReplyManager::cancelOperation);
     connect(reply, &QObject::destroyed, this, &NetworkAccessManager::onNetworkReplyDestroyed);
     connect(reply, &QNetworkReply::sslErrors, this, &NetworkAccessManager::reportSslErrors);
     setLiveReplies(d->liveReplies + 1);
@@ -284,10 +335,20 @@ void NetworkAccessManager::reportSslErrors(const QList<QSslError> &errors)
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return;
-    // A connected receiver takes every decision. Without one the errors stay unaccepted and the
-    // reply fails; the warning form that lets the user accept a certificate comes separately.
-    if (d->sslReceivers > 0)
+    // Logged also when a receiver takes over or the certificate is accepted silently.
+    if (QCoreApplication::arguments().contains(QLatin1String("-jsonLog")))
+        KorvaneAccess::instance()->log(SslWarnings::logText(reply->url(), errors));
+    // A connected receiver takes every decision.
+    if (d->sslReceivers > 0) {
         emit networkSslErrors(reply, errors);
+        return;
+    }
+    d->sslWarnings.handle(reply, errors);
+}
+
+SslWarnings *NetworkAccessManager::sslWarnings() const
+{
+    return &d->sslWarnings;
 }
 
 QString NetworkAccessManager::probeHost()
@@ -337,8 +398,7 @@ void NetworkAccessManager::timerEvent(QTimerEvent *event)
 void NetworkAccessManager::startProbe()
 {
     d->probeSocket = new QTcpSocket(this);
-    connect(d->probeSocket, &QTcpSocket::connected, this,
-            &NetworkAccessManager::onPort80Connected);
+    connect(d->probeSocket, &QTcpSocket::connected, this, &NetworkAccessManager::onPort80Connected);
     d->probeSocket->connectToHost(probeHost(), probeSettings().port, QIODevice::ReadWrite);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QTcpSocket;
+class SslWarnings;
 
 // Watches one reply made by NetworkAccessManager: aborts it when the manager loses the server or
 // is asked to cancel everything. Child of the reply, so it dies with it.
@@ -83,6 +84,9 @@ public:
     // Number of live connections to networkSslErrors.
     int sslReceiverCount() const;
 
+    // Decides about certificate errors while no receiver is connected to networkSslErrors.
+    SslWarnings *sslWarnings() const;
+
 signals:
     void networkAvailable();
     void networkNotAvailable();
@@ -92,8 +96,8 @@ signals:
     void networkSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData = nullptr) override;
+    QNetworkReply *createRequest(
+        Operation op, const QNetworkRequest &request, QIODevice *outgoingData = nullptr) override;
     void timerEvent(QTimerEvent *event) override;
     void connectNotify(const QMetaMethod &signal) override;
     void disconnectNotify(const QMetaMethod &signal) override;

@@ -29,17 +29,17 @@ QByteArray makeReply(int targetBytes)
         QVariantMap doc;
         doc.insert("id", QStringLiteral("doc-%1").arg(i));
         doc.insert("title", QString::fromUtf8("Über die Bücher, Band %1 — «Vol. %1»").arg(i));
-        doc.insert("authors", QVariantList{"A. Writer", "B. Author"});
-        doc.insert("created", QVariantMap{{"time", 1700000000123.0 + i}});
+        doc.insert("authors", QVariantList { "A. Writer", "B. Author" });
+        doc.insert("created", QVariantMap { { "time", 1700000000123.0 + i } });
         doc.insert("rating", 3.5 + (i % 3) * 0.25);
         doc.insert("available", i % 2 == 0);
-        doc.insert("attributes", QVariantMap{{"pages", 100 + i}, {"language", "de"}});
+        doc.insert("attributes", QVariantMap { { "pages", 100 + i }, { "language", "de" } });
         documents.append(doc);
         if (i % 256 == 0)
-            json = QJsonDocument::fromVariant(QVariantMap{{"result", documents}})
+            json = QJsonDocument::fromVariant(QVariantMap { { "result", documents } })
                        .toJson(QJsonDocument::Compact);
     }
-    return QJsonDocument::fromVariant(QVariantMap{{"result", documents}})
+    return QJsonDocument::fromVariant(QVariantMap { { "result", documents } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -83,13 +83,12 @@ int main(int argc, char *argv[])
     const QVariantMap decoded = JsonCodec::instance()->parseJson(replyText);
 
     volatile qsizetype sink = 0;
-    const double codecParse = bestMs(5, [&] {
-        sink = JsonCodec::instance()->parseJson(QString::fromUtf8(reply)).size();
-    });
-    const double qtParse = bestMs(5, [&] { sink = QJsonDocument::fromJson(reply).object().size(); });
-    const double codecWrite = bestMs(5, [&] {
-        sink = JsonCodec::instance()->streamJson(decoded).toUtf8().size();
-    });
+    const double codecParse = bestMs(
+        5, [&] { sink = JsonCodec::instance()->parseJson(QString::fromUtf8(reply)).size(); });
+    const double qtParse
+        = bestMs(5, [&] { sink = QJsonDocument::fromJson(reply).object().size(); });
+    const double codecWrite
+        = bestMs(5, [&] { sink = JsonCodec::instance()->streamJson(decoded).toUtf8().size(); });
     const QJsonDocument doc = QJsonDocument::fromJson(reply);
     const double qtWrite = bestMs(5, [&] { sink = doc.toJson(QJsonDocument::Compact).size(); });
 
@@ -105,7 +104,7 @@ int main(int argc, char *argv[])
         out << "cannot start the stand-in\n";
         return 1;
     }
-    server.setResult("WSBench.ping", QVariantMap{{"ok", true}});
+    server.setResult("WSBench.ping", QVariantMap { { "ok", true } });
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     NetworkAccessManager *manager = NetworkAccessManager::instance();

@@ -72,14 +72,14 @@ void TestServiceCall::run(Outcome &outcome, const QString &method, const QVarian
 {
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", method, args);
     connect(call, &KorvaneCall::callResult, this,
-            [&outcome](const KorvaneCallResult &result, bool success, const QString &message) {
-                ++outcome.results;
-                outcome.success = success;
-                outcome.message = message;
-                outcome.resultJSON = result.resultJSON;
-                outcome.resultType = result.resultType;
-                outcome.result = result.result;
-            });
+        [&outcome](const KorvaneCallResult &result, bool success, const QString &message) {
+            ++outcome.results;
+            outcome.success = success;
+            outcome.message = message;
+            outcome.resultJSON = result.resultJSON;
+            outcome.resultType = result.resultType;
+            outcome.result = result.result;
+        });
     if (!call->call())
         return;
     // Gone means it had its outcome and nothing later can add another.
@@ -101,45 +101,53 @@ void TestServiceCall::classification_data()
     const int none = StandinFault::None;
 
     QTest::newRow("result") << QByteArray(R"({"id":1,"result":{"b":[1,"x"],"a":true}})") << none
-                            << 200 << true << "" << R"({"a":true,"b":[1,"x"]})";
+                            << 200 << true << ""
+                            << R"({"a":true,"b":[1,"x"]})";
     QTest::newRow("null result stays success")
-        << QByteArray(R"({"result":null})") << none << 200 << true << "" << "null";
+        << QByteArray(R"({"result":null})") << none << 200 << true << ""
+        << "null";
     QTest::newRow("neither result nor error") << QByteArray("{}") << none << 200 << true << ""
                                               << "null";
     QTest::newRow("non-ASCII result")
         << QString::fromUtf8(R"({"result":"Bücher ✓"})").toUtf8() << none << 200 << true << ""
         << QString::fromUtf8(R"("Bücher ✓")");
     QTest::newRow("body read up to zero byte")
-        << QByteArray("{\"result\":5}\0trailing", 21) << none << 200 << true << "" << "5";
-    QTest::newRow("error") << QByteArray(R"({"error":{"code":490,"msg":"Bad PIN"}})") << none
-                           << 200 << false << "Error Code 490 : Bad PIN" << "";
+        << QByteArray("{\"result\":5}\0trailing", 21) << none << 200 << true << ""
+        << "5";
+    QTest::newRow("error") << QByteArray(R"({"error":{"code":490,"msg":"Bad PIN"}})") << none << 200
+                           << false << "Error Code 490 : Bad PIN"
+                           << "";
     QTest::newRow("null error") << QByteArray(R"({"error":null,"result":1})") << none << 200
-                                << false << "Error Code  : " << "";
+                                << false << "Error Code  : "
+                                << "";
     QTest::newRow("server exception")
-        << QByteArray(R"({"id":"server exception 12","error":{"code":"7","msg":"boom"}})")
-        << none << 200 << false << "Server Exception: Error Code 7 : boom" << "";
+        << QByteArray(R"({"id":"server exception 12","error":{"code":"7","msg":"boom"}})") << none
+        << 200 << false << "Server Exception: Error Code 7 : boom"
+        << "";
     QTest::newRow("empty body") << QByteArray() << int(StandinFault::EmptyBody) << 200 << false
                                 << noNetwork << "";
     QTest::newRow("html page") << QByteArray() << int(StandinFault::HtmlPage) << 200 << false
                                << notRecognized << "";
-    QTest::newRow("doctype is case-sensitive") << QByteArray("<!doctype html><p>x</p>") << none
-                                               << 200 << false << notRecognized << "";
+    QTest::newRow("doctype is case-sensitive")
+        << QByteArray("<!doctype html><p>x</p>") << none << 200 << false << notRecognized << "";
     QTest::newRow("plain text") << QByteArray("Service temporarily unavailable") << none << 200
                                 << false << notRecognized << "";
-    QTest::newRow("truncated JSON") << QByteArray(R"({"result":[1,2)") << none << 200 << false
-                                    << notRecognized << "";
-    QTest::newRow("top-level array") << QByteArray("[1,2]") << none << 200 << false
-                                     << notRecognized << "";
+    QTest::newRow("truncated JSON")
+        << QByteArray(R"({"result":[1,2)") << none << 200 << false << notRecognized << "";
+    QTest::newRow("top-level array")
+        << QByteArray("[1,2]") << none << 200 << false << notRecognized << "";
     QTest::newRow("status 500 with JSON body")
         << QByteArray(R"({"result":1})") << int(StandinFault::HttpStatus) << 500 << false
-        << "Unspecified error" << "";
+        << "Unspecified error"
+        << "";
     QTest::newRow("status 404") << QByteArray(R"({"result":1})") << int(StandinFault::HttpStatus)
-                                << 404 << false << "Content not found." << "";
+                                << 404 << false << "Content not found."
+                                << "";
     QTest::newRow("redirect not followed")
         << QByteArray(R"({"result":1})") << int(StandinFault::HttpStatus) << 302 << false
         << notRecognized << "";
-    QTest::newRow("dropped connection") << QByteArray() << int(StandinFault::DropConnection)
-                                        << 200 << false << "Remote host unexpectedly closed."
+    QTest::newRow("dropped connection") << QByteArray() << int(StandinFault::DropConnection) << 200
+                                        << false << "Remote host unexpectedly closed."
                                         << "";
 }
 
@@ -186,14 +194,14 @@ void TestServiceCall::requestBytes_data()
                                   << QByteArray(R"({"method":"WSTest.echo","params":[]})")
                                   << "/json/rpc";
     QTest::newRow("empty text is null, trailing null kept")
-        << QVariantList{"tok", QString(""), 25, true, QVariant()} << QString()
+        << QVariantList { "tok", QString(""), 25, true, QVariant() } << QString()
         << QByteArray(R"({"method":"WSTest.echo","params":["tok",null,25,true,null]})")
         << "/json/rpc";
     QTest::newRow("string list and non-ASCII")
-        << QVariantList{QStringList{"", QString::fromUtf8("é")}} << QString()
+        << QVariantList { QStringList { "", QString::fromUtf8("é") } } << QString()
         << QString::fromUtf8(R"({"method":"WSTest.echo","params":[["","é"]]})").toUtf8()
         << "/json/rpc";
-    QTest::newRow("version path") << QVariantList{1} << "2.1"
+    QTest::newRow("version path") << QVariantList { 1 } << "2.1"
                                   << QByteArray(R"({"method":"WSTest.echo","params":[1]})")
                                   << "/api/2.1/rpc";
 }
@@ -223,14 +231,13 @@ void TestServiceCall::requestBytes()
 
 void TestServiceCall::nonBlockingCall()
 {
-    m_server.setResult("WSTest.list", QVariantList{QVariantMap{{"id", "d1"}}});
+    m_server.setResult("WSTest.list", QVariantList { QVariantMap { { "id", "d1" } } });
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", "list", {});
     QSignalSpy issued(call.data(), &KorvaneCall::callIssued);
     QSignalSpy results(call.data(), &KorvaneCall::callResult);
     QVariantList read;
-    connect(call, &KorvaneCall::callResult, this, [&] {
-        read << call->result("[0]id") << call->result("[1]id");
-    });
+    connect(call, &KorvaneCall::callResult, this,
+        [&] { read << call->result("[0]id") << call->result("[1]id"); });
 
     QVERIFY(call->call());
     // The caller gets control back before anything is reported.
@@ -241,7 +248,7 @@ void TestServiceCall::nonBlockingCall()
     QTRY_COMPARE(results.size(), 1);
     QCOMPARE(issued.size(), 1);
     QCOMPARE(results.at(0).at(1).toBool(), true);
-    QCOMPARE(read, QVariantList({QVariant("d1"), QVariant()}));
+    QCOMPARE(read, QVariantList({ QVariant("d1"), QVariant() }));
     QTRY_VERIFY(call.isNull());
     QCOMPARE(m_server.requests().size(), 1);
     QCOMPARE(results.size(), 1);
@@ -251,8 +258,10 @@ void TestServiceCall::callRefusals_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("method");
-    QTest::newRow("no service") << "" << "echo";
-    QTest::newRow("no method") << "WSTest" << "";
+    QTest::newRow("no service") << ""
+                                << "echo";
+    QTest::newRow("no method") << "WSTest"
+                               << "";
 }
 
 void TestServiceCall::callRefusals()
@@ -276,7 +285,8 @@ void TestServiceCall::callRefusals()
 
 void TestServiceCall::blockingCall()
 {
-    m_server.setResult("WSTest.user", QVariantMap{{"name", "Ann"}, {"created", 1700000000123.0}});
+    m_server.setResult(
+        "WSTest.user", QVariantMap { { "name", "Ann" }, { "created", 1700000000123.0 } });
     StandinFault slow;
     slow.delayMs = 50;
     m_server.setFault("WSTest.user", slow);
@@ -317,13 +327,11 @@ void TestServiceCall::timeout()
     QStringList order;
     connect(call, &KorvaneCall::callTimeout, this, [&order] { order << "timeout"; });
     connect(call, &KorvaneCall::callResult, this,
-            [&order](const KorvaneCallResult &, bool, const QString &message) {
-                order << message;
-            });
+        [&order](const KorvaneCallResult &, bool, const QString &message) { order << message; });
     QVERIFY(call->call());
     QVERIFY(KorvaneCallTimeoutTimer::instance()->isWatching(call));
     QTRY_VERIFY_WITH_TIMEOUT(call.isNull(), 5000);
-    QCOMPARE(order, QStringList({"timeout", "Network timeout"}));
+    QCOMPARE(order, QStringList({ "timeout", "Network timeout" }));
     QVERIFY(!KorvaneCallTimeoutTimer::instance()->isRunning());
 }
 
@@ -456,8 +464,8 @@ void TestServiceCall::abortAfterReply()
 void TestServiceCall::serverUrl()
 {
     // The first instance() fixed the server; later arguments are ignored.
-    QCOMPARE(KorvaneAccess::instance(QUrl("https://elsewhere.example"))->serverUrl(),
-             m_server.url());
+    QCOMPARE(
+        KorvaneAccess::instance(QUrl("https://elsewhere.example"))->serverUrl(), m_server.url());
     QCOMPARE(KorvaneAccess::instance()->korvaneLocation(), m_server.url().toString());
 }
 
@@ -471,9 +479,12 @@ void TestServiceCall::usableServerUrl_data()
     QTest::newRow("no host") << "relative/path" << fallback;
     QTest::newRow("other scheme") << "ftp://files.example" << fallback;
     QTest::newRow("file") << "file:///etc/passwd" << fallback;
-    QTest::newRow("https") << "https://books.example:8443" << "https://books.example:8443";
-    QTest::newRow("plain http on loopback") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
-    QTest::newRow("plain http given explicitly") << "http://books.example" << "http://books.example";
+    QTest::newRow("https") << "https://books.example:8443"
+                           << "https://books.example:8443";
+    QTest::newRow("plain http on loopback") << "http://127.0.0.1:8080"
+                                            << "http://127.0.0.1:8080";
+    QTest::newRow("plain http given explicitly") << "http://books.example"
+                                                 << "http://books.example";
 }
 
 void TestServiceCall::usableServerUrl()

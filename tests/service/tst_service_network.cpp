@@ -46,7 +46,7 @@ void TestServiceNetwork::initTestCase()
 
     NetworkAccessManager::setProbePort(m_server.probePort());
     NetworkAccessManager::setBlockingProbeTimeout(300);
-    NetworkAccessManager::setProbeIntervals(40, 40);
+    NetworkAccessManager::setProbeIntervals(100, 100);
     KorvaneAccess::instance(m_server.url());
 
     // Something asking for the manager from the events served by its first, blocking probe.
@@ -80,7 +80,7 @@ void TestServiceNetwork::requestWhileUnreachable()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).value<QNetworkReply::NetworkError>(),
-             QNetworkReply::TemporaryNetworkFailureError);
+        QNetworkReply::TemporaryNetworkFailureError);
     QCOMPARE(text, QString("There is no network available at the moment"));
     QVERIFY(!m_manager->isNetworkInUse());
     QCOMPARE(inUse.size(), 0);
@@ -107,27 +107,27 @@ void TestServiceNetwork::reachabilityTransitions()
     QStringList order;
     QObject context;
     connect(m_manager, &NetworkAccessManager::networkAvailable, &context, [&] { order << "up"; });
-    connect(m_manager, &NetworkAccessManager::networkNotAvailable, &context,
-            [&] { order << "down"; });
+    connect(
+        m_manager, &NetworkAccessManager::networkNotAvailable, &context, [&] { order << "down"; });
     connect(m_manager, &NetworkAccessManager::networkAvailableChanged, &context,
-            [&] { order << "changed"; });
+        [&] { order << "changed"; });
 
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
     // Further successful probes repeat the result and say nothing.
-    QTest::qWait(200);
+    QTest::qWait(300);
     QCOMPARE(up.size(), 1);
     QCOMPARE(changed.size(), 1);
 
     QVERIFY(m_server.setProbeAccepting(false));
     QVERIFY(waitReachable(false));
-    QTest::qWait(200);
+    QTest::qWait(300);
     QCOMPARE(down.size(), 1);
     QCOMPARE(changed.size(), 2);
 
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
-    QCOMPARE(order, QStringList({"up", "changed", "down", "changed", "up", "changed"}));
+    QCOMPARE(order, QStringList({ "up", "changed", "down", "changed", "up", "changed" }));
 }
 
 QNetworkReply *TestServiceNetwork::postStalled()

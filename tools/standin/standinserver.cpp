@@ -15,17 +15,28 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -85,8 +96,7 @@ StandinReply StandinReply::raw(const QByteArray &body, const QByteArray &content
 
 StandinServer::StandinServer(QObject *parent)
     : QAbstractHttpServer(parent)
-{
-}
+{ }
 
 StandinServer::~StandinServer()
 {
@@ -150,20 +160,18 @@ void StandinServer::setMethodHandler(const QString &method, const MethodHandler 
 
 void StandinServer::setResult(const QString &method, const QVariant &result)
 {
-    setMethodHandler(method, [result](const StandinRequest &) {
-        return StandinReply::result(result);
-    });
+    setMethodHandler(
+        method, [result](const StandinRequest &) { return StandinReply::result(result); });
 }
 
 void StandinServer::setError(const QString &method, const QVariant &code, const QString &message)
 {
-    setMethodHandler(method, [code, message](const StandinRequest &) {
-        return StandinReply::error(code, message);
-    });
+    setMethodHandler(method,
+        [code, message](const StandinRequest &) { return StandinReply::error(code, message); });
 }
 
-void StandinServer::setRawReply(const QString &method, const QByteArray &body,
-                                const QByteArray &contentType)
+void StandinServer::setRawReply(
+    const QString &method, const QByteArray &body, const QByteArray &contentType)
 {
     setMethodHandler(method, [body, contentType](const StandinRequest &) {
         return StandinReply::raw(body, contentType);
@@ -271,8 +279,8 @@ StandinReply StandinServer::answerRpc(StandinRequest &request) const
     return (*handler)(request);
 }
 
-void StandinServer::deliver(QTcpSocket *socket, const StandinReply &reply,
-                            const StandinFault &fault)
+void StandinServer::deliver(
+    QTcpSocket *socket, const StandinReply &reply, const StandinFault &fault)
 {
     QPointer<QTcpSocket> target(socket);
     auto act = [this, target, reply, fault] {

@@ -38,8 +38,8 @@ struct StandinReply
 
     static StandinReply result(const QVariant &value);
     static StandinReply error(const QVariant &code, const QString &message);
-    static StandinReply raw(const QByteArray &body, const QByteArray &contentType = "text/plain",
-                            int status = 200);
+    static StandinReply raw(
+        const QByteArray &body, const QByteArray &contentType = "text/plain", int status = 200);
 };
 
 // A fault injected into the answers of one method. The delay comes first, then the kind.
@@ -87,7 +87,7 @@ public:
     void setResult(const QString &method, const QVariant &result);
     void setError(const QString &method, const QVariant &code, const QString &message);
     void setRawReply(const QString &method, const QByteArray &body,
-                     const QByteArray &contentType = "application/json");
+        const QByteArray &contentType = "application/json");
     void removeMethod(const QString &method);
     // Answers every method that has no handler or scripted answer of its own; unset, such
     // methods get an error answer.

@@ -1,0 +1,760 @@
+#include "digitallibrary.h"
+
+#include "korvaneaccess.h"
+#include "korvaneinterface.h"
+#include "librarylogging.h"
+#include "messageboxes.h"
+#include "wslibraryservices.h"
+#include "wsuserservices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Keys of the settings file; on disk, so never translated.
+const QString LoginLibraryIdKey = QStringLiteral("login/libraryID");
+const QString LoginUserNameKey = QStringLiteral("login/userName");
+const QString LoginPasswordKey = QStringLiteral("login/password");
+const QString LoginNatureKey = QStringLiteral("login/nature");
+const QString CategoriesFilterKey = QStringLiteral("Categories/Filter");
+
+const char FallbackFolderName[] = "VelloxDigitalLibrary/";
+const char SettingsFileName[] = "DigitalLibrary.ini";
+
+QString defaultNature = QStringLiteral("nimbo-us");
+QString firmCompanyKey = QStringLiteral("nimbo");
+PinStore::KeyStorage pinKeyStorage = PinStore::KeyringOrFile;
+int refreshIntervalSeconds = 60;
+
+bool usableBase(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isWritable();
+}
+
+// Creates the folder with its missing parents; the folders made here, and the data folder
+// itself, are for this user only.
+void makePrivateFolder(const QString &path, const QString &base)
+{
+    QStringList created;
+    for (QFileInfo info(QDir::cleanPath(path)); !info.exists();
+         info = QFileInfo(info.absolutePath())) {
+        created.prepend(info.absoluteFilePath());
+        if (info.absoluteFilePath() == info.absolutePath())
+            break;
+    }
+    if (!QDir().mkpath(path)) {
+        qCWarning(lcLibrary) << "Cannot create the data folder" << path;
+        return;
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical != QFileInfo(base).canonicalFilePath() && !created.contains(canonical))
+        created << canonical;
+    for (const QString &folder : std::as_const(created))
+        ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+}
+
+// The settings file holds the saved sign-in: it is made readable by this user only before
+// QSettings first writes it (QSettings keeps the mode of an existing file).
+void makePrivateFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) != 0) {
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+struct DigitalLibrary::Private
+{
+    QDir dataDirectory;
+    QSettings *settings = nullptr;
+    WSTPatronAuthResult patronAuthResult;
+    bool autoSaveLoginLocked = false;
+    bool autoSaveLogin = true;
+    QString userName;
+    QString password;
+    int numberOfVotes = 0;
+    int ratingCount = 0;
+    int lastEmailChangeResult = -1;
+    WSTLibrary library;
+    QString natureName;
+    WSTUser user;
+    QDateTime lastRefresh = QDateTime::currentDateTime();
+    bool returnErrorShown = false;
+    std::unique_ptr<PinStore> pinStore;
+};
+
+DigitalLibrary *DigitalLibrary::instance()
+{
+    static DigitalLibrary library;
+    return &library;
+}
+
+DigitalLibrary::DigitalLibrary()
+    : d(std::make_unique<Private>())
+{
+    QString folderName = QString::fromLatin1(FallbackFolderName);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        const QVariant name = app->property("CacheDirectoryName");
+        if (name.isValid())
+            folderName = name.toString();
+    }
+    QString base = qEnvironmentVariable("APPDATA");
+    if (!usableBase(base))
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The name brings its own leading separator, if any.
+    const QString path = base + folderName;
+    makePrivateFolder(path, base);
+    d->dataDirectory = QDir(path);
+
+    const QString settingsPath = d->dataDirectory.absoluteFilePath(QLatin1String(SettingsFileName));
+    makePrivateFile(settingsPath);
+    d->settings = new QSettings(settingsPath, QSettings::IniFormat, this);
+    d->pinStore = std::make_unique<PinStore>(d->dataDirectory.absolutePath(), pinKeyStorage);
+}
+
+DigitalLibrary::~DigitalLibrary() = default;
+
+QString DigitalLibrary::defaultNatureId()
+{
+    return defaultNature;
+}
+
+void DigitalLibrary::setDefaultNatureId(const QString &natureId)
+{
+    defaultNature = natureId;
+}
+
+QString DigitalLibrary::companyKey()
+{
+    return firmCompanyKey;
+}
+
+void DigitalLibrary::setCompanyKey(const QString &key)
+{
+    firmCompanyKey = key;
+}
+
+void DigitalLibrary::setPinKeyStorage(PinStore::KeyStorage storage)
+{
+    pinKeyStorage = storage;
+}
+
+void DigitalLibrary::setRefreshInterval(int seconds)
+{
+    refreshIntervalSeconds = seconds;
+}
+
+// ---- plain accessors ----------------------------------------------------------------------
+
+QDir DigitalLibrary::dataDirectory() const
+{
+    return d->dataDirectory;
+}
+
+QSettings *DigitalLibrary::settings() const
+{
+    return d->settings;
+}
+
+bool DigitalLibrary::isSignedIn() const
+{
+    return !d->patronAuthResult.token.isEmpty();
+}
+
+QString DigitalLibrary::serviceLocation() const
+{
+    return KorvaneAccess::instance()->korvaneLocation();
+}
+
+QStringList DigitalLibrary::shelvesSearchSources() const
+{
+    return d->library.shelvesSearchSources();
+}
+
+QStringList DigitalLibrary::categoriesSearchSources() const
+{
+    return d->library.categoriesSearchSources();
+}
+
+QStringList DigitalLibrary::searchSearchSources() const
+{
+    return d->library.searchSearchSources();
+}
+
+QStringList DigitalLibrary::vaultSearchSources() const
+{
+    return d->library.vaultSearchSources();
+}
+
+void DigitalLibrary::clearCategoriesFilter()
+{
+    d->settings->setValue(CategoriesFilterKey, QString());
+}
+
+WSTPatronAuthResult DigitalLibrary::patronAuthResult() const
+{
+    return d->patronAuthResult;
+}
+
+WSTLibrary DigitalLibrary::library() const
+{
+    return d->library;
+}
+
+WSTUser DigitalLibrary::user() const
+{
+    return d->user;
+}
+
+// ---- properties ----------------------------------------------------------------------------
+
+bool DigitalLibrary::autoSaveLogin() const
+{
+    return d->autoSaveLogin;
+}
+
+QString DigitalLibrary::userName() const
+{
+    return d->userName;
+}
+
+QString DigitalLibrary::authenticatedUserName() const
+{
+    return d->patronAuthResult.authenticatedUserName;
+}
+
+QString DigitalLibrary::patronToken() const
+{
+    return d->patronAuthResult.token;
+}
+
+QString DigitalLibrary::libraryID() const
+{
+    return d->library.ID();
+}
+
+QString DigitalLibrary::libraryToken() const
+{
+    if (d->library.isEmpty())
+        return defaultNature;
+    return QStringLiteral("%1:libraryID:%2").arg(d->natureName, d->library.ID());
+}
+
+QString DigitalLibrary::token() const
+{
+    return isSignedIn() ? patronToken() : libraryToken();
+}
+
+bool DigitalLibrary::hasLogoImage() const
+{
+    return d->library.hasImage();
+}
+
+QString DigitalLibrary::logoImageURL() const
+{
+    QUrl url = KorvaneAccess::instance()->serverUrl();
+    url.setPath(QStringLiteral("/delivery/img"));
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("type"), QStringLiteral("library"));
+    query.addQueryItem(QStringLiteral("libraryID"), libraryID());
+    url.setQuery(query);
+    return url.toString();
+}
+
+QString DigitalLibrary::libraryUrl() const
+{
+    return d->library.url();
+}
+
+QString DigitalLibrary::libraryUrlName() const
+{
+    return d->library.urlName();
+}
+
+QString DigitalLibrary::librarySupportUrl() const
+{
+    return d->library.supportUrl();
+}
+
+QString DigitalLibrary::librarySupportEMail() const
+{
+    return d->library.supportEmail();
+}
+
+QString DigitalLibrary::name() const
+{
+    return d->library.name();
+}
+
+QString DigitalLibrary::state() const
+{
+    return d->library.address().state();
+}
+
+QString DigitalLibrary::city() const
+{
+    return d->library.address().city();
+}
+
+QString DigitalLibrary::countryCode() const
+{
+    return d->library.address().countryCode();
+}
+
+QString DigitalLibrary::countryName() const
+{
+    if (d->library.isEmpty())
+        return QString();
+    return KorvaneInterface::instance()->countryName(countryCode());
+}
+
+int DigitalLibrary::maxHeldDocuments() const
+{
+    return d->library.maxHeldDocuments();
+}
+
+int DigitalLibrary::maxHoldReservationTime() const
+{
+    return d->library.maxHoldReservationTime();
+}
+
+int DigitalLibrary::maxLoanTime() const
+{
+    return d->library.maxLoanTime();
+}
+
+int DigitalLibrary::maxLoanedDocuments() const
+{
+    return d->library.maxLoanedDocuments();
+}
+
+QString DigitalLibrary::twitterFeedID() const
+{
+    return d->library.twitterFeedID();
+}
+
+bool DigitalLibrary::requiresPatronPin() const
+{
+    return d->library.patronPin();
+}
+
+bool DigitalLibrary::isAllowDocumentSale() const
+{
+    return d->library.allowDocumentSale();
+}
+
+bool DigitalLibrary::isAllowGlobalCatalogSearch() const
+{
+    return d->library.allowGlobalCatalogSearch();
+}
+
+bool DigitalLibrary::isAllowPhysicalDocumentSearch() const
+{
+    return d->library.allowPhysicalDocumentSearch();
+}
+
+QDateTime DigitalLibrary::creationDate() const
+{
+    if (d->library.isEmpty())
+        return QDateTime();
+    return d->library.created();
+}
+
+int DigitalLibrary::creationYear() const
+{
+    const QDateTime created = creationDate();
+    return created.isValid() ? created.date().year() : 0;
+}
+
+int DigitalLibrary::numberOfVotes() const
+{
+    return d->numberOfVotes;
+}
+
+int DigitalLibrary::ratingCount() const
+{
+    return d->ratingCount;
+}
+
+QString DigitalLibrary::natureName() const
+{
+    return d->natureName;
+}
+
+bool DigitalLibrary::isEmailVerified() const
+{
+    return d->user.emailVerified();
+}
+
+QString DigitalLibrary::userEmail() const
+{
+    return d->user.email();
+}
+
+bool DigitalLibrary::notificatonStatus() const
+{
+    return d->user.notifyOnReservationCreated();
+}
+
+bool DigitalLibrary::isUserNotified() const
+{
+    return d->user.hasReservationCreatedSetting();
+}
+
+QString DigitalLibrary::notificationEmail() const
+{
+    return d->user.notificationEmail();
+}
+
+// ---- invokables of the account -------------------------------------------------------------
+
+void DigitalLibrary::updateUserInformation()
+{
+    WSUserMgmt service;
+    d->user = service.getUser(patronToken());
+    emit userInfoChanged();
+}
+
+bool DigitalLibrary::supportsLoanHistory() const
+{
+    return !d->library.isEmpty() && d->library.supportsLoanHistory();
+}
+
+QString DigitalLibrary::coverUrl(const QString &bookId, const char *size) const
+{
+    QUrl url = KorvaneAccess::instance()->serverUrl();
+    url.setPath(QStringLiteral("/delivery/img"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("documentID"), bookId);
+    query.addQueryItem(QStringLiteral("type"), QStringLiteral("DOCUMENTIMAGE"));
+    query.addQueryItem(QStringLiteral("size"), QString::fromLatin1(size));
+    url.setQuery(query);
+    return url.toString();
+}
+
+QString DigitalLibrary::bigCover(const QString &bookId) const
+{
+    return coverUrl(bookId, "LARGE");
+}
+
+QString DigitalLibrary::mediumCover(const QString &bookId) const
+{
+    return coverUrl(bookId, "NORMAL");
+}
+
+QString DigitalLibrary::smallCover(const QString &bookId) const
+{
+    return coverUrl(bookId, "SMALL");
+}
+
+QString DigitalLibrary::rightElideClip(const QString &text, int nrCharacters) const
+{
+    if (nrCharacters < 0 || nrCharacters >= text.size())
+        return text;
+    if (nrCharacters < 3)
+        return text + QLatin1String("...");
+    return text.left(nrCharacters - 3) + QLatin1String("...");
+}
+
+bool DigitalLibrary::refresh()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (d->lastRefresh.secsTo(now) < refreshIntervalSeconds)
+        return false;
+    d->lastRefresh = now;
+    // The patron lists, the channels, the categories and the search reload here once the
+    // account owns them.
+    return true;
+}
+
+void DigitalLibrary::refreshMyBooks(const QStringList &except)
+{
+    Q_UNUSED(except);
+    // Nothing to reload until the account owns the patron lists.
+}
+
+void DigitalLibrary::refreshMyBooks()
+{
+    refreshMyBooks(QStringList());
+}
+
+// ---- sign-in and sign-out ------------------------------------------------------------------
+
+bool DigitalLibrary::hasSavedLogin() const
+{
+    QString nature = d->settings->value(LoginNatureKey).toString();
+    if (nature.isEmpty())
+        nature = defaultNature;
+    return !d->settings->value(LoginLibraryIdKey).toString().isEmpty()
+        && !d->settings->value(LoginUserNameKey).toString().isEmpty() && !nature.isEmpty();
+}
+
+void DigitalLibrary::clearLogin()
+{
+    d->settings->setValue(LoginLibraryIdKey, QString());
+    d->settings->setValue(LoginUserNameKey, QString());
+    d->settings->setValue(LoginPasswordKey, QString());
+    d->settings->setValue(LoginNatureKey, QString());
+    d->settings->sync();
+}
+
+QString DigitalLibrary::password() const
+{
+    return d->password;
+}
+
+void DigitalLibrary::setNatureName(const QString &natureName)
+{
+    if (natureName == d->natureName)
+        return;
+    d->natureName = natureName;
+    emit natureNameChanged();
+}
+
+void DigitalLibrary::setAutoSaveLogin(bool autoSave)
+{
+    // Fixed for the run once accepted, and only before anything could have relied on it: no
+    // model exists yet and nobody is signed in.
+    if (d->autoSaveLoginLocked || isSignedIn())
+        return;
+    d->autoSaveLogin = autoSave;
+    d->autoSaveLoginLocked = true;
+}
+
+void DigitalLibrary::writeSavedLogin(
+    const QString &libraryId, const QString &userName, const QString &pin)
+{
+    const QString sealed = d->pinStore->protect(pin);
+    if (sealed.isEmpty() && !pin.isEmpty()) {
+        // Better no saved PIN than one in the clear; the next start asks for it.
+        qCWarning(lcLibrary) << "The PIN cannot be saved protected; it is not saved";
+    }
+    d->settings->setValue(LoginLibraryIdKey, libraryId);
+    d->settings->setValue(LoginUserNameKey, userName);
+    d->settings->setValue(LoginPasswordKey, sealed);
+    d->settings->setValue(LoginNatureKey, d->natureName);
+    d->settings->sync();
+}
+
+void DigitalLibrary::showLoginMessage(const QString &text)
+{
+    MessageBoxes::instance()->information(tr("Unable to Login"), text);
+}
+
+bool DigitalLibrary::login(
+    const QString &libraryID, const QString &authenticatedUserName, const QString &password)
+{
+    if (isSignedIn()) {
+        return d->library.ID() == libraryID
+            && d->patronAuthResult.authenticatedUserName
+            == QStringLiteral("%1:%2").arg(libraryID, authenticatedUserName);
+    }
+
+    QString id = libraryID;
+    QString user = authenticatedUserName;
+    QString pin = password;
+    if (id.isEmpty() && user.isEmpty() && d->autoSaveLogin) {
+        id = d->settings->value(LoginLibraryIdKey).toString();
+        user = d->settings->value(LoginUserNameKey).toString();
+        bool opened = true;
+        pin = d->pinStore->unprotect(d->settings->value(LoginPasswordKey).toString(), &opened);
+        if (!opened) {
+            // A PIN that cannot be read any more would only be refused by the library and
+            // count against the card; the patron signs in by hand instead.
+            return false;
+        }
+        QString nature = d->settings->value(LoginNatureKey).toString();
+        if (nature.isEmpty())
+            nature = defaultNature;
+        setNatureName(nature);
+    }
+    if (id.isEmpty() || user.isEmpty())
+        return false;
+
+    WSAuthNimbo service;
+    d->patronAuthResult = service.authenticatePatron(id, user, pin, d->natureName, true);
+    const bool callSucceeded = service.lastCallSucceeded();
+    const WSTPatronAuthResult::PatronAuthResultCode code = d->patronAuthResult.patronAuthResultCode;
+
+    bool accepted = false;
+    if (callSucceeded && d->patronAuthResult.success) {
+        accepted = true;
+    } else if (code == WSTPatronAuthResult::AUTHENTICATION_FAILURE) {
+        showLoginMessage(tr("Invalid id or Password."));
+    } else if (code == WSTPatronAuthResult::ILS_SERVICE_DOWN) {
+        showLoginMessage(tr("Library server currently not available."));
+    } else if (callSucceeded && code != WSTPatronAuthResult::UNEXPECTED_ERROR) {
+        accepted = true;
+    } else {
+        showLoginMessage(tr("Please try again."));
+    }
+    if (!accepted) {
+        // A refused answer never signs the patron in, whatever token it carries.
+        d->patronAuthResult.token.clear();
+        return false;
+    }
+
+    const bool signedIn = isSignedIn();
+    if (signedIn) {
+        if (d->autoSaveLogin)
+            writeSavedLogin(id, user, pin);
+        const QString &name = d->patronAuthResult.authenticatedUserName;
+        const int colon = name.indexOf(QLatin1Char(':'));
+        d->userName = colon < 0 ? QString() : name.mid(colon + 1);
+        d->password = pin;
+        connectToLibrary(d->natureName, id);
+        refreshMyBooks();
+        updateUserInformation();
+        emit loggedIn();
+    }
+    emit patronInfoChanged();
+    return signedIn;
+}
+
+bool DigitalLibrary::login(const QString &libraryID, const QString &authenticatedUserName)
+{
+    return login(libraryID, authenticatedUserName, QString());
+}
+
+bool DigitalLibrary::login(const QString &libraryID)
+{
+    return login(libraryID, QString(), QString());
+}
+
+bool DigitalLibrary::login()
+{
+    return login(QString(), QString(), QString());
+}
+
+bool DigitalLibrary::close(bool doDeAuthenicate)
+{
+    if (!isSignedIn())
+        return false;
+    if (doDeAuthenicate) {
+        WSAuth service;
+        if (!service.deAuthenticate(patronToken())) {
+            MessageBoxes::instance()->information(tr("Unable to Logout"),
+                tr("The library service could not end your session. Please try again."));
+            return false;
+        }
+    }
+    d->userName.clear();
+    d->password.clear();
+    // The patron lists and messages empty here once the account owns them.
+    d->patronAuthResult = WSTPatronAuthResult();
+    emit patronInfoChanged();
+    return true;
+}
+
+bool DigitalLibrary::close()
+{
+    return close(true);
+}
+
+bool DigitalLibrary::logout()
+{
+    const bool closed = close(true);
+    if (closed) {
+        emit loggedOut();
+        refreshMyBooks();
+    }
+    return closed;
+}
+
+bool DigitalLibrary::connectToLibrary(const QString &nature, const QString &libraryID)
+{
+    if (!d->library.isEmpty() && d->library.ID() == libraryID)
+        return true;
+    const bool hadLibrary = !d->library.isEmpty();
+    WSLibraryMgmt service;
+    d->library = service.getLibraryByID(nature, libraryID);
+    // Bindings must also learn that the library they show is gone.
+    if (!d->library.isEmpty() || hadLibrary)
+        emit libraryInfoChanged();
+    return !d->library.isEmpty();
+}
+
+bool DigitalLibrary::requestCompany(const QString &companyKey)
+{
+    if (companyKey.isEmpty())
+        return false;
+    // The wrapper matches the slot text as written: no blanks in the signature.
+    // clang-format off
+    auto *service = new WSKorvaneMgmt(this, SLOT(onGetCompanyDone(bool,WSTCompany)));
+    // clang-format on
+    if (!service->getCompany(companyKey)) {
+        delete service;
+        return false;
+    }
+    return true;
+}
+
+void DigitalLibrary::onGetCompanyDone(bool success, const WSTCompany &company)
+{
+    if (success)
+        emit countryNatureListChanged(company.natures());
+}
+
+QStringList DigitalLibrary::stateCodes(const QString &countryNature)
+{
+    WSLibraryMgmt service;
+    QStringList codes;
+    const QList<WSTState> states = service.getStates(countryNature);
+    for (const WSTState &state : states)
+        codes << state.abbreviation();
+    return codes;
+}
+
+QList<QPair<QString, QString>> DigitalLibrary::librariesInState(const QString &stateCode)
+{
+    WSLibraryMgmt service;
+    QList<WSTLibraryBranch> branches = service.getLibraryBranchesByState(d->natureName, stateCode);
+    std::stable_sort(
+        branches.begin(), branches.end(), [](const WSTLibraryBranch &a, const WSTLibraryBranch &b) {
+            return a.name().toUpper() < b.name().toUpper();
+        });
+    QList<QPair<QString, QString>> libraries;
+    for (const WSTLibraryBranch &branch : std::as_const(branches))
+        libraries.append({ branch.name(), branch.libraryID() });
+    return libraries;
+}
+
+QVariant DigitalLibrary::stateLibraries(const QVariant &stateCode)
+{
+    const QString code = stateCode.toString();
+    if (code.isEmpty())
+        return QVariant::fromValue(nullptr);
+    QVariantList libraries;
+    const auto pairs = librariesInState(code);
+    for (const auto &pair : pairs) {
+        libraries.append(QVariantMap {
+            { QStringLiteral("id"), pair.second }, { QStringLiteral("name"), pair.first } });
+    }
+    return libraries;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "pinstore.h"
+#include "servicerecords.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+// The library account of the process: the chosen library and its nature, the signed-in patron,
+// the tokens every service call carries, the per-user data folder with "DigitalLibrary.ini", and
+// the entry to the catalogue and patron-list models. QML sees it as "digitalLibrary".
+class DigitalLibrary : public QObject
+{
+    Q_OBJECT
+
+    Q_PROPERTY(bool autoSaveLogin READ autoSaveLogin CONSTANT)
+    Q_PROPERTY(bool loggedIn READ isSignedIn NOTIFY patronInfoChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY patronInfoChanged)
+    Q_PROPERTY(QString authenticatedUserName READ authenticatedUserName NOTIFY patronInfoChanged)
+    Q_PROPERTY(QString patronToken READ patronToken NOTIFY patronInfoChanged)
+    Q_PROPERTY(QString libraryID READ libraryID NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString libraryToken READ libraryToken NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString token READ token NOTIFY patronInfoChanged)
+    Q_PROPERTY(bool hasLogoImage READ hasLogoImage NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString logoImageURL READ logoImageURL NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString libraryUrl READ libraryUrl NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString libraryUrlName READ libraryUrlName NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString librarySupportUrl READ librarySupportUrl NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString librarySupportEMail READ librarySupportEMail NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString id READ libraryID NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString name READ name NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString state READ state NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString city READ city NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString countryCode READ countryCode NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString countryName READ countryName NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int maxHeldDocuments READ maxHeldDocuments NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int maxHoldReservationTime READ maxHoldReservationTime NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int maxLoanTime READ maxLoanTime NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int maxReservationTime READ maxHoldReservationTime NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int maxLoanedDocuments READ maxLoanedDocuments NOTIFY libraryInfoChanged)
+    Q_PROPERTY(QString twitterFeedID READ twitterFeedID NOTIFY libraryInfoChanged)
+    Q_PROPERTY(bool requiresPatronPin READ requiresPatronPin NOTIFY libraryInfoChanged)
+    Q_PROPERTY(bool requiresPatronPassword READ requiresPatronPin NOTIFY libraryInfoChanged)
+    Q_PROPERTY(bool isAllowDocumentSale READ isAllowDocumentSale NOTIFY libraryInfoChanged)
+    Q_PROPERTY(
+        bool isAllowGlobalCatalogSearch READ isAllowGlobalCatalogSearch NOTIFY libraryInfoChanged)
+    Q_PROPERTY(bool isAllowPhysicalDocumentSearch READ isAllowPhysicalDocumentSearch NOTIFY
+            libraryInfoChanged)
+    Q_PROPERTY(QDateTime creationDate READ creationDate NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int creationYear READ creationYear NOTIFY libraryInfoChanged)
+    Q_PROPERTY(int numberOfVotes READ numberOfVotes NOTIFY bookRated)
+    Q_PROPERTY(int ratingCount READ ratingCount NOTIFY bookRated)
+    Q_PROPERTY(QString natureName READ natureName WRITE setNatureName NOTIFY natureNameChanged)
+    Q_PROPERTY(bool isEmailVerified READ isEmailVerified NOTIFY userInfoChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userInfoChanged)
+    Q_PROPERTY(bool notificatonStatus READ notificatonStatus NOTIFY userInfoChanged)
+    Q_PROPERTY(bool isUserNotified READ isUserNotified NOTIFY userInfoChanged)
+    Q_PROPERTY(QString notificationEmail READ notificationEmail NOTIFY userInfoChanged)
+
+public:
+    // The program's one account; built on first use, after the application object carries its
+    // "CacheDirectoryName".
+    static DigitalLibrary *instance();
+
+    // The program uses instance(); tests build accounts of their own.
+    DigitalLibrary();
+    ~DigitalLibrary() override;
+
+    // Deployment settings: the nature used while nothing else is known, and the firm's key of
+    // the company whose natures the sign-in dialog offers.
+    static QString defaultNatureId();
+    static void setDefaultNatureId(const QString &natureId);
+    static QString companyKey();
+    static void setCompanyKey(const QString &key);
+
+    // Where the key of the saved PIN may live; read when an account is built.
+    static void setPinKeyStorage(PinStore::KeyStorage storage);
+    // Seconds that must pass between two accepted refresh() calls.
+    static void setRefreshInterval(int seconds);
+
+    QDir dataDirectory() const;
+    QSettings *settings() const;
+    static int pageSize() { return 25; }
+    bool isSignedIn() const;
+    QString serviceLocation() const;
+    QStringList shelvesSearchSources() const;
+    QStringList categoriesSearchSources() const;
+    QStringList searchSearchSources() const;
+    QStringList vaultSearchSources() const;
+    void clearCategoriesFilter();
+
+    void clearLogin();
+    bool hasSavedLogin() const;
+    QString password() const;
+    void setNatureName(const QString &natureName);
+    void setAutoSaveLogin(bool autoSave);
+    bool requestCompany(const QString &companyKey);
+    QList<QPair<QString, QString>> librariesInState(const QString &stateCode);
+
+    WSTPatronAuthResult patronAuthResult() const;
+    WSTLibrary library() const;
+    WSTUser user() const;
+
+    bool autoSaveLogin() const;
+    QString userName() const;
+    QString authenticatedUserName() const;
+    QString patronToken() const;
+    QString libraryID() const;
+    QString libraryToken() const;
+    QString token() const;
+    bool hasLogoImage() const;
+    QString logoImageURL() const;
+    QString libraryUrl() const;
+    QString libraryUrlName() const;
+    QString librarySupportUrl() const;
+    QString librarySupportEMail() const;
+    QString name() const;
+    QString state() const;
+    QString city() const;
+    QString countryCode() const;
+    QString countryName() const;
+    int maxHeldDocuments() const;
+    int maxHoldReservationTime() const;
+    int maxLoanTime() const;
+    int maxLoanedDocuments() const;
+    QString twitterFeedID() const;
+    bool requiresPatronPin() const;
+    bool isAllowDocumentSale() const;
+    bool isAllowGlobalCatalogSearch() const;
+    bool isAllowPhysicalDocumentSearch() const;
+    QDateTime creationDate() const;
+    int creationYear() const;
+    int numberOfVotes() const;
+    int ratingCount() const;
+    QString natureName() const;
+    bool isEmailVerified() const;
+    QString userEmail() const;
+    bool notificatonStatus() const;
+    bool isUserNotified() const;
+    QString notificationEmail() const;
+
+    Q_INVOKABLE void updateUserInformation();
+    Q_INVOKABLE QStringList stateCodes(const QString &countryNature);
+    // An array of objects { id, name } for QML, or null for an empty code.
+    Q_INVOKABLE QVariant stateLibraries(const QVariant &stateCode);
+    Q_INVOKABLE bool login(
+        const QString &libraryID, const QString &authenticatedUserName, const QString &password);
+    Q_INVOKABLE bool login(const QString &libraryID, const QString &authenticatedUserName);
+    Q_INVOKABLE bool login(const QString &libraryID);
+    Q_INVOKABLE bool login();
+    Q_INVOKABLE bool logout();
+    Q_INVOKABLE bool close(bool doDeAuthenicate);
+    Q_INVOKABLE bool close();
+    Q_INVOKABLE bool connectToLibrary(const QString &nature, const QString &libraryID);
+    Q_INVOKABLE bool supportsLoanHistory() const;
+    Q_INVOKABLE QString bigCover(const QString &bookId) const;
+    Q_INVOKABLE QString mediumCover(const QString &bookId) const;
+    Q_INVOKABLE QString smallCover(const QString &bookId) const;
+    Q_INVOKABLE QString rightElideClip(const QString &text, int nrCharacters) const;
+    Q_INVOKABLE bool refresh();
+    Q_INVOKABLE void refreshMyBooks(const QStringList &except);
+    Q_INVOKABLE void refreshMyBooks();
+
+signals:
+    void documentModified(const QString &documentMasterID, const WSTDocument &document);
+    void reservedListModified();
+    void loanedListModified();
+    void canLoanMoreBooksChanged();
+    void canQueueMoreBooksChanged();
+    void bookCheckedOut(const WSTDocument &document);
+    void aboutToCheckInBook(const WSTDocument &document, bool &allow, QString &reason);
+    void bookCheckedIn(const WSTDocument &document, const QString &previouslyKnowByBookId);
+    void patronInfoChanged();
+    void libraryInfoChanged();
+    void bookRated();
+    void userInfoChanged();
+    void countryNatureListChanged(const QList<WSTNature> &natures);
+    void natureNameChanged();
+    void loggedOut();
+    void loggedIn();
+
+public slots:
+    void onGetCompanyDone(bool success, const WSTCompany &company);
+
+private:
+    struct Private;
+
+    QString coverUrl(const QString &bookId, const char *size) const;
+    void writeSavedLogin(const QString &libraryId, const QString &userName, const QString &pin);
+    void showLoginMessage(const QString &text);
+
+    std::unique_ptr<Private> d;
+};

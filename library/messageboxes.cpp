@@ -1,0 +1,55 @@
+#include "messageboxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+MessageBoxes *installed = nullptr;
+
+} // namespace
+
+MessageBoxes *MessageBoxes::instance()
+{
+    static WidgetMessageBoxes widgets;
+    return installed ? installed : &widgets;
+}
+
+void MessageBoxes::setInstance(MessageBoxes *presenter)
+{
+    installed = presenter;
+}
+
+void WidgetMessageBoxes::information(const QString &title, const QString &text)
+{
+    // Without a widget application (a console run) there is nowhere to show the box.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QMessageBox::information(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+}
+
+RecordingMessageBoxes::RecordingMessageBoxes()
+    : m_previous(installed)
+{
+    MessageBoxes::setInstance(this);
+}
+
+RecordingMessageBoxes::~RecordingMessageBoxes()
+{
+    if (installed == this)
+        MessageBoxes::setInstance(m_previous);
+}
+
+void RecordingMessageBoxes::information(const QString &title, const QString &text)
+{
+    m_messages.append({ title, text });
+}
+
+QStringList RecordingMessageBoxes::texts() const
+{
+    QStringList list;
+    for (const Message &m : m_messages)
+        list << m.text;
+    return list;
+}

@@ -1,0 +1,251 @@
+#include "pinstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+bool keyringRun()
+{
+    return qEnvironmentVariableIntValue("PINSTORE_TEST_KEYRING") == 1;
+}
+
+} // namespace
+
+class TestPinStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Outside the keyring run no session bus must be reached, whatever the shell had.
+        if (!keyringRun())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        PinStore::setKeyringTimeout(5000);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("digits") << QStringLiteral("1234");
+        QTest::newRow("long") << QString(200, QLatin1Char('7'));
+        QTest::newRow("unicode") << QStringLiteral("p\u00e4ss \u263a");
+        QTest::newRow("looks sealed") << QStringLiteral("v1:");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, pin);
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        const QString sealed = store.protect(pin);
+        QVERIFY(PinStore::isProtected(sealed));
+        const QByteArray raw = QByteArray::fromBase64(sealed.mid(3).toLatin1());
+        QVERIFY(!raw.contains(pin.toUtf8()));
+        QVERIFY(!store.lastKeyFromKeyring());
+        // A fresh nonce every time.
+        QVERIFY(store.protect(pin) != sealed);
+
+        bool ok = false;
+        QCOMPARE(store.unprotect(sealed, &ok), pin);
+        QVERIFY(ok);
+        // Another store over the same folder (the next run) opens it.
+        PinStore later(dir.path(), PinStore::FileOnly);
+        QCOMPARE(later.unprotect(sealed, &ok), pin);
+        QVERIFY(ok);
+    }
+
+    void keyFileIsPrivate()
+    {
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        QVERIFY(!store.protect(QStringLiteral("1234")).isEmpty());
+        QCOMPARE(modeOf(store.keyFilePath()), mode_t(0600));
+        QCOMPARE(QFileInfo(store.keyFilePath()).size(), qint64(32));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void looseKeyFileIsTightened()
+    {
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        const QString sealed = store.protect(QStringLiteral("1234"));
+        QVERIFY(::chmod(QFile::encodeName(store.keyFilePath()).constData(), 0644) == 0);
+        QCOMPARE(store.unprotect(sealed), QStringLiteral("1234"));
+        QCOMPARE(modeOf(store.keyFilePath()), mode_t(0600));
+    }
+
+    void plainValueIsALegacyPin_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("digits") << QStringLiteral("4321");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("other prefix") << QStringLiteral("v2:abcd");
+    }
+
+    void plainValueIsALegacyPin()
+    {
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        QVERIFY(!PinStore::isProtected(stored));
+        bool ok = false;
+        QCOMPARE(store.unprotect(stored, &ok), stored);
+        QVERIFY(ok);
+        // Reading an old value makes no key.
+        QVERIFY(!QFile::exists(store.keyFilePath()));
+    }
+
+    void damagedValueGivesNothing_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("flipped byte") << 0;
+        QTest::newRow("truncated") << 1;
+        QTest::newRow("not base64") << 2;
+        QTest::newRow("prefix only") << 3;
+        QTest::newRow("key lost") << 4;
+        QTest::newRow("other key") << 5;
+    }
+
+    void damagedValueGivesNothing()
+    {
+        QFETCH(int, damage);
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        QString sealed = store.protect(QStringLiteral("1234"));
+        QByteArray raw = QByteArray::fromBase64(sealed.mid(3).toLatin1());
+        switch (damage) {
+        case 0:
+            raw[raw.size() - 1] = char(raw.at(raw.size() - 1) ^ 1);
+            sealed = QStringLiteral("v1:") + QString::fromLatin1(raw.toBase64());
+            break;
+        case 1:
+            sealed = QStringLiteral("v1:") + QString::fromLatin1(raw.left(30).toBase64());
+            break;
+        case 2:
+            sealed = QStringLiteral("v1:**not base64**");
+            break;
+        case 3:
+            sealed = QStringLiteral("v1:");
+            break;
+        case 4:
+            QVERIFY(QFile::remove(store.keyFilePath()));
+            break;
+        case 5: {
+            QTemporaryDir other;
+            PinStore otherStore(other.path(), PinStore::FileOnly);
+            sealed = otherStore.protect(QStringLiteral("1234"));
+            break;
+        }
+        }
+        bool ok = true;
+        QCOMPARE(store.unprotect(sealed, &ok), QString());
+        QVERIFY(!ok);
+    }
+
+    void unusableKeyFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("symlink");
+        QTest::newRow("short file") << false;
+        QTest::newRow("symbolic link") << true;
+    }
+
+    void unusableKeyFileIsReplaced()
+    {
+        QFETCH(bool, symlink);
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::FileOnly);
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        QFile outside(target);
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write(QByteArray(32, 'k'));
+        outside.close();
+        if (symlink) {
+            QVERIFY(QFile::link(target, store.keyFilePath()));
+        } else {
+            QFile shortFile(store.keyFilePath());
+            QVERIFY(shortFile.open(QIODevice::WriteOnly));
+            shortFile.write("short");
+        }
+        const QString sealed = store.protect(QStringLiteral("9999"));
+        QVERIFY(PinStore::isProtected(sealed));
+        QCOMPARE(store.unprotect(sealed), QStringLiteral("9999"));
+        QVERIFY(!QFileInfo(store.keyFilePath()).isSymLink());
+        QCOMPARE(modeOf(store.keyFilePath()), mode_t(0600));
+        // The file a link pointed at is left alone.
+        QVERIFY(outside.open(QIODevice::ReadOnly));
+        QCOMPARE(outside.readAll(), QByteArray(32, 'k'));
+    }
+
+    void noFolderNoSealedValue()
+    {
+        QTemporaryDir dir;
+        PinStore store(dir.filePath(QStringLiteral("missing")), PinStore::FileOnly);
+        QCOMPARE(store.protect(QStringLiteral("1234")), QString());
+        QCOMPARE(store.protect(QString()), QString());
+    }
+
+    void noKeyringFallsBackToKeyFile()
+    {
+        if (keyringRun())
+            QSKIP("a keyring answers in this run");
+        QTemporaryDir dir;
+        PinStore store(dir.path(), PinStore::KeyringOrFile);
+        const QString sealed = store.protect(QStringLiteral("2468"));
+        QVERIFY(PinStore::isProtected(sealed));
+        QVERIFY(!store.lastKeyFromKeyring());
+        QVERIFY(QFile::exists(store.keyFilePath()));
+        QCOMPARE(store.unprotect(sealed), QStringLiteral("2468"));
+    }
+
+    void keyringRoundTrip()
+    {
+        if (!keyringRun())
+            QSKIP("no private keyring in this run; tst_library_pinstore_keyring starts one");
+        QTemporaryDir dir;
+        const QString service = QStringLiteral("pinstore-test");
+        PinStore store(dir.path(), PinStore::KeyringOrFile, service);
+        const QString sealed = store.protect(QStringLiteral("1357"));
+        QVERIFY(PinStore::isProtected(sealed));
+        if (!store.lastKeyFromKeyring())
+            QSKIP("the keyring daemon started but did not store the key");
+        // The key is in the keyring, not on disk.
+        QVERIFY(!QFile::exists(store.keyFilePath()));
+
+        PinStore later(dir.path(), PinStore::KeyringOrFile, service);
+        bool ok = false;
+        QCOMPARE(later.unprotect(sealed, &ok), QStringLiteral("1357"));
+        QVERIFY(ok);
+        QCOMPARE(later.protect(QStringLiteral("1")).isEmpty(), false);
+        QVERIFY(later.lastKeyFromKeyring());
+
+        // A PIN sealed with the key file while no keyring answered still opens.
+        PinStore fileOnly(dir.path(), PinStore::FileOnly);
+        const QString fromFile = fileOnly.protect(QStringLiteral("8642"));
+        QCOMPARE(later.unprotect(fromFile, &ok), QStringLiteral("8642"));
+        QVERIFY(ok);
+
+        // The key file alone cannot open what the keyring's key sealed.
+        QCOMPARE(fileOnly.unprotect(sealed, &ok), QString());
+        QVERIFY(!ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPinStore)
+#include "tst_library_pinstore.moc"

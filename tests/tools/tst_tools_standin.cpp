@@ -1,0 +1,222 @@
+#include "standinserver.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestToolsStandin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void answers_data();
+    void answers();
+    void delay();
+    void stallUntilReleased();
+    void pathHandler();
+    void probe();
+    void program();
+
+private:
+    struct Answer
+    {
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        int status = 0;
+        QByteArray body;
+    };
+    Answer post(const QUrl &url, const QByteArray &body, const QString &path = "/json/rpc");
+
+    StandinServer m_server;
+    QNetworkAccessManager m_manager;
+};
+
+void TestToolsStandin::initTestCase()
+{
+    QVERIFY(m_server.start() != 0);
+    QCOMPARE(m_server.url().host(), QString("127.0.0.1"));
+}
+
+void TestToolsStandin::init()
+{
+    m_server.releaseStalled();
+    m_server.clearFaults();
+    m_server.clearRequests();
+}
+
+TestToolsStandin::Answer TestToolsStandin::post(
+    const QUrl &url, const QByteArray &body, const QString &path)
+{
+    QNetworkRequest request(url.resolved(QUrl(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    request.setRawHeader("X-Probe", "yes");
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(m_manager.post(request, body));
+    Answer answer;
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+        return answer;
+    answer.error = reply->error();
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    return answer;
+}
+
+void TestToolsStandin::answers_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray ping = R"({"method":"WSTest.ping","params":["a",1]})";
+    QTest::newRow("result") << ping << int(StandinFault::None) << 200
+                            << QByteArray(R"({"result":{"pong":true}})");
+    QTest::newRow("unknown method")
+        << QByteArray(R"({"method":"WSTest.nope","params":[]})") << int(StandinFault::None) << 200
+        << QByteArray(R"({"error":{"code":404,"msg":"Unknown method WSTest.nope"}})");
+    QTest::newRow("malformed request")
+        << QByteArray("{") << int(StandinFault::None) << 200
+        << QByteArray(R"({"error":{"code":400,"msg":"Malformed request"}})");
+    QTest::newRow("empty body") << ping << int(StandinFault::EmptyBody) << 200 << QByteArray();
+    QTest::newRow("html") << ping << int(StandinFault::HtmlPage) << 200 << QByteArray("<!DOCTYPE");
+    QTest::newRow("status") << ping << int(StandinFault::HttpStatus) << 503
+                            << QByteArray(R"({"result":{"pong":true}})");
+    QTest::newRow("dropped") << ping << int(StandinFault::DropConnection) << 0 << QByteArray();
+}
+
+void TestToolsStandin::answers()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, fault);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    m_server.setResult("WSTest.ping", QVariantMap { { "pong", true } });
+    StandinFault f;
+    f.kind = StandinFault::Kind(fault);
+    f.httpStatus = 503;
+    m_server.setFault("WSTest.ping", f);
+
+    const Answer answer = post(m_server.url(), request);
+    QCOMPARE(answer.status, status);
+    QVERIFY2(answer.body.startsWith(body), answer.body.constData());
+    if (fault == StandinFault::DropConnection)
+        QCOMPARE(answer.error, QNetworkReply::RemoteHostClosedError);
+
+    QVERIFY(!m_server.requests().isEmpty());
+    const StandinRequest recorded = m_server.requests().constFirst();
+    QCOMPARE(recorded.path, QString("/json/rpc"));
+    QCOMPARE(recorded.body, request);
+    QCOMPARE(recorded.header("x-probe"), QByteArray("yes"));
+    if (request == R"({"method":"WSTest.ping","params":["a",1]})") {
+        QCOMPARE(recorded.rpcMethod, QString("WSTest.ping"));
+        QCOMPARE(recorded.params, QVariantList({ "a", 1.0 }));
+    }
+}
+
+void TestToolsStandin::delay()
+{
+    m_server.setResult("WSTest.slow", 1);
+    StandinFault slow;
+    slow.delayMs = 150;
+    m_server.setFault("WSTest.slow", slow);
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer
+        = post(m_server.url(), R"({"method":"WSTest.slow","params":[]})", "/api/3/rpc");
+    QVERIFY(clock.elapsed() >= 150);
+    QCOMPARE(answer.body, QByteArray(R"({"result":1})"));
+    QCOMPARE(m_server.requests().constFirst().path, QString("/api/3/rpc"));
+}
+
+void TestToolsStandin::stallUntilReleased()
+{
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_server.setFault(QString(), stall);
+    QNetworkRequest request(m_server.url().resolved(QUrl("/json/rpc")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    std::unique_ptr<QNetworkReply> reply(
+        m_manager.post(request, QByteArray(R"({"method":"WSTest.any","params":[]})")));
+    QTRY_COMPARE(m_server.requests().size(), 1);
+    QTest::qWait(50);
+    QVERIFY(!reply->isFinished());
+    // The client may send the request again on a new connection; that one is answered.
+    m_server.clearFaults();
+    m_server.releaseStalled();
+    QTRY_VERIFY(reply->isFinished());
+}
+
+void TestToolsStandin::pathHandler()
+{
+    m_server.setPathHandler("/delivery/img",
+        [](const StandinRequest &) { return StandinReply::raw("PNG", "image/png"); });
+    QNetworkRequest request(m_server.url().resolved(QUrl("/delivery/img?documentID=1")));
+    std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->readAll(), QByteArray("PNG"));
+    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QString("image/png"));
+
+    std::unique_ptr<QNetworkReply> missing(
+        m_manager.get(QNetworkRequest(m_server.url().resolved(QUrl("/nothing")))));
+    QTRY_VERIFY(missing->isFinished());
+    QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+}
+
+void TestToolsStandin::probe()
+{
+    QVERIFY(m_server.probePort() != 0);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server.probePort());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.abort();
+
+    QVERIFY(m_server.setProbeAccepting(false));
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, m_server.probePort());
+    QVERIFY(!refused.waitForConnected(3000));
+    QVERIFY(m_server.setProbeAccepting(true));
+}
+
+void TestToolsStandin::program()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QFile answers(data.filePath("answers.json"));
+    QVERIFY(answers.open(QIODevice::WriteOnly));
+    answers.write(R"({"WSTest.hello":{"who":"world"}})");
+    answers.close();
+
+    QProcess process;
+    process.start(STANDIN_PROGRAM, { "--port", "0", "--data", data.path() });
+    QVERIFY(process.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished();
+    });
+    QTRY_VERIFY(process.canReadLine());
+    const QString line = QString::fromUtf8(process.readLine());
+    const auto match = QRegularExpression("(http://127\\.0\\.0\\.1:\\d+)").match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+
+    const Answer answer = post(QUrl(match.captured(1)), R"({"method":"WSTest.hello","params":[]})");
+    QCOMPARE(answer.body, QByteArray(R"({"result":{"who":"world"}})"));
+
+    QProcess bad;
+    bad.start(STANDIN_PROGRAM, { "--port", "70000" });
+    QVERIFY(bad.waitForFinished());
+    QCOMPARE(bad.exitCode(), 2);
+}
+
+QTEST_MAIN(TestToolsStandin)
+#include "tst_tools_standin.moc"
