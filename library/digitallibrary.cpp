@@ -45,14 +45,19 @@ bool usableBase(const QString &path)
     return info.isDir() && info.isReadable() && info.isWritable();
 }
 
-// Creates the folder with its missing parents; the folders made here, and the data folder
-// itself, are for this user only.
+// Creates the folder with its missing parents. The folders made below the base, and the data
+// folder itself, are for this user only; the base and what lies above it are not ours to change.
 void makePrivateFolder(const QString &path, const QString &base)
 {
-    QStringList created;
-    for (QFileInfo info(QDir::cleanPath(path)); !info.exists();
+    const QString cleanBase = QDir::cleanPath(QDir(base).absolutePath());
+    const auto ours = [&cleanBase](const QString &folder) {
+        return folder.startsWith(cleanBase) && folder.size() > cleanBase.size();
+    };
+    QStringList folders;
+    for (QFileInfo info(QDir::cleanPath(QDir(path).absolutePath())); !info.exists();
          info = QFileInfo(info.absolutePath())) {
-        created.prepend(info.absoluteFilePath());
+        if (ours(info.absoluteFilePath()))
+            folders.prepend(info.absoluteFilePath());
         if (info.absoluteFilePath() == info.absolutePath())
             break;
     }
@@ -60,11 +65,12 @@ void makePrivateFolder(const QString &path, const QString &base)
         qCWarning(lcLibrary) << "Cannot create the data folder" << path;
         return;
     }
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical != QFileInfo(base).canonicalFilePath() && !created.contains(canonical))
-        created << canonical;
-    for (const QString &folder : std::as_const(created))
-        ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    // A data folder left by an older version is tightened as well.
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    if (ours(folder) && !folders.contains(folder))
+        folders << folder;
+    for (const QString &f : std::as_const(folders))
+        ::chmod(QFile::encodeName(f).constData(), S_IRWXU);
 }
 
 // The settings file holds the saved sign-in: it is made readable by this user only before

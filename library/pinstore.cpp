@@ -19,7 +19,8 @@
 
 namespace {
 
-int keyringTimeoutMs = 10000;
+// Long enough for the patron to unlock a locked keyring when asked.
+int keyringTimeoutMs = 30000;
 
 bool sodiumReady()
 {

@@ -172,18 +172,24 @@ bool TestLibraryAccount::signIn(DigitalLibrary &account)
 
 void TestLibraryAccount::dataFolder_data()
 {
-    QTest::addColumn<int>(
-        "appData"); // 0 usable, 1 unset, 2 empty, 3 missing, 4 a file, 5 read-only
+    // appData: 0 usable, 1 unset, 2 empty, 3 missing, 4 a file, 5 read-only.
+    QTest::addColumn<int>("appData");
     QTest::addColumn<bool>("withName");
     QTest::addColumn<bool>("expectAppData");
+    // setup: 0 nothing more, 1 the per-user base does not exist yet, 2 an older, looser data
+    // folder is there already.
+    QTest::addColumn<int>("setup");
 
-    QTest::newRow("APPDATA and name") << 0 << true << true;
-    QTest::newRow("APPDATA, fallback name") << 0 << false << true;
-    QTest::newRow("unset") << 1 << true << false;
-    QTest::newRow("empty") << 2 << true << false;
-    QTest::newRow("missing folder") << 3 << true << false;
-    QTest::newRow("a file") << 4 << true << false;
-    QTest::newRow("read-only") << 5 << false << false;
+    QTest::newRow("APPDATA and name") << 0 << true << true << 0;
+    QTest::newRow("APPDATA, fallback name") << 0 << false << true << 0;
+    QTest::newRow("unset") << 1 << true << false << 0;
+    QTest::newRow("empty") << 2 << true << false << 0;
+    QTest::newRow("missing folder") << 3 << true << false << 0;
+    QTest::newRow("a file") << 4 << true << false << 0;
+    QTest::newRow("read-only") << 5 << false << false << 0;
+    QTest::newRow("base made on the way") << 1 << true << false << 1;
+    QTest::newRow("base made, fallback name") << 1 << false << false << 1;
+    QTest::newRow("older loose folder") << 0 << true << true << 2;
 }
 
 void TestLibraryAccount::dataFolder()
@@ -191,14 +197,17 @@ void TestLibraryAccount::dataFolder()
     QFETCH(int, appData);
     QFETCH(bool, withName);
     QFETCH(bool, expectAppData);
+    QFETCH(int, setup);
 
     if (appData == 5 && ::geteuid() == 0)
         QSKIP("root writes to read-only folders");
     QTemporaryDir root;
     const QString appDataPath = root.filePath(QStringLiteral("appdata"));
-    const QString xdgData = root.filePath(QStringLiteral("xdg"));
+    const QString xdgData
+        = root.filePath(setup == 1 ? QStringLiteral("home/.local/share") : QStringLiteral("xdg"));
     QVERIFY(QDir().mkpath(appDataPath));
-    QVERIFY(QDir().mkpath(xdgData));
+    if (setup != 1)
+        QVERIFY(QDir().mkpath(xdgData));
     const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(xdgData));
     switch (appData) {
@@ -228,18 +237,32 @@ void TestLibraryAccount::dataFolder()
     if (!withName)
         qApp->setProperty("CacheDirectoryName", QVariant());
 
-    QString expected;
+    const QString base = expectAppData ? appDataPath : xdgData;
+    // The name is appended as it stands: the fallback brings no separator of its own.
+    const QString expected = withName ? base + QStringLiteral("/NimboSkyshelf/PC")
+                                      : base + QStringLiteral("VelloxDigitalLibrary");
+    if (setup == 2) {
+        QVERIFY(QDir().mkpath(expected));
+        QVERIFY(::chmod(QFile::encodeName(expected).constData(), 0755) == 0);
+    }
     {
         DigitalLibrary account;
-        const QString base = expectAppData ? appDataPath : xdgData;
-        // The name is appended as it stands: the fallback brings no separator of its own.
-        expected = withName ? base + QStringLiteral("/NimboSkyshelf/PC")
-                            : base + QStringLiteral("VelloxDigitalLibrary");
         QCOMPARE(account.dataDirectory().absolutePath(), expected);
         QVERIFY(QFileInfo(expected).isDir());
         QCOMPARE(modeOf(expected), mode_t(0700));
-        if (withName)
+        if (withName && setup != 2)
             QCOMPARE(modeOf(base + QStringLiteral("/NimboSkyshelf")), mode_t(0700));
+        // The base and the folders above it are left as they are.
+        if (setup == 1) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            // With the fallback name the base itself is not even made (the folder is its
+            // sibling).
+            if (withName)
+                QCOMPARE(modeOf(xdgData), mode_t(0777 & ~mask));
+            QCOMPARE(modeOf(QFileInfo(xdgData).absolutePath()), mode_t(0777 & ~mask));
+            QCOMPARE(modeOf(root.filePath(QStringLiteral("home"))), mode_t(0777 & ~mask));
+        }
         QCOMPARE(QFileInfo(account.settings()->fileName()).absoluteFilePath(),
             expected + QStringLiteral("/DigitalLibrary.ini"));
         account.settings()->setValue(QStringLiteral("EBook/BookID"), QStringLiteral("x"));

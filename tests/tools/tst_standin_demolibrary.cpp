@@ -52,6 +52,7 @@ private slots:
     void borrowingLimit();
     void holdQueueAndReservation();
     void reservationRunsOut();
+    void leavingAQueue();
     void dueDates();
     void holdLimitAndRefusals_data();
     void holdLimitAndRefusals();
@@ -468,6 +469,25 @@ void TestStandinDemoLibrary::reservationRunsOut()
     QCOMPARE(result(QStringLiteral("WSDocLoaningMgmt.removeDocumentFromReservations"), { c, book }),
         QVariant(true));
     QCOMPARE(statusOf(a, book), QString("CAN_LOAN"));
+}
+
+void TestStandinDemoLibrary::leavingAQueue()
+{
+    const QString a = signIn("1001", 0);
+    const QString b = signIn("1001", 1);
+    const QString c = signIn("1001", 2);
+    const QString book = documentsWithCopies("1001", 1).first();
+    result(QStringLiteral("WSDocLoaningMgmt.loanDocument"), {a, book});
+    result(QStringLiteral("WSDocLoaningMgmt.addDocumentToHoldQueue"), {b, book});
+    result(QStringLiteral("WSDocLoaningMgmt.addDocumentToHoldQueue"), {c, book});
+    QCOMPARE(result(QStringLiteral("WSDocLoaningMgmt.removeDocumentFromHoldQueue"), {b, book}),
+             QVariant(true));
+    QCOMPARE(statusOf(b, book), QString("CAN_HOLD"));
+    QCOMPARE(statusOf(c, book), QString("HOLD"));
+    // The one left in the queue is next.
+    result(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"), {a, book});
+    QCOMPARE(statusOf(c, book), QString("RESERVATION"));
+    QCOMPARE(statusOf(b, book), QString("CAN_HOLD"));
 }
 
 void TestStandinDemoLibrary::dueDates()

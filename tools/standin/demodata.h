@@ -9,6 +9,12 @@
 // provinces, the libraries with their patrons and stock, a catalogue of a few hundred documents,
 // a category tree and featured channels. Everything is made by code from fixed word lists, so
 // every run (and every test) sees the same catalogue.
+//
+// For trying the program by hand: company key "nimbo"; natures "nimbo-us" and "nimbo-ca";
+// libraries 1001 to 1004 (US) and 2001 to 2003 (Canada). Each library has four patrons whose
+// card numbers are the library id followed by 0001 to 0004 and whose PIN is that last digit
+// four times (card 10010002, PIN 2222). Library 1004 asks for no PIN, 1003 keeps no loan
+// history, 2003 has no creation date. Documents are "doc-0001" to "doc-0300".
 namespace demo {
 
 // Document attribute keys of the platform's schema that the demo catalogue fills.

@@ -1192,7 +1192,7 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromHoldQueue(const QVariantList
             m_queues.remove(QStringLiteral("%1|%2").arg(c.library).arg(id));
         return statusRefusal(statusFor(c, id), QStringLiteral("HOLD"));
     }
-    settle(c.library, id);
+    // Leaving a queue frees no copy, so nothing else changes hands.
     if (queue.isEmpty())
         m_queues.remove(QStringLiteral("%1|%2").arg(c.library).arg(id));
     return { true };

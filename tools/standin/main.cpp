@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "standincovers.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>
@@ -21,10 +22,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Stand-in library service on 127.0.0.1, serving the demo library"));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"),
-                                  QStringLiteral("Port to listen on (0 picks a free one)."),
-                                  QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption dataOption(
-        QStringLiteral("data"),
+        QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("port"),
+        QStringLiteral("0"));
+    QCommandLineOption dataOption(QStringLiteral("data"),
         QStringLiteral("Folder with scripted answers (answers.json: method -> result); they "
                        "take the place of the demo library's answers for those methods."),
         QStringLiteral("folder"));
@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     // The demo library answers every method without a scripted answer.
     DemoLibrary demoLibrary;
     serveDemoLibrary(server, demoLibrary);
+    standincovers::serveDemoCovers(server, demoLibrary);
     if (parser.isSet(dataOption)) {
         QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
         if (file.exists()) {

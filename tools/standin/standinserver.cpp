@@ -237,6 +237,7 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
 {
     StandinRequest record;
     record.path = request.url().path();
+    record.query = request.url().query(QUrl::FullyEncoded);
     record.httpMethod = QVariant::fromValue(request.method()).toString().toUtf8().toUpper();
     record.headers = request.headers();
     record.body = request.body();

@@ -19,6 +19,7 @@ class QTcpSocket;
 struct StandinRequest
 {
     QString path;
+    QString query; // the URL's query as received, without "?"
     QByteArray httpMethod;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;

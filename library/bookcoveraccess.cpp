@@ -1,0 +1,403 @@
+#include "bookcoveraccess.h"
+
+#include "digitallibrary.h"
+#include "korvaneaccess.h"
+#include "librarylogging.h"
+#include "networkaccessmanager.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+BookCoverAccess *theCoverAccess = nullptr;
+BookCoverImageAccess *theImageAccess = nullptr;
+
+} // namespace
+
+// BookCoverAccess
+
+BookCoverAccess *BookCoverAccess::instance()
+{
+    if (!theCoverAccess) {
+        theCoverAccess = new BookCoverAccess;
+        qAddPostRoutine([] {
+            delete theCoverAccess;
+            theCoverAccess = nullptr;
+        });
+    }
+    return theCoverAccess;
+}
+
+QString BookCoverAccess::coverUrl(const QString &documentId, int size) const
+{
+    QUrl url = KorvaneAccess::instance()->serverUrl();
+    url.setPath(QStringLiteral("/delivery/img"));
+    // QUrlQuery encodes "&", "=" and "#" inside values, so an id cannot add items of its own.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("documentID"), documentId);
+    query.addQueryItem(QStringLiteral("type"), QStringLiteral("DOCUMENTIMAGE"));
+    switch (size) {
+    case Large:
+        query.addQueryItem(QStringLiteral("size"), QStringLiteral("LARGE"));
+        break;
+    case Normal:
+        query.addQueryItem(QStringLiteral("size"), QStringLiteral("NORMAL"));
+        break;
+    case Small:
+        query.addQueryItem(QStringLiteral("size"), QStringLiteral("SMALL"));
+        break;
+    default:
+        break;
+    }
+    url.setQuery(query);
+    return url.toString();
+}
+
+QString BookCoverAccess::bigCover(const QString &documentId) const
+{
+    return coverUrl(documentId, Large);
+}
+
+QString BookCoverAccess::mediumCover(const QString &documentId) const
+{
+    return coverUrl(documentId, Normal);
+}
+
+QString BookCoverAccess::smallCover(const QString &documentId) const
+{
+    return coverUrl(documentId, Small);
+}
+
+// BookCoverImageAccess
+
+BookCoverImageAccess *BookCoverImageAccess::instance()
+{
+    if (!theImageAccess) {
+        theImageAccess = new BookCoverImageAccess;
+        qAddPostRoutine([] { delete theImageAccess; });
+    }
+    return theImageAccess;
+}
+
+BookCoverImageAccess::BookCoverImageAccess()
+{
+    QDir dir = DigitalLibrary::instance()->dataDirectory();
+    if (dir.cd(QStringLiteral("cache"))
+        || (dir.mkdir(QStringLiteral("cache")) && dir.cd(QStringLiteral("cache")))) {
+        m_cacheDir = dir;
+        m_cacheValid = true;
+    } else {
+        // Covers are then fetched every time; nothing goes elsewhere in the data folder.
+        qCWarning(lcLibrary) << "Cannot make the cover cache folder in" << dir.absolutePath();
+        m_cacheDir = QDir(QString());
+    }
+}
+
+BookCoverImageAccess::~BookCoverImageAccess()
+{
+    // Downloaders must not reach back into a cache that is half gone.
+    theImageAccess = nullptr;
+    QList<BookCoverImageDownloader *> downloaders;
+    {
+        QMutexLocker locker(&m_registryMutex);
+        downloaders.swap(m_downloaders);
+    }
+    qDeleteAll(downloaders);
+}
+
+bool BookCoverImageAccess::isSafeFileName(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 200 || id.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : id) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '.' || u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString BookCoverImageAccess::sizeWord(int sizeClass)
+{
+    switch (sizeClass) {
+    case SmallClass:
+        return QStringLiteral("small");
+    case MediumClass:
+        return QStringLiteral("medium");
+    default:
+        return QStringLiteral("big");
+    }
+}
+
+QString BookCoverImageAccess::cacheFilePath(const QString &bookId, int sizeClass) const
+{
+    if (!m_cacheValid)
+        return QString();
+    QString suffix;
+    switch (sizeClass) {
+    case MediumClass:
+        suffix = QStringLiteral("medium.png");
+        break;
+    case BigClass:
+        suffix = QStringLiteral("big.png");
+        break;
+    default:
+        suffix = QStringLiteral("small.png");
+        break;
+    }
+    // "+" never occurs in a safe name, so a hashed name cannot meet a plain one.
+    const QString stem = isSafeFileName(bookId) ? bookId
+                                                : QLatin1Char('+')
+            + QString::fromLatin1(
+                QCryptographicHash::hash(bookId.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return m_cacheDir.absoluteFilePath(QStringLiteral("%1_%2").arg(stem, suffix));
+}
+
+QString BookCoverImageAccess::coverUrl(const QString &bookId, int sizeClass) const
+{
+    BookCoverAccess *access = BookCoverAccess::instance();
+    switch (sizeClass) {
+    case SmallClass:
+        return access->smallCover(bookId);
+    case BigClass:
+        return access->bigCover(bookId);
+    default:
+        return access->mediumCover(bookId);
+    }
+}
+
+QSize BookCoverImageAccess::coverSize(int sizeClass)
+{
+    switch (sizeClass) {
+    case SmallClass:
+        return QSize(50, 69);
+    case BigClass:
+        return QSize(160, 224);
+    default:
+        return QSize(86, 131);
+    }
+}
+
+bool BookCoverImageAccess::isWithinDays(const QDateTime &fileTime, const QDateTime &now)
+{
+    const qint64 days = fileTime.toLocalTime().date().daysTo(now.toLocalTime().date());
+    return days >= -1 && days <= 1;
+}
+
+bool BookCoverImageAccess::isOnePixelFresh(const QDateTime &fileTime, const QDateTime &now)
+{
+    const qint64 secs = fileTime.secsTo(now);
+    return secs >= -OnePixelLifetimeSecs && secs <= OnePixelLifetimeSecs;
+}
+
+bool BookCoverImageAccess::isInsideCache(const QString &path) const
+{
+    if (!m_cacheValid || path.isEmpty())
+        return false;
+    const QString cacheRoot = QFileInfo(m_cacheDir.absolutePath()).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !cacheRoot.isEmpty() && parent == cacheRoot;
+}
+
+bool BookCoverImageAccess::removeCacheFile(const QString &path) const
+{
+    if (!isInsideCache(path))
+        return false;
+    return QFile::remove(path);
+}
+
+bool BookCoverImageAccess::saveCover(const QString &path, const QImage &image) const
+{
+    if (image.isNull() || !isInsideCache(path))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG"))
+        return false;
+    return file.commit();
+}
+
+QImage BookCoverImageAccess::cachedCover(const QString &bookId, int sizeClass)
+{
+    const QString path = cacheFilePath(bookId, sizeClass);
+    if (path.isEmpty())
+        return QImage();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return QImage();
+
+    // Linux keeps no reliable creation time; the file is rewritten whole on every download, so
+    // its modification time is when the cover was fetched.
+    const QDateTime written = info.lastModified();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!isWithinDays(written, now)) {
+        removeCacheFile(path);
+        return QImage();
+    }
+    const QImage image(path);
+    if (image.isNull())
+        return QImage();
+    if (image.size() == QSize(1, 1) && !isOnePixelFresh(written, now)) {
+        removeCacheFile(path);
+        return QImage();
+    }
+    return image;
+}
+
+void BookCoverImageAccess::requestCover(
+    const QString &bookId, int sizeClass, QObject *receiver, const char *slot)
+{
+    QMutexLocker locker(&m_registryMutex);
+    BookCoverImageDownloader *downloader = nullptr;
+    for (BookCoverImageDownloader *d : std::as_const(m_downloaders)) {
+        if (d->bookId() == bookId && d->sizeClass() == sizeClass) {
+            downloader = d;
+            break;
+        }
+    }
+    if (!downloader) {
+        // The cache owns every downloader, so a receiver that goes away cannot take the answer
+        // from the others that joined.
+        downloader = new BookCoverImageDownloader(bookId, sizeClass, this);
+        m_downloaders.append(downloader);
+    }
+    if (receiver && slot) {
+        // clang-format off
+        connect(downloader, SIGNAL(coverDownloaded(QString,int,QImage)), receiver, slot);
+        // clang-format on
+    }
+}
+
+void BookCoverImageAccess::unregisterDownloader(BookCoverImageDownloader *downloader)
+{
+    QMutexLocker locker(&m_registryMutex);
+    m_downloaders.removeAll(downloader);
+}
+
+// BookCoverImageDownloader
+
+BookCoverImageDownloader::BookCoverImageDownloader(
+    const QString &bookId, int sizeClass, QObject *parent)
+    : QObject(parent)
+    , m_bookId(bookId)
+    , m_sizeClass(sizeClass)
+{
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    m_coverImage = cache->cachedCover(bookId, sizeClass);
+    if (!m_coverImage.isNull()) {
+        // Answers only from the event loop, so the receiver is connected first.
+        QMetaObject::invokeMethod(
+            this, &BookCoverImageDownloader::coverAvailable, Qt::QueuedConnection);
+        return;
+    }
+
+    QNetworkRequest request(QUrl(cache->coverUrl(bookId, sizeClass)));
+    const QCoreApplication *app = QCoreApplication::instance();
+    request.setRawHeader(
+        "User-Agent", app ? app->property("ApplicationTitle").toByteArray() : QByteArray());
+    m_reply = NetworkAccessManager::instance()->get(request);
+    m_reply->setParent(this);
+    connect(
+        m_reply, &QNetworkReply::finished, this, &BookCoverImageDownloader::coverRequestFinished);
+}
+
+BookCoverImageDownloader::~BookCoverImageDownloader()
+{
+    if (theImageAccess)
+        theImageAccess->unregisterDownloader(this);
+}
+
+void BookCoverImageDownloader::connectNotify(const QMetaMethod &signal)
+{
+    if (m_reply && signal == QMetaMethod::fromSignal(&BookCoverImageDownloader::coverDownloaded))
+        ++m_receiverCount;
+}
+
+void BookCoverImageDownloader::disconnectNotify(const QMetaMethod &signal)
+{
+    if (!m_reply)
+        return;
+    if (signal == QMetaMethod::fromSignal(&BookCoverImageDownloader::coverDownloaded))
+        --m_receiverCount;
+    if (m_receiverCount > 0)
+        return;
+    // Nobody waits any more: drop the transfer. Its finished() must not answer.
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    m_answered = true;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    if (theImageAccess)
+        theImageAccess->unregisterDownloader(this);
+    deleteLater();
+}
+
+void BookCoverImageDownloader::coverAvailable()
+{
+    answer(m_coverImage);
+}
+
+void BookCoverImageDownloader::coverRequestFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply != m_reply)
+        return;
+    m_reply = nullptr;
+
+    // Status and network errors are not looked at: an error page or an empty body does not
+    // decode as an image.
+    const QByteArray body = reply->readAll();
+    QImage image = QImage::fromData(body);
+    for (const char *format : { "JPG", "JPEG", "PNG", "BMP" }) {
+        if (!image.isNull())
+            break;
+        image = QImage::fromData(body, format);
+    }
+
+    QImage answerImage;
+    if (image.isNull()) {
+        qCDebug(lcLibrary).noquote()
+            << QStringLiteral("Server did not provide cover art for %1/%2(%3x%4)")
+                   .arg(m_bookId, BookCoverImageAccess::sizeWord(m_sizeClass))
+                   .arg(image.width())
+                   .arg(image.height());
+        qCDebug(lcLibrary).noquote() << "   URL: " + reply->request().url().toString();
+    } else if (image.size() == QSize(1, 1)) {
+        // The service's "no cover" mark stays 1 x 1, so that it is known as such when read back
+        // and asked for again after a while.
+        answerImage = image;
+    } else {
+        answerImage = image.scaled(BookCoverImageAccess::coverSize(m_sizeClass),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    if (!answerImage.isNull() && theImageAccess) {
+        theImageAccess->saveCover(
+            theImageAccess->cacheFilePath(m_bookId, m_sizeClass), answerImage);
+    }
+    reply->deleteLater();
+    answer(answerImage);
+}
+
+void BookCoverImageDownloader::answer(const QImage &image)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    if (theImageAccess)
+        theImageAccess->unregisterDownloader(this);
+    emit coverDownloaded(m_bookId, m_sizeClass, image);
+    deleteLater();
+}

@@ -1,0 +1,433 @@
+#include "booklistmodel.h"
+
+#include "bookcoveraccess.h"
+#include "digitallibrary.h"
+#include "documentattributes.h"
+#include "documentquery.h"
+#include "wsbase.h"
+
+#include <QCoreApplication>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString plainText(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+// The sort key of a row: text for title, author and year, the rating as a number.
+QString textKey(const WSTDocument &document, int option)
+{
+    switch (option) {
+    case BookListModel::SortByTitle:
+        return document.title();
+    case BookListModel::SortByAuthor:
+        return document.author();
+    default:
+        return document.year();
+    }
+}
+
+// The same keys as textKey() and WSTDocument::rating(), read for a whole list at once: the
+// attribute map is looked up directly instead of through a key path per row.
+std::vector<QString> textKeys(const QList<WSTDocument> &rows, int option)
+{
+    const QString guid = documentAttributeGuid(option == BookListModel::SortByTitle ? AttrTitle
+            : option == BookListModel::SortByAuthor                                 ? AttrAuthor
+                                                                                    : AttrYear);
+    const QString attributes = QStringLiteral("attributes");
+    std::vector<QString> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const WSTDocument &row : rows)
+        keys.push_back(
+            WSTRecord::toText(WSTRecord::toVariantMap(row.value(attributes)).value(guid)));
+    return keys;
+}
+
+std::vector<int> ratingKeys(const QList<WSTDocument> &rows)
+{
+    const QString votes = QStringLiteral("cumulativeVotes");
+    const QString stars = QStringLiteral("stars");
+    std::vector<int> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const WSTDocument &row : rows) {
+        keys.push_back(
+            qBound(0, WSTRecord::toInt(WSTRecord::toVariantMap(row.value(votes)).value(stars)), 5));
+    }
+    return keys;
+}
+
+bool isSortOption(int option)
+{
+    return option >= BookListModel::SortByTitle && option <= BookListModel::SortByNewest;
+}
+
+// Sorts by keys read once per row, not once per comparison: reading a key walks the record's
+// attribute map. Texts compare by UTF-16 code units, without locale; equal keys end in no
+// particular order.
+void sortRows(QList<WSTDocument> &rows, int option)
+{
+    if (!isSortOption(option) || rows.size() < 2)
+        return;
+    std::vector<int> order(size_t(rows.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+
+    if (option == BookListModel::SortByRating) {
+        const std::vector<int> ratings = ratingKeys(rows);
+        std::sort(order.begin(), order.end(),
+            [&ratings](int a, int b) { return ratings[size_t(a)] > ratings[size_t(b)]; });
+    } else {
+        const std::vector<QString> keys = textKeys(rows, option);
+        if (option == BookListModel::SortByNewest) {
+            std::sort(order.begin(), order.end(),
+                [&keys](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+        } else {
+            std::sort(order.begin(), order.end(),
+                [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        }
+    }
+
+    QList<WSTDocument> sorted;
+    sorted.reserve(rows.size());
+    for (int index : order)
+        sorted.append(std::move(rows[index]));
+    rows = std::move(sorted);
+}
+
+} // namespace
+
+BookListModel::BookListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    DigitalLibrary *account = DigitalLibrary::instance();
+    connect(account, &DigitalLibrary::documentModified, this, &BookListModel::onDocumentModified);
+    connect(
+        account, &DigitalLibrary::canLoanMoreBooksChanged, this, &BookListModel::softResetModel);
+    connect(
+        account, &DigitalLibrary::canQueueMoreBooksChanged, this, &BookListModel::softResetModel);
+    connect(account, &DigitalLibrary::reservedListModified, this, &BookListModel::softResetModel);
+    connect(account, &DigitalLibrary::loanedListModified, this, &BookListModel::softResetModel);
+    connect(account, &DigitalLibrary::patronInfoChanged, this, &BookListModel::onPatronInfoChanged);
+}
+
+BookListModel::~BookListModel()
+{
+    WSBase::abortPendingCalls(this);
+}
+
+int BookListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int BookListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QHash<int, QByteArray> BookListModel::roleNames() const
+{
+    static const QHash<int, QByteArray> names = {
+        { BookTitleRole, "bookTitle" },
+        { BookIDRole, "bookID" },
+        { BookAuthorRole, "bookAuthor" },
+        { BookPublisherRole, "bookPublisher" },
+        { BookPublishedYearRole, "bookPublishedYear" },
+        { BookRatingRole, "bookRating" },
+        { BookSummaryRole, "bookSummary" },
+        { BookSmallCoverRole, "bookSmallCover" },
+        { BookMediumCoverRole, "bookMediumCover" },
+        { BookBigCoverRole, "bookBigCover" },
+        { BookFormatRole, "bookFormat" },
+        { BookStatusRole, "bookStatus" },
+        { IsBookFilteredRole, "isBookFiltered" },
+        { SubTitleRole, "subTitle" },
+    };
+    return names;
+}
+
+QVariant BookListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.column() != 0 || index.row() < 0
+        || index.row() >= m_rows.size()) {
+        return QVariant();
+    }
+    const WSTDocument &row = m_rows.at(index.row());
+    switch (role) {
+    case BookTitleRole:
+        return plainText(row.title());
+    case BookIDRole:
+        return row.documentID();
+    case BookAuthorRole:
+        return plainText(row.author());
+    case BookPublisherRole:
+        return row.publisher();
+    case BookPublishedYearRole:
+        return row.year();
+    case BookRatingRole:
+        return row.rating();
+    case BookSummaryRole:
+        return plainText(row.description());
+    case BookSmallCoverRole:
+        return BookCoverAccess::instance()->smallCover(row.documentID());
+    case BookMediumCoverRole:
+        return BookCoverAccess::instance()->mediumCover(row.documentID());
+    case BookBigCoverRole:
+        return BookCoverAccess::instance()->bigCover(row.documentID());
+    case BookFormatRole:
+        return row.formatName();
+    case BookStatusRole:
+        return statusOf(index.row());
+    case IsBookFilteredRole:
+        return isBookFiltered(row);
+    case SubTitleRole:
+        return plainText(row.subtitle());
+    default:
+        return QVariant();
+    }
+}
+
+QString BookListModel::statusOf(int row) const
+{
+    if (!DigitalLibrary::instance()->isSignedIn())
+        return QString();
+    const WSTDocument &document = m_rows.at(row);
+    const QString status = document.bookStatus();
+    if (status.isEmpty()) {
+        // Each read asks; the batching turns the reads of a screenful into one call.
+        auto *self = const_cast<BookListModel *>(this);
+        auto *query = new DocumentQuery(document.documentID(), self);
+        connect(query, &DocumentQuery::result, self, &BookListModel::onQueryResult);
+    }
+    return status;
+}
+
+void BookListModel::clear()
+{
+    if (m_rows.isEmpty())
+        return;
+    m_rows.clear();
+    m_hasLoadMore = false;
+    emit hasLoadMoreChanged();
+    resetModel();
+    emit sizeChanged();
+}
+
+QString BookListModel::type() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
+
+QStringList BookListModel::sortOptions() const
+{
+    if (!m_sortingEnabled)
+        return QStringList();
+    // Built once; a later change of language leaves it as it is.
+    static const QStringList options = {
+        QCoreApplication::translate("BookListModel", "Title"),
+        QCoreApplication::translate("BookListModel", "Author"),
+        QCoreApplication::translate("BookListModel", "Rating"),
+        QCoreApplication::translate("BookListModel", "Newest"),
+    };
+    return options;
+}
+
+QString BookListModel::sortAttribute(int option) const
+{
+    switch (option) {
+    case SortByAuthor:
+        return documentAttributeGuid(AttrAuthor);
+    case SortByRating:
+        return QStringLiteral("rating");
+    case SortByNewest:
+        return documentAttributeGuid(AttrYear);
+    default:
+        return documentAttributeGuid(AttrTitle);
+    }
+}
+
+bool BookListModel::isDescendingSortAttribute(const QString &attribute)
+{
+    return attribute == QLatin1String("rating") || attribute == documentAttributeGuid(AttrYear);
+}
+
+QStringList BookListModel::filterOptions() const
+{
+    return QStringList();
+}
+
+void BookListModel::loadMore() { }
+
+void BookListModel::resetModel()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void BookListModel::softResetModel()
+{
+    if (m_rows.isEmpty())
+        return;
+    emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+void BookListModel::sortDocuments(int option)
+{
+    sortRows(m_rows, option);
+}
+
+int BookListModel::insertPosition(const WSTDocument &document, int option) const
+{
+    if (!isSortOption(option))
+        return int(m_rows.size());
+    if (option == SortByRating) {
+        const int rating = document.rating();
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows.at(i).rating() < rating)
+                return i;
+        }
+        return int(m_rows.size());
+    }
+    const QString key = textKey(document, option);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QString rowKey = textKey(m_rows.at(i), option);
+        const bool before = option == SortByNewest ? rowKey < key : key < rowKey;
+        if (before)
+            return i;
+    }
+    return int(m_rows.size());
+}
+
+QList<WSTDocument> BookListModel::sortedDocuments(
+    const QList<WSTDocument> &documents, int option) const
+{
+    QList<WSTDocument> sorted = documents;
+    sortRows(sorted, option);
+    return sorted;
+}
+
+bool BookListModel::isBookFiltered(const WSTDocument &document) const
+{
+    Q_UNUSED(document);
+    return false;
+}
+
+void BookListModel::setSortOption(int option)
+{
+    if (!m_sortingEnabled || option == m_sortOption || option < 0
+        || option >= sortOptions().size()) {
+        return;
+    }
+    m_sortOption = option;
+    emit sortOptionChanged();
+}
+
+void BookListModel::setFilter(const QStringList &filter)
+{
+    if (!m_filteringEnabled)
+        return;
+    m_filter = filter;
+    emit filterChanged();
+    resetModel();
+}
+
+WSTDocument BookListModel::document(const QString &documentId) const
+{
+    for (const WSTDocument &row : m_rows) {
+        if (row.documentID() == documentId)
+            return row;
+    }
+    return WSTDocument();
+}
+
+bool BookListModel::contains(const QString &documentId) const
+{
+    return !document(documentId).isEmpty();
+}
+
+int BookListModel::indexOf(const WSTDocument &document) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (isSameDocument(m_rows.at(i), document))
+            return i;
+    }
+    return -1;
+}
+
+void BookListModel::setDocuments(const QList<WSTDocument> &documents)
+{
+    m_rows = documents;
+    if (m_sortingEnabled)
+        sortDocuments(m_sortOption);
+    resetModel();
+    emit sizeChanged();
+}
+
+void BookListModel::addDocuments(const QList<WSTDocument> &documents)
+{
+    m_rows.append(documents);
+    emit sizeChanged();
+    resetModel();
+}
+
+void BookListModel::appendDocuments(const QList<WSTDocument> &documents)
+{
+    m_rows.append(documents);
+    emit sizeChanged();
+    softResetModel();
+}
+
+void BookListModel::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void BookListModel::setHasLoadMore(bool hasLoadMore)
+{
+    m_hasLoadMore = hasLoadMore;
+    emit hasLoadMoreChanged();
+}
+
+void BookListModel::onQueryResult(const WSTDocument &document)
+{
+    if (document.isEmpty())
+        return;
+    const int row = indexOf(document);
+    if (row < 0)
+        return;
+    m_rows[row] = document;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed);
+}
+
+void BookListModel::onDocumentModified(const QString &documentMasterID, const WSTDocument &document)
+{
+    if (document.isEmpty() || documentMasterID.isEmpty())
+        return;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).documentMasterID() != documentMasterID)
+            continue;
+        m_rows[row] = document;
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed);
+    }
+}
+
+void BookListModel::onPatronInfoChanged()
+{
+    beginResetModel();
+    for (WSTDocument &row : m_rows)
+        row.resetBookStatus();
+    endResetModel();
+}
