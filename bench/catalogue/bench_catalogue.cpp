@@ -69,6 +69,21 @@ void serve(StandinServer &server)
         });
 }
 
+// Runs the loop until an answer quits it; false when none came in time.
+bool waitIn(QEventLoop &loop)
+{
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timeout.start(30000);
+    loop.exec();
+    return !timedOut;
+}
+
 // Receives the wrappers' answers of the bare run.
 class BareReceiver : public QObject
 {
@@ -101,25 +116,27 @@ bool bareRun(const QString &token, const QStringList &sources)
     bool more = true;
     bool first = true;
     while (more) {
-        auto *search
-            = new WSSearchDocument(&receiver, SLOT(onPage(bool, WSTSearchDocumentResultList)));
+        // The slot texts are compared with the Done signals as written.
+        // clang-format off
+        auto *search = new WSSearchDocument(&receiver, SLOT(onPage(bool,WSTSearchDocumentResultList)));
+        // clang-format on
         const bool sent = first
             ? search->createBlockingSearch(token, QStringLiteral("book"), sources, 25, Results,
                 documentAttributeGuid(AttrTitle), false, {}, {}, {})
             : search->getResultsBySearchID(token, receiver.page.searchID(), held, 25);
-        if (!sent)
+        if (!sent || !waitIn(loop))
             return false;
-        loop.exec();
         if (!receiver.ok)
             return false;
         first = false;
         QStringList ids;
         for (const WSTSearchDocumentResult &entry : receiver.page.results())
             ids.append(entry.udid());
-        auto *documents = new WSDocMgmt(&receiver, SLOT(onDocuments(bool, QList<WSTDocument>)));
-        if (!documents->getDocuments(token, ids))
+        // clang-format off
+        auto *documents = new WSDocMgmt(&receiver, SLOT(onDocuments(bool,QList<WSTDocument>)));
+        // clang-format on
+        if (!documents->getDocuments(token, ids) || !waitIn(loop))
             return false;
-        loop.exec();
         held += int(ids.size());
         more = receiver.page.hasMore();
     }
@@ -132,10 +149,12 @@ bool modelRun(int *rows)
     QEventLoop loop;
     QObject::connect(&model, &SearchModel::searchDone, &loop, &QEventLoop::quit);
     model.search(QStringLiteral("book"));
-    loop.exec();
+    if (!waitIn(loop))
+        return false;
     while (model.hasLoadMore()) {
         model.loadMore();
-        loop.exec();
+        if (!waitIn(loop))
+            return false;
     }
     *rows = model.rowCount();
     return model.rowCount() == Results;
