@@ -37,15 +37,18 @@ public:
         QString asked;
         QString answered;
         QString status;
+        qint64 at; // ms on the test's clock
     };
     QList<Answer> answers;
     QList<QPointer<DocumentQuery>> queries;
+    QElapsedTimer *clock = nullptr;
 
     DocumentQuery *ask(const QString &id, QObject *parent = nullptr)
     {
         auto *query = new DocumentQuery(id, parent ? parent : this);
         connect(query, &DocumentQuery::result, this, [this, query](const WSTDocument &document) {
-            answers.append({ query->documentID(), document.documentID(), document.bookStatus() });
+            answers.append({ query->documentID(), document.documentID(), document.bookStatus(),
+                clock ? clock->elapsed() : 0 });
         });
         queries.append(query);
         return query;
@@ -201,6 +204,7 @@ void TestLibraryBatching::queryDuringFlightGoesInNextCall()
     m_server.setFault("WSDocMgmt.getDocuments", slow);
 
     Answers answers;
+    answers.clock = &m_clock;
     answers.ask("a-1");
     answers.ask("c-3");
     QTRY_VERIFY(DocumentQueryAggregator::instance()->isBatchInFlight());
@@ -208,7 +212,7 @@ void TestLibraryBatching::queryDuringFlightGoesInNextCall()
     // The same id again, while its batch is on its way.
     answers.ask("a-1");
     QTRY_COMPARE(answers.answers.size(), 2);
-    const qint64 firstAnswer = m_clock.elapsed();
+    const qint64 firstAnswer = answers.answers.last().at;
     QCOMPARE(answers.alive(), 1);
 
     m_server.clearFaults();

@@ -10,7 +10,9 @@
 #include "messageboxes.h"
 #include "networkaccessmanager.h"
 #include "standinserver.h"
+#include "wscatalogueservices.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,9 +72,24 @@ public:
     using BookListModel::setState;
 
     int loads = 0;
+    QStringList answers;
+
+    // Starts a look-up that the stand-in holds back; its answer goes to a slot of this class.
+    bool startStalledCall()
+    {
+        answers.append(QStringLiteral("started"));
+        // clang-format off
+        auto *call = new WSDocMgmt(this, SLOT(onDocuments(bool,QList<WSTDocument>)));
+        // clang-format on
+        return call->getDocuments(QStringLiteral("token"), { QStringLiteral("stalled") });
+    }
 
 public slots:
     void load() override { ++loads; }
+    void onDocuments(bool success, const QList<WSTDocument> &documents)
+    {
+        answers.append(QStringLiteral("%1 %2").arg(success).arg(documents.size()));
+    }
 };
 
 class TestLibraryBookList : public QObject
@@ -110,6 +127,7 @@ private slots:
     void statusesDroppedOnSignInChange();
     void destroyedWithQueriesInFlight();
     void noEndlessLookupsWithoutStatus();
+    void destroyedWithCallPending();
 
 private:
     void setSignedIn(bool signedIn);
@@ -515,6 +533,7 @@ void TestLibraryBookList::stateAndPageFlag()
 void TestLibraryBookList::typeAndCount()
 {
     TestList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(list.type(), QStringLiteral("TestList"));
     QCOMPARE(list.property("type").toString(), QStringLiteral("TestList"));
     list.setDocuments({ doc("a", "A"), doc("b", "B"), doc("c", "C") });
@@ -533,6 +552,7 @@ void TestLibraryBookList::typeAndCount()
 void TestLibraryBookList::rowsReplacedByMasterId()
 {
     TestList list(false);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     list.setDocuments({ doc("a", "Old", "", "", 0, "", "m1"),
         doc("b", "Other", "", "", 0, "", "m2"), doc("c", "Old too", "", "", 0, "", "m1") });
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
@@ -681,6 +701,33 @@ void TestLibraryBookList::noEndlessLookupsWithoutStatus()
     QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
     QTest::qWait(3 * DocumentQueryAggregator::DefaultBatchDelay);
     QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
+}
+
+void TestLibraryBookList::destroyedWithCallPending()
+{
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_server.setFault("WSDocMgmt.getDocuments", stall);
+
+    auto *list = new TestList;
+    QVERIFY(list->startStalledCall());
+    QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 1);
+    QVERIFY(list->findChild<WSBase *>());
+    // The call is aborted on the way out.
+    delete list;
+    QTest::qWait(20);
+    m_server.releaseStalled();
+    m_server.clearFaults();
+
+    // A live list still gets the answer of an aborted call.
+    m_server.setFault("WSDocMgmt.getDocuments", stall);
+    TestList live;
+    QVERIFY(live.startStalledCall());
+    QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
+    WSBase::abortPendingCalls(&live);
+    QCOMPARE(live.answers, QStringList({ "started", "0 0" }));
+    m_server.releaseStalled();
+    m_server.clearFaults();
 }
 
 QTEST_MAIN(TestLibraryBookList)
