@@ -1,6 +1,7 @@
 #include "cataloguetestsupport.h"
 #include "category.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -395,6 +396,7 @@ void TestLibraryCategories::subCategoriesSortedByName()
 {
     serveTree();
     Category root;
+    QAbstractItemModelTester tester(&root, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy loaded(&root, &Category::isSubCategoriesLoadedChanged);
     QSignalSpy subLoaded(&root, &Category::subCategoriesLoaded);
     QSignalSpy names(&root, &Category::subCategoryNamesChanged);
@@ -534,6 +536,7 @@ void TestLibraryCategories::unfilteredNames()
 {
     serveTree();
     Category root;
+    QAbstractItemModelTester tester(&root, QAbstractItemModelTester::FailureReportingMode::QtTest);
     root.load();
     QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
     QSignalSpy reset(&root, &QAbstractItemModel::modelReset);
@@ -713,6 +716,7 @@ void TestLibraryCategories::reloadRebuildsTree()
 {
     serveTree();
     Category root;
+    QAbstractItemModelTester tester(&root, QAbstractItemModelTester::FailureReportingMode::QtTest);
     root.load();
     QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
     QPointer<QObject> art = root.subCategoryAt(0);

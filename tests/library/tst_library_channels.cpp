@@ -1,6 +1,7 @@
 #include "cataloguetestsupport.h"
 #include "channels.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -92,6 +93,8 @@ void TestLibraryChannels::channelRows()
     m_fixture.server.setResult(PresentationsMethod,
         QVariantList { presentation(1, 40), presentation(2, 0), presentation(3, 12) });
     Channels channels;
+    QAbstractItemModelTester tester(
+        &channels, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy reset(&channels, &QAbstractItemModel::modelReset);
     channels.load();
     QVERIFY(channels.isLoaded());
@@ -150,6 +153,8 @@ void TestLibraryChannels::reloadDropsChannels()
 {
     m_fixture.server.setResult(PresentationsMethod, QVariantList { presentation(1, 3) });
     Channels channels;
+    QAbstractItemModelTester tester(
+        &channels, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy reset(&channels, &QAbstractItemModel::modelReset);
     channels.load();
     QVERIFY(reset.wait());
@@ -187,6 +192,8 @@ void TestLibraryChannels::pages()
     servePages(total);
     QObject owner;
     Channel *channel = makeChannel(&owner, total);
+    QAbstractItemModelTester tester(
+        channel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy state(channel, &BookListModel::stateChanged);
     QSignalSpy channelEmpty(channel, &Channel::channelEmpty);
     channel->load();

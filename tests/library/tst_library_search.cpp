@@ -1,6 +1,7 @@
 #include "cataloguetestsupport.h"
 #include "searchmodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -352,6 +353,7 @@ void TestLibrarySearch::pagesAndFirstIndex()
 {
     serveSearch(60);
     SearchModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy done(&model, &SearchModel::searchDone);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.search(QStringLiteral("river"));
