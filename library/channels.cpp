@@ -66,7 +66,8 @@ void Channels::load()
     auto *wrapper = new WSFeaturedContentMgmt(
         this, SLOT(onGetActiveContentPresentationsDone(bool,QList<WSTContentPresentation>)));
     // clang-format on
-    const QString libraryKey = tr("libraryID:") + Catalogue::libraryID();
+    // Sent to the service: never through the translation function.
+    const QString libraryKey = QStringLiteral("libraryID:") + Catalogue::libraryID();
     if (!wrapper->getActiveContentPresentations(
             Catalogue::token(), libraryKey, Catalogue::shelvesSearchSources()))
         delete wrapper; // refused: nothing was sent and nothing will answer
