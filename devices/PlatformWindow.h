@@ -6,10 +6,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include "VolumeSource.h"
+
 namespace devices {
 
 class DeviceProviderRegistry;
-class VolumeSource;
 
 class PlatformWindow : public QObject
 {

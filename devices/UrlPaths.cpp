@@ -1,5 +1,7 @@
 #include "UrlPaths.h"
 
+#include <QList>
+
 namespace devices {
 
 namespace {
@@ -38,6 +40,17 @@ bool keptAsIs(unsigned char c)
     default:
         return false;
     }
+}
+
+// A path that climbs out with ".." would leave the partition whose root its URL begins with.
+bool climbsOut(const QByteArray &path)
+{
+    const QList<QByteArray> segments = path.split('/');
+    for (const QByteArray &segment : segments) {
+        if (segment == "..")
+            return true;
+    }
+    return false;
 }
 
 const char kFile[] = "file://";
@@ -84,7 +97,7 @@ NativePath nativePathForUrl(const QString &url)
         if (url.size() > 9 && url.at(9) == QLatin1Char(':'))
             return result;
         const QByteArray decoded = QByteArray::fromPercentEncoding(url.mid(7).toUtf8());
-        if (decoded.contains('\0'))
+        if (decoded.contains('\0') || climbsOut(decoded))
             return result;
         result.kind = NativePath::Local;
         result.path = QString::fromUtf8(decoded);
@@ -98,7 +111,7 @@ NativePath nativePathForUrl(const QString &url)
         if (slash < 0)
             return result;
         const QByteArray decoded = QByteArray::fromPercentEncoding(url.mid(slash).toUtf8());
-        if (decoded.contains('\0'))
+        if (decoded.contains('\0') || climbsOut(decoded))
             return result;
         result.kind = NativePath::Session;
         result.path = QString::fromUtf8(decoded);

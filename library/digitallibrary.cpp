@@ -1,5 +1,6 @@
 #include "digitallibrary.h"
 
+#include "bookcoveraccess.h"
 #include "korvaneaccess.h"
 #include "korvaneinterface.h"
 #include "librarylogging.h"
@@ -461,31 +462,19 @@ bool DigitalLibrary::supportsLoanHistory() const
     return !d->library.isEmpty() && d->library.supportsLoanHistory();
 }
 
-QString DigitalLibrary::coverUrl(const QString &bookId, const char *size) const
-{
-    QUrl url = KorvaneAccess::instance()->serverUrl();
-    url.setPath(QStringLiteral("/delivery/img"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("documentID"), bookId);
-    query.addQueryItem(QStringLiteral("type"), QStringLiteral("DOCUMENTIMAGE"));
-    query.addQueryItem(QStringLiteral("size"), QString::fromLatin1(size));
-    url.setQuery(query);
-    return url.toString();
-}
-
 QString DigitalLibrary::bigCover(const QString &bookId) const
 {
-    return coverUrl(bookId, "LARGE");
+    return BookCoverAccess::instance()->bigCover(bookId);
 }
 
 QString DigitalLibrary::mediumCover(const QString &bookId) const
 {
-    return coverUrl(bookId, "NORMAL");
+    return BookCoverAccess::instance()->mediumCover(bookId);
 }
 
 QString DigitalLibrary::smallCover(const QString &bookId) const
 {
-    return coverUrl(bookId, "SMALL");
+    return BookCoverAccess::instance()->smallCover(bookId);
 }
 
 QString DigitalLibrary::rightElideClip(const QString &text, int nrCharacters) const

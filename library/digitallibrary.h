@@ -256,7 +256,6 @@ private:
     QObject *myBooksObject() const;
     struct Private;
 
-    QString coverUrl(const QString &bookId, const char *size) const;
     void writeSavedLogin(const QString &libraryId, const QString &userName, const QString &pin);
     void showLoginMessage(const QString &text);
 

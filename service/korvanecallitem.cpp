@@ -77,19 +77,23 @@ void KorvaneCallItem::slotCallResult(
     m_isSuccess = success;
     m_lastErrorMessage = errorMessage;
     m_isDone = true;
+    // After a time-out the call is no longer pending, so a handler may already have started the
+    // next one; that one stays pending.
+    QPointer<QObject> finished(sender());
     QPointer<KorvaneCallItem> self(this);
     if (success)
         emit callDone();
     else
         emit callError();
-    if (self)
+    if (self && m_pendingCall == finished)
         m_pendingCall.clear();
 }
 
 void KorvaneCallItem::slotCallTimeout()
 {
+    QPointer<QObject> timedOut(sender());
     QPointer<KorvaneCallItem> self(this);
     emit callTimeout();
-    if (self)
+    if (self && m_pendingCall == timedOut)
         m_pendingCall.clear();
 }

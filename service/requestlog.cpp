@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStringConverter>
 #include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -131,6 +133,27 @@ QString maskSecrets(const QString &text)
             masked.replace(secret, Mask);
     }
     return masked;
+}
+
+QUrl maskUrl(const QUrl &url)
+{
+    if (!url.hasQuery())
+        return url;
+    QUrlQuery query(url);
+    QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyDecoded);
+    bool masked = false;
+    for (QPair<QString, QString> &item : items) {
+        if (isSecretKey(item.first) && !item.second.isEmpty()) {
+            item.second = Mask;
+            masked = true;
+        }
+    }
+    if (!masked)
+        return url;
+    query.setQueryItems(items);
+    QUrl result = url;
+    result.setQuery(query);
+    return result;
 }
 
 QString formatLine(const QDateTime &when, const QString &text)

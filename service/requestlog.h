@@ -4,6 +4,7 @@
 #include <QVariantList>
 
 class QDateTime;
+class QUrl;
 
 // The two support logs: the request log ("-jsonLog") that KorvaneAccess writes, and the
 // services-used log ("-logKorvaneServicesUsed") that calls write when they issue a request.
@@ -15,6 +16,10 @@ namespace RequestLog {
 // "token" or ending in "Token"); other text comes back unchanged. The rest of the text keeps
 // its exact form.
 QString maskSecrets(const QString &text);
+
+// The URL with the values of its secret query items ("token" and the like) replaced by
+// "*****": the loan download carries the patron's token in its query.
+QUrl maskUrl(const QUrl &url);
 
 // "[" + date-time in Qt's text format + "] - " + text + "\n".
 QString formatLine(const QDateTime &when, const QString &text);

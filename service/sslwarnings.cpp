@@ -1,5 +1,6 @@
 #include "sslwarnings.h"
 
+#include "requestlog.h"
 #include "servicelogging.h"
 #include "sslerrorsdialog.h"
 
@@ -128,8 +129,8 @@ QString SslWarnings::warningText(const QList<QSslError> &errors)
 
 QString SslWarnings::logText(const QUrl &url, const QList<QSslError> &errors)
 {
-    QString text
-        = QLatin1String("SSL Errors while accessing ") + url.toString() + QLatin1Char('\n');
+    QString text = QLatin1String("SSL Errors while accessing ")
+        + RequestLog::maskUrl(url).toString() + QLatin1Char('\n');
     for (const QSslError &error : errors) {
         text += QLatin1String("  ") + error.errorString() + QLatin1Char('\n');
         text += QLatin1String("  Certificate CN: ") + commonName(error.certificate())

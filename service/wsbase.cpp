@@ -209,8 +209,15 @@ void WSBase::nonBlockingCallDone(
         // The call failed inside the request method; answer once control is back in the event
         // loop, as for any other outcome, so the caller is not called back before it returns.
         m_issuing = false;
+        m_doneQueued = true;
         QMetaObject::invokeMethod(
-            this, [this, result, success, message] { dispatchResult(result, success, message); },
+            this,
+            [this, result, success, message] {
+                if (!m_doneQueued)
+                    return;
+                m_doneQueued = false;
+                dispatchResult(result, success, message);
+            },
             Qt::QueuedConnection);
         deleteLater();
         return;
@@ -254,6 +261,12 @@ bool WSBase::connectToReceiver(const char *signal)
 
 void WSBase::abortCall()
 {
+    if (m_doneQueued) {
+        // Its request never went out; the answer it still owes its receiver is withdrawn.
+        m_doneQueued = false;
+        deleteLater();
+        return;
+    }
     QPointer<KorvaneCall> call = m_call;
     if (!call)
         return;
@@ -286,7 +299,7 @@ void WSBase::abortPendingCalls(QObject *parent)
     }
     // A Done slot run by one abort may delete other wrappers.
     for (const QPointer<WSBase> &wrapper : std::as_const(wrappers)) {
-        if (wrapper && wrapper->isCallPending())
+        if (wrapper && (wrapper->isCallPending() || wrapper->m_doneQueued))
             wrapper->abortCall();
     }
 }
@@ -299,7 +312,7 @@ void WSBase::abortAllPendingCalls()
     for (WSBase *wrapper : std::as_const(*liveWrappers))
         wrappers.append(wrapper);
     for (const QPointer<WSBase> &wrapper : std::as_const(wrappers)) {
-        if (wrapper && wrapper->isCallPending())
+        if (wrapper && (wrapper->isCallPending() || wrapper->m_doneQueued))
             wrapper->abortCall();
     }
 }

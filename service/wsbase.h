@@ -131,4 +131,7 @@ private:
     bool m_blocking = false;
     // Inside KorvaneCall::call() of a non-blocking call.
     bool m_issuing = false;
+    // The failure of a call that could not be issued waits in the event queue for its Done
+    // signal; an abort withdraws it.
+    bool m_doneQueued = false;
 };

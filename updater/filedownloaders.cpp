@@ -79,6 +79,26 @@ int AbstractFileDownloader::timeout() const
     return m_timeout;
 }
 
+void AbstractFileDownloader::setMaximumSize(qint64 bytes)
+{
+    m_maximumSize = bytes < 0 ? -1 : bytes;
+}
+
+qint64 AbstractFileDownloader::maximumSize() const
+{
+    return m_maximumSize;
+}
+
+bool AbstractFileDownloader::withinMaximumSize(qint64 bytes) const
+{
+    return m_maximumSize < 0 || bytes <= m_maximumSize;
+}
+
+QString AbstractFileDownloader::tooLargeReason() const
+{
+    return QStringLiteral("Download is larger than the %1 bytes expected.").arg(m_maximumSize);
+}
+
 QTemporaryFile *AbstractFileDownloader::createTarget(QObject *parent)
 {
     auto *target = new QTemporaryFile(
@@ -162,6 +182,10 @@ void LocalFileDownloader::start()
         return;
     }
     m_sourceSize = m_source->size();
+    if (!withinMaximumSize(m_sourceSize)) {
+        fail(tooLargeReason());
+        return;
+    }
     m_copyTimerId = startTimer(0);
     emit downloadStarted();
     emit downloadProgress(0);
@@ -187,6 +211,10 @@ void LocalFileDownloader::timerEvent(QTimerEvent *event)
     const QByteArray chunk = m_source->read(32768);
     if (m_source->error() != QFileDevice::NoError) {
         fail(QStringLiteral("Cannot read source file."));
+        return;
+    }
+    if (!withinMaximumSize(m_source->pos())) {
+        fail(tooLargeReason()); // the file grew after it was opened
         return;
     }
     if (!chunk.isEmpty() && m_target->write(chunk) != chunk.size()) {
@@ -265,6 +293,7 @@ void HttpFileDownloader::start()
     }
     m_written = 0;
     m_writeFailed = false;
+    m_tooLarge = false;
     m_complete = false;
     m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(url());
@@ -302,8 +331,13 @@ void HttpFileDownloader::httpReadyRead()
     if (!m_reply || !m_target)
         return;
     const QByteArray data = m_reply->readAll();
-    if (m_writeFailed || data.isEmpty())
+    if (m_writeFailed || m_tooLarge || data.isEmpty())
         return;
+    if (!withinMaximumSize(m_written + data.size())) {
+        m_tooLarge = true;
+        m_reply->abort();
+        return;
+    }
     if (m_target->write(data) != data.size()) {
         m_writeFailed = true;
         m_reply->abort();
@@ -332,6 +366,8 @@ void HttpFileDownloader::httpDownloadFinished(QNetworkReply *reply)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (m_writeFailed)
         reason = QStringLiteral("Cannot open destination file for writing.");
+    else if (m_tooLarge)
+        reason = tooLargeReason();
     else if (m_redirectRefused)
         reason = QStringLiteral("Redirect to another scheme refused.");
     else if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -430,6 +466,7 @@ void FtpFileDownloader::start()
     m_lastProgress = -1;
     m_complete = false;
     m_writeFailed = false;
+    m_tooLarge = false;
     m_errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
 
     // Anonymous log-in always: credentials in the URL are not used.
@@ -481,6 +518,10 @@ size_t FtpFileDownloader::writeCallback(char *data, size_t size, size_t count, v
 {
     auto *d = static_cast<FtpFileDownloader *>(self);
     const qint64 length = qint64(size * count);
+    if (!d->withinMaximumSize(d->m_received + length)) {
+        d->m_tooLarge = true;
+        return 0;
+    }
     if (!d->m_target || d->m_target->write(data, length) != length) {
         d->m_writeFailed = true;
         return 0;
@@ -524,7 +565,9 @@ void FtpFileDownloader::drive()
         curl_off_t expected = -1;
         curl_easy_getinfo(
             static_cast<CURL *>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        if (m_writeFailed) {
+        if (m_tooLarge) {
+            fail(tooLargeReason());
+        } else if (m_writeFailed) {
             fail(QStringLiteral("Cannot open destination file for writing."));
         } else if (result != CURLE_OK) {
             const QString detail = QString::fromLocal8Bit(m_errorBuffer.constData());

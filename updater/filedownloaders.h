@@ -36,6 +36,15 @@ public:
     void setTimeout(int milliseconds);
     int timeout() const;
 
+    // A download that grows beyond this many bytes fails (-1: no limit), so a server cannot
+    // fill the disk.
+    void setMaximumSize(qint64 bytes);
+    qint64 maximumSize() const;
+    // True when that many bytes lie within the limit.
+    bool withinMaximumSize(qint64 bytes) const;
+    // The reason given for a download beyond the limit.
+    QString tooLargeReason() const;
+
 signals:
     void downloadProgress(int percent);
     void downloadStarted();
@@ -52,6 +61,7 @@ protected:
 private:
     QUrl m_url;
     int m_timeout = 30000;
+    qint64 m_maximumSize = -1;
 };
 
 class LocalFileDownloader : public AbstractFileDownloader
@@ -114,6 +124,7 @@ private:
     qint64 m_written = 0;
     bool m_writeFailed = false;
     bool m_redirectRefused = false;
+    bool m_tooLarge = false;
 };
 
 // FTP through libcurl; the transfer advances on a timer of the thread that started it.
@@ -147,6 +158,7 @@ private:
     bool m_finished = false;
     bool m_complete = false;
     bool m_writeFailed = false;
+    bool m_tooLarge = false;
     qint64 m_total = 0;
     qint64 m_received = 0;
     int m_lastProgress = -1;

@@ -24,11 +24,12 @@ struct UpdaterSettings
 };
 
 // The updater's settings file "VelloxUpdater.ini" is installed beside it. The install-mode
-// updater may run from a temporary copy, so the installation folder is looked at next.
+// updater runs from a temporary copy in a folder that other users may write to, so there the
+// installation folder's file comes first.
 UpdaterSettings readSettings(const QString &installDir)
 {
     QString file;
-    for (const QString &folder : { QCoreApplication::applicationDirPath(), installDir }) {
+    for (const QString &folder : { installDir, QCoreApplication::applicationDirPath() }) {
         if (folder.isEmpty())
             continue;
         const QString candidate = QDir(folder).filePath(QStringLiteral("VelloxUpdater.ini"));

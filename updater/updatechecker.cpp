@@ -15,6 +15,14 @@
 
 namespace vellox {
 
+namespace {
+
+// Far above any real description or signature; a server cannot fill the disk with them.
+constexpr qint64 kMaxDescriptionSize = 16 * 1024 * 1024;
+constexpr qint64 kMaxSignatureSize = 64 * 1024;
+
+} // namespace
+
 PlatformProfile PlatformProfile::current()
 {
     PlatformProfile profile;
@@ -100,12 +108,13 @@ QUrl Updater::withPath(const QUrl &base, const QString &relative)
     return url;
 }
 
-QString Updater::fetch(const QUrl &url, bool reportProgress)
+QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
 {
     std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(url.scheme()));
     if (!downloader)
         return {};
     downloader->setTimeout(m_timeout);
+    downloader->setMaximumSize(maximumSize);
     if (reportProgress) {
         connect(downloader.get(), &AbstractFileDownloader::downloadProgress, this,
             &Updater::onDownloadProgress);
@@ -149,7 +158,7 @@ Updater::Outcome Updater::checkForUpdate()
     // The description and its detached signature.
     const QUrl descriptionUrl = withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml"));
     logLine(QStringLiteral("Downloading VelloxUpdates.xml from %1").arg(descriptionUrl.toString()));
-    const QString downloadedDescription = fetch(descriptionUrl, false);
+    const QString downloadedDescription = fetch(descriptionUrl, false, kMaxDescriptionSize);
     logLine(QStringLiteral("Downloading of VelloxUpdates.xml done!"));
     const QString localCopy = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml"));
     QFile::remove(localCopy);
@@ -164,7 +173,7 @@ Updater::Outcome Updater::checkForUpdate()
     if (!downloadedDescription.isEmpty()) {
         logLine(QStringLiteral("Downloading VelloxUpdates.xml.sig from %1")
                     .arg(signatureUrl.toString()));
-        const QString downloadedSignature = fetch(signatureUrl, false);
+        const QString downloadedSignature = fetch(signatureUrl, false, kMaxSignatureSize);
         if (!downloadedSignature.isEmpty()) {
             QFile::copy(downloadedSignature, localSignature);
             QFile::remove(downloadedSignature);
@@ -301,7 +310,7 @@ Updater::Outcome Updater::checkForUpdate()
         available.cd(QStringLiteral("available"));
     }
     if (!restored) {
-        const QString downloaded = fetch(sourceUrl, true);
+        const QString downloaded = fetch(sourceUrl, true, digest.size);
         available = m_updateDir;
         available.cd(QStringLiteral("available"));
         QFile::remove(prepared);

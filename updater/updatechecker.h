@@ -60,7 +60,8 @@ public slots:
     void onDownloadAborted(const QString &reason);
 
 private:
-    QString fetch(const QUrl &url, bool reportProgress);
+    // maximumSize: the most bytes the file may have (-1: no limit).
+    QString fetch(const QUrl &url, bool reportProgress, qint64 maximumSize);
     static QUrl withPath(const QUrl &base, const QString &relative);
 
     QString m_appName;

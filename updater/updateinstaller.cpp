@@ -83,7 +83,8 @@ bool UpdateInstaller::run()
     return started;
 }
 
-bool UpdateInstaller::verify(const QString &update, const QString &name, QString *error) const
+bool UpdateInstaller::verify(
+    const QString &update, const QString &name, QByteArray *sha256, QString *error) const
 {
     QFile descriptionFile(m_availableDir.filePath(descriptionCopyName()));
     QFile signatureFile(m_availableDir.filePath(signatureCopyName()));
@@ -119,6 +120,7 @@ bool UpdateInstaller::verify(const QString &update, const QString &name, QString
                 continue;
             if (!digest.sha256.isEmpty() && digest.sha256 == actual
                 && (digest.size < 0 || digest.size == size)) {
+                *sha256 = actual;
                 return true;
             }
         }
@@ -129,7 +131,7 @@ bool UpdateInstaller::verify(const QString &update, const QString &name, QString
 }
 
 bool UpdateInstaller::copyOverProgram(
-    const QString &update, const QString &name, QString *error) const
+    const QString &update, const QString &name, const QByteArray &sha256, QString *error) const
 {
     const QString target = m_installDir.filePath(name);
     // Written beside the target and renamed over it, so the old program stays whole until the
@@ -156,7 +158,8 @@ bool UpdateInstaller::copyOverProgram(
         *error = temporary.errorString();
         return false;
     }
-    if (sha256OfFile(temporary.fileName()) != sha256OfFile(update)) {
+    // Checked against the verified digest: the update file may have changed since.
+    if (sha256OfFile(temporary.fileName()) != sha256) {
         *error
             = QStringLiteral("the copy in %1 does not match the update").arg(temporary.fileName());
         return false;
@@ -220,7 +223,8 @@ bool UpdateInstaller::install()
         return false;
     }
     QString error;
-    if (!verify(update, name, &error)) {
+    QByteArray sha256;
+    if (!verify(update, name, &sha256, &error)) {
         logWarning(QStringLiteral("Refusing to install %1: %2.").arg(name, error));
         discardRefused();
         return false;
@@ -231,7 +235,7 @@ bool UpdateInstaller::install()
     if (m_copyMode) {
         logLine(QStringLiteral("Copying update-source %1 to %2")
                     .arg(name, m_installDir.absolutePath()));
-        if (!copyOverProgram(update, name, &error)) {
+        if (!copyOverProgram(update, name, sha256, &error)) {
             logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "
                                       "is unchanged.")
                            .arg(error));
@@ -246,7 +250,21 @@ bool UpdateInstaller::install()
             dialog->show();
             QCoreApplication::processEvents();
         }
-        const QString path = QFileInfo(update).absoluteFilePath();
+        // The installer runs from its copy in the cache: "available" is emptied while it
+        // runs, and an installer may read its own file (a script, a self-extracting archive)
+        // long after it started.
+        const QString cachePath = QDir(cacheFolder).filePath(name);
+        logLine(QStringLiteral("Copying update-source to cache.."));
+        QFile::remove(cachePath);
+        QString path = QFileInfo(update).absoluteFilePath();
+        if (QFile::copy(update, cachePath) && sha256OfFile(cachePath) == sha256)
+            path = QFileInfo(cachePath).absoluteFilePath();
+        else if (sha256OfFile(update) != sha256) {
+            // Changed since it was verified; "available" keeps it for the next try.
+            logWarning(QStringLiteral("Refusing to execute %1: it changed after it was verified.")
+                           .arg(name));
+            return false;
+        }
         const QStringList arguments
             = { QStringLiteral("/S"), QStringLiteral("-startAppAfterInstall=yes") };
         logLine(QStringLiteral("Executing update-source %1")
@@ -256,13 +274,11 @@ bool UpdateInstaller::install()
         qint64 pid = 0;
         if (!QProcess::startDetached(path, arguments, QString(), &pid)) {
             logLine(QStringLiteral("Could not execute update-source. "));
+            // The cache holds only what was installed.
+            QFile::remove(cachePath);
             return false;
         }
         logLine(QStringLiteral("Finished executing update-source [%1]").arg(pid));
-        const QString cachePath = QDir(cacheFolder).filePath(name);
-        logLine(QStringLiteral("Copying update-source to cache.."));
-        QFile::remove(cachePath);
-        QFile::copy(update, cachePath);
     }
     logLine(QStringLiteral("Clearing contents of the update-directory %1")
                 .arg(m_availableDir.absolutePath()));

@@ -30,8 +30,11 @@ public:
     bool install();
 
 private:
-    bool verify(const QString &update, const QString &name, QString *error) const;
-    bool copyOverProgram(const QString &update, const QString &name, QString *error) const;
+    // On success *sha256 is the verified digest of the update's bytes.
+    bool verify(
+        const QString &update, const QString &name, QByteArray *sha256, QString *error) const;
+    bool copyOverProgram(
+        const QString &update, const QString &name, const QByteArray &sha256, QString *error) const;
     void discardRefused();
     void clearAvailable();
 

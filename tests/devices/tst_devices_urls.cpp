@@ -77,6 +77,12 @@ void TestDeviceUrls::nativePaths_data()
     QTest::newRow("drive letter") << "file:///C:/Books/a.epub" << int(NativePath::Unsupported)
                                   << "";
     QTest::newRow("four slashes") << "file:////server/x" << int(NativePath::Unsupported) << "";
+    QTest::newRow("climbs out of its root")
+        << "file:///media/READER/../../home/ann/.profile" << int(NativePath::Unsupported) << "";
+    QTest::newRow("climbs out, escaped")
+        << "file:///media/READER/%2E%2E/x" << int(NativePath::Unsupported) << "";
+    QTest::newRow("dots inside a name")
+        << "file:///media/READER/a..b/..c" << int(NativePath::Local) << "/media/READER/a..b/..c";
     QTest::newRow("nul byte") << "file:///tmp/a%00b" << int(NativePath::Unsupported) << "";
     QTest::newRow("web") << "http://example.com/a.epub" << int(NativePath::Unsupported) << "";
     QTest::newRow("session") << "activesync://Pocket/My%20Documents/a.epub"
@@ -85,6 +91,8 @@ void TestDeviceUrls::nativePaths_data()
         << "activesync:///x" << int(NativePath::Unsupported) << "";
     QTest::newRow("session without path")
         << "activesync://Pocket" << int(NativePath::Unsupported) << "";
+    QTest::newRow("session climbs out") << "activesync://Pocket/My%20Documents/../../Windows/x"
+                                        << int(NativePath::Unsupported) << "";
 }
 
 void TestDeviceUrls::nativePaths()

@@ -143,6 +143,20 @@ void TestServiceCallItem::timeout()
     QVERIFY(!item->isSuccess());
     QCOMPARE(item->lastErrorMessage(), QStringLiteral("Network timeout"));
     QVERIFY(!item->isPending());
+
+    // A page that tries again from its error handler: the new call stays the pending one.
+    connect(
+        item, &KorvaneCallItem::callError, this, [item] { item->call(); },
+        Qt::SingleShotConnection);
+    QVERIFY(item->call());
+    QTRY_VERIFY(events().count("error") == 2);
+    QVERIFY(item->isPending());
+    m_item->setProperty("arguments", QVariantList { "tok", "doc-2" });
+    QCOMPARE(item->arguments(), QVariantList({ "tok", "doc-1" }));
+    QVERIFY(!item->call());
+    QTRY_VERIFY(events().count("error") == 3);
+    QVERIFY(!item->isPending());
+    QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocument").size(), 3);
 }
 
 void TestServiceCallItem::argumentsIgnoredWhilePending()

@@ -180,6 +180,14 @@ void TestServiceSsl::logText()
         + error.errorString() + "\n  Certificate CN: 127.0.0.1\n  Expiry Date   : "
         + m_cert.certificate.expiryDate().toString(Qt::TextDate) + "\n\n";
     QCOMPARE(SslWarnings::logText(QUrl("https://127.0.0.1:1/x"), { error }), expected);
+
+    // The loan download carries the patron's token in its query; it never reaches the log.
+    const QUrl loan("https://127.0.0.1:1/delivery/metadata?token=SeCrEt4242&udid=d1"
+                    "&tokenType=vendorID&patronToken=x%2By");
+    const QString text = SslWarnings::logText(loan, { error });
+    QVERIFY(text.startsWith("SSL Errors while accessing https://127.0.0.1:1/delivery/metadata"
+                            "?token=*****&udid=d1&tokenType=vendorID&patronToken=*****\n"));
+    QVERIFY(!text.contains("SeCrEt4242"));
 }
 
 void TestServiceSsl::proceedWithoutRemembering()

@@ -170,6 +170,7 @@ private slots:
     void abortPendingCalls();
     void abortOnNetworkDeliversOnce();
     void abortAllDuringBlockingWait();
+    void abortOfOfflineReplayDeliversNothing();
 
 private:
     StandinServer m_server;
@@ -419,6 +420,15 @@ void TestServiceWsBase::failureWhileIssuing()
     QCOMPARE(receiver.calls, 1);
     QVERIFY(m_server.requests().isEmpty());
 
+    // Aborted before that answer came: it never comes (a reloading model must not take it for
+    // the outcome of its next request).
+    QPointer<WSTest> aborted = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(aborted->send(QString(), "ping"));
+    WSBase::abortPendingCalls(&receiver);
+    QTRY_VERIFY(aborted.isNull());
+    QTest::qWait(20);
+    QCOMPARE(receiver.calls, 1);
+
     // Refused outright: nothing sent, nothing emitted, no message.
     WSTest blocking;
     QVERIFY(!blocking.getThing("", "d1"));
@@ -537,6 +547,36 @@ void TestServiceWsBase::abortAllDuringBlockingWait()
     QVERIFY(blocking.lastCallSucceeded());
     QTest::qWait(20);
     QCOMPARE(receiver.calls, 1);
+}
+
+void TestServiceWsBase::abortOfOfflineReplayDeliversNothing()
+{
+    // The server goes out of reach; with the offline cache on, calls are answered by a replay
+    // from the event queue.
+    NetworkAccessManager *nam = NetworkAccessManager::instance();
+    NetworkAccessManager::setProbeIntervals(40, 40);
+    m_server.setProbeAccepting(false);
+    QTRY_VERIFY(!nam->isNetworkAvailable());
+    KorvaneAccess::instance()->setCallCacheEnabled(true);
+
+    Receiver receiver;
+    QPointer<WSTest> answered = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(answered->send("WSTest", "ping"));
+    QTRY_COMPARE(receiver.calls, 1); // the replay of a change: no answer offline
+    QVERIFY(!receiver.success);
+
+    QPointer<WSTest> aborted = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(aborted->send("WSTest", "ping"));
+    QVERIFY(aborted->isCallPending());
+    WSBase::abortPendingCalls(&receiver);
+    QTRY_VERIFY(aborted.isNull());
+    QTest::qWait(50);
+    QCOMPARE(receiver.calls, 1);
+    QVERIFY(m_server.requests().isEmpty());
+
+    KorvaneAccess::instance()->setCallCacheEnabled(false);
+    m_server.setProbeAccepting(true);
+    QTRY_VERIFY(nam->isNetworkAvailable());
 }
 
 QTEST_MAIN(TestServiceWsBase)

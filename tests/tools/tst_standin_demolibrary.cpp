@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <limits>
+
 using namespace demo;
 
 namespace {
@@ -62,6 +64,7 @@ private slots:
     void categories();
     void channels();
     void searchPaging();
+    void hugePageCount();
     void messages();
     void emailChange_data();
     void emailChange();
@@ -441,7 +444,7 @@ void TestStandinDemoLibrary::reservationRunsOut()
     result(QStringLiteral("WSDocLoaningMgmt.loanDocument"), { a, book });
     result(QStringLiteral("WSDocLoaningMgmt.addDocumentToHoldQueue"), { b, book });
     result(QStringLiteral("WSDocLoaningMgmt.addDocumentToHoldQueue"), { c, book });
-    result(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"), { a, book });
+    result(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"), {a, book});
     QCOMPARE(statusOf(b, book), QString("RESERVATION"));
 
     m_lib->advanceTime(3 * Day - 1);
@@ -828,6 +831,42 @@ void TestStandinDemoLibrary::searchPaging()
                  .value(QStringLiteral("code"))
                  .toInt(),
         400);
+}
+
+void TestStandinDemoLibrary::hugePageCount()
+{
+    // Any count a caller sends gives the rest of the list from the first index on.
+    constexpr int huge = std::numeric_limits<int>::max();
+    const QString token = m_lib->libraryToken("1001");
+    const QVariantList all
+        = result(QStringLiteral("WSDocMgmt.getDocumentsInContentCategoryBySearchSource"),
+            { token, QString(), true, QString(), QVariantList(), QString(), false, 0, -1 })
+              .toList();
+    QVERIFY(all.size() > 5);
+    const QVariantList rest
+        = result(QStringLiteral("WSDocMgmt.getDocumentsInContentCategoryBySearchSource"),
+            { token, QString(), true, QString(), QVariantList(), QString(), false, 5, huge })
+              .toList();
+    QCOMPARE(rest.size(), all.size() - 5);
+
+    const QVariantMap search = result(QStringLiteral("WSSearchDocument.createBlockingSearch"),
+        { token, "the", QStringList(), 25, 500 })
+                                   .toMap();
+    const int total = search.value(QStringLiteral("totalNumberOfResults")).toInt();
+    const QVariantMap page = result(QStringLiteral("WSSearchDocument.getResultsBySearchID"),
+        { token, search.value(QStringLiteral("searchID")), 5, huge })
+                                 .toMap();
+    QCOMPARE(page.value(QStringLiteral("numberOfResults")).toInt(), total - 5);
+
+    const QString patron = signIn("1001", 0);
+    const QStringList books = documentsWithCopies("1001", 2);
+    for (int i = 0; i < 3; ++i)
+        result(QStringLiteral("WSDocLoaningMgmt.loanDocument"), { patron, books.at(i) });
+    const auto bound = [](qint64 t) { return QVariantMap { { QStringLiteral("time"), t } }; };
+    const QVariantMap history = result(QStringLiteral("WSDocLoaningMgmt.getLoanHistory"),
+        { patron, QVariantList(), bound(0), QVariantMap(), 1, huge })
+                                    .toMap();
+    QCOMPARE(history.value(QStringLiteral("entries")).toList().size(), 2);
 }
 
 void TestStandinDemoLibrary::messages()

@@ -208,7 +208,8 @@ void TestUpdaterCheck::refused_data()
         { "no key configured", "no update signing key is configured" },
         { "malformed key", "signing key is malformed" },
         { "wrong SHA-256", "SHA-256 " },
-        { "wrong size", "size 11 instead of 3" },
+        { "wrong size", "larger than the 3 bytes expected" },
+        { "short file", "size 11 instead of 30" },
         { "no SHA-256", "gives no SHA-256" },
         { "parent folder", "not a plain file name" },
         { "parent inside a subfolder", "not a plain file name" },
@@ -248,6 +249,9 @@ void TestUpdaterCheck::refused()
     else if (fault == "wrong size")
         sourceElement
             = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
+    else if (fault == "short file")
+        sourceElement
+            = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"30\"");
     else if (fault == "no SHA-256")
         sourceElement
             = QString("<Source OS=\"Linux\" Architecture=\"64-bit\">%1</Source>").arg(text);

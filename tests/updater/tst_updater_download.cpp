@@ -72,6 +72,8 @@ private slots:
     void ftpMissingFile();
     void ftpServerKilledMidTransfer();
     void checkOverFtp();
+    void sizeLimit_data();
+    void sizeLimit();
 
 private:
     QScopedPointer<QTemporaryDir> m_root;
@@ -306,6 +308,58 @@ void TestUpdaterDownload::checkOverFtp()
     QVERIFY(log.contains("Using downloader vellox::FtpFileDownloader to download update-source"));
     QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
     QCOMPARE(readFile(m_root->filePath("updates/available/EXEC")), QByteArray("nimbo"));
+}
+
+void TestUpdaterDownload::sizeLimit_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("accepted");
+    for (const char *scheme : { "file", "http", "ftp" }) {
+        QTest::addRow("%s within", scheme) << scheme << qint64(100000) << true;
+        QTest::addRow("%s beyond", scheme) << scheme << qint64(40000) << false;
+    }
+}
+
+// A file larger than the limit fails at once and leaves nothing behind.
+void TestUpdaterDownload::sizeLimit()
+{
+    QFETCH(QString, scheme);
+    QFETCH(qint64, limit);
+    QFETCH(bool, accepted);
+    const QByteArray data = patternData(100000);
+    writeFile(m_root->filePath("srv/nimbo"), data);
+    std::unique_ptr<HttpStandIn> http;
+    std::unique_ptr<FtpStandIn> ftp;
+    QUrl url;
+    if (scheme == "http") {
+        http = std::make_unique<HttpStandIn>(m_root->filePath("srv"));
+        url = QUrl(http->baseUrl() + "/nimbo");
+    } else if (scheme == "ftp") {
+        ftp = std::make_unique<FtpStandIn>(m_root->filePath("srv"));
+        QVERIFY(ftp->isReady());
+        url = QUrl(ftp->baseUrl() + "/nimbo");
+    } else {
+        url = QUrl::fromLocalFile(m_root->filePath("srv/nimbo"));
+    }
+    std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(scheme));
+    QVERIFY(downloader);
+    Spies spies(downloader.get());
+    downloader->setMaximumSize(limit);
+    downloader->setUrl(url);
+    downloader->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader->isRunning(), 20000);
+    QCOMPARE(downloader->isFinished(), accepted);
+    if (accepted) {
+        QCOMPARE(readFile(downloader->downloadedFileName()), data);
+        QFile::remove(downloader->downloadedFileName());
+        return;
+    }
+    QCOMPARE(downloader->downloadedFileName(), QString());
+    QCOMPARE(spies.completed.count(), 0);
+    QCOMPARE(spies.aborted.count(), 1);
+    QCOMPARE(spies.aborted.at(0).at(0).toString(),
+        QStringLiteral("Download is larger than the 40000 bytes expected."));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterDownload)

@@ -33,6 +33,7 @@ private slots:
     void init();
     void copyInstall();
     void execInstall();
+    void execInstallerReadsItself();
     void failedInstall_data();
     void failedInstall();
     void execFailure();
@@ -119,7 +120,25 @@ void TestUpdaterInstall::execInstall()
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(
         log.contains(QStringLiteral("Executing update-source \"%1\"  /S -startAppAfterInstall=yes")
-                         .arg(path("updates/available/NimboSetup-2.0.run"))));
+                         .arg(path("updates/cache/NimboSetup-2.0.run"))));
+}
+
+void TestUpdaterInstall::execInstallerReadsItself()
+{
+    // A self-extracting installer reads its own file after it started, when "available" has
+    // long been emptied.
+    writeFile(path("app/nimbo"), recorder(path("restarted"), "restarted"));
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    const QByteArray setup = QStringLiteral("#!/bin/sh\nsleep 0.3\ncat \"$0\" > '%1.tmp' && "
+                                            "mv '%1.tmp' '%1'\n")
+                                 .arg(path("payload"))
+                                 .toUtf8();
+    prepare("NimboSetup-2.1.run", setup, "EXEC");
+    LogCapture log;
+    QVERIFY(makeInstaller()->run());
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QTRY_COMPARE(readFile(path("payload")), setup);
 }
 
 void TestUpdaterInstall::failedInstall_data()
@@ -273,6 +292,9 @@ void TestUpdaterInstall::wholeRuns()
     QDir().mkpath(path("tmp"));
     QVERIFY(QFile::copy(program, copy));
     QVERIFY(QFile::rename(path("bin/VelloxUpdater.ini"), path("app/VelloxUpdater.ini")));
+    // A settings file that someone else left beside the copy does not count.
+    writeFile(path("tmp/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + SigningKey().publicKey() + "\nInstallPauseMilliseconds=0\n");
     QProcess install;
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });

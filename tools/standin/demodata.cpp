@@ -262,7 +262,7 @@ void stockLibrary(Library &library, int libraryNumber, const QList<Document> &do
 QList<Channel> makeChannels(const QList<Document> &documents)
 {
     QList<Channel> channels;
-    struct Spec
+    struct ChannelSeed
     {
         const char *name;
         const char *description;
@@ -270,14 +270,14 @@ QList<Channel> makeChannels(const QList<Document> &documents)
         int offset;
         int size;
     };
-    const Spec specs[] = {
+    const ChannelSeed seeds[] = {
         { "New Arrivals", "Fresh on our digital shelves this month.", 7, 3, 40 },
         { "Staff Picks", "Our librarians' favourite reads.", 11, 5, 30 },
         { "Audiobooks for the Road", "Long listens for long drives.", 5, 3, 30 },
         { "Classics Revisited", "Stories that never go out of print.", 13, 1, 26 },
     };
     int n = 0;
-    for (const Spec &s : specs) {
+    for (const ChannelSeed &s : seeds) {
         Channel c;
         ++n;
         c.id = QStringLiteral("channel-%1").arg(n);
@@ -321,7 +321,7 @@ DemoData DemoData::make()
     data.documents = makeDocuments(data.categories);
     data.channels = makeChannels(data.documents);
 
-    struct Spec
+    struct LibrarySeed
     {
         const char *id;
         const char *nature;
@@ -330,7 +330,7 @@ DemoData DemoData::make()
         const char *country;
         const char *name;
     };
-    const Spec specs[] = {
+    const LibrarySeed seeds[] = {
         { "1001", "nimbo-us", "NY", "Hudson Falls", "US", "Hudson Falls Public Library" },
         { "1002", "nimbo-us", "NY", "Elm Ridge", "US", "elm ridge community library" },
         { "1003", "nimbo-us", "CA", "Sierra Vista", "US", "Sierra Vista County Library" },
@@ -341,7 +341,7 @@ DemoData DemoData::make()
         { "2003", "nimbo-ca", "BC", "Coastline", "CA", "Coastline Regional Library" },
     };
     int number = 0;
-    for (const Spec &s : specs) {
+    for (const LibrarySeed &s : seeds) {
         Library l;
         l.id = QString::fromLatin1(s.id);
         l.natureId = QString::fromLatin1(s.nature);

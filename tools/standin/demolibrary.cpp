@@ -41,6 +41,15 @@ int number(const QVariantList &p, int i, int fallback)
     return ok ? n : fallback;
 }
 
+// End of the page [first, first + count) within size items; a negative count means all. A
+// caller may ask for any count, so the sum is taken in 64 bits.
+int pageEnd(qsizetype size, int first, int count)
+{
+    if (count < 0)
+        return int(size);
+    return int(std::min<qint64>(size, qint64(first) + count));
+}
+
 bool flag(const QVariantList &p, int i)
 {
     return arg(p, i).toBool();
@@ -645,7 +654,7 @@ QVariantList DemoLibrary::page(const Caller &caller, const QList<int> &docs, int
 {
     QVariantList out;
     first = std::max(first, 0);
-    const int end = count < 0 ? int(docs.size()) : std::min(int(docs.size()), first + count);
+    const int end = pageEnd(docs.size(), first, count);
     for (int i = first; i < end; ++i)
         out << documentMap(caller, docs.at(i));
     return out;
@@ -1262,7 +1271,7 @@ DemoLibrary::Outcome DemoLibrary::getLoanHistory(const QVariantList &p)
         [](const HistoryEntry &a, const HistoryEntry &b) { return a.loanDate > b.loanDate; });
     QVariantList rows;
     QVariantMap documents;
-    const int end = count < 0 ? int(entries.size()) : std::min(int(entries.size()), first + count);
+    const int end = pageEnd(entries.size(), first, count);
     for (int i = first; i < end; ++i) {
         const HistoryEntry &h = entries.at(i);
         QVariantMap row { { QStringLiteral("documentID"), h.documentId },
@@ -1590,7 +1599,7 @@ QVariantMap DemoLibrary::searchPage(const Caller &, const Search &search, int fi
 {
     first = std::max(first, 0);
     const int total = int(search.documentIds.size());
-    const int end = count < 0 ? total : std::min(total, first + count);
+    const int end = pageEnd(total, first, count);
     QVariantList results;
     for (int i = first; i < end; ++i) {
         const QString &id = search.documentIds.at(i);

@@ -1,0 +1,481 @@
+/* Engine calls wrapped one try block each; see mu_core.h. Plain C on purpose. */
+
+#include "mu_core.h"
+
+#include <mupdf/fitz.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+/* The engine's try and catch are macros that the formatter does not understand. */
+/* clang-format off */
+
+struct mu_doc {
+    fz_document *doc;
+};
+
+static fz_context *g_ctx;
+
+/* The engine's own messages are noise for the patron; the kit reports its own error codes. */
+static void quiet(void *user, const char *message)
+{
+    (void)user;
+    (void)message;
+}
+
+static fz_context *ctx(void)
+{
+    if (!g_ctx) {
+        g_ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+        if (!g_ctx)
+            return NULL;
+        fz_set_warning_callback(g_ctx, quiet, NULL);
+        fz_set_error_callback(g_ctx, quiet, NULL);
+        fz_try(g_ctx)
+            fz_register_document_handlers(g_ctx);
+        fz_catch(g_ctx)
+        {
+            fz_drop_context(g_ctx);
+            g_ctx = NULL;
+        }
+    }
+    return g_ctx;
+}
+
+static char *dup_text(const char *s)
+{
+    size_t n = s ? strlen(s) : 0;
+    char *r = malloc(n + 1);
+    if (r) {
+        if (n)
+            memcpy(r, s, n);
+        r[n] = 0;
+    }
+    return r;
+}
+
+mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err)
+{
+    fz_context *c = ctx();
+    fz_buffer *volatile buf = NULL;
+    fz_stream *volatile stm = NULL;
+    fz_document *volatile doc = NULL;
+    mu_doc *result;
+    *err = MU_OK;
+    if (!c) {
+        *err = MU_ERR_NOMEM;
+        return NULL;
+    }
+    if (!bytes || length == 0) {
+        *err = MU_ERR_EMPTY;
+        return NULL;
+    }
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(doc);
+    fz_try(c)
+    {
+        buf = fz_new_buffer_from_shared_data(c, bytes, length);
+        stm = fz_open_buffer(c, buf);
+        doc = fz_open_document_with_stream(c, magic, stm);
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, stm);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        *err = fz_caught(c) == FZ_ERROR_MEMORY ? MU_ERR_NOMEM : MU_ERR_FORMAT;
+        return NULL;
+    }
+    result = calloc(1, sizeof(*result));
+    if (!result) {
+        fz_drop_document(c, doc);
+        *err = MU_ERR_NOMEM;
+        return NULL;
+    }
+    result->doc = doc;
+    return result;
+}
+
+void mu_close(mu_doc *doc)
+{
+    if (!doc)
+        return;
+    fz_drop_document(ctx(), doc->doc);
+    free(doc);
+}
+
+int mu_needs_password(mu_doc *doc)
+{
+    fz_context *c = ctx();
+    int r = 0;
+    fz_try(c)
+        r = fz_needs_password(c, doc->doc);
+    fz_catch(c)
+        r = 0;
+    return r;
+}
+
+int mu_authenticate(mu_doc *doc, const char *password)
+{
+    fz_context *c = ctx();
+    int r = 0;
+    fz_try(c)
+        r = fz_authenticate_password(c, doc->doc, password ? password : "");
+    fz_catch(c)
+        r = 0;
+    return r != 0;
+}
+
+int mu_is_reflowable(mu_doc *doc)
+{
+    fz_context *c = ctx();
+    int r = 0;
+    fz_try(c)
+        r = fz_is_document_reflowable(c, doc->doc);
+    fz_catch(c)
+        r = 0;
+    return r;
+}
+
+int mu_layout(mu_doc *doc, float w, float h, float em)
+{
+    fz_context *c = ctx();
+    int ok = 1;
+    fz_try(c)
+        fz_layout_document(c, doc->doc, w, h, em);
+    fz_catch(c)
+        ok = 0;
+    return ok;
+}
+
+int mu_count_chapters(mu_doc *doc)
+{
+    fz_context *c = ctx();
+    int n = 0;
+    fz_try(c)
+        n = fz_count_chapters(c, doc->doc);
+    fz_catch(c)
+        n = 0;
+    return n;
+}
+
+int mu_count_chapter_pages(mu_doc *doc, int chapter)
+{
+    fz_context *c = ctx();
+    int n = 0;
+    fz_try(c)
+        n = fz_count_chapter_pages(c, doc->doc, chapter);
+    fz_catch(c)
+        n = 0;
+    return n;
+}
+
+int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4])
+{
+    fz_context *c = ctx();
+    fz_page *volatile pg = NULL;
+    int ok = 1;
+    fz_var(pg);
+    fz_try(c)
+    {
+        fz_rect r;
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        r = fz_bound_page(c, pg);
+        box[0] = r.x0;
+        box[1] = r.y0;
+        box[2] = r.x1;
+        box[3] = r.y1;
+    }
+    fz_always(c)
+        fz_drop_page(c, pg);
+    fz_catch(c)
+        ok = 0;
+    return ok;
+}
+
+int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels,
+              int w, int h, int stride, int bgr)
+{
+    fz_context *c = ctx();
+    fz_page *volatile pg = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    int ok = 1;
+    int y;
+    if (w <= 0 || h <= 0 || !pixels)
+        return 0;
+    for (y = 0; y < h; ++y)
+        memset(pixels + (size_t)y * (size_t)stride, 0xff, (size_t)w * 3);
+    fz_var(pg);
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(c)
+    {
+        fz_matrix m = fz_make_matrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]);
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        pix = fz_new_pixmap_with_data(c, bgr ? fz_device_bgr(c) : fz_device_rgb(c), w, h, NULL,
+                                      0, stride, pixels);
+        dev = fz_new_draw_device(c, fz_identity, pix);
+        fz_run_page(c, pg, dev, m, NULL);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_pixmap(c, pix);
+        fz_drop_page(c, pg);
+    }
+    fz_catch(c)
+        ok = 0;
+    return ok;
+}
+
+/* Grows a malloc'd array; 0 when memory ran out. */
+static int grow(void **array, int *capacity, int needed, size_t size)
+{
+    void *p;
+    int cap = *capacity;
+    if (needed <= cap)
+        return 1;
+    cap = cap ? cap * 2 : 256;
+    while (cap < needed)
+        cap *= 2;
+    p = realloc(*array, (size_t)cap * size);
+    if (!p)
+        return 0;
+    *array = p;
+    *capacity = cap;
+    return 1;
+}
+
+static int push_char(mu_char **out, int *n, int *cap, int ch, fz_rect r)
+{
+    mu_char *e;
+    if (!grow((void **)out, cap, *n + 1, sizeof(mu_char)))
+        return 0;
+    e = &(*out)[(*n)++];
+    e->c = ch;
+    e->x0 = r.x0;
+    e->y0 = r.y0;
+    e->x1 = r.x1;
+    e->y1 = r.y1;
+    return 1;
+}
+
+typedef struct chars_out {
+    mu_char *chars;
+    int n, cap;
+    int failed;
+} chars_out;
+
+mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count)
+{
+    fz_context *c = ctx();
+    fz_page *volatile pg = NULL;
+    fz_stext_page *volatile text = NULL;
+    chars_out out;
+    memset(&out, 0, sizeof(out));
+    *count = 0;
+    fz_var(pg);
+    fz_var(text);
+    fz_try(c)
+    {
+        fz_stext_block *block;
+        fz_stext_line *line;
+        fz_stext_char *ch;
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        text = fz_new_stext_page_from_page(c, pg, NULL);
+        for (block = text->first_block; block && !out.failed; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (line = block->u.t.first_line; line && !out.failed; line = line->next) {
+                for (ch = line->first_char; ch && !out.failed; ch = ch->next)
+                    out.failed = !push_char(&out.chars, &out.n, &out.cap, ch->c,
+                                            fz_rect_from_quad(ch->quad));
+                if (!out.failed)
+                    out.failed = !push_char(&out.chars, &out.n, &out.cap, '\n', line->bbox);
+            }
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_stext_page(c, text);
+        fz_drop_page(c, pg);
+    }
+    fz_catch(c)
+        out.failed = 1;
+    if (out.failed) {
+        free(out.chars);
+        return NULL;
+    }
+    if (!out.chars)
+        out.chars = calloc(1, sizeof(mu_char));
+    *count = out.n;
+    return out.chars;
+}
+
+mu_link *mu_page_links(mu_doc *doc, int chapter, int page, int *count)
+{
+    fz_context *c = ctx();
+    fz_page *volatile pg = NULL;
+    fz_link *volatile links = NULL;
+    mu_link *volatile out = NULL;
+    volatile int n = 0;
+    volatile int failed = 0;
+    *count = 0;
+    fz_var(pg);
+    fz_var(links);
+    fz_var(out);
+    fz_var(n);
+    fz_var(failed);
+    fz_try(c)
+    {
+        fz_link *l;
+        int total = 0;
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        links = fz_load_links(c, pg);
+        for (l = links; l; l = l->next)
+            ++total;
+        out = calloc((size_t)total + 1, sizeof(mu_link));
+        if (!out)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory");
+        for (l = links; l; l = l->next) {
+            mu_link *e = &out[n];
+            e->x0 = l->rect.x0;
+            e->y0 = l->rect.y0;
+            e->x1 = l->rect.x1;
+            e->y1 = l->rect.y1;
+            e->uri = dup_text(l->uri);
+            e->external = l->uri && fz_is_external_link(c, l->uri);
+            e->chapter = -1;
+            e->page = -1;
+            n = n + 1;
+            if (l->uri && !e->external) {
+                fz_location loc = fz_resolve_link(c, doc->doc, l->uri, NULL, NULL);
+                e->chapter = loc.chapter;
+                e->page = loc.page;
+            }
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_link(c, links);
+        fz_drop_page(c, pg);
+    }
+    fz_catch(c)
+        failed = 1;
+    if (failed) {
+        mu_free_links(out, n);
+        return NULL;
+    }
+    *count = n;
+    return out;
+}
+
+void mu_free_links(mu_link *links, int count)
+{
+    int i;
+    if (!links)
+        return;
+    for (i = 0; i < count; ++i)
+        free(links[i].uri);
+    free(links);
+}
+
+typedef struct outline_out {
+    mu_outline_entry *entries;
+    int n, cap;
+    int failed;
+} outline_out;
+
+static void walk_outline(fz_context *c, fz_document *doc, fz_outline *node, int depth,
+                         outline_out *out)
+{
+    for (; node && !out->failed; node = node->next) {
+        mu_outline_entry *e;
+        fz_location loc = node->page;
+        if (!grow((void **)&out->entries, &out->cap, out->n + 1, sizeof(mu_outline_entry))) {
+            out->failed = 1;
+            return;
+        }
+        if (loc.page < 0 && node->uri && !fz_is_external_link(c, node->uri))
+            loc = fz_resolve_link(c, doc, node->uri, NULL, NULL);
+        e = &out->entries[out->n++];
+        e->depth = depth;
+        e->title = dup_text(node->title);
+        e->chapter = loc.page >= 0 ? loc.chapter : -1;
+        e->page = loc.page >= 0 ? loc.page : -1;
+        e->y = node->y;
+        if (node->down && depth < 64)
+            walk_outline(c, doc, node->down, depth + 1, out);
+    }
+}
+
+mu_outline_entry *mu_outline(mu_doc *doc, int *count)
+{
+    fz_context *c = ctx();
+    fz_outline *volatile root = NULL;
+    outline_out out;
+    memset(&out, 0, sizeof(out));
+    *count = 0;
+    fz_var(root);
+    fz_try(c)
+    {
+        root = fz_load_outline(c, doc->doc);
+        walk_outline(c, doc->doc, root, 0, &out);
+    }
+    fz_always(c)
+        fz_drop_outline(c, root);
+    fz_catch(c)
+        out.failed = 1;
+    if (out.failed) {
+        mu_free_outline(out.entries, out.n);
+        return NULL;
+    }
+    *count = out.n;
+    return out.entries;
+}
+
+void mu_free_outline(mu_outline_entry *entries, int count)
+{
+    int i;
+    if (!entries)
+        return;
+    for (i = 0; i < count; ++i)
+        free(entries[i].title);
+    free(entries);
+}
+
+char *mu_metadata(mu_doc *doc, const char *key)
+{
+    fz_context *c = ctx();
+    char *volatile buf = NULL;
+    volatile int found = 0;
+    fz_var(buf);
+    fz_var(found);
+    fz_try(c)
+    {
+        int need = fz_lookup_metadata(c, doc->doc, key, NULL, 0);
+        if (need > 0) {
+            buf = calloc((size_t)need + 1, 1);
+            if (buf && fz_lookup_metadata(c, doc->doc, key, buf, need + 1) > 0)
+                found = 1;
+        }
+    }
+    fz_catch(c)
+        found = 0;
+    if (!found) {
+        free(buf);
+        return NULL;
+    }
+    return buf;
+}
+
+void mu_free(void *p)
+{
+    free(p);
+}
+/* clang-format on */

@@ -1,0 +1,81 @@
+#pragma once
+
+/* Thin C layer over the rendering engine. Every engine call that may throw lives in mu_core.c,
+ * which is plain C: the engine unwinds with longjmp, so no C++ object with a destructor may sit
+ * between its try and its throw. Results are plain values, or malloc'd arrays that the caller
+ * frees with mu_free. One engine context serves the whole process, on the GUI thread only. */
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mu_doc mu_doc;
+
+/* Failure kinds of mu_open. */
+enum {
+    MU_OK = 0,
+    MU_ERR_EMPTY = 1, /* no bytes at all */
+    MU_ERR_FORMAT = 2, /* the bytes are not a document of the given type */
+    MU_ERR_NOMEM = 3,
+    MU_ERR_OTHER = 4
+};
+
+typedef struct mu_char
+{
+    int c; /* Unicode code point; '\n' ends a line or block */
+    float x0, y0, x1, y1; /* box in page space */
+} mu_char;
+
+typedef struct mu_link
+{
+    float x0, y0, x1, y1;
+    char *uri; /* malloc'd */
+    int external; /* 1 when the link leaves the document */
+    int chapter, page; /* target inside the document, -1 when none */
+} mu_link;
+
+typedef struct mu_outline_entry
+{
+    int depth;
+    char *title; /* malloc'd UTF-8, never null */
+    int chapter, page; /* -1 when the entry has no target in the document */
+    float y; /* target y in page space */
+} mu_outline_entry;
+
+/* The bytes are used in place and must outlive the document; magic is a MIME type ("application/pdf", "application/epub+zip").
+ * Returns null and sets *err to a failure kind. */
+mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err);
+void mu_close(mu_doc *doc);
+
+int mu_needs_password(mu_doc *doc);
+/* 1 when the password opens the document. */
+int mu_authenticate(mu_doc *doc, const char *password);
+int mu_is_reflowable(mu_doc *doc);
+/* Lays a reflowable document out for pages of w by h with font size em. 0 on failure. */
+int mu_layout(mu_doc *doc, float w, float h, float em);
+/* Chapter and page counts; 0 on failure. */
+int mu_count_chapters(mu_doc *doc);
+int mu_count_chapter_pages(mu_doc *doc, int chapter);
+/* Page box in page space; 0 on failure. */
+int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4]);
+/* Draws a page into a 3-byte-per-pixel buffer of w by h (bgr != 0: blue first) after clearing
+ * it to white. ctm maps page space to buffer pixels. 0 on failure. */
+int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
+    int h, int stride, int bgr);
+/* The page's characters in reading order; *count gets their number. Null on failure. */
+mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count);
+mu_link *mu_page_links(mu_doc *doc, int chapter, int page, int *count);
+void mu_free_links(mu_link *links, int count);
+/* The flattened outline, depth first; null with *count 0 when there is none. */
+mu_outline_entry *mu_outline(mu_doc *doc, int *count);
+void mu_free_outline(mu_outline_entry *entries, int count);
+/* Metadata value ("info:Title" ...) as malloc'd UTF-8, or null. */
+char *mu_metadata(mu_doc *doc, const char *key);
+
+void mu_free(void *p);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,99 @@
+#pragma once
+
+// Process-wide host of the document kit: brings the kit and the device layer up on first use,
+// lends the kit its timers and resource files, owns the network access manager of all kit
+// traffic and turns kit error strings into user texts.
+
+#include "dptimer.h"
+
+#include <QBasicTimer>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+class QNetworkAccessManager;
+
+class TimerProvider;
+
+// One kit timer: a Qt timer of the GUI thread that calls the kit's client every period.
+class Timer : public QObject, public dptimer::Timer
+{
+public:
+    Timer(dptimer::TimerClient *client, TimerProvider *provider);
+    ~Timer() override;
+
+    int getInterfaceID() override { return dp::IID_Timer; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void release() override;
+    void setTimeout(int ms) override;
+    void cancel() override;
+
+    dptimer::TimerClient *client() const { return m_client; }
+    // -1 until the first setTimeout; a cancel leaves it.
+    int requestedInterval() const { return m_interval; }
+    bool isActive() const { return m_timer.isActive(); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    dptimer::TimerClient *m_client;
+    QBasicTimer m_timer;
+    int m_interval = -1;
+    TimerProvider *m_provider;
+    bool m_firing = false;
+    bool m_released = false;
+};
+
+class TimerProvider : public QObject, public dptimer::TimerProvider
+{
+public:
+    TimerProvider();
+    ~TimerProvider() override;
+
+    int getInterfaceID() override { return dp::IID_TimerProvider; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dptimer::Timer *createTimer(dptimer::TimerClient *client) override;
+
+    // Live timers in order of creation.
+    QList<Timer *> liveTimers() const { return m_live; }
+    bool isLive(Timer *timer) const { return m_live.contains(timer); }
+
+private:
+    friend class Timer;
+    QList<Timer *> m_live;
+};
+
+class EBookSupport : public QObject
+{
+    Q_OBJECT
+
+public:
+    static EBookSupport *instance();
+
+    QNetworkAccessManager *networkAccessManager();
+
+    void setNetworkTimeout(int ms);
+    int networkTimeout() const;
+    void setCurrentNetStreamSize(unsigned int bytes);
+    unsigned int currentNetStreamSize() const;
+
+    // Stops every open network stream (none are open until the network provider is lent).
+    void abortNetworkStreams();
+
+    // Runs due kit timers at once inside the caller: with zeroOnly, only those whose last
+    // request was 0 ms.
+    void fireTimers(bool zeroOnly);
+
+    static QMap<QString, QString> errorMessages();
+    static QString translateError(const QString &kitError);
+
+    static TimerProvider *timerProvider();
+
+private:
+    EBookSupport();
+    ~EBookSupport() override;
+
+    QNetworkAccessManager *m_nam = nullptr;
+};

@@ -1,0 +1,268 @@
+// The kit host: start-up, properties, timers, error texts and resource files.
+
+#include "ReaderTestEnv.h"
+#include "ResourceProvider.h"
+#include "dp_qt.h"
+#include "dpio.h"
+#include "dpres.h"
+#include "dpstreams.h"
+#include "dptimer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+class CountingClient : public dptimer::TimerClient
+{
+public:
+    int getInterfaceID() override { return 0; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void timerFired(dptimer::Timer *timer) override
+    {
+        ++fired;
+        times << clock.elapsed();
+        if (onFire)
+            onFire(timer);
+    }
+    int fired = 0;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    std::function<void(dptimer::Timer *)> onFire;
+};
+
+QByteArray readAll(dpio::Stream *s)
+{
+    dp::Data data;
+    if (!s || !dpio::readWholeStream(s, &data))
+        return QByteArray("<failed>");
+    s->release();
+    return dpDataToQByteArray(data);
+}
+
+} // namespace
+
+class TestReaderSupport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startupOnce();
+    void timersFireModes();
+    void timerReleasedDuringPass();
+    void timerRepeats();
+    void translateError_data();
+    void translateError();
+    void errorTable();
+    void resourceFolderChoice();
+    void resourceUrls();
+};
+
+void TestReaderSupport::initTestCase()
+{
+    QCoreApplication::setApplicationName("Skyshelf Test");
+    QCoreApplication::setApplicationVersion("1.51");
+    startReaderTestEnvironment();
+}
+
+void TestReaderSupport::startupOnce()
+{
+    EBookSupport *a = EBookSupport::instance();
+    QCOMPARE(EBookSupport::instance(), a);
+    QCOMPARE(a->networkAccessManager(), a->networkAccessManager());
+    QCOMPARE(a->networkAccessManager()->parent(), a);
+    QCOMPARE(a->networkTimeout(), 10000);
+    QCOMPARE(a->currentNetStreamSize(), 0u);
+    a->setCurrentNetStreamSize(12345);
+    QCOMPARE(a->property("CurrentNetStreamSize").toUInt(), 12345u);
+    a->setCurrentNetStreamSize(0);
+    QCOMPARE(
+        dpStringToQString(dp::getVersionInfo(dp::String("product"))), QString("Skyshelf Test"));
+    QCOMPARE(dpStringToQString(dp::getVersionInfo(dp::String("clientVersion"))), QString("1.51"));
+    QCOMPARE(dpStringToQString(dp::getVersionInfo(dp::String("jpeg"))), QString("1.0"));
+    QCOMPARE(dptimer::getProvider(),
+        static_cast<dptimer::TimerProvider *>(EBookSupport::timerProvider()));
+    QCOMPARE(
+        dpres::getProvider(), static_cast<dpres::ResourceProvider *>(ResourceProvider::instance()));
+    QCOMPARE(dptimer::getProvider()->getInterfaceID(), 53);
+    QCOMPARE(dpres::getProvider()->getInterfaceID(), 51);
+}
+
+void TestReaderSupport::timersFireModes()
+{
+    dptimer::TimerProvider *provider = dptimer::getProvider();
+    CountingClient zero, fifty, never, cancelled, negative;
+    dptimer::Timer *tZero = provider->createTimer(&zero);
+    dptimer::Timer *tFifty = provider->createTimer(&fifty);
+    dptimer::Timer *tNever = provider->createTimer(&never);
+    dptimer::Timer *tCancelled = provider->createTimer(&cancelled);
+    dptimer::Timer *tNegative = provider->createTimer(&negative);
+    dptimer::Timer *tNoClient = provider->createTimer(nullptr);
+    QCOMPARE(tZero->getInterfaceID(), 54);
+    tZero->setTimeout(0);
+    tFifty->setTimeout(50000); // long enough never to fire by itself here
+    tCancelled->setTimeout(0);
+    tCancelled->cancel();
+    tNegative->setTimeout(-5);
+    tNoClient->setTimeout(0);
+    auto *zeroTimer = static_cast<Timer *>(tZero);
+    QVERIFY(zeroTimer->isActive()); // runs at the fallback period
+    QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
+
+    EBookSupport::instance()->fireTimers(true);
+    QCOMPARE(zero.fired, 1);
+    QCOMPARE(fifty.fired, 0);
+    QCOMPARE(never.fired, 0);
+    QCOMPARE(cancelled.fired, 1);
+    QCOMPARE(negative.fired, 0);
+
+    EBookSupport::instance()->fireTimers(false);
+    QCOMPARE(zero.fired, 2);
+    QCOMPARE(fifty.fired, 1);
+    QCOMPARE(never.fired, 0);
+    QCOMPARE(cancelled.fired, 2);
+    // A negative request is stored as such and so counts as none.
+    QCOMPARE(negative.fired, 0);
+    // The Qt timers are left as they were.
+    QVERIFY(zeroTimer->isActive());
+    QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
+
+    for (dptimer::Timer *t : { tZero, tFifty, tNever, tCancelled, tNegative, tNoClient })
+        t->release();
+    QVERIFY(EBookSupport::timerProvider()->liveTimers().isEmpty());
+}
+
+void TestReaderSupport::timerReleasedDuringPass()
+{
+    dptimer::TimerProvider *provider = dptimer::getProvider();
+    CountingClient first, second;
+    dptimer::Timer *t1 = provider->createTimer(&first);
+    dptimer::Timer *t2 = provider->createTimer(&second);
+    t1->setTimeout(0);
+    t2->setTimeout(0);
+    first.onFire = [t2](dptimer::Timer *) { t2->release(); };
+    EBookSupport::instance()->fireTimers(true);
+    QCOMPARE(first.fired, 1);
+    QCOMPARE(second.fired, 0);
+    // A timer that releases itself from its own Qt timer event.
+    first.onFire = [](dptimer::Timer *self) { self->release(); };
+    t1->setTimeout(10);
+    QTRY_COMPARE(first.fired, 2);
+    QVERIFY(EBookSupport::timerProvider()->liveTimers().isEmpty());
+}
+
+void TestReaderSupport::timerRepeats()
+{
+    CountingClient c;
+    dptimer::Timer *t = dptimer::getProvider()->createTimer(&c);
+    c.clock.start();
+    t->setTimeout(200);
+    QTRY_COMPARE_WITH_TIMEOUT(c.fired, 2, 2000);
+    t->cancel();
+    const qint64 gap = c.times[1] - c.times[0];
+    QVERIFY2(gap >= 150 && gap < 600, qPrintable(QString::number(gap)));
+    t->release();
+}
+
+void TestReaderSupport::translateError_data()
+{
+    QTest::addColumn<QString>("kit");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("known code with details") << "E_IO_READ file:///x/y.epub more words"
+                                             << "RSMSDK reported a E_IO_READ error code!";
+    QTest::newRow("known code alone") << "E_ZIP_NOT_ZIP_ARCHIVE"
+                                      << "RSMSDK reported a E_ZIP_NOT_ZIP_ARCHIVE error code!";
+    QTest::newRow("unknown code keeps first word") << "E_SOMETHING_NEW detail here"
+                                                   << "E_SOMETHING_NEW";
+    QTest::newRow("warning") << "W_IO_CANNOT_MEMMAP"
+                             << "W_IO_CANNOT_MEMMAP";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("leading space") << " E_IO_READ"
+                                   << " E_IO_READ";
+    QTest::newRow("code with trailing text") << "E_IO_CANNOT_REMOVE 5"
+                                             << "RSMSDK reported a E_IO_CANNOT_REMOVE error code!";
+}
+
+void TestReaderSupport::translateError()
+{
+    QFETCH(QString, kit);
+    QFETCH(QString, user);
+    QCOMPARE(EBookSupport::translateError(kit), user);
+}
+
+void TestReaderSupport::errorTable()
+{
+    const QMap<QString, QString> table = EBookSupport::errorMessages();
+    QCOMPARE(table.size(), 66);
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        QVERIFY(it.key().startsWith("E_"));
+        QCOMPARE(it.value(), QString("RSMSDK reported a %1 error code!").arg(it.key()));
+    }
+    QVERIFY(table.contains("E_XML_XML_DECLARATION_NOT_AT_START_OF_EXTERNAL_ENTITY"));
+}
+
+void TestReaderSupport::resourceFolderChoice()
+{
+    QTemporaryDir app;
+    {
+        ResourceProvider none(app.path());
+        QCOMPARE(none.resourceFolder().absolutePath(), QDir(app.path()).absolutePath());
+        QCOMPARE(none.mapResourceUrl("res:///x.css"),
+            QUrl::fromLocalFile(app.filePath("x.css")).toString(QUrl::FullyEncoded));
+    }
+    QDir(app.path()).mkdir("EPUBResources");
+    QDir(app.path()).mkdir("resources");
+    ResourceProvider both(app.path());
+    QCOMPARE(both.resourceFolder().absolutePath(), QDir(app.filePath("resources")).absolutePath());
+    QDir(app.path()).rmdir("resources");
+    ResourceProvider epub(app.path());
+    QCOMPARE(
+        epub.resourceFolder().absolutePath(), QDir(app.filePath("EPUBResources")).absolutePath());
+}
+
+void TestReaderSupport::resourceUrls()
+{
+    QTemporaryDir app;
+    QDir(app.path()).mkpath("resources/fonts");
+    QFile font(app.filePath("resources/fonts/a.otf"));
+    QVERIFY(font.open(QIODevice::WriteOnly));
+    font.write("font bytes");
+    font.close();
+    QFile secret(app.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("private");
+    secret.close();
+    ResourceProvider p(app.path());
+
+    QCOMPARE(readAll(p.getResourceStream(dp::String("res:///fonts/a.otf"), 0)),
+        QByteArray("font bytes"));
+    QCOMPARE(readAll(p.getResourceStream(dp::String("data:,inline"), 0)), QByteArray("inline"));
+    // Nothing outside the resource folder.
+    QVERIFY(!p.getResourceStream(dp::String("res:///../secret.txt"), 0));
+    QVERIFY(!p.getResourceStream(dp::String("res:///fonts/../../secret.txt"), 0));
+    const QByteArray outside = QUrl::fromLocalFile(app.filePath("secret.txt")).toEncoded();
+    QVERIFY(!p.getResourceStream(dp::String(outside.constData()), 0));
+    const QByteArray inside
+        = QUrl::fromLocalFile(app.filePath("resources/fonts/a.otf")).toEncoded();
+    QCOMPARE(
+        readAll(p.getResourceStream(dp::String(inside.constData()), 0)), QByteArray("font bytes"));
+    // Too long to be a resource.
+    const QByteArray longUrl = "res:///" + QByteArray(1100, 'a');
+    QVERIFY(!p.getResourceStream(dp::String(longUrl.constData()), 0));
+    QVERIFY(!p.getResourceStream(dp::String("https://example.org/x.css"), 0));
+    // A link inside the folder that leads out of it.
+    QVERIFY(QFile::link(app.filePath("secret.txt"), app.filePath("resources/link.txt")));
+    QVERIFY(!p.getResourceStream(dp::String("res:///link.txt"), 0));
+}
+
+QTEST_GUILESS_MAIN(TestReaderSupport)
+#include "tst_reader_support.moc"
