@@ -1,6 +1,8 @@
 #include "digitallibrary.h"
 
 #include "bookcoveraccess.h"
+#include "category.h"
+#include "channels.h"
 #include "korvaneaccess.h"
 #include "korvaneinterface.h"
 #include "librarylogging.h"
@@ -8,6 +10,7 @@
 #include "messageboxes.h"
 #include "mybooks.h"
 #include "queuelistdocuments.h"
+#include "searchmodel.h"
 #include "wslibraryservices.h"
 #include "wsuserservices.h"
 
@@ -112,6 +115,9 @@ struct DigitalLibrary::Private
     int ratingCount = 0;
     int lastEmailChangeResult = -1;
     WSTLibrary library;
+    Channels *channels = nullptr;
+    Category *rootCategory = nullptr;
+    SearchModel *searchEngine = nullptr;
     MyBooks *myBooks = nullptr;
     QString natureName;
     WSTUser user;
@@ -151,9 +157,15 @@ DigitalLibrary::DigitalLibrary()
 
 DigitalLibrary::~DigitalLibrary()
 {
-    // The lists go while the account they read is whole.
+    // The models go while the account they read is whole.
     delete d->myBooks;
     d->myBooks = nullptr;
+    delete d->searchEngine;
+    d->searchEngine = nullptr;
+    delete d->rootCategory;
+    d->rootCategory = nullptr;
+    delete d->channels;
+    d->channels = nullptr;
 }
 
 QString DigitalLibrary::defaultNatureId()
@@ -494,7 +506,16 @@ bool DigitalLibrary::refresh()
     d->lastRefresh = now;
     if (d->myBooks)
         d->myBooks->reload(QStringList());
-    // The channels, the categories and the search reload here once the account owns them.
+    if (d->channels)
+        d->channels->reload();
+    if (d->rootCategory) {
+        d->rootCategory->setFilterWithoutReload(QStringLiteral("All Titles"));
+        d->rootCategory->reload();
+    }
+    if (d->searchEngine) {
+        d->searchEngine->setSearchFilter(QStringList{QStringLiteral("All Titles")});
+        d->searchEngine->clear();
+    }
     return true;
 }
 
@@ -521,6 +542,42 @@ MyBooks *DigitalLibrary::myBooks() const
         self->connectBookActions(d->myBooks);
     }
     return d->myBooks;
+}
+
+Channels *DigitalLibrary::channels() const
+{
+    if (!d->channels)
+        d->channels = new Channels(const_cast<DigitalLibrary *>(this));
+    return d->channels;
+}
+
+Category *DigitalLibrary::rootCategory() const
+{
+    if (!d->rootCategory)
+        d->rootCategory = new Category(const_cast<DigitalLibrary *>(this));
+    return d->rootCategory;
+}
+
+SearchModel *DigitalLibrary::searchEngine() const
+{
+    if (!d->searchEngine)
+        d->searchEngine = new SearchModel(const_cast<DigitalLibrary *>(this));
+    return d->searchEngine;
+}
+
+QObject *DigitalLibrary::channelsObject() const
+{
+    return channels();
+}
+
+QObject *DigitalLibrary::rootCategoryObject() const
+{
+    return rootCategory();
+}
+
+QObject *DigitalLibrary::searchEngineObject() const
+{
+    return searchEngine();
 }
 
 QObject *DigitalLibrary::myBooksObject() const
@@ -570,7 +627,8 @@ void DigitalLibrary::setAutoSaveLogin(bool autoSave)
 {
     // Fixed for the run once accepted, and only before anything could have relied on it: no
     // model exists yet and nobody is signed in.
-    if (d->autoSaveLoginLocked || isSignedIn())
+    if (d->autoSaveLoginLocked || isSignedIn() || d->channels || d->rootCategory
+        || d->searchEngine || d->myBooks)
         return;
     d->autoSaveLogin = autoSave;
     d->autoSaveLoginLocked = true;

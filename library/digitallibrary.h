@@ -14,7 +14,10 @@
 
 #include <memory>
 
+class Category;
+class Channels;
 class MyBooks;
+class SearchModel;
 class QSettings;
 struct LendingSlots;
 Q_MOC_INCLUDE("mybooks.h")
@@ -69,6 +72,9 @@ class DigitalLibrary : public QObject
     Q_PROPERTY(bool notificatonStatus READ notificatonStatus NOTIFY userInfoChanged)
     Q_PROPERTY(bool isUserNotified READ isUserNotified NOTIFY userInfoChanged)
     Q_PROPERTY(QString notificationEmail READ notificationEmail NOTIFY userInfoChanged)
+    Q_PROPERTY(QObject *channels READ channelsObject CONSTANT)
+    Q_PROPERTY(QObject *rootCategory READ rootCategoryObject CONSTANT)
+    Q_PROPERTY(QObject *searchEngine READ searchEngineObject CONSTANT)
     Q_PROPERTY(QObject *myBooks READ myBooksObject CONSTANT)
 
 public:
@@ -152,7 +158,11 @@ public:
     bool notificatonStatus() const;
     bool isUserNotified() const;
     QString notificationEmail() const;
-    // The patron's lists, created on first use.
+    // The catalogue models and the patron's lists, each created on first use and owned by the
+    // account.
+    Channels *channels() const;
+    Category *rootCategory() const;
+    SearchModel *searchEngine() const;
     MyBooks *myBooks() const;
 
     Q_INVOKABLE void updateUserInformation();
@@ -253,6 +263,9 @@ public slots:
     void onGetCompanyDone(bool success, const WSTCompany &company);
 
 private:
+    QObject *channelsObject() const;
+    QObject *rootCategoryObject() const;
+    QObject *searchEngineObject() const;
     QObject *myBooksObject() const;
     struct Private;
 

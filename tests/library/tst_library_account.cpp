@@ -5,6 +5,7 @@
 #include "korvanecall.h"
 #include "messageboxes.h"
 #include "networkaccessmanager.h"
+#include "searchmodel.h"
 #include "standinserver.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,9 @@ private slots:
     void rightElideClip_data();
     void rightElideClip();
     void refresh();
+    void modelsCreatedOnce_data();
+    void modelsCreatedOnce();
+    void refreshReloadsCatalogue();
 
 private:
     std::unique_ptr<DigitalLibrary> makeAccount();
@@ -881,6 +885,50 @@ void TestLibraryAccount::refresh()
     QVERIFY(account.refresh());
     DigitalLibrary::setRefreshInterval(60);
     QVERIFY(!account.refresh());
+}
+
+void TestLibraryAccount::modelsCreatedOnce_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::newRow("channels") << QByteArray("channels");
+    QTest::newRow("rootCategory") << QByteArray("rootCategory");
+    QTest::newRow("searchEngine") << QByteArray("searchEngine");
+    QTest::newRow("myBooks") << QByteArray("myBooks");
+}
+
+void TestLibraryAccount::modelsCreatedOnce()
+{
+    QFETCH(QByteArray, property);
+    DigitalLibrary account;
+    QObject *first = account.property(property.constData()).value<QObject *>();
+    QVERIFY(first);
+    QCOMPARE(first->parent(), &account);
+    QCOMPARE(account.property(property.constData()).value<QObject *>(), first);
+    // Once a model exists, the saving choice is fixed.
+    account.setAutoSaveLogin(false);
+    QVERIFY(account.autoSaveLogin());
+}
+
+void TestLibraryAccount::refreshReloadsCatalogue()
+{
+    DigitalLibrary account;
+    QVERIFY(signIn(account));
+    SearchModel *search = account.searchEngine();
+    search->setSearchFilter(QStringList{QStringLiteral("Available Now")});
+    QCOMPARE(search->searchFilter(), QStringList{QStringLiteral("Available Now")});
+    account.channels();
+    account.rootCategory();
+    QTest::qWait(50);
+    m_server.clearRequests();
+
+    DigitalLibrary::setRefreshInterval(0);
+    QVERIFY(account.refresh());
+    DigitalLibrary::setRefreshInterval(60);
+    QTRY_VERIFY(!m_server.requestsFor(
+        QStringLiteral("WSFeaturedContentMgmt.getActiveContentPresentations")).isEmpty());
+    QCOMPARE(search->searchFilter(), QStringList{QStringLiteral("All Titles")});
+    QCOMPARE(search->rowCount(), 0);
+    QVERIFY(account.close(false));
 }
 
 QTEST_MAIN(TestLibraryAccount)
