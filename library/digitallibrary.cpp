@@ -513,7 +513,7 @@ bool DigitalLibrary::refresh()
         d->rootCategory->reload();
     }
     if (d->searchEngine) {
-        d->searchEngine->setSearchFilter(QStringList{QStringLiteral("All Titles")});
+        d->searchEngine->setSearchFilter(QStringList { QStringLiteral("All Titles") });
         d->searchEngine->clear();
     }
     return true;
@@ -627,8 +627,8 @@ void DigitalLibrary::setAutoSaveLogin(bool autoSave)
 {
     // Fixed for the run once accepted, and only before anything could have relied on it: no
     // model exists yet and nobody is signed in.
-    if (d->autoSaveLoginLocked || isSignedIn() || d->channels || d->rootCategory
-        || d->searchEngine || d->myBooks)
+    if (d->autoSaveLoginLocked || isSignedIn() || d->channels || d->rootCategory || d->searchEngine
+        || d->myBooks)
         return;
     d->autoSaveLogin = autoSave;
     d->autoSaveLoginLocked = true;

@@ -914,8 +914,8 @@ void TestLibraryAccount::refreshReloadsCatalogue()
     DigitalLibrary account;
     QVERIFY(signIn(account));
     SearchModel *search = account.searchEngine();
-    search->setSearchFilter(QStringList{QStringLiteral("Available Now")});
-    QCOMPARE(search->searchFilter(), QStringList{QStringLiteral("Available Now")});
+    search->setSearchFilter(QStringList { QStringLiteral("Available Now") });
+    QCOMPARE(search->searchFilter(), QStringList { QStringLiteral("Available Now") });
     account.channels();
     account.rootCategory();
     QTest::qWait(50);
@@ -924,9 +924,10 @@ void TestLibraryAccount::refreshReloadsCatalogue()
     DigitalLibrary::setRefreshInterval(0);
     QVERIFY(account.refresh());
     DigitalLibrary::setRefreshInterval(60);
-    QTRY_VERIFY(!m_server.requestsFor(
-        QStringLiteral("WSFeaturedContentMgmt.getActiveContentPresentations")).isEmpty());
-    QCOMPARE(search->searchFilter(), QStringList{QStringLiteral("All Titles")});
+    QTRY_VERIFY(
+        !m_server.requestsFor(QStringLiteral("WSFeaturedContentMgmt.getActiveContentPresentations"))
+             .isEmpty());
+    QCOMPARE(search->searchFilter(), QStringList { QStringLiteral("All Titles") });
     QCOMPARE(search->rowCount(), 0);
     QVERIFY(account.close(false));
 }
