@@ -43,6 +43,7 @@ private slots:
     void wishListPages_data();
     void wishListPages();
     void wishListSignedOut();
+    void wishListSortOption();
 
     void historyPages();
     void historyReturnDate();
@@ -206,6 +207,36 @@ void TestLibraryLists::wishListSignedOut()
     QCOMPARE(wishes.state(), 0);
     QVERIFY(!wishes.isLoaded());
     QCOMPARE(requests(GetWishList), 0);
+}
+
+void TestLibraryLists::wishListSortOption()
+{
+    const QStringList ids
+        = m_bench.documentsWithStatus(QStringLiteral("CAN_WISH"), 6, PatronListBench::token());
+    for (const QString &id : ids)
+        m_bench.call(AddWish, { PatronListBench::token(), id });
+    WishListDocuments wishes;
+    wishes.load();
+    QTRY_COMPARE(wishes.state(), 2);
+    auto keys = [&](auto key) {
+        QStringList list;
+        for (const WSTDocument &document : wishes.documents())
+            list << key(document);
+        return list;
+    };
+    auto byTitle = [](const WSTDocument &d) { return d.title(); };
+    auto byAuthor = [](const WSTDocument &d) { return d.author(); };
+    QStringList titles = keys(byTitle);
+    QVERIFY(std::is_sorted(titles.begin(), titles.end()));
+
+    QSignalSpy reset(&wishes, &QAbstractItemModel::modelReset);
+    wishes.setSortOption(BookListModel::SortByAuthor);
+    QCOMPARE(reset.count(), 1);
+    QStringList authors = keys(byAuthor);
+    QVERIFY(std::is_sorted(authors.begin(), authors.end()));
+    const QDateTime created
+        = wishes.data(wishes.index(0), WishListDocuments::BookWishCreationDateRole).toDateTime();
+    QVERIFY(created.isValid());
 }
 
 void TestLibraryLists::historyPages()
