@@ -111,9 +111,6 @@ struct DigitalLibrary::Private
     bool autoSaveLogin = true;
     QString userName;
     QString password;
-    int numberOfVotes = 0;
-    int ratingCount = 0;
-    int lastEmailChangeResult = -1;
     WSTLibrary library;
     Channels *channels = nullptr;
     Category *rootCategory = nullptr;
@@ -122,7 +119,6 @@ struct DigitalLibrary::Private
     QString natureName;
     WSTUser user;
     QDateTime lastRefresh = QDateTime::currentDateTime();
-    bool returnErrorShown = false;
     std::unique_ptr<PinStore> pinStore;
 };
 

@@ -26,7 +26,12 @@ void WidgetMessageBoxes::information(const QString &title, const QString &text)
     // Without a widget application (a console run) there is nowhere to show the box.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    QMessageBox::information(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+    // The texts carry titles and messages as the service stores them; show them as plain text so
+    // that markup in them is never interpreted.
+    QMessageBox box(
+        QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 RecordingMessageBoxes::RecordingMessageBoxes()

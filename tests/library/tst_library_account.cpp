@@ -8,13 +8,16 @@
 #include "searchmodel.h"
 #include "standinserver.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJSEngine>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -101,6 +104,7 @@ private slots:
     void modelsCreatedOnce_data();
     void modelsCreatedOnce();
     void refreshReloadsCatalogue();
+    void messageBoxShowsPlainText();
 
 private:
     std::unique_ptr<DigitalLibrary> makeAccount();
@@ -930,6 +934,26 @@ void TestLibraryAccount::refreshReloadsCatalogue()
     QCOMPARE(search->searchFilter(), QStringList { QStringLiteral("All Titles") });
     QCOMPARE(search->rowCount(), 0);
     QVERIFY(account.close(false));
+}
+
+void TestLibraryAccount::messageBoxShowsPlainText()
+{
+    // Titles in messages come from the service; markup in them must show as it is.
+    WidgetMessageBoxes widgets;
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                format = box->textFormat();
+                shown = box->text();
+                box->accept();
+            }
+        }
+    });
+    widgets.information(QStringLiteral("Reserved Books"), QStringLiteral("<b>Title</b>"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, QStringLiteral("<b>Title</b>"));
 }
 
 QTEST_MAIN(TestLibraryAccount)
