@@ -160,6 +160,8 @@ int SearchModel::totalNumberOfResults() const
 
 void SearchModel::clear()
 {
+    // Whatever answer is being handled now belongs to what went before.
+    ++m_serial;
     m_loadLocked = true;
     m_pageRunning = false;
     m_lastResults = WSTSearchDocumentResultList();
@@ -249,21 +251,30 @@ void SearchModel::onSearchDone(bool success, const WSTSearchDocumentResultList &
 
 void SearchModel::onGetDocumentsDone(bool success, const QList<WSTDocument> &documents)
 {
+    // A view may start another search, or clear, from a signal of this answer; the rest of the
+    // answer must then not end that new search.
+    const quint64 serial = m_serial;
     if (success) {
         if (hasLoadMore())
             appendDocuments(documents);
         else
             addDocuments(documents);
     }
+    if (serial != m_serial)
+        return;
     setHasLoadMore(m_lastResults.hasMore());
+    if (serial != m_serial)
+        return;
     finishPage();
 }
 
 void SearchModel::finishPage()
 {
+    const quint64 serial = m_serial;
     m_pageRunning = false;
     emit searchDone();
-    setState(2);
+    if (serial == m_serial)
+        setState(2);
 }
 
 void SearchModel::onSortOptionChanged()

@@ -57,6 +57,7 @@ private slots:
     void emptyResultNeedsNoDocuments();
     void failedSearchEnds();
     void newSearchFromDoneSignal();
+    void newSearchFromAnswerStaysLoading();
     void deleteWhileLoading();
     void demoSearchToTheEnd();
 
@@ -490,6 +491,40 @@ void TestLibrarySearch::newSearchFromDoneSignal()
     QTest::qWait(50);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.state(), 2);
+}
+
+void TestLibrarySearch::newSearchFromAnswerStaysLoading()
+{
+    // The search started while the first answer is handled is not reported done by the rest
+    // of that answer, and its "more" waits for its own first page.
+    serveSearch(60);
+    StandinFault slow;
+    slow.delayMs = 200;
+    SearchModel model;
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    bool started = false;
+    int doneAtStart = -1;
+    connect(&model, &QAbstractItemModel::modelReset, &model, [&] {
+        if (started || model.rowCount() != 25)
+            return;
+        started = true;
+        m_fixture.server.setFault(SearchMethod, slow);
+        model.search(QStringLiteral("lake"));
+        doneAtStart = int(done.size());
+    });
+    model.search(QStringLiteral("river"));
+    QVERIFY(QTest::qWaitFor([&] { return started; }));
+    QCOMPARE(model.state(), 1);
+    QCOMPARE(int(done.size()), doneAtStart);
+    model.loadMore();
+    QVERIFY(m_fixture.server.requestsFor(PageMethod).isEmpty());
+
+    QVERIFY(done.wait());
+    QCOMPARE(int(done.size()), doneAtStart + 1);
+    QCOMPARE(model.state(), 2);
+    QCOMPARE(model.rowCount(), 25);
+    QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 2);
+    QCOMPARE(m_fixture.lastParams(SearchMethod).value(1).toString(), QStringLiteral("lake"));
 }
 
 void TestLibrarySearch::deleteWhileLoading()
