@@ -444,7 +444,8 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     }
     m_unfilteredSubCategoryNames = m_subCategoryNames;
     m_isSubCategoriesLoaded = true;
-    const bool probedFalse = m_probeState != Probed || !m_hasSubCategories;
+    // What hasSubCategories() answered until now, for the announcement of a change below.
+    const bool hadSubCategories = m_probeState == Probed && m_hasSubCategories;
     m_probeState = Probed;
     m_hasSubCategories = !m_subCategories.isEmpty();
     endResetModel();
@@ -453,7 +454,7 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     emit subCategoriesLoaded();
     emit subCategoryNamesChanged();
     emit unfilteredSubCategoryNamesChanged();
-    if (m_hasSubCategories && probedFalse)
+    if (m_hasSubCategories != hadSubCategories)
         emit hasSubCategoriesChanged();
 }
 

@@ -65,6 +65,7 @@ private slots:
     void failedSubCategoriesChangeNothing();
     void keyDocuments();
     void hasSubCategoriesNeverWaits();
+    void hasSubCategoriesFollowsLoadedChildren();
     void unfilteredNames();
     void booksFilteredBySubCategories();
     void bookPages_data();
@@ -530,6 +531,33 @@ void TestLibraryCategories::hasSubCategoriesNeverWaits()
     QVERIFY(QTest::qWaitFor([&] { return zoo->isSubCategoriesLoaded(); }));
     QVERIFY(!zoo->hasSubCategories());
     QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), 3);
+}
+
+void TestLibraryCategories::hasSubCategoriesFollowsLoadedChildren()
+{
+    // The probe said yes; the children loaded later are none: the answer turns false and the
+    // row is told.
+    serveTree();
+    Category root;
+    root.load();
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    auto *art = qobject_cast<Category *>(root.subCategoryAt(0));
+    QCOMPARE(art->name(), QStringLiteral("Art"));
+    art->hasSubCategories();
+    QVERIFY(QTest::qWaitFor([&] { return art->hasSubCategories(); }));
+
+    m_fixture.server.setResult(ChildrenMethod, QVariantList());
+    QSignalSpy changed(art, &Category::hasSubCategoriesChanged);
+    QSignalSpy rows(&root, &QAbstractItemModel::dataChanged);
+    art->load();
+    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }));
+    QVERIFY(!art->hasSubCategories());
+    QCOMPARE(changed.size(), 1);
+    QTRY_VERIFY(std::any_of(rows.cbegin(), rows.cend(), [&](const QList<QVariant> &signal) {
+        return signal.at(0).toModelIndex() == root.index(0, 0)
+            && signal.at(2).value<QList<int>>() == QList<int> { Category::HasSubCategoriesRole };
+    }));
+    QCOMPARE(root.data(root.index(0, 0), Category::HasSubCategoriesRole).toBool(), false);
 }
 
 void TestLibraryCategories::unfilteredNames()
