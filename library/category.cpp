@@ -544,6 +544,9 @@ void CategoryBooks::loadMore()
 void CategoryBooks::onGetDocumentsInContentCategoryBySearchSourceDone(
     bool success, const QList<WSTDocument> &documents)
 {
+    // A sort change made from a signal of this answer owns the model from then on.
+    const quint64 serial = m_serial;
+    const auto overtaken = [this, serial] { return serial != m_serial; };
     if (success) {
         QList<WSTDocument> page = documents;
         const bool more = page.size() > Catalogue::PageSize;
@@ -553,13 +556,18 @@ void CategoryBooks::onGetDocumentsInContentCategoryBySearchSourceDone(
             appendDocuments(page);
         else
             addDocuments(page);
+        if (overtaken())
+            return;
         m_loadedCount = rowCount();
         setHasLoadMore(more);
     } else {
         setHasLoadMore(true); // so that loadMore() asks for the same page again
     }
+    if (overtaken())
+        return;
     emit sizeChanged();
-    setState(2);
+    if (!overtaken())
+        setState(2);
 }
 
 void CategoryBooks::onCategoryModified()
@@ -583,6 +591,7 @@ void CategoryBooks::onFilterChanged()
 
 void CategoryBooks::onSortOptionChanged()
 {
+    ++m_serial;
     // A page of the old order still on its way must not land in the new one.
     Catalogue::dropRequests(this);
     clear();

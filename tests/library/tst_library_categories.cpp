@@ -73,6 +73,7 @@ private slots:
     void booksSortKeys_data();
     void booksSortKeys();
     void booksSortChangeWhileLoading();
+    void booksSortChangeFromPageSignal();
     void reloadRebuildsTree();
     void deleteWhileLoading();
     void demoTree();
@@ -737,6 +738,30 @@ void TestLibraryCategories::booksSortChangeWhileLoading()
     for (const WSTDocument &document : books->documents())
         QVERIFY2(document.documentID().startsWith(QLatin1String("rating-d-")),
             qPrintable(document.documentID()));
+    QVERIFY(books->hasLoadMore());
+}
+
+void TestLibraryCategories::booksSortChangeFromPageSignal()
+{
+    serveBooks(60);
+    Category root;
+    Category sub(
+        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    auto *books = qobject_cast<CategoryBooks *>(sub.books());
+    bool switched = false;
+    connect(books, &QAbstractItemModel::modelReset, books, [&] {
+        if (switched || books->rowCount() == 0)
+            return;
+        switched = true;
+        books->setSortOption(2);
+    });
+    books->load();
+    QVERIFY(QTest::qWaitFor([&] { return switched; }));
+    QCOMPARE(books->state(), 1);
+    QVERIFY(!books->hasLoadMore());
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QCOMPARE(books->rowCount(), 25);
+    QVERIFY(books->documents().first().documentID().startsWith(QLatin1String("rating-d-")));
     QVERIFY(books->hasLoadMore());
 }
 
