@@ -165,6 +165,8 @@ void SearchModel::clear()
     m_loadLocked = true;
     m_pageRunning = false;
     m_lastResults = WSTSearchDocumentResultList();
+    m_entriesTaken = 0;
+    m_pageEntries = 0;
     // The wrappers go later: one of them may be emitting the answer that led here.
     Catalogue::dropRequests(this);
     BookListModel::clear();
@@ -221,8 +223,10 @@ void SearchModel::loadMore()
     // clang-format off
     auto *wrapper = new WSSearchDocument(this, SLOT(onSearchDone(bool,WSTSearchDocumentResultList)));
     // clang-format on
+    // Counted in result entries, not rows: the service may leave out a document of a page, and
+    // counting rows would then ask again for entries already shown.
     m_pageRunning = wrapper->getResultsBySearchID(
-        Catalogue::token(), m_lastResults.searchID(), rowCount(), Catalogue::PageSize);
+        Catalogue::token(), m_lastResults.searchID(), m_entriesTaken, Catalogue::PageSize);
     if (!m_pageRunning)
         delete wrapper; // refused (no search id): nothing was sent and nothing will answer
     setState(1);
@@ -240,6 +244,7 @@ void SearchModel::onSearchDone(bool success, const WSTSearchDocumentResultList &
     QStringList ids;
     for (const WSTSearchDocumentResult &entry : list.results())
         ids.append(entry.udid());
+    m_pageEntries = int(ids.size());
     // clang-format off
     auto *wrapper = new WSDocMgmt(this, SLOT(onGetDocumentsDone(bool,QList<WSTDocument>)));
     // clang-format on
@@ -255,6 +260,8 @@ void SearchModel::onGetDocumentsDone(bool success, const QList<WSTDocument> &doc
     // answer must then not end that new search.
     const quint64 serial = m_serial;
     if (success) {
+        // A failed page is asked for again by the next "more".
+        m_entriesTaken += m_pageEntries;
         if (hasLoadMore())
             appendDocuments(documents);
         else

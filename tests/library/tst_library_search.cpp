@@ -51,6 +51,7 @@ private slots:
     void clearSearchSendsNothing();
     void filterChangeRunsSameTextAnew();
     void pagesAndFirstIndex();
+    void missingDocumentKeepsFirstIndex();
     void sortKeys_data();
     void sortKeys();
     void sortChangeDuringSearch();
@@ -386,6 +387,48 @@ void TestLibrarySearch::pagesAndFirstIndex()
     QCOMPARE(model.rowCount(), 60);
     QVERIFY(!model.hasLoadMore());
     QCOMPARE(model.documents().at(59).documentID(), QStringLiteral("title-59"));
+}
+
+void TestLibrarySearch::missingDocumentKeepsFirstIndex()
+{
+    // The service leaves out a document of the first page: the next page still starts after
+    // the 25 entries already taken, so no entry is shown twice.
+    serveSearch(60);
+    m_fixture.server.setMethodHandler(DocumentsMethod, [](const StandinRequest &request) {
+        QVariantList documents;
+        for (const QString &id : textsOf(request.params.value(1))) {
+            if (id != QLatin1String("title-3"))
+                documents.append(documentMap(id));
+        }
+        return StandinReply::result(documents);
+    });
+    SearchModel model;
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    model.search(QStringLiteral("river"));
+    QVERIFY(done.wait());
+    QCOMPARE(model.rowCount(), 24);
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 25);
+    QCOMPARE(model.rowCount(), 49);
+    QStringList ids;
+    for (const WSTDocument &document : model.documents())
+        ids.append(document.documentID());
+    QCOMPARE(ids.removeDuplicates(), 0);
+
+    // A page whose documents failed is asked for again from the same entry.
+    m_fixture.server.setError(DocumentsMethod, 500, QStringLiteral("broken"));
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
+    QCOMPARE(model.rowCount(), 49);
+    m_fixture.server.clearFaults();
+    m_fixture.server.removeMethod(DocumentsMethod);
+    serveSearch(60);
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
+    QCOMPARE(model.rowCount(), 59);
 }
 
 void TestLibrarySearch::sortKeys_data()
