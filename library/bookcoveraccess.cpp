@@ -222,6 +222,10 @@ bool BookCoverImageAccess::saveCover(const QString &path, const QImage &image) c
 {
     if (image.isNull() || !isInsideCache(path))
         return false;
+    // QSaveFile writes through a link to its target, which may lie anywhere: the link goes and
+    // the cover takes its place.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG"))
         return false;

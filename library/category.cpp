@@ -444,7 +444,8 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     }
     m_unfilteredSubCategoryNames = m_subCategoryNames;
     m_isSubCategoriesLoaded = true;
-    const bool probedFalse = m_probeState != Probed || !m_hasSubCategories;
+    // What hasSubCategories() answered until now, for the announcement of a change below.
+    const bool hadSubCategories = m_probeState == Probed && m_hasSubCategories;
     m_probeState = Probed;
     m_hasSubCategories = !m_subCategories.isEmpty();
     endResetModel();
@@ -453,7 +454,7 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     emit subCategoriesLoaded();
     emit subCategoryNamesChanged();
     emit unfilteredSubCategoryNamesChanged();
-    if (m_hasSubCategories && probedFalse)
+    if (m_hasSubCategories != hadSubCategories)
         emit hasSubCategoriesChanged();
 }
 
@@ -543,6 +544,9 @@ void CategoryBooks::loadMore()
 void CategoryBooks::onGetDocumentsInContentCategoryBySearchSourceDone(
     bool success, const QList<WSTDocument> &documents)
 {
+    // A sort change made from a signal of this answer owns the model from then on.
+    const quint64 serial = m_serial;
+    const auto overtaken = [this, serial] { return serial != m_serial; };
     if (success) {
         QList<WSTDocument> page = documents;
         const bool more = page.size() > Catalogue::PageSize;
@@ -552,13 +556,18 @@ void CategoryBooks::onGetDocumentsInContentCategoryBySearchSourceDone(
             appendDocuments(page);
         else
             addDocuments(page);
+        if (overtaken())
+            return;
         m_loadedCount = rowCount();
         setHasLoadMore(more);
     } else {
         setHasLoadMore(true); // so that loadMore() asks for the same page again
     }
+    if (overtaken())
+        return;
     emit sizeChanged();
-    setState(2);
+    if (!overtaken())
+        setState(2);
 }
 
 void CategoryBooks::onCategoryModified()
@@ -582,6 +591,7 @@ void CategoryBooks::onFilterChanged()
 
 void CategoryBooks::onSortOptionChanged()
 {
+    ++m_serial;
     // A page of the old order still on its way must not land in the new one.
     Catalogue::dropRequests(this);
     clear();

@@ -197,4 +197,6 @@ private:
     int m_loadedCount = 0;
     QStringList m_filterOptions;
     QList<WSTContentCategory> m_chosenSubCategories;
+    // Counts sort changes, so that an answer knows when it has been overtaken.
+    quint64 m_serial = 0;
 };

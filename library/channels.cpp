@@ -166,6 +166,10 @@ void Channel::loadMore()
 void Channel::onGetContentPresentationDocumentsDone(
     bool success, const QList<WSTDocument> &documents)
 {
+    // A view may change the sort option from a signal of this answer: the request of the new
+    // order then owns the model, and the rest of this answer must not touch it.
+    const quint64 serial = m_serial;
+    const auto overtaken = [this, serial] { return serial != m_serial; };
     if (success) {
         QList<WSTDocument> page = documents;
         const bool more = page.size() > Catalogue::PageSize;
@@ -175,13 +179,21 @@ void Channel::onGetContentPresentationDocumentsDone(
             appendDocuments(page);
         else
             addDocuments(page);
+        if (overtaken())
+            return;
         m_loadedCount = rowCount();
         setHasLoadMore(more);
     } else {
         setHasLoadMore(true); // so that loadMore() can ask for the same page again
     }
+    if (overtaken())
+        return;
     emit sizeChanged();
+    if (overtaken())
+        return;
     setState(2);
+    if (overtaken())
+        return;
     if (documents.isEmpty()) {
         m_loaded = false;
         emit channelEmpty();
@@ -190,6 +202,7 @@ void Channel::onGetContentPresentationDocumentsDone(
 
 void Channel::onSortOptionChanged()
 {
+    ++m_serial;
     // A page of the old order still on its way must not land in the new one.
     Catalogue::dropRequests(this);
     clear();

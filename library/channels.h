@@ -87,4 +87,6 @@ private:
     WSTContentPresentation m_presentation;
     bool m_loaded = false;
     int m_loadedCount = 0;
+    // Counts sort changes, so that an answer knows when it has been overtaken.
+    quint64 m_serial = 0;
 };

@@ -163,7 +163,13 @@ void DocumentQueryAggregator::onGetDocumentsDone(bool success, const QList<WSTDo
     QueryMap batch;
     batch.swap(m_inFlightQueries);
 
-    for (const WSTDocument &document : documents) {
+    // Asked under another token (the patron changed while the answer was on its way): the
+    // statuses are someone else's. Every query gets an empty document; its row asks again.
+    const bool stale = m_batchToken != currentToken();
+    if (stale)
+        qCDebug(lcLibrary) << "Document look-up answered for another token; dropped";
+
+    for (const WSTDocument &document : stale ? QList<WSTDocument>() : documents) {
         const QString id = document.documentID();
         const auto it = batch.find(id);
         if (it == batch.end())

@@ -160,9 +160,13 @@ int SearchModel::totalNumberOfResults() const
 
 void SearchModel::clear()
 {
+    // Whatever answer is being handled now belongs to what went before.
+    ++m_serial;
     m_loadLocked = true;
     m_pageRunning = false;
     m_lastResults = WSTSearchDocumentResultList();
+    m_entriesTaken = 0;
+    m_pageEntries = 0;
     // The wrappers go later: one of them may be emitting the answer that led here.
     Catalogue::dropRequests(this);
     BookListModel::clear();
@@ -219,8 +223,10 @@ void SearchModel::loadMore()
     // clang-format off
     auto *wrapper = new WSSearchDocument(this, SLOT(onSearchDone(bool,WSTSearchDocumentResultList)));
     // clang-format on
+    // Counted in result entries, not rows: the service may leave out a document of a page, and
+    // counting rows would then ask again for entries already shown.
     m_pageRunning = wrapper->getResultsBySearchID(
-        Catalogue::token(), m_lastResults.searchID(), rowCount(), Catalogue::PageSize);
+        Catalogue::token(), m_lastResults.searchID(), m_entriesTaken, Catalogue::PageSize);
     if (!m_pageRunning)
         delete wrapper; // refused (no search id): nothing was sent and nothing will answer
     setState(1);
@@ -238,6 +244,7 @@ void SearchModel::onSearchDone(bool success, const WSTSearchDocumentResultList &
     QStringList ids;
     for (const WSTSearchDocumentResult &entry : list.results())
         ids.append(entry.udid());
+    m_pageEntries = int(ids.size());
     // clang-format off
     auto *wrapper = new WSDocMgmt(this, SLOT(onGetDocumentsDone(bool,QList<WSTDocument>)));
     // clang-format on
@@ -249,21 +256,32 @@ void SearchModel::onSearchDone(bool success, const WSTSearchDocumentResultList &
 
 void SearchModel::onGetDocumentsDone(bool success, const QList<WSTDocument> &documents)
 {
+    // A view may start another search, or clear, from a signal of this answer; the rest of the
+    // answer must then not end that new search.
+    const quint64 serial = m_serial;
     if (success) {
+        // A failed page is asked for again by the next "more".
+        m_entriesTaken += m_pageEntries;
         if (hasLoadMore())
             appendDocuments(documents);
         else
             addDocuments(documents);
     }
+    if (serial != m_serial)
+        return;
     setHasLoadMore(m_lastResults.hasMore());
+    if (serial != m_serial)
+        return;
     finishPage();
 }
 
 void SearchModel::finishPage()
 {
+    const quint64 serial = m_serial;
     m_pageRunning = false;
     emit searchDone();
-    setState(2);
+    if (serial == m_serial)
+        setState(2);
 }
 
 void SearchModel::onSortOptionChanged()

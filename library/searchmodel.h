@@ -67,6 +67,12 @@ private:
     bool m_loadLocked = false;
     // A search or page request, with its documents request, is under way.
     bool m_pageRunning = false;
+    // Counts clear()s, so that an answer knows when it has been overtaken while being handled.
+    quint64 m_serial = 0;
+    // Result entries whose documents are in; the first index of the next page.
+    int m_entriesTaken = 0;
+    // Result entries of the page whose documents are being fetched.
+    int m_pageEntries = 0;
     QString m_searchString;
     QStringList m_availableSearchFilters;
     QStringList m_searchFilter;

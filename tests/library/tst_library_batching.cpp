@@ -88,6 +88,7 @@ private slots:
     void queriesGoneWhileInFlight();
     void receiverDeletesOtherQueriesWhileAnswered();
     void abortedCallDoesNotStall();
+    void answerUnderAnotherTokenIsDropped();
 
 private:
     QList<QStringList> calls() const;
@@ -383,6 +384,33 @@ void TestLibraryBatching::abortedCallDoesNotStall()
     answers.ask("a-1");
     QTRY_COMPARE(answers.answers.size(), 2);
     QCOMPARE(answers.answers.last().answered, QStringLiteral("a-1"));
+}
+
+void TestLibraryBatching::answerUnderAnotherTokenIsDropped()
+{
+    StandinFault slow;
+    slow.delayMs = 200;
+    m_server.setFault("WSDocMgmt.getDocuments", slow);
+
+    Answers answers;
+    answers.ask("a-1");
+    QTRY_VERIFY(DocumentQueryAggregator::instance()->isBatchInFlight());
+    // The token changes while the answer is on its way (another patron signs in).
+    const QString before = DigitalLibrary::instance()->token();
+    DigitalLibrary::setDefaultNatureId(QStringLiteral("nimbo-gb"));
+    QVERIFY(DigitalLibrary::instance()->token() != before);
+    QTRY_COMPARE(answers.answers.size(), 1);
+    QVERIFY(answers.answers.first().answered.isEmpty());
+    QVERIFY(answers.answers.first().status.isEmpty());
+
+    // Asked again under the token now in use, the answer comes through.
+    m_server.clearFaults();
+    answers.ask("a-1");
+    QTRY_COMPARE(answers.answers.size(), 2);
+    QCOMPARE(answers.answers.last().answered, QStringLiteral("a-1"));
+    QCOMPARE(answers.answers.last().status, QStringLiteral("LOAN"));
+    QCOMPARE(calls().size(), 2);
+    DigitalLibrary::setDefaultNatureId(QStringLiteral("nimbo-us"));
 }
 
 QTEST_MAIN(TestLibraryBatching)

@@ -65,6 +65,7 @@ private slots:
     void failedSubCategoriesChangeNothing();
     void keyDocuments();
     void hasSubCategoriesNeverWaits();
+    void hasSubCategoriesFollowsLoadedChildren();
     void unfilteredNames();
     void booksFilteredBySubCategories();
     void bookPages_data();
@@ -72,6 +73,7 @@ private slots:
     void booksSortKeys_data();
     void booksSortKeys();
     void booksSortChangeWhileLoading();
+    void booksSortChangeFromPageSignal();
     void reloadRebuildsTree();
     void deleteWhileLoading();
     void demoTree();
@@ -532,6 +534,33 @@ void TestLibraryCategories::hasSubCategoriesNeverWaits()
     QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), 3);
 }
 
+void TestLibraryCategories::hasSubCategoriesFollowsLoadedChildren()
+{
+    // The probe said yes; the children loaded later are none: the answer turns false and the
+    // row is told.
+    serveTree();
+    Category root;
+    root.load();
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    auto *art = qobject_cast<Category *>(root.subCategoryAt(0));
+    QCOMPARE(art->name(), QStringLiteral("Art"));
+    art->hasSubCategories();
+    QVERIFY(QTest::qWaitFor([&] { return art->hasSubCategories(); }));
+
+    m_fixture.server.setResult(ChildrenMethod, QVariantList());
+    QSignalSpy changed(art, &Category::hasSubCategoriesChanged);
+    QSignalSpy rows(&root, &QAbstractItemModel::dataChanged);
+    art->load();
+    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }));
+    QVERIFY(!art->hasSubCategories());
+    QCOMPARE(changed.size(), 1);
+    QTRY_VERIFY(std::any_of(rows.cbegin(), rows.cend(), [&](const QList<QVariant> &signal) {
+        return signal.at(0).toModelIndex() == root.index(0, 0)
+            && signal.at(2).value<QList<int>>() == QList<int> { Category::HasSubCategoriesRole };
+    }));
+    QCOMPARE(root.data(root.index(0, 0), Category::HasSubCategoriesRole).toBool(), false);
+}
+
 void TestLibraryCategories::unfilteredNames()
 {
     serveTree();
@@ -709,6 +738,30 @@ void TestLibraryCategories::booksSortChangeWhileLoading()
     for (const WSTDocument &document : books->documents())
         QVERIFY2(document.documentID().startsWith(QLatin1String("rating-d-")),
             qPrintable(document.documentID()));
+    QVERIFY(books->hasLoadMore());
+}
+
+void TestLibraryCategories::booksSortChangeFromPageSignal()
+{
+    serveBooks(60);
+    Category root;
+    Category sub(
+        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    auto *books = qobject_cast<CategoryBooks *>(sub.books());
+    bool switched = false;
+    connect(books, &QAbstractItemModel::modelReset, books, [&] {
+        if (switched || books->rowCount() == 0)
+            return;
+        switched = true;
+        books->setSortOption(2);
+    });
+    books->load();
+    QVERIFY(QTest::qWaitFor([&] { return switched; }));
+    QCOMPARE(books->state(), 1);
+    QVERIFY(!books->hasLoadMore());
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QCOMPARE(books->rowCount(), 25);
+    QVERIFY(books->documents().first().documentID().startsWith(QLatin1String("rating-d-")));
     QVERIFY(books->hasLoadMore());
 }
 

@@ -45,6 +45,7 @@ private slots:
     void sortKeys();
     void loadTwiceSendsOnce();
     void sortChangeWhileLoading();
+    void sortChangeFromPageSignal();
     void deleteWhileLoading();
     void reloadFromChannelSignal();
     void demoChannelPagedToTheEnd();
@@ -344,6 +345,38 @@ void TestLibraryChannels::sortChangeWhileLoading()
     QVERIFY(channel->hasLoadMore());
     QCOMPARE(channelEmpty.size(), 0);
     QCOMPARE(reset.size(), 1);
+}
+
+void TestLibraryChannels::sortChangeFromPageSignal()
+{
+    // A view that changes the order while the first page goes in: the page of the new order
+    // comes as a first page, and the channel loads until it is there.
+    servePages(60);
+    QObject owner;
+    Channel *channel = makeChannel(&owner);
+    QSignalSpy reset(channel, &QAbstractItemModel::modelReset);
+    bool switched = false;
+    connect(channel, &QAbstractItemModel::modelReset, channel, [&] {
+        if (switched || channel->rowCount() == 0)
+            return;
+        switched = true;
+        channel->setSortOption(3);
+    });
+    channel->load();
+    QVERIFY(QTest::qWaitFor([&] { return switched; }));
+    QCOMPARE(channel->state(), 1);
+    QVERIFY(!channel->hasLoadMore());
+
+    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+    QCOMPARE(channel->rowCount(), 25);
+    QVERIFY(channel->documents().first().documentID().startsWith(QLatin1String("rating-")));
+    QVERIFY(channel->hasLoadMore());
+    QCOMPARE(channel->loadedSize(), 25);
+    // First page, reset; the order change, reset; the new first page, reset.
+    QCOMPARE(reset.size(), 3);
+    channel->loadMore();
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }));
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(4).toInt(), 25);
 }
 
 void TestLibraryChannels::deleteWhileLoading()

@@ -68,6 +68,7 @@ private slots:
     void demoLibraryCovers();
     void hostileIdStaysInCache_data();
     void hostileIdStaysInCache();
+    void linkInCacheIsNotFollowed();
 
 private:
     QSet<QString> filesBelowRoot() const;
@@ -559,6 +560,32 @@ void TestLibraryCovers::hostileIdStaysInCache()
     setAge(path, QDateTime::currentDateTime().addDays(-3));
     QVERIFY(cache->cachedCover(id, 1).isNull());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestLibraryCovers::linkInCacheIsNotFollowed()
+{
+    // A link planted in the cache under a cover's name must not carry the download elsewhere.
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    const QString outside = QDir(m_root.path()).filePath(QStringLiteral("outside.png"));
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep me");
+    target.close();
+    const QString path = cache->cacheFilePath("linked", 1);
+    QVERIFY(QFile::link(outside, path));
+
+    CoverReceiver receiver;
+    cache->requestCover("linked", 1, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(receiver.answers, 1);
+    QCOMPARE(receiver.image.size(), QSize(86, 131));
+
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("keep me"));
+    target.close();
+    // The cover is stored as a plain file in the cache instead.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(QImage(path).size(), QSize(86, 131));
+    QVERIFY(QFile::remove(outside));
 }
 
 QTEST_MAIN(TestLibraryCovers)

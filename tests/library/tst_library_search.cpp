@@ -51,12 +51,14 @@ private slots:
     void clearSearchSendsNothing();
     void filterChangeRunsSameTextAnew();
     void pagesAndFirstIndex();
+    void missingDocumentKeepsFirstIndex();
     void sortKeys_data();
     void sortKeys();
     void sortChangeDuringSearch();
     void emptyResultNeedsNoDocuments();
     void failedSearchEnds();
     void newSearchFromDoneSignal();
+    void newSearchFromAnswerStaysLoading();
     void deleteWhileLoading();
     void demoSearchToTheEnd();
 
@@ -387,6 +389,48 @@ void TestLibrarySearch::pagesAndFirstIndex()
     QCOMPARE(model.documents().at(59).documentID(), QStringLiteral("title-59"));
 }
 
+void TestLibrarySearch::missingDocumentKeepsFirstIndex()
+{
+    // The service leaves out a document of the first page: the next page still starts after
+    // the 25 entries already taken, so no entry is shown twice.
+    serveSearch(60);
+    m_fixture.server.setMethodHandler(DocumentsMethod, [](const StandinRequest &request) {
+        QVariantList documents;
+        for (const QString &id : textsOf(request.params.value(1))) {
+            if (id != QLatin1String("title-3"))
+                documents.append(documentMap(id));
+        }
+        return StandinReply::result(documents);
+    });
+    SearchModel model;
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    model.search(QStringLiteral("river"));
+    QVERIFY(done.wait());
+    QCOMPARE(model.rowCount(), 24);
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 25);
+    QCOMPARE(model.rowCount(), 49);
+    QStringList ids;
+    for (const WSTDocument &document : model.documents())
+        ids.append(document.documentID());
+    QCOMPARE(ids.removeDuplicates(), 0);
+
+    // A page whose documents failed is asked for again from the same entry.
+    m_fixture.server.setError(DocumentsMethod, 500, QStringLiteral("broken"));
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
+    QCOMPARE(model.rowCount(), 49);
+    m_fixture.server.clearFaults();
+    m_fixture.server.removeMethod(DocumentsMethod);
+    serveSearch(60);
+    model.loadMore();
+    QVERIFY(done.wait());
+    QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
+    QCOMPARE(model.rowCount(), 59);
+}
+
 void TestLibrarySearch::sortKeys_data()
 {
     QTest::addColumn<int>("option");
@@ -490,6 +534,40 @@ void TestLibrarySearch::newSearchFromDoneSignal()
     QTest::qWait(50);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.state(), 2);
+}
+
+void TestLibrarySearch::newSearchFromAnswerStaysLoading()
+{
+    // The search started while the first answer is handled is not reported done by the rest
+    // of that answer, and its "more" waits for its own first page.
+    serveSearch(60);
+    StandinFault slow;
+    slow.delayMs = 200;
+    SearchModel model;
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    bool started = false;
+    int doneAtStart = -1;
+    connect(&model, &QAbstractItemModel::modelReset, &model, [&] {
+        if (started || model.rowCount() != 25)
+            return;
+        started = true;
+        m_fixture.server.setFault(SearchMethod, slow);
+        model.search(QStringLiteral("lake"));
+        doneAtStart = int(done.size());
+    });
+    model.search(QStringLiteral("river"));
+    QVERIFY(QTest::qWaitFor([&] { return started; }));
+    QCOMPARE(model.state(), 1);
+    QCOMPARE(int(done.size()), doneAtStart);
+    model.loadMore();
+    QVERIFY(m_fixture.server.requestsFor(PageMethod).isEmpty());
+
+    QVERIFY(done.wait());
+    QCOMPARE(int(done.size()), doneAtStart + 1);
+    QCOMPARE(model.state(), 2);
+    QCOMPARE(model.rowCount(), 25);
+    QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 2);
+    QCOMPARE(m_fixture.lastParams(SearchMethod).value(1).toString(), QStringLiteral("lake"));
 }
 
 void TestLibrarySearch::deleteWhileLoading()
