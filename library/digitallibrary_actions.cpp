@@ -130,6 +130,16 @@ bool DigitalLibrary::returnBook(
         return false;
     const WSTDocument document = loan.document();
     const QString catalogId = loan.catalogDocumentID();
+    const QString loanId = document.documentID();
+    if (m_bookActions.returnsUnderWay.contains(loanId))
+        return false;
+    m_bookActions.returnsUnderWay.append(loanId);
+    struct UnderWay
+    {
+        QStringList &ids;
+        QString id;
+        ~UnderWay() { ids.removeOne(id); }
+    } underWay { m_bookActions.returnsUnderWay, loanId };
 
     bool allow = true;
     QString reason;
@@ -143,6 +153,8 @@ bool DigitalLibrary::returnBook(
     if (loaning.returnLoanedDocument(token(), document.documentID())) {
         const WSTDocument returned = readDocumentAgain(catalogId);
         announceDocument(returned);
+        // The rows show the loan until the reload answers: no automatic return of it.
+        lists->loanedDocuments()->noteReturned(loanId);
         if (reload)
             reloadPatronListsExcept(viewType);
         emit bookCheckedIn(returned, document.documentID());
