@@ -5,6 +5,7 @@
 #include "wishlistdocuments.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <wsbase.h>
 
@@ -60,6 +61,7 @@ private slots:
     void reservedNoticeAndReminder();
     void expiredReservation_data();
     void expiredReservation();
+    void signOutDuringRemoval();
 
 private:
     // Another patron's token, signed in directly at the demo library.
@@ -621,6 +623,41 @@ void TestLibraryLists::expiredReservation()
             QStringLiteral("Following book(s) have expired and removed from hold list :- \n")
                 + patronlists::title(*m_bench.m_demo, id) + QLatin1Char('\n'));
     }
+}
+
+void TestLibraryLists::signOutDuringRemoval()
+{
+    const QString other = otherPatronToken(1);
+    QVERIFY(!reservation(other).isEmpty());
+    QVERIFY(!reservation(other).isEmpty());
+    m_bench.m_demo->advanceTime(4LL * 24 * 3600 * 1000);
+    QVERIFY(m_bench.signIn());
+    const QString firstToken = PatronListBench::token();
+
+    // The first removal waits; meanwhile the patron signs out and another sign-in begins.
+    StandinFault slow;
+    slow.delayMs = 200;
+    m_bench.m_server.setFault(RemoveReservation, slow);
+    bool signedInAgain = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (requests(RemoveReservation) == 0)
+            return;
+        watch.stop();
+        signedInAgain = m_bench.signIn(1);
+    });
+    watch.start(5);
+    QueueListDocuments holds;
+    holds.load();
+    QTRY_VERIFY(signedInAgain);
+    QTRY_VERIFY(holds.state() == 2);
+    m_bench.m_server.clearFaults();
+
+    // Nothing more is removed, least of all with the next patron's token.
+    const auto removals = m_bench.m_server.requestsFor(RemoveReservation);
+    QCOMPARE(removals.size(), 1);
+    QCOMPARE(removals.first().params.value(0).toString(), firstToken);
+    QVERIFY(m_boxes->messages().isEmpty());
 }
 
 QTEST_MAIN(TestLibraryLists)
