@@ -4,6 +4,7 @@
 #include "queuelistdocuments.h"
 #include "wishlistdocuments.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -635,9 +636,9 @@ void TestLibraryLists::signOutDuringRemoval()
     const QString firstToken = PatronListBench::token();
 
     // The first removal waits; meanwhile the patron signs out and another sign-in begins.
-    StandinFault slow;
-    slow.delayMs = 200;
-    m_bench.m_server.setFault(RemoveReservation, slow);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_bench.m_server.setFault(RemoveReservation, stall);
     bool signedInAgain = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
@@ -645,18 +646,24 @@ void TestLibraryLists::signOutDuringRemoval()
             return;
         watch.stop();
         signedInAgain = m_bench.signIn(1);
+        m_bench.m_server.clearFaults();
+        m_bench.m_server.releaseStalled();
     });
     watch.start(5);
     QueueListDocuments holds;
     holds.load();
     QTRY_VERIFY(signedInAgain);
     QTRY_VERIFY(holds.state() == 2);
-    m_bench.m_server.clearFaults();
 
-    // Nothing more is removed, least of all with the next patron's token.
+    // Nothing more is removed, least of all with the next patron's token (the dropped
+    // connection may be tried again).
     const auto removals = m_bench.m_server.requestsFor(RemoveReservation);
-    QCOMPARE(removals.size(), 1);
-    QCOMPARE(removals.first().params.value(0).toString(), firstToken);
+    QSet<QString> removed;
+    for (const auto &removal : removals) {
+        QCOMPARE(removal.params.value(0).toString(), firstToken);
+        removed.insert(removal.params.value(1).toString());
+    }
+    QCOMPARE(removed.size(), 1);
     QVERIFY(m_boxes->messages().isEmpty());
 }
 
