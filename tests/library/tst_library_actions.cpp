@@ -104,6 +104,7 @@ private slots:
     void queuedVetoIsNotAsked();
     void returnErrorShownOnce();
     void secondReturnWhileOneWaits();
+    void secondBorrowWhileOneWaits();
     void expiryReceiverMayDeleteList();
     void expiredLoanReturnedAutomatically();
     void reloadsAfterActions_data();
@@ -604,6 +605,26 @@ void TestBookActions::secondReturnWhileOneWaits()
     QTRY_VERIFY(!loans()->contains(book));
     QCOMPARE(requestCount(ReturnMethod), 1);
     QVERIFY(boxTexts(QStringLiteral("Returning Error")).isEmpty());
+}
+
+void TestBookActions::secondBorrowWhileOneWaits()
+{
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(LoanMethod, slow);
+    bool secondResult = true;
+    bool secondRan = false;
+    QTimer::singleShot(50, this, [&] {
+        secondResult = m_account->checkout(book);
+        secondRan = true;
+    });
+    QVERIFY(m_account->checkout(book));
+    QVERIFY(secondRan);
+    QVERIFY(!secondResult);
+    QCOMPARE(requestCount(LoanMethod), 1);
+    QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
+    QVERIFY(m_boxes->messages().isEmpty());
 }
 
 void TestBookActions::expiryReceiverMayDeleteList()
