@@ -30,6 +30,14 @@ QString settingsResultName(const WSTUserSettingsChangeResult &result)
     return name.isEmpty() ? result.textAt(QStringLiteral("resultCode")) : name;
 }
 
+// Takes an id off its list of actions under way when the action ends, however it ends.
+struct UnderWay
+{
+    QStringList &ids;
+    QString id;
+    ~UnderWay() { ids.removeOne(id); }
+};
+
 } // namespace
 
 // ---- common steps ---------------------------------------------------------------------------
@@ -85,6 +93,10 @@ bool DigitalLibrary::checkout(const QString &bookId)
     MyBooks *lists = myBooks();
     if (lists && lists->loanedDocuments()->contains(bookId))
         return true;
+    if (m_bookActions.borrowsUnderWay.contains(bookId))
+        return false;
+    m_bookActions.borrowsUnderWay.append(bookId);
+    const UnderWay underWay { m_bookActions.borrowsUnderWay, bookId };
 
     WSDocLoaningMgmt loaning;
     const WSTDocumentLoanRecord loan = loaning.loanDocument(token(), bookId);
@@ -130,6 +142,11 @@ bool DigitalLibrary::returnBook(
         return false;
     const WSTDocument document = loan.document();
     const QString catalogId = loan.catalogDocumentID();
+    const QString loanId = document.documentID();
+    if (m_bookActions.returnsUnderWay.contains(loanId))
+        return false;
+    m_bookActions.returnsUnderWay.append(loanId);
+    const UnderWay underWay { m_bookActions.returnsUnderWay, loanId };
 
     bool allow = true;
     QString reason;
@@ -143,6 +160,8 @@ bool DigitalLibrary::returnBook(
     if (loaning.returnLoanedDocument(token(), document.documentID())) {
         const WSTDocument returned = readDocumentAgain(catalogId);
         announceDocument(returned);
+        // The rows show the loan until the reload answers: no automatic return of it.
+        lists->loanedDocuments()->noteReturned(loanId);
         if (reload)
             reloadPatronListsExcept(viewType);
         emit bookCheckedIn(returned, document.documentID());

@@ -312,6 +312,8 @@ void LoanedDocuments::onSortOptionChanged()
 void LoanedDocuments::timerEvent(QTimerEvent *event)
 {
     QStringList titles;
+    // A receiver of bookExpired or of the return may delete this list.
+    QPointer<LoanedDocuments> self(this);
     if (event->timerId() == m_expiryTimer.timerId()) {
         checkExpiredBooks(&titles);
     } else if (event->timerId() == m_refreshTimer.timerId()) {
@@ -322,7 +324,8 @@ void LoanedDocuments::timerEvent(QTimerEvent *event)
         BookListModel::timerEvent(event);
         return;
     }
-    showExpiredMessage(titles);
+    if (self)
+        showExpiredMessage(titles);
 }
 
 void LoanedDocuments::checkExpiredBooks(QStringList *titles)
@@ -386,6 +389,15 @@ void LoanedDocuments::returnExpiredBooks()
         onNetworkUp();
     if (gui)
         QGuiApplication::restoreOverrideCursor();
+}
+
+void LoanedDocuments::noteReturned(const QString &documentId)
+{
+    m_returnQueue.removeAll(documentId);
+    if (!m_handedToReturn.contains(documentId))
+        m_handedToReturn.append(documentId);
+    if (m_returnQueue.isEmpty())
+        m_returnTimer.stop();
 }
 
 void LoanedDocuments::showExpiredMessage(const QStringList &titles)

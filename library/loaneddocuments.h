@@ -71,6 +71,9 @@ public:
     bool isLoaded() const { return m_loaded; }
     void setLoaded(bool loaded) { m_loaded = loaded; }
     QStringList returnQueue() const { return m_returnQueue; }
+    // A loan was returned: it leaves the return queue and is not queued again from the rows
+    // that still show it until the next load.
+    void noteReturned(const QString &documentId);
 
     // A loan is due when its due date is not after the service's current time.
     static bool isDue(const QDateTime &dueDate, const QDateTime &now);

@@ -162,6 +162,9 @@ void QueueListDocuments::onGetReservedDocumentsDone(
         pending->reservationsReceived = true;
         // The removals wait for the service, and meanwhile anything may happen: walk a copy,
         // and stop when this model or this load is gone.
+        // The removals are made for the patron whose reservations these are, even when a
+        // sign-out comes while one waits.
+        const QString token = DigitalLibrary::instance()->patronToken();
         const QList<WSTDocumentReservation> reservations = reservedDocuments;
         QPointer<QueueListDocuments> self(this);
         for (const WSTDocumentReservation &reservation : reservations) {
@@ -170,10 +173,13 @@ void QueueListDocuments::onGetReservedDocumentsDone(
                 pending->reservations.append(reservation);
                 continue;
             }
+            // A dropped load (sign-out) removes nothing more; the next load finds the rest.
+            if (pending != m_pending)
+                break;
             const WSTDocument document = reservation.document();
             WSDocLoaningMgmt removal;
-            const bool removed = removal.removeDocumentFromReservations(
-                DigitalLibrary::instance()->patronToken(), document.documentID());
+            const bool removed
+                = removal.removeDocumentFromReservations(token, document.documentID());
             if (!self)
                 return;
             // Only what the service confirmed is reported as removed.

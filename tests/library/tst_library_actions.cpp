@@ -15,10 +15,12 @@
 #include "wishlistdocuments.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -101,6 +103,9 @@ private slots:
     void vetoSendsNothing();
     void queuedVetoIsNotAsked();
     void returnErrorShownOnce();
+    void secondReturnWhileOneWaits();
+    void secondBorrowWhileOneWaits();
+    void expiryReceiverMayDeleteList();
     void expiredLoanReturnedAutomatically();
     void reloadsAfterActions_data();
     void reloadsAfterActions();
@@ -562,6 +567,83 @@ void TestBookActions::returnErrorShownOnce()
     emit loans()->expiredBookReturnDue(first);
     QCOMPARE(boxTexts(title).size(), 3);
     QCOMPARE(statusOf(first), QStringLiteral("LOAN"));
+}
+
+void TestBookActions::secondReturnWhileOneWaits()
+{
+    // An expired loan, queued for the automatic return.
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    m_demo->setCurrentTime(QDateTime::currentDateTimeUtc().addDays(-60));
+    QVERIFY(m_account->checkout(book));
+    m_demo->setCurrentTime(QDateTime::currentDateTimeUtc());
+    QTRY_VERIFY(loans()->contains(book));
+    QVERIFY(waitForLists());
+    loans()->setExpiryCheckInterval(20);
+    QTRY_VERIFY(loans()->returnQueue().contains(book));
+
+    // While the service takes its time with the patron's return, the automatic return of the
+    // same loan comes due: nothing more is sent and nothing is reported.
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(ReturnMethod, slow);
+    bool secondResult = true;
+    bool secondRan = false;
+    QTimer::singleShot(50, this, [&] {
+        secondResult = m_account->returnBook(book, true, QString(), true);
+        secondRan = true;
+    });
+    QVERIFY(m_account->checkin(book));
+    QVERIFY(secondRan);
+    QVERIFY(!secondResult);
+    QCOMPARE(requestCount(ReturnMethod), 1);
+    QCOMPARE(statusOf(book), QStringLiteral("CAN_LOAN"));
+
+    // Returned: it leaves the queue, and the rows that show it until the reload answers do
+    // not queue it again.
+    QVERIFY(!loans()->returnQueue().contains(book));
+    QVERIFY(!loans()->isReturnPending());
+    QTRY_VERIFY(!loans()->contains(book));
+    QCOMPARE(requestCount(ReturnMethod), 1);
+    QVERIFY(boxTexts(QStringLiteral("Returning Error")).isEmpty());
+}
+
+void TestBookActions::secondBorrowWhileOneWaits()
+{
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(LoanMethod, slow);
+    bool secondResult = true;
+    bool secondRan = false;
+    QTimer::singleShot(50, this, [&] {
+        secondResult = m_account->checkout(book);
+        secondRan = true;
+    });
+    QVERIFY(m_account->checkout(book));
+    QVERIFY(secondRan);
+    QVERIFY(!secondResult);
+    QCOMPARE(requestCount(LoanMethod), 1);
+    QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
+    QVERIFY(m_boxes->messages().isEmpty());
+}
+
+void TestBookActions::expiryReceiverMayDeleteList()
+{
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    m_demo->setCurrentTime(QDateTime::currentDateTimeUtc().addDays(-60));
+    QVERIFY(m_account->checkout(book));
+    m_demo->setCurrentTime(QDateTime::currentDateTimeUtc());
+    QTRY_VERIFY(loans()->contains(book));
+    QVERIFY(waitForLists());
+
+    // A list of its own, closed by the first receiver that hears of the expired book.
+    auto *list = new LoanedDocuments();
+    list->onGetLoanedDocumentsDone(true, loans()->loanRecords());
+    QPointer<LoanedDocuments> guard(list);
+    connect(list, &LoanedDocuments::bookExpired, this, [&guard] { delete guard.data(); });
+    list->setExpiryCheckInterval(10);
+    QTRY_VERIFY(!guard);
+    QVERIFY(boxTexts(QStringLiteral("Expired Books")).isEmpty());
 }
 
 void TestBookActions::expiredLoanReturnedAutomatically()

@@ -4,7 +4,9 @@
 #include "queuelistdocuments.h"
 #include "wishlistdocuments.h"
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <wsbase.h>
 
@@ -60,6 +62,7 @@ private slots:
     void reservedNoticeAndReminder();
     void expiredReservation_data();
     void expiredReservation();
+    void signOutDuringRemoval();
 
 private:
     // Another patron's token, signed in directly at the demo library.
@@ -621,6 +624,47 @@ void TestLibraryLists::expiredReservation()
             QStringLiteral("Following book(s) have expired and removed from hold list :- \n")
                 + patronlists::title(*m_bench.m_demo, id) + QLatin1Char('\n'));
     }
+}
+
+void TestLibraryLists::signOutDuringRemoval()
+{
+    const QString other = otherPatronToken(1);
+    QVERIFY(!reservation(other).isEmpty());
+    QVERIFY(!reservation(other).isEmpty());
+    m_bench.m_demo->advanceTime(4LL * 24 * 3600 * 1000);
+    QVERIFY(m_bench.signIn());
+    const QString firstToken = PatronListBench::token();
+
+    // The first removal waits; meanwhile the patron signs out and another sign-in begins.
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_bench.m_server.setFault(RemoveReservation, stall);
+    bool signedInAgain = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (requests(RemoveReservation) == 0)
+            return;
+        watch.stop();
+        signedInAgain = m_bench.signIn(1);
+        m_bench.m_server.clearFaults();
+        m_bench.m_server.releaseStalled();
+    });
+    watch.start(5);
+    QueueListDocuments holds;
+    holds.load();
+    QTRY_VERIFY(signedInAgain);
+    QTRY_VERIFY(holds.state() == 2);
+
+    // Nothing more is removed, least of all with the next patron's token (the dropped
+    // connection may be tried again).
+    const auto removals = m_bench.m_server.requestsFor(RemoveReservation);
+    QSet<QString> removed;
+    for (const auto &removal : removals) {
+        QCOMPARE(removal.params.value(0).toString(), firstToken);
+        removed.insert(removal.params.value(1).toString());
+    }
+    QCOMPARE(removed.size(), 1);
+    QVERIFY(m_boxes->messages().isEmpty());
 }
 
 QTEST_MAIN(TestLibraryLists)
