@@ -125,6 +125,17 @@ struct DigitalLibrary::Private
 DigitalLibrary *DigitalLibrary::instance()
 {
     static DigitalLibrary library;
+    static const bool releasedAtExit = [] {
+        // The account itself outlives the application object. Requests its models still have
+        // on their way must end while the application can run the clean-up they post;
+        // afterwards that clean-up would never run.
+        qAddPostRoutine([] {
+            library.releaseModels();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        return true;
+    }();
+    Q_UNUSED(releasedAtExit);
     return &library;
 }
 
@@ -154,14 +165,7 @@ DigitalLibrary::DigitalLibrary()
 DigitalLibrary::~DigitalLibrary()
 {
     // The models go while the account they read is whole.
-    delete d->myBooks;
-    d->myBooks = nullptr;
-    delete d->searchEngine;
-    d->searchEngine = nullptr;
-    delete d->rootCategory;
-    d->rootCategory = nullptr;
-    delete d->channels;
-    d->channels = nullptr;
+    releaseModels();
 }
 
 QString DigitalLibrary::defaultNatureId()
@@ -519,6 +523,18 @@ void DigitalLibrary::refreshMyBooks(const QStringList &except)
 {
     if (d->myBooks)
         d->myBooks->reload(except);
+}
+
+void DigitalLibrary::releaseModels()
+{
+    delete d->myBooks;
+    d->myBooks = nullptr;
+    delete d->searchEngine;
+    d->searchEngine = nullptr;
+    delete d->rootCategory;
+    d->rootCategory = nullptr;
+    delete d->channels;
+    d->channels = nullptr;
 }
 
 MyBooks *DigitalLibrary::myBooks() const

@@ -272,6 +272,8 @@ private:
     QObject *rootCategoryObject() const;
     QObject *searchEngineObject() const;
     QObject *myBooksObject() const;
+    // Deletes the models, and with them the requests they still have on their way.
+    void releaseModels();
     struct Private;
 
     void writeSavedLogin(const QString &libraryId, const QString &userName, const QString &pin);

@@ -122,6 +122,9 @@ NetworkAccessManager *NetworkAccessManager::instance()
     qAddPostRoutine([] {
         delete s_instance;
         s_instance = nullptr;
+        // Connections of the deleted replies close through deferred deletes; after the
+        // application object is gone nothing would run them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     NetworkAccessManager *manager = s_instance;
     const bool reachable = manager->probeServerBlocking();

@@ -215,10 +215,13 @@ void TestLibraryChannels::pages()
 
     // After documents came the guard holds; after none the next load asks again.
     channel->load();
-    QTest::qWait(50);
-    QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), empty ? 2 : 1);
-    if (empty)
+    if (empty) {
+        QVERIFY(m_fixture.waitForRequests(PageMethod, 2));
         QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+    } else {
+        QTest::qWait(50);
+    }
+    QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), empty ? 2 : 1);
 
     m_fixture.server.clearRequests();
     channel->loadMore();

@@ -423,7 +423,8 @@ void TestLibraryLoans::oneBoxPerRefreshCycle()
     const int before = requests(GetLoans);
     loans->setRefreshInterval(100);
     QTRY_COMPARE(m_boxes->messages().size(), 2);
-    QVERIFY(requests(GetLoans) > before);
+    // The box may show before the stand-in has read the reload request.
+    QTRY_VERIFY(requests(GetLoans) > before);
     QTest::qWait(50);
     QVERIFY(m_boxes->messages().size() <= 3);
 }

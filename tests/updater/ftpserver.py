@@ -1,6 +1,8 @@
 """Anonymous read-only FTP server on 127.0.0.1 for the updater tests.
 
 usage: ftpserver.py <port> <folder> <bytes-per-second, 0 for unthrottled>
+
+With port 0 the system picks a free port; the port listened on is printed on its own line.
 """
 import logging
 import sys
@@ -26,6 +28,7 @@ def main():
         dtp.write_limit = rate
         handler.dtp_handler = dtp
     server = FTPServer(("127.0.0.1", port), handler)
+    print(server.address[1], flush=True)
     server.serve_forever()
 
 

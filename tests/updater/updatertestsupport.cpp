@@ -213,17 +213,23 @@ void HttpStandIn::serve(QTcpSocket *socket)
 
 FtpStandIn::FtpStandIn(const QString &folder, int bytesPerSecond)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    m_port = probe.serverPort();
-    probe.close();
+    // The server binds port 0 and tells its port: a port found free here could be taken by
+    // another test before the server binds it.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(UPDATER_FTP_SCRIPT), QString::number(m_port), folder,
+        { QStringLiteral(UPDATER_FTP_SCRIPT), QStringLiteral("0"), folder,
             QString::number(bytesPerSecond) });
     if (!m_process.waitForStarted(5000))
         return;
     const QDeadlineTimer deadline(10000);
+    while (!m_process.canReadLine() && !deadline.hasExpired()
+        && m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    if (!m_process.canReadLine())
+        return;
+    m_port = m_process.readLine().trimmed().toInt();
+    if (m_port <= 0)
+        return;
     while (!deadline.hasExpired()) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
