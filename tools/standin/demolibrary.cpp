@@ -88,6 +88,12 @@ QString newToken()
     return token;
 }
 
+// Drops the entries of one of a patron's lists that are about the document; true if any were.
+template <typename Entry> bool dropDocument(QList<Entry> &entries, const QString &documentId)
+{
+    return entries.removeIf([&](const Entry &e) { return e.documentId == documentId; }) > 0;
+}
+
 } // namespace
 
 DemoLibrary::DemoLibrary()
@@ -387,9 +393,7 @@ void DemoLibrary::settle(int library, const QString &documentId)
     while (free > 0 && !m_queues[key].isEmpty()) {
         const HoldEntry head = m_queues[key].takeFirst();
         PatronState &s = state(head.patronKey);
-        s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                                 [&](const Reservation &r) { return r.documentId == documentId; }),
-            s.reservations.end());
+        dropDocument(s.reservations, documentId);
         Reservation r;
         r.documentId = documentId;
         r.created = now();
@@ -452,6 +456,11 @@ QString DemoLibrary::statusFor(const Caller &caller, const QString &documentId)
     if (free > 0 && queueAt(caller.library, documentId).isEmpty())
         return QStringLiteral("CAN_LOAN");
     return QStringLiteral("CAN_HOLD");
+}
+
+DemoLibrary::Outcome DemoLibrary::unknownDocument(const QString &documentId)
+{
+    return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(documentId));
 }
 
 DemoLibrary::Outcome DemoLibrary::statusRefusal(const QString &status, const QString &allowed) const
@@ -1032,7 +1041,7 @@ DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_LOAN") && status != QLatin1String("RESERVATION"))
         return statusRefusal(status, QStringLiteral("CAN_LOAN,RESERVATION"));
@@ -1044,9 +1053,7 @@ DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
                            "documents")
                 .arg(library.maxLoanedDocuments));
     }
-    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                             [&](const Reservation &r) { return r.documentId == id; }),
-        s.reservations.end());
+    dropDocument(s.reservations, id);
     Loan loan;
     loan.documentId = id;
     loan.loanDate = now();
@@ -1070,7 +1077,7 @@ DemoLibrary::Outcome DemoLibrary::returnLoanedDocument(const QVariantList &p)
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     PatronState &s = state(c.patronKey);
     int loan = -1;
     for (int i = 0; i < s.loans.size(); ++i)
@@ -1155,7 +1162,7 @@ DemoLibrary::Outcome DemoLibrary::addDocumentToHoldQueue(const QVariantList &p)
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_HOLD"))
         return statusRefusal(status, QStringLiteral("CAN_HOLD"));
@@ -1190,7 +1197,7 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromHoldQueue(const QVariantList
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     QList<HoldEntry> &queue = queueOf(c.library, id);
     const auto before = queue.size();
     queue.erase(std::remove_if(queue.begin(), queue.end(),
@@ -1233,13 +1240,8 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromReservations(const QVariantL
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
-    PatronState &s = state(c.patronKey);
-    const auto before = s.reservations.size();
-    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                             [&](const Reservation &r) { return r.documentId == id; }),
-        s.reservations.end());
-    if (s.reservations.size() == before)
+        return unknownDocument(id);
+    if (!dropDocument(state(c.patronKey).reservations, id))
         return statusRefusal(statusFor(c, id), QStringLiteral("RESERVATION"));
     settle(c.library, id);
     return { true };
@@ -1326,7 +1328,7 @@ DemoLibrary::Outcome DemoLibrary::addDocumentToWishList(const QVariantList &p)
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_WISH"))
         return statusRefusal(status, QStringLiteral("CAN_WISH"));
@@ -1343,13 +1345,8 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromWishList(const QVariantList 
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
-    QList<WishEntry> &wishes = state(c.patronKey).wishes;
-    const auto before = wishes.size();
-    wishes.erase(std::remove_if(wishes.begin(), wishes.end(),
-                     [&](const WishEntry &w) { return w.documentId == id; }),
-        wishes.end());
-    if (wishes.size() == before)
+        return unknownDocument(id);
+    if (!dropDocument(state(c.patronKey).wishes, id))
         return statusRefusal(statusFor(c, id), QStringLiteral("WISH"));
     return { true };
 }
@@ -1373,7 +1370,7 @@ DemoLibrary::Outcome DemoLibrary::getDocument(const QVariantList &p)
     const QString id = catalogueDocumentId(c, text(p, 1));
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     return { documentMap(c, index) };
 }
 
@@ -1398,7 +1395,7 @@ DemoLibrary::Outcome DemoLibrary::changeDocumentUserProperties(const QVariantLis
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const bool merge = flag(p, 2);
     const QVariantMap properties = arg(p, 3).toMap();
     QVariantMap &stored = state(c.patronKey).userProperties[id];
@@ -1446,7 +1443,7 @@ DemoLibrary::Outcome DemoLibrary::getDocumentsRelatedToDocument(const QVariantLi
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     QList<int> related;
     for (int i = 0; i < m_data.documents.size(); ++i) {
         if (i != index
@@ -1620,7 +1617,7 @@ DemoLibrary::Outcome DemoLibrary::postVoteForDocument(const QVariantList &p)
         return c.refusal;
     const QString id = catalogueDocumentId(c, text(p, 1));
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     bool ok = false;
     const int stars = arg(p, 2).toMap().value(QStringLiteral("stars")).toString().toInt(&ok);
     if (!ok || stars < 0 || stars > 5)

@@ -207,6 +207,7 @@ private:
     QString statusFor(const Caller &caller, const QString &documentId);
     QVariantMap documentMap(const Caller &caller, int documentIndex);
     Outcome statusRefusal(const QString &status, const QString &allowed) const;
+    static Outcome unknownDocument(const QString &documentId);
     QList<int> filtered(const Caller &caller, const QVariant &sources, const QList<int> &docs);
     void sortDocuments(QList<int> &docs, const QString &sortKey, bool descending);
     QVariantList page(const Caller &caller, const QList<int> &docs, int first, int count);
