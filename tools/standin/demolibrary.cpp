@@ -1012,25 +1012,34 @@ DemoLibrary::Outcome DemoLibrary::markMessages(const QVariantList &p, bool archi
 
 // ---- loans, holds, reservations, history, wishes ---------------------------------------------
 
+template <typename Entry, typename Row>
+QVariantList DemoLibrary::rowsOf(
+    const Caller &caller, const QVariant &sources, const QList<Entry> &entries, Row row)
+{
+    const QStringList kinds = texts(sources);
+    QVariantList out;
+    for (const Entry &e : entries) {
+        const int index = m_documentIndex.value(e.documentId);
+        if (typeMatches(kinds, m_data.documents.at(index)))
+            out << row(e, documentMap(caller, index));
+    }
+    return out;
+}
+
 DemoLibrary::Outcome DemoLibrary::getLoanedDocuments(const QVariantList &p)
 {
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
     const Library &library = m_data.libraries.at(c.library);
-    QVariantList loans;
-    for (const Loan &l : state(c.patronKey).loans) {
-        const int index = m_documentIndex.value(l.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        loans << QVariantMap { { QStringLiteral("catalogDocumentID"),
-                                   QStringLiteral("%1-%2").arg(library.id, l.documentId) },
-            { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("loanDate"), timeMap(l.loanDate) },
-            { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
-    }
-    return { loans };
+    return { rowsOf(
+        c, arg(p, 1), state(c.patronKey).loans, [&](const Loan &l, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("catalogDocumentID"),
+                                     QStringLiteral("%1-%2").arg(library.id, l.documentId) },
+                { QStringLiteral("document"), document },
+                { QStringLiteral("loanDate"), timeMap(l.loanDate) },
+                { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
@@ -1219,18 +1228,13 @@ DemoLibrary::Outcome DemoLibrary::getReservedDocuments(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
-    QVariantList out;
     // Reservations that ran out stay listed until the patron removes them.
-    for (const Reservation &r : state(c.patronKey).reservations) {
-        const int index = m_documentIndex.value(r.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("creationDate"), timeMap(r.created) },
-            { QStringLiteral("expirationDate"), timeMap(r.expires) } };
-    }
-    return { out };
+    return { rowsOf(c, arg(p, 1), state(c.patronKey).reservations,
+        [](const Reservation &r, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("document"), document },
+                { QStringLiteral("creationDate"), timeMap(r.created) },
+                { QStringLiteral("expirationDate"), timeMap(r.expires) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::removeDocumentFromReservations(const QVariantList &p)
@@ -1308,16 +1312,11 @@ DemoLibrary::Outcome DemoLibrary::getWishList(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
-    QVariantList out;
-    for (const WishEntry &w : state(c.patronKey).wishes) {
-        const int index = m_documentIndex.value(w.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("creationDate"), timeMap(w.created) } };
-    }
-    return { out };
+    return { rowsOf(c, arg(p, 1), state(c.patronKey).wishes,
+        [](const WishEntry &w, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("document"), document },
+                { QStringLiteral("creationDate"), timeMap(w.created) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::addDocumentToWishList(const QVariantList &p)
