@@ -484,13 +484,12 @@ void Category::onSubCategoryKeyDocumentFetched()
 }
 
 CategoryBooks::CategoryBooks(Category *category)
-    : BookListModel(category)
+    : ServerPagedBookList(category)
     , m_category(category)
 {
     setFilteringEnabled(true);
     connect(category, &QAbstractItemModel::modelReset, this, &CategoryBooks::onCategoryModified);
     connect(this, &BookListModel::filterChanged, this, &CategoryBooks::onFilterChanged);
-    connect(this, &BookListModel::sortOptionChanged, this, &CategoryBooks::onSortOptionChanged);
 }
 
 CategoryBooks::~CategoryBooks()
@@ -515,59 +514,23 @@ bool CategoryBooks::isBookFiltered(const WSTDocument &document) const
     return false;
 }
 
-void CategoryBooks::load()
+bool CategoryBooks::sendPageRequest(int offset, int count, const QString &sortKey, bool descending)
 {
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    const QString key = currentSortAttribute();
-    const bool descending = isDescendingSortAttribute(key);
     // clang-format off
     auto *wrapper = new WSDocMgmt(
         this, SLOT(onGetDocumentsInContentCategoryBySearchSourceDone(bool,QList<WSTDocument>)));
     // clang-format on
-    if (!wrapper->getDocumentsInContentCategoryBySearchSource(Catalogue::token(), m_category->id(),
-            true, QString(), m_category->searchSources(), key, descending, m_loadedCount,
-            Catalogue::PageSize + 1))
-        delete wrapper; // refused: nothing was sent and nothing will answer
-    setState(1);
-}
-
-void CategoryBooks::loadMore()
-{
-    if (!hasLoadMore())
-        return;
-    m_loaded = false;
-    load();
+    if (wrapper->getDocumentsInContentCategoryBySearchSource(Catalogue::token(), m_category->id(),
+            true, QString(), m_category->searchSources(), sortKey, descending, offset, count))
+        return true;
+    delete wrapper; // refused: nothing was sent and nothing will answer
+    return false;
 }
 
 void CategoryBooks::onGetDocumentsInContentCategoryBySearchSourceDone(
     bool success, const QList<WSTDocument> &documents)
 {
-    // A sort change made from a signal of this answer owns the model from then on.
-    const quint64 serial = m_serial;
-    const auto overtaken = [this, serial] { return serial != m_serial; };
-    if (success) {
-        QList<WSTDocument> page = documents;
-        const bool more = page.size() > Catalogue::PageSize;
-        if (more)
-            page.removeLast(); // the 26th only tells that another page exists
-        if (hasLoadMore())
-            appendDocuments(page);
-        else
-            addDocuments(page);
-        if (overtaken())
-            return;
-        m_loadedCount = rowCount();
-        setHasLoadMore(more);
-    } else {
-        setHasLoadMore(true); // so that loadMore() asks for the same page again
-    }
-    if (overtaken())
-        return;
-    emit sizeChanged();
-    if (!overtaken())
-        setState(2);
+    takePage(success, documents);
 }
 
 void CategoryBooks::onCategoryModified()
@@ -587,15 +550,4 @@ void CategoryBooks::onFilterChanged()
         if (!record.isEmpty())
             m_chosenSubCategories.append(record);
     }
-}
-
-void CategoryBooks::onSortOptionChanged()
-{
-    ++m_serial;
-    // A page of the old order still on its way must not land in the new one.
-    Catalogue::dropRequests(this);
-    clear();
-    m_loadedCount = rowCount();
-    m_loaded = false;
-    load();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "booklistmodel.h"
+#include "serverpagedbooklist.h"
 #include "servicerecords.h"
 
 #include <QAbstractListModel>
@@ -168,7 +168,7 @@ private:
 
 // The documents of one category, sorted and paged on the server, with the category's
 // sub-categories as filter options.
-class CategoryBooks : public BookListModel
+class CategoryBooks : public ServerPagedBookList
 {
     Q_OBJECT
     Q_PROPERTY(QObject *category READ category CONSTANT)
@@ -183,20 +183,16 @@ public:
     bool isBookFiltered(const WSTDocument &document) const override;
 
 public slots:
-    void load() override;
-    void loadMore() override;
     void onGetDocumentsInContentCategoryBySearchSourceDone(
         bool success, const QList<WSTDocument> &documents);
     void onCategoryModified();
     void onFilterChanged();
-    void onSortOptionChanged();
+
+protected:
+    bool sendPageRequest(int offset, int count, const QString &sortKey, bool descending) override;
 
 private:
     Category *m_category;
-    bool m_loaded = false;
-    int m_loadedCount = 0;
     QStringList m_filterOptions;
     QList<WSTContentCategory> m_chosenSubCategories;
-    // Counts sort changes, so that an answer knows when it has been overtaken.
-    quint64 m_serial = 0;
 };

@@ -106,10 +106,9 @@ void Channels::onGetActiveContentPresentationsDone(
 }
 
 Channel::Channel(const WSTContentPresentation &presentation, QObject *parent)
-    : BookListModel(parent)
+    : ServerPagedBookList(parent)
     , m_presentation(presentation)
 {
-    connect(this, &BookListModel::sortOptionChanged, this, &Channel::onSortOptionChanged);
 }
 
 Channel::~Channel()
@@ -137,76 +136,26 @@ QString Channel::sortAttribute(int option) const
     return BookListModel::sortAttribute(option - 1);
 }
 
-void Channel::load()
+bool Channel::sendPageRequest(int offset, int count, const QString &sortKey, bool descending)
 {
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    const QString key = currentSortAttribute();
-    const bool descending = isDescendingSortAttribute(key);
     // clang-format off
     auto *wrapper = new WSFeaturedContentMgmt(
         this, SLOT(onGetContentPresentationDocumentsDone(bool, QList<WSTDocument>)));
     // clang-format on
-    if (!wrapper->getContentPresentationDocuments(Catalogue::token(), affiliateID(), name(),
-            Catalogue::shelvesSearchSources(), m_loadedCount, Catalogue::PageSize + 1, key,
-            descending))
-        delete wrapper; // refused: nothing was sent and nothing will answer
-    setState(1);
-}
-
-void Channel::loadMore()
-{
-    if (!hasLoadMore())
-        return;
-    m_loaded = false;
-    load();
+    if (wrapper->getContentPresentationDocuments(Catalogue::token(), affiliateID(), name(),
+            Catalogue::shelvesSearchSources(), offset, count, sortKey, descending))
+        return true;
+    delete wrapper; // refused: nothing was sent and nothing will answer
+    return false;
 }
 
 void Channel::onGetContentPresentationDocumentsDone(
     bool success, const QList<WSTDocument> &documents)
 {
-    // A view may change the sort option from a signal of this answer: the request of the new
-    // order then owns the model, and the rest of this answer must not touch it.
-    const quint64 serial = m_serial;
-    const auto overtaken = [this, serial] { return serial != m_serial; };
-    if (success) {
-        QList<WSTDocument> page = documents;
-        const bool more = page.size() > Catalogue::PageSize;
-        if (more)
-            page.removeLast(); // the 26th only tells that another page exists
-        if (hasLoadMore())
-            appendDocuments(page);
-        else
-            addDocuments(page);
-        if (overtaken())
-            return;
-        m_loadedCount = rowCount();
-        setHasLoadMore(more);
-    } else {
-        setHasLoadMore(true); // so that loadMore() can ask for the same page again
-    }
-    if (overtaken())
-        return;
-    emit sizeChanged();
-    if (overtaken())
-        return;
-    setState(2);
-    if (overtaken())
+    if (!takePage(success, documents))
         return;
     if (documents.isEmpty()) {
-        m_loaded = false;
+        allowReload();
         emit channelEmpty();
     }
-}
-
-void Channel::onSortOptionChanged()
-{
-    ++m_serial;
-    // A page of the old order still on its way must not land in the new one.
-    Catalogue::dropRequests(this);
-    clear();
-    m_loadedCount = rowCount();
-    m_loaded = false;
-    load();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "booklistmodel.h"
+#include "serverpagedbooklist.h"
 #include "servicerecords.h"
 
 #include <QAbstractListModel>
@@ -49,7 +49,7 @@ private:
 };
 
 // The books of one featured channel, sorted and paged on the server.
-class Channel : public BookListModel
+class Channel : public ServerPagedBookList
 {
     Q_OBJECT
 
@@ -75,18 +75,14 @@ public:
     QString sortAttribute(int option) const override;
 
 public slots:
-    void load() override;
-    void loadMore() override;
     void onGetContentPresentationDocumentsDone(bool success, const QList<WSTDocument> &documents);
-    void onSortOptionChanged();
 
 signals:
     void channelEmpty();
 
+protected:
+    bool sendPageRequest(int offset, int count, const QString &sortKey, bool descending) override;
+
 private:
     WSTContentPresentation m_presentation;
-    bool m_loaded = false;
-    int m_loadedCount = 0;
-    // Counts sort changes, so that an answer knows when it has been overtaken.
-    quint64 m_serial = 0;
 };

@@ -33,11 +33,12 @@ QString text(const QJsonObject &object, QLatin1String key)
     return object.value(key).toString();
 }
 
-void readIndices(const QJsonObject &object, int &start, int &end)
+// Every entity kind carries where it stands in the text as "indices": [start, end].
+template <typename Entity> void readIndices(const QJsonObject &object, Entity &entity)
 {
     const QJsonArray indices = object.value(QLatin1String("indices")).toArray();
-    start = toInt(indices.at(0));
-    end = toInt(indices.at(1));
+    entity.setStartIndex(toInt(indices.at(0)));
+    entity.setEndIndex(toInt(indices.at(1)));
 }
 
 QTweetGeoBoundingBox toBoundingBox(const QJsonObject &object, bool *ok)
@@ -198,11 +199,7 @@ QTweetEntityUrl toUrlEntity(const QJsonObject &object)
     entity.setUrl(text(object, QLatin1String("url")));
     entity.setDisplayUrl(text(object, QLatin1String("display_url")));
     entity.setExpandedUrl(text(object, QLatin1String("expanded_url")));
-    int start = 0;
-    int end = 0;
-    readIndices(object, start, end);
-    entity.setStartIndex(start);
-    entity.setEndIndex(end);
+    readIndices(object, entity);
     return entity;
 }
 
@@ -210,11 +207,7 @@ QTweetEntityHashtag toHashtagEntity(const QJsonObject &object)
 {
     QTweetEntityHashtag entity;
     entity.setText(text(object, QLatin1String("text")));
-    int start = 0;
-    int end = 0;
-    readIndices(object, start, end);
-    entity.setStartIndex(start);
-    entity.setEndIndex(end);
+    readIndices(object, entity);
     return entity;
 }
 
@@ -224,11 +217,7 @@ QTweetEntityUserMentions toUserMentionsEntity(const QJsonObject &object)
     entity.setScreenName(text(object, QLatin1String("screen_name")));
     entity.setName(text(object, QLatin1String("name")));
     entity.setUserid(toInt64(object.value(QLatin1String("id"))));
-    int start = 0;
-    int end = 0;
-    readIndices(object, start, end);
-    entity.setStartIndex(start);
-    entity.setEndIndex(end);
+    readIndices(object, entity);
     return entity;
 }
 
@@ -259,11 +248,7 @@ QTweetEntityMedia toMediaEntity(const QJsonObject &object)
             QSize(toInt(size.value(QLatin1String("w"))), toInt(size.value(QLatin1String("h")))));
     }
 
-    int start = 0;
-    int end = 0;
-    readIndices(object, start, end);
-    entity.setStartIndex(start);
-    entity.setEndIndex(end);
+    readIndices(object, entity);
     return entity;
 }
 

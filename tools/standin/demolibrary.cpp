@@ -88,6 +88,12 @@ QString newToken()
     return token;
 }
 
+// Drops the entries of one of a patron's lists that are about the document; true if any were.
+template <typename Entry> bool dropDocument(QList<Entry> &entries, const QString &documentId)
+{
+    return entries.removeIf([&](const Entry &e) { return e.documentId == documentId; }) > 0;
+}
+
 } // namespace
 
 DemoLibrary::DemoLibrary()
@@ -387,9 +393,7 @@ void DemoLibrary::settle(int library, const QString &documentId)
     while (free > 0 && !m_queues[key].isEmpty()) {
         const HoldEntry head = m_queues[key].takeFirst();
         PatronState &s = state(head.patronKey);
-        s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                                 [&](const Reservation &r) { return r.documentId == documentId; }),
-            s.reservations.end());
+        dropDocument(s.reservations, documentId);
         Reservation r;
         r.documentId = documentId;
         r.created = now();
@@ -452,6 +456,11 @@ QString DemoLibrary::statusFor(const Caller &caller, const QString &documentId)
     if (free > 0 && queueAt(caller.library, documentId).isEmpty())
         return QStringLiteral("CAN_LOAN");
     return QStringLiteral("CAN_HOLD");
+}
+
+DemoLibrary::Outcome DemoLibrary::unknownDocument(const QString &documentId)
+{
+    return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(documentId));
 }
 
 DemoLibrary::Outcome DemoLibrary::statusRefusal(const QString &status, const QString &allowed) const
@@ -1003,25 +1012,34 @@ DemoLibrary::Outcome DemoLibrary::markMessages(const QVariantList &p, bool archi
 
 // ---- loans, holds, reservations, history, wishes ---------------------------------------------
 
+template <typename Entry, typename Row>
+QVariantList DemoLibrary::rowsOf(
+    const Caller &caller, const QVariant &sources, const QList<Entry> &entries, Row row)
+{
+    const QStringList kinds = texts(sources);
+    QVariantList out;
+    for (const Entry &e : entries) {
+        const int index = m_documentIndex.value(e.documentId);
+        if (typeMatches(kinds, m_data.documents.at(index)))
+            out << row(e, documentMap(caller, index));
+    }
+    return out;
+}
+
 DemoLibrary::Outcome DemoLibrary::getLoanedDocuments(const QVariantList &p)
 {
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
     const Library &library = m_data.libraries.at(c.library);
-    QVariantList loans;
-    for (const Loan &l : state(c.patronKey).loans) {
-        const int index = m_documentIndex.value(l.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        loans << QVariantMap { { QStringLiteral("catalogDocumentID"),
-                                   QStringLiteral("%1-%2").arg(library.id, l.documentId) },
-            { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("loanDate"), timeMap(l.loanDate) },
-            { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
-    }
-    return { loans };
+    return { rowsOf(
+        c, arg(p, 1), state(c.patronKey).loans, [&](const Loan &l, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("catalogDocumentID"),
+                                     QStringLiteral("%1-%2").arg(library.id, l.documentId) },
+                { QStringLiteral("document"), document },
+                { QStringLiteral("loanDate"), timeMap(l.loanDate) },
+                { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
@@ -1032,7 +1050,7 @@ DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_LOAN") && status != QLatin1String("RESERVATION"))
         return statusRefusal(status, QStringLiteral("CAN_LOAN,RESERVATION"));
@@ -1044,9 +1062,7 @@ DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
                            "documents")
                 .arg(library.maxLoanedDocuments));
     }
-    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                             [&](const Reservation &r) { return r.documentId == id; }),
-        s.reservations.end());
+    dropDocument(s.reservations, id);
     Loan loan;
     loan.documentId = id;
     loan.loanDate = now();
@@ -1070,7 +1086,7 @@ DemoLibrary::Outcome DemoLibrary::returnLoanedDocument(const QVariantList &p)
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     PatronState &s = state(c.patronKey);
     int loan = -1;
     for (int i = 0; i < s.loans.size(); ++i)
@@ -1155,7 +1171,7 @@ DemoLibrary::Outcome DemoLibrary::addDocumentToHoldQueue(const QVariantList &p)
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_HOLD"))
         return statusRefusal(status, QStringLiteral("CAN_HOLD"));
@@ -1190,7 +1206,7 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromHoldQueue(const QVariantList
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     QList<HoldEntry> &queue = queueOf(c.library, id);
     const auto before = queue.size();
     queue.erase(std::remove_if(queue.begin(), queue.end(),
@@ -1212,18 +1228,13 @@ DemoLibrary::Outcome DemoLibrary::getReservedDocuments(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
-    QVariantList out;
     // Reservations that ran out stay listed until the patron removes them.
-    for (const Reservation &r : state(c.patronKey).reservations) {
-        const int index = m_documentIndex.value(r.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("creationDate"), timeMap(r.created) },
-            { QStringLiteral("expirationDate"), timeMap(r.expires) } };
-    }
-    return { out };
+    return { rowsOf(c, arg(p, 1), state(c.patronKey).reservations,
+        [](const Reservation &r, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("document"), document },
+                { QStringLiteral("creationDate"), timeMap(r.created) },
+                { QStringLiteral("expirationDate"), timeMap(r.expires) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::removeDocumentFromReservations(const QVariantList &p)
@@ -1233,13 +1244,8 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromReservations(const QVariantL
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
-    PatronState &s = state(c.patronKey);
-    const auto before = s.reservations.size();
-    s.reservations.erase(std::remove_if(s.reservations.begin(), s.reservations.end(),
-                             [&](const Reservation &r) { return r.documentId == id; }),
-        s.reservations.end());
-    if (s.reservations.size() == before)
+        return unknownDocument(id);
+    if (!dropDocument(state(c.patronKey).reservations, id))
         return statusRefusal(statusFor(c, id), QStringLiteral("RESERVATION"));
     settle(c.library, id);
     return { true };
@@ -1306,16 +1312,11 @@ DemoLibrary::Outcome DemoLibrary::getWishList(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QStringList sources = texts(arg(p, 1));
-    QVariantList out;
-    for (const WishEntry &w : state(c.patronKey).wishes) {
-        const int index = m_documentIndex.value(w.documentId);
-        if (!typeMatches(sources, m_data.documents.at(index)))
-            continue;
-        out << QVariantMap { { QStringLiteral("document"), documentMap(c, index) },
-            { QStringLiteral("creationDate"), timeMap(w.created) } };
-    }
-    return { out };
+    return { rowsOf(c, arg(p, 1), state(c.patronKey).wishes,
+        [](const WishEntry &w, const QVariantMap &document) {
+            return QVariantMap { { QStringLiteral("document"), document },
+                { QStringLiteral("creationDate"), timeMap(w.created) } };
+        }) };
 }
 
 DemoLibrary::Outcome DemoLibrary::addDocumentToWishList(const QVariantList &p)
@@ -1326,7 +1327,7 @@ DemoLibrary::Outcome DemoLibrary::addDocumentToWishList(const QVariantList &p)
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const QString status = statusFor(c, id);
     if (status != QLatin1String("CAN_WISH"))
         return statusRefusal(status, QStringLiteral("CAN_WISH"));
@@ -1343,13 +1344,8 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromWishList(const QVariantList 
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
-    QList<WishEntry> &wishes = state(c.patronKey).wishes;
-    const auto before = wishes.size();
-    wishes.erase(std::remove_if(wishes.begin(), wishes.end(),
-                     [&](const WishEntry &w) { return w.documentId == id; }),
-        wishes.end());
-    if (wishes.size() == before)
+        return unknownDocument(id);
+    if (!dropDocument(state(c.patronKey).wishes, id))
         return statusRefusal(statusFor(c, id), QStringLiteral("WISH"));
     return { true };
 }
@@ -1373,7 +1369,7 @@ DemoLibrary::Outcome DemoLibrary::getDocument(const QVariantList &p)
     const QString id = catalogueDocumentId(c, text(p, 1));
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     return { documentMap(c, index) };
 }
 
@@ -1398,7 +1394,7 @@ DemoLibrary::Outcome DemoLibrary::changeDocumentUserProperties(const QVariantLis
         return c.refusal;
     const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     const bool merge = flag(p, 2);
     const QVariantMap properties = arg(p, 3).toMap();
     QVariantMap &stored = state(c.patronKey).userProperties[id];
@@ -1446,7 +1442,7 @@ DemoLibrary::Outcome DemoLibrary::getDocumentsRelatedToDocument(const QVariantLi
     const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     QList<int> related;
     for (int i = 0; i < m_data.documents.size(); ++i) {
         if (i != index
@@ -1620,7 +1616,7 @@ DemoLibrary::Outcome DemoLibrary::postVoteForDocument(const QVariantList &p)
         return c.refusal;
     const QString id = catalogueDocumentId(c, text(p, 1));
     if (!m_documentIndex.contains(id))
-        return Outcome::fail(NotFound, QStringLiteral("no document with the id %1").arg(id));
+        return unknownDocument(id);
     bool ok = false;
     const int stars = arg(p, 2).toMap().value(QStringLiteral("stars")).toString().toInt(&ok);
     if (!ok || stars < 0 || stars > 5)

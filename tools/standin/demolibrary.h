@@ -206,7 +206,13 @@ private:
     void settleAll(int library);
     QString statusFor(const Caller &caller, const QString &documentId);
     QVariantMap documentMap(const Caller &caller, int documentIndex);
+    // One row(entry, document map) for each entry of a patron's list whose document is of one
+    // of the kinds in sources.
+    template <typename Entry, typename Row>
+    QVariantList rowsOf(
+        const Caller &caller, const QVariant &sources, const QList<Entry> &entries, Row row);
     Outcome statusRefusal(const QString &status, const QString &allowed) const;
+    static Outcome unknownDocument(const QString &documentId);
     QList<int> filtered(const Caller &caller, const QVariant &sources, const QList<int> &docs);
     void sortDocuments(QList<int> &docs, const QString &sortKey, bool descending);
     QVariantList page(const Caller &caller, const QList<int> &docs, int first, int count);
