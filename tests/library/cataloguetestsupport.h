@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 namespace cataloguetest {
 
@@ -149,6 +150,31 @@ private:
         }
         return StandinReply::result(record);
     }
+};
+
+// Shows the filter labels of one translation context in another language.
+class LabelTranslator : public QTranslator
+{
+public:
+    explicit LabelTranslator(const char *context)
+        : m_context(context)
+    {
+    }
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, m_context) != 0)
+            return QString();
+        const QString text = QString::fromUtf8(sourceText);
+        if (text == QLatin1String("All Titles"))
+            return QStringLiteral("Alle Titel");
+        if (text == QLatin1String("Available Now"))
+            return QStringLiteral("Jetzt ausleihbar");
+        return QString();
+    }
+
+private:
+    const char *m_context;
 };
 
 } // namespace cataloguetest

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTranslator>
 
 using namespace cataloguetest;
 
@@ -24,23 +23,6 @@ QVariantMap categoryMap(const QString &id, const QString &name, const QStringLis
         { QStringLiteral("subtreeSize"), int(documents.size()) },
         { QStringLiteral("documentsIDs"), documents } };
 }
-
-class LabelTranslator : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        if (qstrcmp(context, "Category") != 0)
-            return QString();
-        const QString text = QString::fromUtf8(sourceText);
-        if (text == QLatin1String("All Titles"))
-            return QStringLiteral("Alle Titel");
-        if (text == QLatin1String("Available Now"))
-            return QStringLiteral("Jetzt ausleihbar");
-        return QString();
-    }
-};
 
 } // namespace
 
@@ -287,7 +269,7 @@ void TestLibraryCategories::translatedLabelsKeepKeys()
 {
     useLibrary(false, true);
     QSettings *settings = DigitalLibrary::instance()->settings();
-    LabelTranslator translator;
+    cataloguetest::LabelTranslator translator("Category");
     QVERIFY(QCoreApplication::installTranslator(&translator));
     // A file of a version that stored the label as shown.
     settings->setValue(QStringLiteral("Categories/Filter"), QStringLiteral("Jetzt ausleihbar"));

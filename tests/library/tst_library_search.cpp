@@ -4,7 +4,6 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTranslator>
 
 using namespace cataloguetest;
 
@@ -13,24 +12,6 @@ namespace {
 const QString SearchMethod = QStringLiteral("WSSearchDocument.createBlockingSearch");
 const QString PageMethod = QStringLiteral("WSSearchDocument.getResultsBySearchID");
 const QString DocumentsMethod = QStringLiteral("WSDocMgmt.getDocuments");
-
-// Shows the labels of the search page in another language.
-class LabelTranslator : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        if (qstrcmp(context, "SearchModel") != 0)
-            return QString();
-        const QString text = QString::fromUtf8(sourceText);
-        if (text == QLatin1String("All Titles"))
-            return QStringLiteral("Alle Titel");
-        if (text == QLatin1String("Available Now"))
-            return QStringLiteral("Jetzt ausleihbar");
-        return QString();
-    }
-};
 
 } // namespace
 
@@ -270,7 +251,7 @@ void TestLibrarySearch::translatedLabelsKeepKeys()
     useLibrary(false, true);
     // A list saved by a version that stored the labels as shown.
     QSettings *settings = DigitalLibrary::instance()->settings();
-    LabelTranslator translator;
+    cataloguetest::LabelTranslator translator("SearchModel");
     QVERIFY(QCoreApplication::installTranslator(&translator));
     settings->setValue(
         QStringLiteral("Search/Filter"), QStringList { QStringLiteral("Jetzt ausleihbar") });
