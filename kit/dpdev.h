@@ -8,7 +8,7 @@
 // The process-wide registry functions (addProvider, mount ...) are implemented by the devices
 // library.
 
-#include "dp_core.h"
+#include "dpcore.h"
 #include "dpio.h"
 
 namespace dpdev {

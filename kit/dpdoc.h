@@ -14,7 +14,7 @@
 // Error reports are texts that begin with a code word ("E_..." errors, "W_..." warnings), then
 // optionally a space and details.
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 namespace dpio {
 class Stream;

@@ -10,7 +10,7 @@
 // A Partition is one storage area of a device; its file operations take URLs below its root
 // and always end with the PartitionClient's finished(). Partitions are counted (dp::ref).
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 namespace dpdev {
 class Device;

@@ -2,7 +2,7 @@
 
 // Resource files of the kit (style sheets, fonts ...) reached through the host's provider.
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 namespace dpio {
 class Stream;

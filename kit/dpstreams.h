@@ -2,7 +2,7 @@
 
 // The kit's own streams over bytes in memory.
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 namespace dpio {
 

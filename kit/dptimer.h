@@ -3,7 +3,7 @@
 // Timers the kit asks of its host. The host installs one TimerProvider; the kit's parts that
 // need deferred work (the library index above all) create timers through it.
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 namespace dptimer {
 

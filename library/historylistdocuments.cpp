@@ -3,8 +3,8 @@
 #include "digitallibrary.h"
 #include "serviceclock.h"
 
-#include <wsbase.h>
-#include <wsloanservices.h>
+#include "wsbase.h"
+#include "wsloanservices.h"
 
 #include <algorithm>
 

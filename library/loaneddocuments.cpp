@@ -4,9 +4,9 @@
 #include "messageboxes.h"
 #include "serviceclock.h"
 
-#include <networkaccessmanager.h>
-#include <wsbase.h>
-#include <wsloanservices.h>
+#include "networkaccessmanager.h"
+#include "wsbase.h"
+#include "wsloanservices.h"
 
 #include <QCursor>
 #include <QGuiApplication>

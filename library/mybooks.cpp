@@ -8,8 +8,8 @@
 #include "twitterfeed.h"
 #include "wishlistdocuments.h"
 
-#include <networkaccessmanager.h>
-#include <wsbase.h>
+#include "networkaccessmanager.h"
+#include "wsbase.h"
 
 const char *const MyBooks::LoanedDocumentsKey = "MyBooks::loanedDocuments";
 const char *const MyBooks::WishListDocumentsKey = "MyBooks::wishListDocuments";

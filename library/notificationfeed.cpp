@@ -2,8 +2,8 @@
 
 #include "digitallibrary.h"
 
-#include <wsbase.h>
-#include <wsuserservices.h>
+#include "wsbase.h"
+#include "wsuserservices.h"
 
 NotificationFeed::NotificationFeed(QObject *parent)
     : QAbstractListModel(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <servicerecords.h>
+#include "servicerecords.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "messageboxes.h"
 #include "serviceclock.h"
 
-#include <wsbase.h>
-#include <wsloanservices.h>
+#include "wsbase.h"
+#include "wsloanservices.h"
 
 #include <QTimerEvent>
 

@@ -3,10 +3,10 @@
 #include "digitallibrary.h"
 #include "librarylogging.h"
 
-#include <oauthtwitter.h>
-#include <qtweetstatus.h>
-#include <qtweetusertimeline.h>
-#include <twittersettings.h>
+#include "oauthtwitter.h"
+#include "qtweetstatus.h"
+#include "qtweetusertimeline.h"
+#include "twittersettings.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>

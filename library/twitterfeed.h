@@ -8,7 +8,7 @@
 
 class OAuthTwitter;
 class QNetworkAccessManager;
-#include <qtweetstatus.h>
+#include "qtweetstatus.h"
 
 // The library's recent tweets, newest first, read from the Twitter account named in the library
 // record. The newest one also feeds the library banner.

@@ -2,8 +2,8 @@
 
 #include "digitallibrary.h"
 
-#include <wsbase.h>
-#include <wsloanservices.h>
+#include "wsbase.h"
+#include "wsloanservices.h"
 
 WishListDocuments::WishListDocuments(QObject *parent)
     : BookListModel(parent)

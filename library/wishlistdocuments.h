@@ -2,7 +2,7 @@
 
 #include "booklistmodel.h"
 
-#include <servicerecords.h>
+#include "servicerecords.h"
 
 #include <QList>
 

@@ -2,11 +2,11 @@
 // next to the engine's own command-line renderer drawing the same pages at the same size.
 // Prints figures; never fails.
 
-#include "DeviceStartup.h"
-#include "EBook.h"
-#include "EBookSupport.h"
-#include "PlatformWindow.h"
-#include "VolumeSource.h"
+#include "devicestartup.h"
+#include "ebook.h"
+#include "ebooksupport.h"
+#include "platformwindow.h"
+#include "volumesource.h"
 #include "fixturebooks.h"
 
 #include <QElapsedTimer>

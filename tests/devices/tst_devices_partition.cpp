@@ -1,7 +1,7 @@
-#include "FileAccess.h"
-#include "FilePartition.h"
-#include "FileStreams.h"
-#include "TestClients.h"
+#include "fileaccess.h"
+#include "filepartition.h"
+#include "filestreams.h"
+#include "testclients.h"
 
 #include <QtTest>
 

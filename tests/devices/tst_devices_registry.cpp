@@ -1,12 +1,12 @@
-#include "DeviceProviderRegistry.h"
-#include "DeviceStartup.h"
-#include "FilePartition.h"
-#include "KitRegistry.h"
-#include "LocalDevice.h"
-#include "PlatformWindow.h"
-#include "TestClients.h"
-#include "UrlPaths.h"
-#include "VolumeSource.h"
+#include "deviceproviderregistry.h"
+#include "devicestartup.h"
+#include "filepartition.h"
+#include "kitregistry.h"
+#include "localdevice.h"
+#include "platformwindow.h"
+#include "testclients.h"
+#include "urlpaths.h"
+#include "volumesource.h"
 
 #include <QStorageInfo>
 #include <QtTest>

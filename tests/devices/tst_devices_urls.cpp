@@ -1,5 +1,5 @@
-#include "ContentTypes.h"
-#include "UrlPaths.h"
+#include "contenttypes.h"
+#include "urlpaths.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "dp_core.h"
-#include "dp_qt.h"
+#include "dpcore.h"
+#include "dpqt.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The document kit over its engine: opening, failures, locations, layout, text and pixels.
 
-#include "dp_qt.h"
+#include "dpqt.h"
 #include "dpdoc.h"
 #include "dpio.h"
 #include "dpstreams.h"

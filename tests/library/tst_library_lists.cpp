@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <wsbase.h>
+#include "wsbase.h"
 
 namespace {
 

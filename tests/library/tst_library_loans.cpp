@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <qtweetusertimeline.h>
+#include "qtweetusertimeline.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <qtweetusertimeline.h>
+#include "qtweetusertimeline.h"
 
 namespace {
 

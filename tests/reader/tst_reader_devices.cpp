@@ -1,9 +1,9 @@
 // Device manager, devices and their partitions, over a registry of the test's own.
 
-#include "DeviceManager.h"
-#include "DeviceProviderRegistry.h"
-#include "ReaderTestEnv.h"
-#include "dp_qt.h"
+#include "devicemanager.h"
+#include "deviceproviderregistry.h"
+#include "readertestenv.h"
+#include "dpqt.h"
 
 #include <QPointer>
 #include <QSignalSpy>

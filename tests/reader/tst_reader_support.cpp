@@ -1,8 +1,8 @@
 // The kit host: start-up, properties, timers, error texts and resource files.
 
-#include "ReaderTestEnv.h"
-#include "ResourceProvider.h"
-#include "dp_qt.h"
+#include "readertestenv.h"
+#include "resourceprovider.h"
+#include "dpqt.h"
 #include "dpio.h"
 #include "dpres.h"
 #include "dpstreams.h"

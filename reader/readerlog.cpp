@@ -1,3 +1,3 @@
-#include "ReaderLog.h"
+#include "readerlog.h"
 
 Q_LOGGING_CATEGORY(lcReader, "vellox.reader")

@@ -1,4 +1,4 @@
-#include "UrlPaths.h"
+#include "urlpaths.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "ExternalLinks.h"
+#include "externallinks.h"
 
-#include "ReaderLog.h"
+#include "readerlog.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "VolumeSource.h"
+#include "volumesource.h"
 
 namespace devices {
 

@@ -1,11 +1,11 @@
-#include "FilePartition.h"
+#include "filepartition.h"
 
-#include "ContentTypes.h"
-#include "DevicesLog.h"
-#include "FileAccess.h"
-#include "FileStreams.h"
-#include "UrlPaths.h"
-#include "dp_qt.h"
+#include "contenttypes.h"
+#include "deviceslog.h"
+#include "fileaccess.h"
+#include "filestreams.h"
+#include "urlpaths.h"
+#include "dpqt.h"
 
 #include <QDir>
 #include <QIODevice>

@@ -1,6 +1,6 @@
-/* Engine calls wrapped one try block each; see mu_core.h. Plain C on purpose. */
+/* Engine calls wrapped one try block each; see mucore.h. Plain C on purpose. */
 
-#include "mu_core.h"
+#include "mucore.h"
 
 #include <mupdf/fitz.h>
 

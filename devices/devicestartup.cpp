@@ -1,10 +1,10 @@
-#include "DeviceStartup.h"
+#include "devicestartup.h"
 
-#include "DeviceProviderRegistry.h"
-#include "DevicesLog.h"
-#include "PlatformWindow.h"
-#include "VolumeSource.h"
-#include "dp_qt.h"
+#include "deviceproviderregistry.h"
+#include "deviceslog.h"
+#include "platformwindow.h"
+#include "volumesource.h"
+#include "dpqt.h"
 
 namespace devices {
 

@@ -1,3 +1,3 @@
-#include "DevicesLog.h"
+#include "deviceslog.h"
 
 Q_LOGGING_CATEGORY(lcDevices, "vellox.devices")

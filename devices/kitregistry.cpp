@@ -1,4 +1,4 @@
-#include "KitRegistry.h"
+#include "kitregistry.h"
 
 #include <QFileInfo>
 #include <QSettings>

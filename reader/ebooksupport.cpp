@@ -1,11 +1,11 @@
-#include "EBookSupport.h"
+#include "ebooksupport.h"
 
-#include "DeviceStartup.h"
-#include "PlatformWindow.h"
-#include "ReaderLog.h"
-#include "ResourceProvider.h"
-#include "VolumeSource.h"
-#include "dp_qt.h"
+#include "devicestartup.h"
+#include "platformwindow.h"
+#include "readerlog.h"
+#include "resourceprovider.h"
+#include "volumesource.h"
+#include "dpqt.h"
 #include "dpdoc.h"
 #include "dpres.h"
 

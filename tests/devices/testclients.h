@@ -2,7 +2,7 @@
 
 // Recording kit clients for the device tests.
 
-#include "dp_qt.h"
+#include "dpqt.h"
 #include "dpdev.h"
 #include "dpio.h"
 

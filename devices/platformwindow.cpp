@@ -1,10 +1,10 @@
-#include "PlatformWindow.h"
+#include "platformwindow.h"
 
-#include "DeviceProviderRegistry.h"
-#include "DevicesLog.h"
-#include "UrlPaths.h"
-#include "VolumeSource.h"
-#include "dp_qt.h"
+#include "deviceproviderregistry.h"
+#include "deviceslog.h"
+#include "urlpaths.h"
+#include "volumesource.h"
+#include "dpqt.h"
 
 #include <QCoreApplication>
 

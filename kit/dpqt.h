@@ -2,7 +2,7 @@
 
 // Conversions between Qt values and the kit's text and byte values. Text crosses as UTF-8.
 
-#include "dp_core.h"
+#include "dpcore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ResourceProvider.h"
+#include "resourceprovider.h"
 
-#include "ReaderLog.h"
-#include "dp_qt.h"
+#include "readerlog.h"
+#include "dpqt.h"
 #include "dpio.h"
 #include "dpstreams.h"
 

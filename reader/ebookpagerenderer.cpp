@@ -1,8 +1,8 @@
-#include "EBookPageRenderer.h"
+#include "ebookpagerenderer.h"
 
-#include "EBook.h"
-#include "ExternalLinks.h"
-#include "dp_qt.h"
+#include "ebook.h"
+#include "externallinks.h"
+#include "dpqt.h"
 
 #include <QGuiApplication>
 #include <QPointer>

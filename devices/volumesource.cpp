@@ -1,4 +1,4 @@
-#include "VolumeSource.h"
+#include "volumesource.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "fileaccess.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
-#include "FileStreams.h"
+#include "filestreams.h"
 
-#include "DevicesLog.h"
-#include "dp_qt.h"
+#include "deviceslog.h"
+#include "dpqt.h"
 
 #include <QFileDevice>
 #include <QIODevice>

@@ -1,11 +1,11 @@
-#include "EBook.h"
+#include "ebook.h"
 
-#include "DeviceManager.h"
-#include "EBookPageRenderer.h"
-#include "EBookSupport.h"
-#include "ReaderLog.h"
-#include "ResourceProvider.h"
-#include "dp_qt.h"
+#include "devicemanager.h"
+#include "ebookpagerenderer.h"
+#include "ebooksupport.h"
+#include "readerlog.h"
+#include "resourceprovider.h"
+#include "dpqt.h"
 #include "dpio.h"
 #include "dpstreams.h"
 

@@ -1,4 +1,4 @@
-#include "ContentTypes.h"
+#include "contenttypes.h"
 
 #include <QMimeDatabase>
 

@@ -1,9 +1,9 @@
-#include "DeviceManager.h"
+#include "devicemanager.h"
 
-#include "DeviceProviderRegistry.h"
-#include "EBookSupport.h"
-#include "UrlPaths.h"
-#include "dp_qt.h"
+#include "deviceproviderregistry.h"
+#include "ebooksupport.h"
+#include "urlpaths.h"
+#include "dpqt.h"
 #include "dpio.h"
 
 DeviceListener::DeviceListener(DeviceManager *manager)

@@ -1,6 +1,6 @@
-// dpdoc::Document and dpdoc::Renderer over the engine layer of mu_core.h.
+// dpdoc::Document and dpdoc::Renderer over the engine layer of mucore.h.
 
-#include "mu_core.h"
+#include "mucore.h"
 
 #include "dpdoc.h"
 #include "dpio.h"

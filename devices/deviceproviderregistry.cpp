@@ -1,8 +1,8 @@
-#include "DeviceProviderRegistry.h"
+#include "deviceproviderregistry.h"
 
-#include "DevicesLog.h"
-#include "UrlPaths.h"
-#include "dp_qt.h"
+#include "deviceslog.h"
+#include "urlpaths.h"
+#include "dpqt.h"
 
 #include <algorithm>
 

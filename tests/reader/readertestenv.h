@@ -3,10 +3,10 @@
 // Brings the kit host up over a private documents folder and no removable volumes, so tests
 // never touch the user's own reading library.
 
-#include "DeviceStartup.h"
-#include "EBookSupport.h"
-#include "PlatformWindow.h"
-#include "VolumeSource.h"
+#include "devicestartup.h"
+#include "ebooksupport.h"
+#include "platformwindow.h"
+#include "volumesource.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

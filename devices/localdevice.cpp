@@ -1,10 +1,10 @@
-#include "LocalDevice.h"
+#include "localdevice.h"
 
-#include "DevicesLog.h"
-#include "FilePartition.h"
-#include "KitRegistry.h"
-#include "UrlPaths.h"
-#include "dp_qt.h"
+#include "deviceslog.h"
+#include "filepartition.h"
+#include "kitregistry.h"
+#include "urlpaths.h"
+#include "dpqt.h"
 
 #include <QDir>
 #include <QStandardPaths>

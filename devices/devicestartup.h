@@ -5,7 +5,7 @@
 //   startDeviceProviders(); scanRemovableDrives();
 // The registry then reads: 0 this PC, 1 generic e-readers, 2 ActiveSync, 3 and up device modules.
 
-#include "LocalDevice.h"
+#include "localdevice.h"
 
 #include <QList>
 
