@@ -2,10 +2,10 @@
 
 #include "deviceslog.h"
 #include "documentsfolder.h"
+#include "dpqt.h"
 #include "filepartition.h"
 #include "kitregistry.h"
 #include "urlpaths.h"
-#include "dpqt.h"
 
 #include <QDir>
 #include <QSysInfo>
