@@ -1,3 +1,5 @@
+#include "demolibrary.h"
+#include "demolibraryserver.h"
 #include "standinserver.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@ private slots:
     void shutdownWithoutRunningInstance();
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
+    void savedSignInIsReplayed();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments);
@@ -27,12 +30,14 @@ private:
     QString home() const { return m_dir->filePath("home"); }
 
     StandinServer m_server;
+    DemoLibrary m_demo;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_running;
 };
 
 void TestAppProgram::initTestCase()
 {
+    serveDemoLibrary(m_server, m_demo);
     QVERIFY(m_server.start() != 0);
 }
 
@@ -177,6 +182,47 @@ void TestAppProgram::staleLockOfKilledProgram()
     QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
     QVERIFY(runToEnd(next, &log));
     QVERIFY2(next->exitCode() == 0, log.constData());
+}
+
+void TestAppProgram::savedSignInIsReplayed()
+{
+    // A sign-in saved by an older version, PIN as it stood; and one of the program's books,
+    // which stays: the profile is not fresh.
+    const QString data = m_dir->filePath("appdata/NimboSkyshelf/PC");
+    QVERIFY(QDir().mkpath(data));
+    QFile settings(data + "/DigitalLibrary.ini");
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n");
+    settings.close();
+    const QString library = home() + "/Documents/My Digital Editions";
+    QVERIFY(QDir().mkpath(library + "/Manifest"));
+    QFile manifest(library + "/Manifest/kept.epub.xml");
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write("<r><dp:privateData><documentID xmlns=\"vellox\">d</documentID>"
+                   "</dp:privateData></r>");
+    manifest.close();
+
+    m_server.clearRequests();
+    m_running.push_back(
+        start({ "-printDebugOutput", "-jsonLog", "-korvane", m_server.url().toString() }));
+    QProcess *program = m_running.back().get();
+    QByteArray log;
+    QVERIFY2(waitForLog(program, "Running the event loop", &log), log.constData());
+    QVERIFY2(log.contains("Signed in as"), log.constData());
+    QVERIFY(!m_server.requestsFor("WSAuthNimbo.authenticatePatron").isEmpty());
+    QVERIFY(QFileInfo::exists(library + "/Manifest/kept.epub.xml"));
+    // The request log of -jsonLog in the update folder names the settings file it looked for.
+    QFile requestLog(data + "/qml_pc_updates/JSONLog.txt");
+    QVERIFY(requestLog.open(QIODevice::ReadOnly));
+    QVERIFY(requestLog.readAll().contains(
+        "Looking for DigitalLibrary.ini = " + QFileInfo(settings).absoluteFilePath().toUtf8()));
+
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY(runToEnd(program, &log));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program->exitCode() == 0, log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAppProgram)
