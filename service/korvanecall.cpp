@@ -5,6 +5,7 @@
 #include "korvanecallcache.h"
 #include "networkaccessmanager.h"
 #include "requestlog.h"
+#include "servicelogging.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -148,6 +149,8 @@ bool KorvaneCall::issue()
         Qt::DirectConnection);
     connect(reply, &QNetworkReply::finished, this, &KorvaneCall::networkCallFinished,
         Qt::DirectConnection);
+    connect(reply, &QNetworkReply::downloadProgress, this, &KorvaneCall::checkReplySize,
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
     return true;
 }
@@ -155,6 +158,24 @@ bool KorvaneCall::issue()
 void KorvaneCall::networkCallError(QNetworkReply::NetworkError error)
 {
     finish(KorvaneCallResult(), false, NetworkAccessManager::instance()->errorString(error));
+}
+
+void KorvaneCall::checkReplySize(qint64 received, qint64 total)
+{
+    if (received <= MaxReplyBytes && total <= MaxReplyBytes)
+        return;
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || m_isDone)
+        return;
+    qCWarning(lcService).nospace().noquote() << "Reply to " << m_serviceName << '.' << m_methodName
+                                             << " exceeds " << MaxReplyBytes << " bytes, aborted";
+    // The outcome comes first, so the reports of the abort that follows change nothing.
+    QPointer<KorvaneCall> self(this);
+    QPointer<QNetworkReply> guard(reply);
+    finish(KorvaneCallResult(), false,
+        tr("Could not make the call, the server did not recognize the call!"));
+    if (self && guard)
+        guard->abort();
 }
 
 void KorvaneCall::networkCallFinished()
