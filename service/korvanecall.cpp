@@ -121,9 +121,15 @@ bool KorvaneCall::issue()
             cached = KorvaneCallCache::instance()->reply(body);
         m_issueTime = QDateTime::currentDateTime();
         KorvaneCallTimeoutTimer::instance()->addCall(this);
+        m_replayPending = true;
         QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
-            this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
+            this,
+            [this, cached] {
+                m_replayPending = false;
+                processCallResponse(cached);
+            },
+            Qt::QueuedConnection);
         return true;
     }
 
@@ -292,6 +298,20 @@ bool KorvaneCall::blockingCall()
 
 bool KorvaneCall::abort()
 {
+    if (m_replayPending && !m_isDone) {
+        // The answer from the offline cache is still queued; it must not turn an abort into a
+        // success. A blocking wait learns the outcome as any other: through callResult.
+        m_replayPending = false;
+        if (m_blocking) {
+            finish(KorvaneCallResult(), false, QStringLiteral("Call aborted"));
+        } else {
+            m_isDone = true;
+            m_isSuccess = false;
+            m_lastErrorMessage = QStringLiteral("Call aborted");
+            m_lastResult = KorvaneCallResult();
+        }
+        return true;
+    }
     QNetworkReply *reply = findChild<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     if (!reply || reply->isFinished())
         return false;

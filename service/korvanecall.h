@@ -88,6 +88,7 @@ private:
     QDateTime m_issueTime;
     QByteArray m_requestBody;
     bool m_bodyFromNetwork = false;
+    bool m_replayPending = false;
 };
 
 // Fails every call that has waited too long for its outcome. One timer serves all calls and runs
