@@ -7,9 +7,9 @@
 #include "korvaneinterface.h"
 #include "librarylogging.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "searchmodel.h"
 #include "wslibraryservices.h"
 #include "wsuserservices.h"
@@ -663,7 +663,7 @@ void DigitalLibrary::writeSavedLogin(
 
 void DigitalLibrary::showLoginMessage(const QString &text)
 {
-    MessageBoxes::instance()->information(tr("Unable to Login"), text);
+    Screen::instance()->information(tr("Unable to Login"), text);
 }
 
 bool DigitalLibrary::login(
@@ -758,7 +758,7 @@ bool DigitalLibrary::close(bool doDeAuthenicate)
     if (doDeAuthenicate) {
         WSAuth service;
         if (!service.deAuthenticate(patronToken())) {
-            MessageBoxes::instance()->information(tr("Unable to Logout"),
+            Screen::instance()->information(tr("Unable to Logout"),
                 tr("The library service could not end your session. Please try again."));
             return false;
         }

@@ -6,11 +6,11 @@
 #include "historylistdocuments.h"
 #include "librarylogging.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "notificationfeed.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "wishlistdocuments.h"
 #include "wscatalogueservices.h"
 #include "wsloanservices.h"
@@ -81,7 +81,7 @@ void DigitalLibrary::reloadPatronListsExcept(const QString &viewType)
 
 void DigitalLibrary::showActionMessage(const QString &title, const QString &text)
 {
-    MessageBoxes::instance()->information(title, text);
+    Screen::instance()->information(title, text);
 }
 
 // ---- the six book actions -------------------------------------------------------------------

@@ -1,15 +1,13 @@
 #include "loaneddocuments.h"
 
 #include "digitallibrary.h"
-#include "messageboxes.h"
+#include "screen.h"
 #include "serviceclock.h"
 
 #include "networkaccessmanager.h"
 #include "wsbase.h"
 #include "wsloanservices.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimerEvent>
 
@@ -372,9 +370,7 @@ void LoanedDocuments::refreshTick()
 
 void LoanedDocuments::returnExpiredBooks()
 {
-    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (gui)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const Screen::WaitCursor waitCursor;
     m_returnTimer.stop();
     const QStringList ids = m_returnQueue;
     m_returnQueue.clear();
@@ -387,8 +383,6 @@ void LoanedDocuments::returnExpiredBooks()
     }
     if (self)
         onNetworkUp();
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
 }
 
 void LoanedDocuments::noteReturned(const QString &documentId)
@@ -406,7 +400,7 @@ void LoanedDocuments::showExpiredMessage(const QStringList &titles)
         return;
     // Set before the box opens: its event loop runs further ticks.
     m_expiredMessageShown = true;
-    MessageBoxes::instance()->information(tr("Expired Books"),
+    Screen::instance()->information(tr("Expired Books"),
         tr("The following book's loan periods have expired and will automatically be returned "
            "to the library.\n\n")
             + titles.join(QLatin1Char('\n')));

@@ -1,7 +1,7 @@
 #include "queuelistdocuments.h"
 
 #include "digitallibrary.h"
-#include "messageboxes.h"
+#include "screen.h"
 #include "serviceclock.h"
 
 #include "wsbase.h"
@@ -249,7 +249,7 @@ void QueueListDocuments::mergeResults()
         const QString text
             = tr("Following book(s) have expired and removed from hold list :- \n") + m_expiredText;
         m_expiredText.clear();
-        MessageBoxes::instance()->information(tr("Expired Books"), text);
+        Screen::instance()->information(tr("Expired Books"), text);
     }
 
     const bool canQueueMore = m_holds.size() < DigitalLibrary::instance()->maxHeldDocuments();
@@ -275,5 +275,5 @@ void QueueListDocuments::mergeResults()
 
 void QueueListDocuments::showInformation(const QString &text)
 {
-    MessageBoxes::instance()->information(tr("Information"), text);
+    Screen::instance()->information(tr("Information"), text);
 }

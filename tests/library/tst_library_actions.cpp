@@ -6,11 +6,11 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "notificationfeed.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "standinserver.h"
 #include "wishlistdocuments.h"
 
@@ -142,7 +142,7 @@ private:
     StandinServer m_server;
     std::unique_ptr<DemoLibrary> m_demo;
     std::unique_ptr<QTemporaryDir> m_appData;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
     DigitalLibrary *m_account = nullptr;
 };
 
@@ -180,7 +180,7 @@ void TestBookActions::init()
     for (const QString &method :
         { LoanMethod, ReturnMethod, GetDocumentMethod, ChangeEmailMethod, SettingsMethod })
         m_server.removeMethod(method);
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
 
     if (m_account->isSignedIn())
         QVERIFY(m_account->close(false));
@@ -260,7 +260,7 @@ bool TestBookActions::waitForLists()
 QStringList TestBookActions::boxTexts(const QString &title) const
 {
     QStringList texts;
-    for (const RecordingMessageBoxes::Message &m : m_boxes->messages()) {
+    for (const RecordingScreen::Message &m : m_boxes->messages()) {
         if (m.title == title)
             texts << m.text;
     }
