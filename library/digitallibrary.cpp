@@ -541,7 +541,7 @@ MyBooks *DigitalLibrary::myBooks() const
 {
     if (!d->myBooks) {
         auto *self = const_cast<DigitalLibrary *>(this);
-        d->myBooks = new MyBooks(self);
+        d->myBooks = new MyBooks(self, self);
         connect(d->myBooks->loanedDocuments(), &LoanedDocuments::canLoanMoreBooksChanged, self,
             &DigitalLibrary::canLoanMoreBooksChanged);
         connect(d->myBooks->queueListDocuments(), &QueueListDocuments::canQueueMoreBooksChanged,
@@ -558,22 +558,28 @@ MyBooks *DigitalLibrary::myBooks() const
 
 Channels *DigitalLibrary::channels() const
 {
-    if (!d->channels)
-        d->channels = new Channels(const_cast<DigitalLibrary *>(this));
+    if (!d->channels) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->channels = new Channels(self, self);
+    }
     return d->channels;
 }
 
 Category *DigitalLibrary::rootCategory() const
 {
-    if (!d->rootCategory)
-        d->rootCategory = new Category(const_cast<DigitalLibrary *>(this));
+    if (!d->rootCategory) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->rootCategory = new Category(self, self);
+    }
     return d->rootCategory;
 }
 
 SearchModel *DigitalLibrary::searchEngine() const
 {
-    if (!d->searchEngine)
-        d->searchEngine = new SearchModel(const_cast<DigitalLibrary *>(this));
+    if (!d->searchEngine) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->searchEngine = new SearchModel(self, self);
+    }
     return d->searchEngine;
 }
 

@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QTimerEvent>
 
-LoanedDocuments::LoanedDocuments(QObject *parent)
-    : BookListModel(parent)
+LoanedDocuments::LoanedDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     setSortingEnabled(false);
     m_expiryTimer.start(m_expiryCheckInterval, this);
@@ -22,9 +22,8 @@ LoanedDocuments::LoanedDocuments(QObject *parent)
     connect(network, &NetworkAccessManager::networkAvailable, this, &LoanedDocuments::onNetworkUp);
     connect(
         network, &NetworkAccessManager::networkNotAvailable, this, &LoanedDocuments::onNetworkDown);
-    DigitalLibrary *account = DigitalLibrary::instance();
-    connect(account, &DigitalLibrary::loggedOut, this, &LoanedDocuments::onLoggedOut);
-    connect(account, &DigitalLibrary::loggedIn, this, &LoanedDocuments::onLoggedIn);
+    connect(this->account(), &DigitalLibrary::loggedOut, this, &LoanedDocuments::onLoggedOut);
+    connect(this->account(), &DigitalLibrary::loggedIn, this, &LoanedDocuments::onLoggedIn);
 }
 
 LoanedDocuments::~LoanedDocuments()
@@ -218,7 +217,7 @@ bool LoanedDocuments::isNetworkAvailable()
 
 void LoanedDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;
@@ -262,7 +261,7 @@ void LoanedDocuments::onGetLoanedDocumentsDone(
             m_numberOfBooksInLoanedList = count;
             emit numberOfBooksInLoanedListChanged();
         }
-        const bool canLoanMore = count < DigitalLibrary::instance()->maxLoanedDocuments();
+        const bool canLoanMore = count < account()->maxLoanedDocuments();
         if (canLoanMore != m_canLoanMoreBooks) {
             m_canLoanMoreBooks = canLoanMore;
             emit canLoanMoreBooksChanged();

@@ -18,11 +18,10 @@ bool QueueListDocuments::Pending::isComplete() const
     return holdsFinished && reservationsFinished;
 }
 
-QueueListDocuments::QueueListDocuments(QObject *parent)
-    : BookListModel(parent)
+QueueListDocuments::QueueListDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
-    connect(DigitalLibrary::instance(), &DigitalLibrary::loggedOut, this,
-        &QueueListDocuments::onLoggedOut);
+    connect(this->account(), &DigitalLibrary::loggedOut, this, &QueueListDocuments::onLoggedOut);
 }
 
 QueueListDocuments::~QueueListDocuments()
@@ -102,7 +101,7 @@ void QueueListDocuments::setReminderInterval(int ms)
 
 void QueueListDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;
@@ -164,7 +163,7 @@ void QueueListDocuments::onGetReservedDocumentsDone(
         // and stop when this model or this load is gone.
         // The removals are made for the patron whose reservations these are, even when a
         // sign-out comes while one waits.
-        const QString token = DigitalLibrary::instance()->patronToken();
+        const QString token = account()->patronToken();
         const QList<WSTDocumentReservation> reservations = reservedDocuments;
         QPointer<QueueListDocuments> self(this);
         for (const WSTDocumentReservation &reservation : reservations) {
@@ -252,7 +251,7 @@ void QueueListDocuments::mergeResults()
         Screen::instance()->information(tr("Expired Books"), text);
     }
 
-    const bool canQueueMore = m_holds.size() < DigitalLibrary::instance()->maxHeldDocuments();
+    const bool canQueueMore = m_holds.size() < account()->maxHeldDocuments();
     if (canQueueMore != m_canQueueMoreBooks) {
         m_canQueueMoreBooks = canQueueMore;
         emit canQueueMoreBooksChanged();
