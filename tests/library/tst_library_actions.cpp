@@ -105,6 +105,7 @@ private slots:
     void returnErrorShownOnce();
     void secondReturnWhileOneWaits();
     void secondBorrowWhileOneWaits();
+    void callerAndListGoDuringBorrow();
     void expiryReceiverMayDeleteList();
     void expiredLoanReturnedAutomatically();
     void reloadsAfterActions_data();
@@ -625,6 +626,47 @@ void TestBookActions::secondBorrowWhileOneWaits()
     QCOMPARE(requestCount(LoanMethod), 1);
     QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
     QVERIFY(m_boxes->messages().isEmpty());
+}
+
+void TestBookActions::callerAndListGoDuringBorrow()
+{
+    // The item that called the borrow holds the book's id. While the borrow waits for the
+    // service, the lists reload (the one that showed the book among them), the item is
+    // destroyed and the book is clicked again.
+    struct Caller
+    {
+        QString bookId;
+    };
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    auto *caller = new Caller { book };
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(LoanMethod, slow);
+    QSignalSpy checkedOut(m_account, &DigitalLibrary::bookCheckedOut);
+    QSignalSpy wishListReset(lists()->wishListDocuments(), &QAbstractItemModel::modelReset);
+    bool duringWait = false;
+    bool secondResult = true;
+    QTimer::singleShot(50, this, [&] {
+        duringWait = true;
+        lists()->reload(QStringList());
+        delete caller;
+        caller = nullptr;
+        secondResult = m_account->checkout(book);
+    });
+    QVERIFY(m_account->checkout(caller->bookId));
+    QVERIFY(duringWait);
+    QVERIFY(!caller);
+    QVERIFY(!secondResult);
+    QVERIFY(!wishListReset.isEmpty());
+
+    // One borrow, told once, and nothing reported as failed.
+    QCOMPARE(checkedOut.size(), 1);
+    QCOMPARE(requestCount(LoanMethod), 1);
+    QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
+    QVERIFY(m_boxes->messages().isEmpty());
+    QVERIFY(waitForLists());
+    QTRY_VERIFY(loans()->contains(book));
+    QCOMPARE(checkedOut.size(), 1);
 }
 
 void TestBookActions::expiryReceiverMayDeleteList()
