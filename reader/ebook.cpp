@@ -1,4 +1,5 @@
 #include "ebook.h"
+#include "ebook_p.h"
 
 #include "devicemanager.h"
 #include "dpio.h"
