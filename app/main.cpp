@@ -4,6 +4,7 @@
 #include "pcapplication.h"
 #include "startup.h"
 #include "startupoptions.h"
+#include "widgetscreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +23,8 @@ int main(int argc, char *argv[])
     if (options.shutdown)
         return 0;
 
+    // Message boxes, the wait cursor and certificate questions of the libraries below.
+    Screen::install(new WidgetScreen(&app));
     startup::configureApplication(app);
     DigitalLibrary *library = startup::createLibraryAccount();
 
