@@ -31,9 +31,10 @@ public:
             return makeLocation(core, core->firstPageOf(m_chapter) + m_page, 0);
         if (m_chapter < 0 || m_chapter >= core->chapters)
             return {};
-        const std::vector<int> &s = core->startsOf(m_chapter);
-        const int offset = m_page < int(s.size()) ? s[std::size_t(m_page)] : 0;
-        return makeLocation(core, m_chapter, offset);
+        const std::vector<int> &s = core->startsOf(m_chapter, m_page);
+        if (m_page >= int(s.size()))
+            return makeLocation(core, m_chapter, 0);
+        return makeLocation(core, m_chapter, s[std::size_t(m_page)], m_page);
     }
     int getChildCount() override { return int(m_children.size()); }
     dp::ref<dpdoc::TOCItem> getChild(int index) override

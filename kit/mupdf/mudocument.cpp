@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mukit {
 
@@ -85,6 +86,12 @@ void MuDocument::setURL(const dp::String &url)
                                 : "E_PDF_INTERNAL_ERROR";
         if (err == MU_ERR_NOMEM)
             code = "E_XML_OUT_OF_MEMORY";
+        else if (epub && err == MU_ERR_ZIP_NOT_ZIP)
+            code = "E_ZIP_NOT_ZIP_ARCHIVE";
+        else if (epub && err == MU_ERR_ZIP_BAD_EOA)
+            code = "E_ZIP_BAD_EOA_SIGNATURE";
+        else if (epub && err == MU_ERR_ZIP_BAD_OFFSET)
+            code = "E_ZIP_BAD_OFFSET";
         fail(code + " " + url.toStdString());
         return;
     }
@@ -175,9 +182,9 @@ dp::ref<dpdoc::Location> MuDocument::getLocationFromPagePosition(double position
     for (int c = 0; c < m_core->chapters; ++c) {
         const int pages = m_core->pagesIn(c);
         if (global < pages) {
-            const std::vector<int> &s = m_core->startsOf(c);
+            const std::vector<int> &s = m_core->startsOf(c, global + 1);
             const int from = s[std::size_t(global)], to = s[std::size_t(global) + 1];
-            return makeLocation(m_core, c, from + int(std::floor(frac * (to - from))));
+            return makeLocation(m_core, c, from + int(std::floor(frac * (to - from))), global);
         }
         global -= pages;
     }
@@ -217,7 +224,7 @@ dp::String MuDocument::getText(dpdoc::Location *start, dpdoc::Location *end)
             const int pages = m_core->pagesIn(c);
             const int firstPage = m_core->pageOfOffset(c, from);
             for (int p = firstPage; p < pages; ++p) {
-                const std::vector<int> &st = m_core->startsOf(c);
+                const std::vector<int> &st = m_core->startsOf(c, p);
                 if (st[std::size_t(p)] >= to)
                     break;
                 take(c, p, from, to);
@@ -264,13 +271,43 @@ bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flag
     }
     if (flags & dpdoc::FF_BACKWARD)
         std::reverse(pages.begin(), pages.end());
+    // A phrase may run over a page break: each page is searched with the start of the page
+    // after it, and a match counts on the page where it starts.
+    auto nextPage = [&](const PageRef &pr) {
+        if (m_core->fixed)
+            return pr.page + 1 < m_core->totalPages() ? PageRef { 0, pr.page + 1 }
+                                                      : PageRef { -1, -1 };
+        return pr.page + 1 < m_core->pagesIn(pr.chapter) ? PageRef { pr.chapter, pr.page + 1 }
+                                                         : PageRef { -1, -1 };
+    };
+    struct Char
+    {
+        char32_t c;
+        int key, offset;
+        bool blank;
+    };
     for (const PageRef &pr : pages) {
         if (m_client && !m_client->canContinueProcessing(dpdoc::PK_SEARCH))
             return false;
-        auto text = m_core->pageText(pr.chapter, pr.page);
+        std::vector<Char> chars;
+        auto append = [&](const PageRef &at, std::size_t most) {
+            auto text = m_core->pageText(at.chapter, at.page);
+            const int key = m_core->fixed ? at.page : at.chapter;
+            for (std::size_t i = 0; i < text->chars.size() && i < most; ++i) {
+                const int c = text->chars[i].c;
+                chars.push_back(
+                    { char32_t(c == '\n' ? ' ' : c), key, text->offsets[i], isBlank(c) });
+            }
+        };
+        append(pr, std::numeric_limits<std::size_t>::max());
+        const std::size_t own = chars.size();
+        const PageRef after = nextPage(pr);
+        if (after.page >= 0)
+            append(after, std::size_t(needle.size()) + 1);
         std::vector<char32_t> cps;
-        for (const mu_char &c : text->chars)
-            cps.push_back(char32_t(c.c == '\n' ? ' ' : c.c));
+        cps.reserve(chars.size());
+        for (const Char &c : chars)
+            cps.push_back(c.c);
         const QString hay = QString::fromUcs4(cps.data(), qsizetype(cps.size()));
         // Map QString indices back to characters (code points above U+FFFF take two units).
         std::vector<int> unitToChar;
@@ -280,35 +317,38 @@ bool MuDocument::findText(dpdoc::Location *start, dpdoc::Location *end, int flag
                 unitToChar.push_back(int(i));
         }
         unitToChar.push_back(int(cps.size()));
-        const int key = m_core->fixed ? pr.page : pr.chapter;
-        std::vector<std::pair<int, int>> hits;
+        struct Hit
+        {
+            int fromKey, from, toKey, to;
+        };
+        std::vector<Hit> hits;
         for (qsizetype at = hay.indexOf(needle, 0, cs); at >= 0;
              at = hay.indexOf(needle, at + 1, cs)) {
             const int ci = unitToChar[std::size_t(at)];
             const int ce
                 = unitToChar[std::size_t(std::min<qsizetype>(at + needle.size(), hay.size()))];
+            if (std::size_t(ci) >= own || ce <= ci)
+                continue;
             if (flags & dpdoc::FF_WHOLE_WORD) {
                 auto word = [](char32_t c) { return QChar::isLetterOrNumber(c); };
                 if ((ci > 0 && word(cps[std::size_t(ci) - 1]))
                     || (ce < int(cps.size()) && word(cps[std::size_t(ce)])))
                     continue;
             }
-            const int from = text->offsets.empty() ? 0 : text->offsets[std::size_t(ci)];
-            int to = from;
-            for (int k = ci; k < ce; ++k)
-                to = text->offsets[std::size_t(k)]
-                    + (isBlank(text->chars[std::size_t(k)].c) ? 0 : 1);
-            dp::ref<dpdoc::Location> lb = makeLocation(m_core, key, from);
-            dp::ref<dpdoc::Location> le = makeLocation(m_core, key, to);
+            const Char &first = chars[std::size_t(ci)];
+            const Char &last = chars[std::size_t(ce) - 1];
+            const Hit hit { first.key, first.offset, last.key, last.offset + (last.blank ? 0 : 1) };
+            dp::ref<dpdoc::Location> lb = makeLocation(m_core, hit.fromKey, hit.from);
+            dp::ref<dpdoc::Location> le = makeLocation(m_core, hit.toKey, hit.to);
             if (lb->compare(s) < 0 || le->compare(e) > 0)
                 continue;
-            hits.emplace_back(from, to);
+            hits.push_back(hit);
         }
         if (hits.empty())
             continue;
-        const auto &hit = flags & dpdoc::FF_BACKWARD ? hits.back() : hits.front();
-        found->beginning = makeLocation(m_core, key, hit.first);
-        found->end = makeLocation(m_core, key, hit.second);
+        const Hit &hit = flags & dpdoc::FF_BACKWARD ? hits.back() : hits.front();
+        found->beginning = makeLocation(m_core, hit.fromKey, hit.from);
+        found->end = makeLocation(m_core, hit.toKey, hit.to);
         return true;
     }
     return false;

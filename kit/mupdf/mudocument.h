@@ -47,7 +47,7 @@ public:
         if (m_core->fixed)
             return makeLocation(m_core, m_core->totalPages(), 0);
         const int last = m_core->chapters - 1;
-        return makeLocation(m_core, last, m_core->chapterLength(last));
+        return makeLocation(m_core, last, m_core->chapterLength(last), m_core->pagesIn(last));
     }
     dp::ref<dpdoc::Location> getLocationFromBookmark(const dp::String &bookmark) override;
     bool findText(dpdoc::Location *start, dpdoc::Location *end, int flags,
@@ -68,18 +68,6 @@ public:
     {
         if (m_renderer == r)
             m_renderer = nullptr;
-    }
-
-    // Reflowable position of a location: (chapter, page in chapter).
-    void pageOf(MuLocation *loc, int *chapter, int *page)
-    {
-        if (m_core->fixed) {
-            *chapter = 0;
-            *page = std::clamp(loc->a(), 0, std::max(0, m_core->totalPages() - 1));
-            return;
-        }
-        *chapter = std::clamp(loc->a(), 0, m_core->chapters - 1);
-        *page = m_core->pageOfOffset(*chapter, loc->b());
     }
 
 private:

@@ -115,35 +115,20 @@ std::shared_ptr<PageText> Core::pageText(int chapter, int page)
     return text;
 }
 
-int Core::countNonBlank(const mu_char *chars, int count)
-{
-    int n = 0;
-    for (int i = 0; i < count; ++i)
-        n += isBlank(chars[i].c) ? 0 : 1;
-    return n;
-}
-
-const std::vector<int> &Core::startsOf(int chapter, int uptoPage)
+const std::vector<int> &Core::startsOf(int chapter, int upto)
 {
     static const std::vector<int> none;
     if (fixed || chapter < 0 || chapter >= chapters)
         return none;
     std::vector<int> &starts = pageStarts[std::size_t(chapter)];
-    const int pages = pagesIn(chapter);
-    if (int(starts.size()) == pages + 1)
-        return starts;
-    if (uptoPage >= 0 && uptoPage < int(starts.size()))
-        return starts;
-    starts.clear();
-    int n = 0;
-    for (int p = 0; p < pages; ++p) {
-        starts.push_back(n);
-        int count = 0;
-        mu_char *chars = mu_page_chars(doc, chapter, p, &count);
-        n += countNonBlank(chars, count);
-        mu_free(chars);
+    const int want = std::min(upto, pagesIn(chapter));
+    if (starts.empty())
+        starts.push_back(0);
+    // Only the text runs are counted, page by page, as far as asked.
+    while (int(starts.size()) <= want) {
+        const int n = mu_count_page_text(doc, chapter, int(starts.size()) - 1);
+        starts.push_back(starts.back() + std::max(0, n));
     }
-    starts.push_back(n);
     return starts;
 }
 
@@ -155,14 +140,16 @@ int Core::chapterLength(int chapter)
 
 int Core::pageOfOffset(int chapter, int offset)
 {
-    const std::vector<int> &s = startsOf(chapter);
-    const int pages = int(s.size()) - 1;
+    const int pages = pagesIn(chapter);
     if (pages <= 0)
         return 0;
-    for (int p = 0; p < pages; ++p)
-        if (offset < s[std::size_t(p) + 1])
-            return p;
-    return pages - 1;
+    int p = 0;
+    while (p < pages - 1 && offset >= startsOf(chapter, p + 1)[std::size_t(p) + 1])
+        ++p;
+    const std::vector<int> &s = startsOf(chapter, p);
+    while (p > 0 && s[std::size_t(p)] == offset && s[std::size_t(p) - 1] == offset)
+        --p;
+    return p;
 }
 
 dp::String MuLocation::getBookmark()
@@ -188,6 +175,9 @@ int MuLocation::compare(dpdoc::Location *other)
         return m_a < o->m_a ? -1 : 1;
     if (m_b != o->m_b)
         return m_b < o->m_b ? -1 : 1;
+    // Pages without text share their offset with the next page; the page tells them apart.
+    if (m_page >= 0 && o->m_page >= 0 && m_generation == o->m_generation && m_page != o->m_page)
+        return m_page < o->m_page ? -1 : 1;
     return 0;
 }
 
@@ -205,12 +195,17 @@ double MuLocation::getPagePosition()
     const int pages = core->pagesIn(m_a);
     if (pages <= 0)
         return core->firstPageOf(m_a);
-    const std::vector<int> &s = core->startsOf(m_a);
-    const int page = core->pageOfOffset(m_a, m_b);
+    int page = this->page(*core);
+    const bool known = page >= 0;
+    if (page >= pages)
+        return core->firstPageOf(m_a) + pages;
+    if (!known)
+        page = core->pageOfOffset(m_a, m_b);
+    const std::vector<int> &s = core->startsOf(m_a, page + 1);
     const int from = s[std::size_t(page)], to = s[std::size_t(page) + 1];
     double frac = to > from ? double(std::clamp(m_b, from, to) - from) / (to - from) : 0.0;
     // The end of the last page is the start of the next one.
-    if (page == pages - 1 && m_b >= to && to > from)
+    if (!known && page == pages - 1 && m_b >= to && to > from)
         frac = 1.0;
     return core->firstPageOf(m_a) + page + frac;
 }

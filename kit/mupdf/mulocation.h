@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,8 +29,7 @@ constexpr std::size_t kPageCacheSize = 24;
 
 inline bool isBlank(int c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xa0 || c == 0x2028
-        || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200b);
+    return mu_is_blank(c) != 0;
 }
 
 inline std::string toUtf8(const std::u32string &s)
@@ -76,13 +76,16 @@ struct Core
     int totalPages() { return firstPageOf(chapters); }
 
     std::shared_ptr<PageText> pageText(int chapter, int page);
-    static int countNonBlank(const mu_char *chars, int count);
 
-    // Offsets of the page starts of a chapter (reflowable); stops early while being built.
-    const std::vector<int> &startsOf(int chapter, int uptoPage = -1);
+    // Offsets of the page starts of a chapter (reflowable), with the chapter's end last. Pages
+    // are counted as far as asked for: the vector holds at least upto + 1 entries (all when
+    // the chapter has fewer pages).
+    const std::vector<int> &startsOf(int chapter, int upto = std::numeric_limits<int>::max());
     int chapterLength(int chapter);
 
     // The page of a chapter that holds the offset; the last page for offsets past the end.
+    // Pages without text (pictures, blank pages) start where the next page does: an offset at
+    // such a start belongs to the first of them.
     int pageOfOffset(int chapter, int offset);
 };
 
@@ -91,12 +94,16 @@ using CorePtr = std::shared_ptr<Core>;
 class MuLocation final : public dpdoc::Location
 {
 public:
-    // Fixed layout: a = page, b = character of the page. Reflowable: a = chapter, b = offset.
-    MuLocation(const CorePtr &core, bool fixed, int a, int b)
+    // Fixed layout: a = page, b = character of the page. Reflowable: a = chapter, b = offset;
+    // page, when known, is the page of the chapter the location was taken from (pages without
+    // text share their offset with the next page), valid for the current layout only.
+    MuLocation(const CorePtr &core, bool fixed, int a, int b, int page = -1)
         : m_core(core)
         , m_fixed(fixed)
         , m_a(a)
         , m_b(b)
+        , m_page(page)
+        , m_generation(page >= 0 && core ? core->generation : -1)
     { }
 
     int getInterfaceID() override { return 0; }
@@ -111,17 +118,24 @@ public:
     bool fixed() const { return m_fixed; }
     int a() const { return m_a; }
     int b() const { return m_b; }
+    // The page of the chapter it was taken from, or -1 when that is not known in this layout.
+    int page(const Core &core) const
+    {
+        return m_page >= 0 && m_generation == core.generation ? m_page : -1;
+    }
 
 private:
     std::weak_ptr<Core> m_core;
     bool m_fixed;
     int m_a;
     int m_b;
+    int m_page;
+    int m_generation;
 };
 
-inline dp::ref<dpdoc::Location> makeLocation(const CorePtr &core, int a, int b)
+inline dp::ref<dpdoc::Location> makeLocation(const CorePtr &core, int a, int b, int page = -1)
 {
-    return dp::ref<dpdoc::Location>(new MuLocation(core, core->fixed, a, b));
+    return dp::ref<dpdoc::Location>(new MuLocation(core, core->fixed, a, b, page));
 }
 
 // Decodes "m1:p:<page>[:<char>]" and "m1:e:<chapter>:<offset>"; false for anything else.

@@ -162,9 +162,8 @@ void MuRenderer::handleEvent(dpdoc::Event *event)
             if (m_core->fixed) {
                 m_page = m_core->firstPageOf(hit->chapter) + hit->page;
             } else {
-                m_chapter = hit->chapter;
-                m_offset = m_core->startsOf(hit->chapter)[std::size_t(
-                    std::min(hit->page, std::max(0, m_core->pagesIn(hit->chapter) - 1)))];
+                showPage(hit->chapter,
+                    std::min(hit->page, std::max(0, m_core->pagesIn(hit->chapter) - 1)));
             }
             mu_free_links(links, count);
             if (m_client)

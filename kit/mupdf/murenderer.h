@@ -37,11 +37,16 @@ public:
             m_page = std::clamp(loc->a(), 0, std::max(0, m_core->totalPages() - 1));
         } else {
             m_chapter = std::clamp(loc->a(), 0, m_core->chapters - 1);
-            m_offset = std::max(0, loc->b());
+            m_anchor = std::max(0, loc->b());
+            const int pages = m_core->pagesIn(m_chapter);
+            const int known = loc->a() == m_chapter ? loc->page(*m_core) : -1;
+            m_chapterPage = known >= 0 ? std::min(known, std::max(0, pages - 1))
+                                       : m_core->pageOfOffset(m_chapter, m_anchor);
+            m_pageLayout = m_core->generation;
             // The end of a chapter shows its last page, and the place is that page.
-            const std::vector<int> &s = m_core->startsOf(m_chapter);
-            if (s.size() >= 2 && m_offset >= s.back())
-                m_offset = s[s.size() - 2];
+            if (pages > 0 && m_chapterPage == pages - 1
+                && m_anchor >= m_core->startsOf(m_chapter, pages)[std::size_t(pages)])
+                m_anchor = m_core->startsOf(m_chapter, m_chapterPage)[std::size_t(m_chapterPage)];
         }
         return true;
     }
@@ -53,7 +58,7 @@ public:
         relayout();
         if (m_core->fixed)
             return makeLocation(m_core, m_page, 0);
-        return makeLocation(m_core, m_chapter, m_offset);
+        return makeLocation(m_core, m_chapter, m_anchor, m_chapterPage);
     }
 
     dp::ref<dpdoc::Location> getScreenBeginning() override
@@ -63,9 +68,10 @@ public:
         relayout();
         if (m_core->fixed)
             return makeLocation(m_core, m_page, 0);
-        const int page = m_core->pageOfOffset(m_chapter, m_offset);
-        const std::vector<int> &s = m_core->startsOf(m_chapter);
-        return makeLocation(m_core, m_chapter, s.empty() ? 0 : s[std::size_t(page)]);
+        const std::vector<int> &s = m_core->startsOf(m_chapter, m_chapterPage);
+        if (int(s.size()) <= m_chapterPage)
+            return makeLocation(m_core, m_chapter, 0);
+        return makeLocation(m_core, m_chapter, s[std::size_t(m_chapterPage)], m_chapterPage);
     }
 
     dp::ref<dpdoc::Location> getScreenEnd() override
@@ -75,10 +81,11 @@ public:
         relayout();
         if (m_core->fixed)
             return makeLocation(m_core, m_page + 1, 0);
-        const int page = m_core->pageOfOffset(m_chapter, m_offset);
-        const std::vector<int> &s = m_core->startsOf(m_chapter);
-        return makeLocation(
-            m_core, m_chapter, s.empty() ? 0 : s[std::min(s.size() - 1, std::size_t(page) + 1)]);
+        const std::vector<int> &s = m_core->startsOf(m_chapter, m_chapterPage + 1);
+        const int end = std::min(int(s.size()) - 1, m_chapterPage + 1);
+        if (end < 0)
+            return makeLocation(m_core, m_chapter, 0);
+        return makeLocation(m_core, m_chapter, s[std::size_t(end)], end);
     }
 
     void getNaturalSize(dpdoc::Rectangle *size) override
@@ -124,7 +131,7 @@ public:
             ++m_page;
             return true;
         }
-        int page = m_core->pageOfOffset(m_chapter, m_offset);
+        int page = m_chapterPage;
         int chapter = m_chapter;
         if (page + 1 < m_core->pagesIn(chapter)) {
             ++page;
@@ -136,8 +143,7 @@ public:
                 return false;
             page = 0;
         }
-        m_chapter = chapter;
-        m_offset = m_core->startsOf(chapter)[std::size_t(page)];
+        showPage(chapter, page);
         return true;
     }
 
@@ -152,7 +158,7 @@ public:
             --m_page;
             return true;
         }
-        int page = m_core->pageOfOffset(m_chapter, m_offset);
+        int page = m_chapterPage;
         int chapter = m_chapter;
         if (page > 0) {
             --page;
@@ -164,8 +170,7 @@ public:
                 return false;
             page = m_core->pagesIn(chapter) - 1;
         }
-        m_chapter = chapter;
-        m_offset = m_core->startsOf(chapter)[std::size_t(page)];
+        showPage(chapter, page);
         return true;
     }
 
@@ -246,6 +251,10 @@ private:
         } else {
             m_core->layout(kDefaultLayoutWidth, kDefaultLayoutHeight, float(m_fontSize));
         }
+        if (m_pageLayout != m_core->generation) {
+            m_chapterPage = m_core->pageOfOffset(m_chapter, m_anchor);
+            m_pageLayout = m_core->generation;
+        }
     }
 
     // Page space to viewport pixels.
@@ -283,8 +292,18 @@ private:
             *page = m_page;
         } else {
             *chapter = m_chapter;
-            *page = m_core->pageOfOffset(m_chapter, m_offset);
+            *page = m_chapterPage;
         }
+    }
+
+    // A reflowable page shown by its place in the chapter; the place in the text is its start.
+    void showPage(int chapter, int page)
+    {
+        m_chapter = chapter;
+        m_chapterPage = page;
+        m_pageLayout = m_core->generation;
+        const std::vector<int> &s = m_core->startsOf(chapter, page);
+        m_anchor = page < int(s.size()) ? s[std::size_t(page)] : 0;
     }
 
     void paintHighlights(int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
@@ -298,7 +317,11 @@ private:
     double m_fontSize = kDefaultFontSize;
     bool m_linkFrames = false;
     int m_page = 0; // fixed layout
-    int m_chapter = 0, m_offset = 0; // reflowable
+    // Reflowable: the page shown, as chapter and page of the chapter, valid for the layout
+    // m_pageLayout; after a relayout the page is found again from the anchor, the offset of
+    // the place in the chapter's text.
+    int m_chapter = 0, m_chapterPage = 0, m_anchor = 0;
+    int m_pageLayout = 0;
     std::map<int, std::vector<Highlight>> m_highlights;
     dp::String m_hoverLink;
 };

@@ -1,8 +1,8 @@
 // The document kit over its engine: opening, failures, locations, layout, text and pixels.
 
-#include "dpqt.h"
 #include "dpdoc.h"
 #include "dpio.h"
+#include "dpqt.h"
 #include "dpstreams.h"
 #include "fixturebooks.h"
 
@@ -169,6 +169,8 @@ private slots:
     void bookmarks();
     void pagingAndPositions();
     void locationSurvivesRelayout();
+    void picturePages();
+    void searchOverPageBreak();
     void textAndSearch();
     void pdfPixels();
     void epubPixels();
@@ -232,6 +234,8 @@ void TestKitDocument::openFailures_data()
         << "nochapters" << QByteArray("application/epub+zip") << "E_PKG_NO_SUBDOCS";
     QTest::newRow("pdf without pages")
         << "nopages" << QByteArray("application/pdf") << "E_PKG_NO_SUBDOCS";
+    QTest::newRow("epub cut short")
+        << "truncated" << QByteArray("application/epub+zip") << "E_ZIP_BAD_EOA_SIGNATURE";
 }
 
 void TestKitDocument::openFailures()
@@ -245,13 +249,20 @@ void TestKitDocument::openFailures()
         QVERIFY(fixtures::writeEpub(noChapters, "Nothing", {}));
     if (file == "nopages")
         QVERIFY(fixtures::writePdf(noPages, "Nothing", {}));
-    const QString path = file == "nochapters" ? noChapters
-        : file == "nopages"                   ? noPages
-        : file == "empty"                     ? m_empty
-        : file == "text"                      ? m_text
-        : file == "protected"                 ? m_protected
-        : file == "epub"                      ? m_epub
-                                              : m_dir.filePath("nothing-here.pdf");
+    const QString truncated = m_dir.filePath("truncated.epub");
+    if (file == "truncated") {
+        QFile in(m_epub);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(fixtures::writeFile(truncated, in.readAll().left(in.size() / 2)));
+    }
+    const QString path = file == "truncated" ? truncated
+        : file == "nochapters"               ? noChapters
+        : file == "nopages"                  ? noPages
+        : file == "empty"                    ? m_empty
+        : file == "text"                     ? m_text
+        : file == "protected"                ? m_protected
+        : file == "epub"                     ? m_epub
+                                             : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
@@ -434,6 +445,103 @@ void TestKitDocument::locationSurvivesRelayout()
     dp::ref<dpdoc::Location> b = r->getScreenBeginning(), e = r->getScreenEnd();
     QVERIFY(b->compare(place.get()) <= 0 && place->compare(e.get()) < 0);
     r->release();
+}
+
+// Pages that hold only a picture are counted, shown and reached both ways.
+void TestKitDocument::picturePages()
+{
+    const QString path = m_dir.filePath("pictures.epub");
+    QString error;
+    QVERIFY2(fixtures::writeEpub(path, "Pictures",
+                 { fixtures::picturesChapter("Pictures", 4), fixtures::sampleChapters(1, 4)[0] },
+                 &error, fixtures::pictureEntry()),
+        qPrintable(error));
+    Doc d;
+    QVERIFY(d.open(path, "application/epub+zip"));
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(300, 400, true);
+    ImageSurface s(QSize(300, 400));
+    const double end = d.doc->getEnd()->getPagePosition();
+    QStringList places;
+    int turns = 0, pictures = 0;
+    do {
+        QCOMPARE(r->getCurrentLocation()->getPagePosition(), double(turns));
+        places << bookmark(r->getCurrentLocation());
+        r->paint(0, 0, 300, 400, &s);
+        if (darkPixels(s.image, QRect(0, 0, 300, 400)) > 300 * 400 / 4)
+            ++pictures;
+        ++turns;
+    } while (r->nextPage() && turns < 1000);
+    QCOMPARE(pictures, 3);
+    QCOMPARE(double(turns), end);
+    QVERIFY(turns >= 6);
+    // The title page, then the picture and the text after it, which start at the same place:
+    // the stored place leads to the picture, the first of them.
+    QCOMPARE(places[1], places[2]);
+    QVERIFY(
+        r->navigateToLocation(d.doc->getLocationFromBookmark(qStringToDpString(places[2])).get()));
+    QCOMPARE(r->getCurrentLocation()->getPagePosition(), 1.0);
+    QCOMPARE(d.doc->getLocationFromBookmark(qStringToDpString(places[2]))->getPagePosition(), 1.0);
+    // The contents lead to the chapter's first page and the next chapter's.
+    QVERIFY(r->navigateToLocation(d.doc->getTOCRoot()->getChild(1)->getLocation().get()));
+    QCOMPARE(bookmark(r->getCurrentLocation()), QString("m1:e:1:0"));
+    // And back again, one page at a time, through every page.
+    QVERIFY(r->navigateToLocation(d.doc->getEnd().get()));
+    QCOMPARE(r->getCurrentLocation()->getPagePosition(), end - 1);
+    int back = 0;
+    while (r->previousPage() && back < 1000) {
+        ++back;
+        QCOMPARE(r->getCurrentLocation()->getPagePosition(), end - 1 - back);
+        QCOMPARE(bookmark(r->getCurrentLocation()), places.value(turns - 1 - back));
+    }
+    QCOMPARE(back, turns - 1);
+    // Every page's own text lies between its screen beginning and end.
+    QVERIFY(r->navigateToLocation(d.doc->getBeginning().get()));
+    do {
+        const auto b = r->getScreenBeginning(), e = r->getScreenEnd();
+        QVERIFY(b->compare(e.get()) <= 0);
+        QCOMPARE(b->getPagePosition(), r->getCurrentLocation()->getPagePosition());
+    } while (r->nextPage());
+    r->release();
+}
+
+void TestKitDocument::searchOverPageBreak()
+{
+    const QString path = m_dir.filePath("numbers.epub");
+    QVERIFY(fixtures::writeEpub(path, "Numbers", { fixtures::numberedChapter("Numbers", 2000) }));
+    Doc d;
+    QVERIFY(d.open(path, "application/epub+zip"));
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(300, 400, true);
+    const QStringList first
+        = dpStringToQString(d.doc->getText(r->getScreenBeginning().get(), r->getScreenEnd().get()))
+              .split(' ', Qt::SkipEmptyParts);
+    const auto pageEnd = r->getScreenEnd();
+    QVERIFY(r->nextPage());
+    const QStringList second
+        = dpStringToQString(d.doc->getText(r->getScreenBeginning().get(), r->getScreenEnd().get()))
+              .split(' ', Qt::SkipEmptyParts);
+    QVERIFY(first.size() > 2 && second.size() > 2);
+    const QString phrase = first.last() + ' ' + second.first();
+    dpdoc::Range hit;
+    QVERIFY2(
+        d.doc->findText(nullptr, nullptr, 0, qStringToDpString(phrase), &hit), qPrintable(phrase));
+    QVERIFY(hit.beginning->compare(pageEnd.get()) < 0);
+    QVERIFY(hit.end->compare(pageEnd.get()) > 0);
+    QCOMPARE(dpStringToQString(d.doc->getText(hit.beginning.get(), hit.end.get())), phrase);
+    QVERIFY(d.doc->findText(nullptr, nullptr, dpdoc::FF_BACKWARD | dpdoc::FF_WHOLE_WORD,
+        qStringToDpString(phrase), &hit));
+    QVERIFY(hit.beginning->compare(pageEnd.get()) < 0);
+    r->release();
+
+    // Fixed layout: the end lies on the next page.
+    Doc p;
+    QVERIFY(p.open(m_pdf, "application/pdf"));
+    QVERIFY(p.doc->findText(nullptr, nullptr, 0, dp::String("Page 1 Page 2"), &hit));
+    QCOMPARE(bookmark(hit.beginning), QString("m1:p:0"));
+    QCOMPARE(bookmark(hit.end), QString("m1:p:1:5"));
 }
 
 void TestKitDocument::textAndSearch()
