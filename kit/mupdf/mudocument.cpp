@@ -36,6 +36,12 @@ dpdoc::Renderer *MuDocument::createRenderer(dpdoc::RendererClient *client)
 
 namespace {
 
+// Bounds on the markup of a package: element nesting, the unpacked size of one file and the
+// text it holds. A long novel's chapter holds a megabyte or so.
+constexpr int kMaxNesting = 256;
+constexpr std::size_t kMaxMarkupBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxMarkupText = 2 * 1024 * 1024;
+
 bool looksProtected(const dp::Data &bytes)
 {
     // A package that carries a rights file holds content locked to another reader.
@@ -76,6 +82,28 @@ void MuDocument::setURL(const dp::String &url)
     if (epub && looksProtected(bytes)) {
         fail("E_PKG_PROTECTED_CONTENT " + url.toStdString());
         return;
+    }
+    if (epub) {
+        // The engine parses markup recursively and finds page starts page by page: what it is
+        // handed is bounded first, so that a hostile book is refused rather than crashing or
+        // hanging the program.
+        const mu_package_limits limits { kMaxNesting, kMaxMarkupBytes, kMaxMarkupText };
+        switch (mu_check_package(bytes.data(), bytes.length(), &limits)) {
+        case MU_ERR_TOO_DEEP:
+            fail("E_PKG_ERROR_IN_SUBDOC nesting " + url.toStdString());
+            return;
+        case MU_ERR_TOO_LARGE:
+            fail("E_PKG_RESOURCE_TOO_LONG size " + url.toStdString());
+            return;
+        case MU_ERR_TOO_MUCH_TEXT:
+            fail("E_PKG_RESOURCE_TOO_LONG text " + url.toStdString());
+            return;
+        case MU_ERR_NOMEM:
+            fail("E_XML_OUT_OF_MEMORY " + url.toStdString());
+            return;
+        default: // the engine's own open reports anything else
+            break;
+        }
     }
     int err = MU_OK;
     m_core->bytes = bytes;
@@ -118,8 +146,18 @@ void MuDocument::setURL(const dp::String &url)
         fail("E_PKG_NO_SUBDOCS " + url.toStdString());
         return;
     }
-    if (m_core->fixed)
-        m_core->chapterPages[0] = mu_count_chapter_pages(m_core->doc, 0);
+    if (m_core->fixed) {
+        // The page count is the file's claim: each page takes bytes of the file, and the last
+        // one must be found.
+        const int pages = mu_count_chapter_pages(m_core->doc, 0);
+        float box[4];
+        if (std::size_t(pages) > bytes.length()
+            || !mu_page_bounds(m_core->doc, 0, pages - 1, box)) {
+            fail("E_PDF_INTERNAL_ERROR page count " + url.toStdString());
+            return;
+        }
+        m_core->chapterPages[0] = pages;
+    }
     setState(dpdoc::LS_COMPLETE);
 }
 

@@ -170,6 +170,8 @@ private slots:
     void pagingAndPositions();
     void locationSurvivesRelayout();
     void picturePages();
+    void hostileBooks_data();
+    void hostileBooks();
     void searchOverPageBreak();
     void textAndSearch();
     void pdfPixels();
@@ -503,6 +505,79 @@ void TestKitDocument::picturePages()
         QVERIFY(b->compare(e.get()) <= 0);
         QCOMPARE(b->getPagePosition(), r->getCurrentLocation()->getPagePosition());
     } while (r->nextPage());
+    r->release();
+}
+
+void TestKitDocument::hostileBooks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("code"); // empty: opens
+    QTest::newRow("deep nesting") << "deep"
+                                  << "E_PKG_ERROR_IN_SUBDOC";
+    QTest::newRow("unclosed nesting") << "unclosed"
+                                      << "E_PKG_ERROR_IN_SUBDOC";
+    QTest::newRow("one huge paragraph") << "paragraph"
+                                        << "E_PKG_RESOURCE_TOO_LONG";
+    QTest::newRow("chapter unpacks large") << "unpacks"
+                                           << "E_PKG_RESOURCE_TOO_LONG";
+    QTest::newRow("false page count") << "count"
+                                      << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("page count past the tree") << "count1000"
+                                              << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("megabyte chapter") << "normal"
+                                      << "";
+    QTest::newRow("deep but sane") << "sane"
+                                   << "";
+}
+
+// Books made to exhaust the engine fail with an error code; large ordinary ones still open.
+void TestKitDocument::hostileBooks()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, code);
+    const bool pdf = kind.startsWith("count");
+    const QString path = m_dir.filePath("hostile-" + kind + (pdf ? ".pdf" : ".epub"));
+    fixtures::EpubChapter ch;
+    ch.title = "Hostile";
+    if (kind == "deep")
+        ch.rawBody = QString("<div>").repeated(100000) + "x" + QString("</div>").repeated(100000);
+    else if (kind == "unclosed")
+        ch.rawBody = QString("<span>").repeated(100000);
+    else if (kind == "paragraph")
+        ch.paragraphs << QString("word ").repeated(1200000);
+    else if (kind == "unpacks")
+        ch.rawBody = "<!--" + QString(20 * 1024 * 1024, ' ') + "-->";
+    else if (kind == "sane")
+        ch.rawBody = QString("<div><br>").repeated(150) + "deep" + QString("</div>").repeated(150);
+    else if (kind == "normal")
+        ch = fixtures::sampleChapters(1, 3300)[0]; // about a megabyte of paragraphs
+    if (pdf) {
+        QVERIFY(fixtures::writePdf(path, "Pages", fixtures::samplePages(5)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray count = kind == "count" ? "/Count 2000000000" : "/Count 1000";
+        QVERIFY(bytes.contains("/Count 5 "));
+        bytes.replace("/Count 5 ", count + ' ');
+        f.close();
+        QVERIFY(fixtures::writeFile(path, bytes));
+    } else {
+        QVERIFY(fixtures::writeEpub(path, "Hostile", { ch }));
+    }
+    Doc d;
+    const bool opened = d.open(path, pdf ? "application/pdf" : "application/epub+zip");
+    if (!code.isEmpty()) {
+        QVERIFY(!opened);
+        QCOMPARE(d.client.errors.value(0).section(' ', 0, 0), code);
+        return;
+    }
+    QVERIFY(opened);
+    const double end = d.doc->getEnd()->getPagePosition();
+    QVERIFY(end >= 1);
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    QVERIFY(r->navigateToLocation(d.doc->getLocationFromPagePosition(end / 2).get()));
+    QVERIFY(r->nextPage());
     r->release();
 }
 
