@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mukit {
 
@@ -68,14 +69,17 @@ void MuRenderer::paintHighlights(int chapter, int page, const float ctm[6], unsi
         for (const Highlight &hl : kind.second) {
             auto *b = static_cast<MuLocation *>(hl.range.beginning.get());
             auto *e = static_cast<MuLocation *>(hl.range.end.get());
-            if (!b || !e || b->fixed() != m_core->fixed || b->a() != pageKey || e->a() != pageKey)
+            if (!b || !e || b->fixed() != m_core->fixed || b->a() > pageKey || e->a() < pageKey)
                 continue;
+            // A highlight may run over a page break: each page shows its own part.
+            const int from = b->a() == pageKey ? b->b() : 0;
+            const int to = e->a() == pageKey ? e->b() : std::numeric_limits<int>::max();
             if (!text)
                 text = m_core->pageText(chapter, page);
             for (std::size_t i = 0; i < text->chars.size(); ++i) {
                 const mu_char &c = text->chars[i];
                 const int off = text->offsets[i];
-                if (isBlank(c.c) || off < b->b() || off >= e->b())
+                if (isBlank(c.c) || off < from || off >= to)
                     continue;
                 // Axis-aligned transform of the glyph box.
                 const float x0 = c.x0 * ctm[0] + c.y0 * ctm[2] + ctm[4];

@@ -617,6 +617,26 @@ void TestKitDocument::searchOverPageBreak()
     QVERIFY(p.doc->findText(nullptr, nullptr, 0, dp::String("Page 1 Page 2"), &hit));
     QCOMPARE(bookmark(hit.beginning), QString("m1:p:0"));
     QCOMPARE(bookmark(hit.end), QString("m1:p:1:5"));
+    // The highlight shows on the page where the phrase ends as well.
+    RClient prc;
+    dpdoc::Renderer *pr = p.doc->createRenderer(&prc);
+    QVERIFY(pr->navigateToLocation(hit.end.get()));
+    dpdoc::Matrix half;
+    half.a = half.d = 0.5;
+    pr->setEnvironmentMatrix(half);
+    pr->setViewport(306, 396, true);
+    pr->addHighlight(1, hit.beginning.get(), hit.end.get());
+    pr->setHighlightColor(1, 0, dpdoc::Color { 255, 255, 0, 255 });
+    ImageSurface surface(QSize(421, 298));
+    pr->paint(0, 0, 421, 298, &surface);
+    int yellow = 0;
+    for (int x = 15; x < 100; ++x)
+        for (int y = 5; y < 40; ++y) {
+            const QColor c = surface.image.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 60;
+        }
+    QVERIFY(yellow > 20);
+    pr->release();
 }
 
 void TestKitDocument::textAndSearch()
