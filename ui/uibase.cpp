@@ -40,6 +40,7 @@ UIBase *UIBase::instance()
 
 UIBase::UIBase()
 {
+    qRegisterMetaType<QQuickWidget *>();
     installFontSubstitutions();
     registerTypes();
 }
