@@ -114,7 +114,7 @@ void TestReaderSupport::timersFireModes()
     tNegative->setTimeout(-5);
     tNoClient->setTimeout(0);
     auto *zeroTimer = static_cast<Timer *>(tZero);
-    QVERIFY(zeroTimer->isActive()); // runs at the fallback period
+    QVERIFY(zeroTimer->isActive()); // runs at the next turn of the event loop
     QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
 
     EBookSupport::instance()->fireTimers(true);
