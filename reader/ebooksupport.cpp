@@ -1,6 +1,7 @@
 #include "ebooksupport.h"
 
 #include "devicestartup.h"
+#include "netstream.h"
 #include "platformwindow.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
@@ -132,6 +133,7 @@ EBookSupport::EBookSupport()
     dpdoc::initImages();
 
     dpres::setProvider(ResourceProvider::instance());
+    NetProvider::instance();
 
     setNetworkTimeout(kDefaultNetworkTimeout);
     qCDebug(lcReader) << "document kit started";
@@ -166,7 +168,10 @@ unsigned int EBookSupport::currentNetStreamSize() const
     return property("CurrentNetStreamSize").toUInt();
 }
 
-void EBookSupport::abortNetworkStreams() { }
+void EBookSupport::abortNetworkStreams()
+{
+    NetStream::abortAll();
+}
 
 void EBookSupport::fireTimers(bool zeroOnly)
 {
