@@ -32,10 +32,11 @@ struct DeviceLibraryPrivate
 
 namespace {
 
+// Outlives every static that may hold a library (the device manager above all).
 QList<DeviceLibrary *> &liveLibraries()
 {
-    static QList<DeviceLibrary *> list;
-    return list;
+    static auto *list = new QList<DeviceLibrary *>;
+    return *list;
 }
 
 } // namespace

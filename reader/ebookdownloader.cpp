@@ -27,10 +27,11 @@ namespace {
 
 int g_watchdogInterval = 20000;
 
+// Outlives every static that may hold a downloader (the device manager above all).
 QList<EBookDownloader *> &liveDownloaders()
 {
-    static QList<EBookDownloader *> list;
-    return list;
+    static auto *list = new QList<EBookDownloader *>;
+    return *list;
 }
 
 bool isLive(EBookDownloader *downloader)
@@ -640,9 +641,10 @@ EBookDownloaderProgressDialog::EBookDownloaderProgressDialog(
         reference = QGuiApplication::screens().first()->geometry();
     const int width = int(reference.width() * 0.75);
     const int height = 120;
-    const int cx = (reference.left() + reference.right()) / 2;
-    const int cy = (reference.top() + reference.bottom()) / 2;
-    setGeometry(cx - width / 2, cy - height / 2, width, height);
+    QRect rect(0, 0, width, height);
+    rect.moveCenter(QPoint((reference.left() + reference.right()) / 2,
+        (reference.top() + reference.bottom()) / 2));
+    setGeometry(rect);
     setFixedSize(width, height);
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);

@@ -16,10 +16,11 @@ namespace {
 int g_idleTimeout = 10000;
 qint64 g_maxBodySize = qint64(512) * 1024 * 1024;
 
+// Outlives the application object, the streams' parent.
 QList<NetStream *> &openStreams()
 {
-    static QList<NetStream *> list;
-    return list;
+    static auto *list = new QList<NetStream *>;
+    return *list;
 }
 
 const char kRedirectDoctype[] = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">";
