@@ -2,11 +2,11 @@
 
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
-#include "libraryevents.h"
-#include "urlpaths.h"
 #include "dpdev.h"
 #include "dpqt.h"
 #include "dpstreams.h"
+#include "libraryevents.h"
+#include "urlpaths.h"
 
 #include <QCoreApplication>
 
@@ -428,8 +428,8 @@ void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
         new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
             if (!error.isEmpty() || !result || keep->state().library != this)
                 return;
-            auto *props = static_cast<dp::PropertyObject *>(result->getOptionalInterface(
-                "dp::PropertyObject"));
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
             const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
             if (!url.startsWith(m_recordFolder))
                 return;
@@ -461,8 +461,8 @@ void LibraryImpl::writeNamedContentRecord(ContentRecordImpl *record)
                 else
                     l->contentRecordChanged(this, keep.get());
             });
-            broadcastLibraryEvent(QLatin1String(wasNew ? dplib::kEventRecordCreated
-                                                       : dplib::kEventRecordChanged),
+            broadcastLibraryEvent(
+                QLatin1String(wasNew ? dplib::kEventRecordCreated : dplib::kEventRecordChanged),
                 url);
         }));
     data->release();
@@ -487,8 +487,8 @@ void LibraryImpl::writeTag(ContentTagImpl *tag)
         new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
             if (!error.isEmpty() || !result || keep->state().library != this)
                 return;
-            auto *props = static_cast<dp::PropertyObject *>(result->getOptionalInterface(
-                "dp::PropertyObject"));
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
             const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
             if (!url.startsWith(m_tagsFolder))
                 return;

@@ -4,8 +4,8 @@
 // a kit timer, keeps every content and tag record in memory, writes changed records back and
 // tells its listeners. One per folder in the process (dplib::getPartitionLibrary).
 
-#include "dplib.h"
 #include "dpio.h"
+#include "dplib.h"
 #include "dptimer.h"
 #include "libraryrecords.h"
 

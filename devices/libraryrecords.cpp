@@ -1,8 +1,8 @@
 #include "libraryrecords.h"
 
+#include "dpqt.h"
 #include "libraryindex.h"
 #include "urlpaths.h"
-#include "dpqt.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -214,7 +214,8 @@ QString contentFileStem(const QString &url)
 
 // Content records.
 
-ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name, const QByteArray &text)
+ContentRecordImpl::ContentRecordImpl(
+    LibraryImpl *library, const QString &name, const QByteArray &text)
 {
     m_state.library = library;
     m_state.name = name;
@@ -232,7 +233,8 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
         m_state.doc = copyFrom->m_state.doc.cloneNode(true).toDocument();
     } else {
         m_state.startEmpty("contentRecord");
-        replaceText(m_state.doc, ensureChildElement(m_state.doc, m_state.doc.documentElement(), "addDate"),
+        replaceText(m_state.doc,
+            ensureChildElement(m_state.doc, m_state.doc.documentElement(), "addDate"),
             recordDateText(nowSeconds()));
     }
     QDomElement root = m_state.doc.documentElement();
@@ -302,8 +304,10 @@ void ContentRecordImpl::setLastRead(const dp::String &bookmark)
         return;
     markChanged();
     QDomElement last = ensureChildElement(m_state.doc, m_state.doc.documentElement(), "lastRead");
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, last, "date"), recordDateText(nowSeconds()));
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, last, "bookmark"), dpStringToQString(bookmark));
+    replaceText(
+        m_state.doc, ensureChildElement(m_state.doc, last, "date"), recordDateText(nowSeconds()));
+    replaceText(m_state.doc, ensureChildElement(m_state.doc, last, "bookmark"),
+        dpStringToQString(bookmark));
 }
 
 dp::String ContentRecordImpl::getPrivateData(const dp::String &ns, const dp::String &key)
@@ -322,7 +326,8 @@ void ContentRecordImpl::setPrivateData(
 
 dp::String ContentRecordImpl::getContentURL()
 {
-    const QDomElement content = firstChildElement(m_state.doc.documentElement(), libNs(), "content");
+    const QDomElement content
+        = firstChildElement(m_state.doc.documentElement(), libNs(), "content");
     const QString href = content.attribute(QStringLiteral("href"));
     if (!href.isEmpty())
         return qStringToDpString(href);
@@ -395,7 +400,8 @@ void ContentRecordImpl::addTag(dplib::ContentTag *tag)
         if (e.localName() == QLatin1String("tag") && e.text() == id)
             return;
     }
-    QDomElement e = tags.appendChild(m_state.doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
+    QDomElement e
+        = tags.appendChild(m_state.doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
     replaceText(m_state.doc, e, id);
     markChanged();
 }
@@ -453,7 +459,8 @@ ContentTagImpl::ContentTagImpl(LibraryImpl *library, const QString &id, dplib::C
     m_state.startEmpty("tagRecord");
     QDomElement root = m_state.doc.documentElement();
     replaceText(m_state.doc, ensureChildElement(m_state.doc, root, "tag"), id);
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, root, "addDate"), recordDateText(nowSeconds()));
+    replaceText(m_state.doc, ensureChildElement(m_state.doc, root, "addDate"),
+        recordDateText(nowSeconds()));
 }
 
 void ContentTagImpl::reload(const QByteArray &text)

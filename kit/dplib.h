@@ -108,8 +108,7 @@ public:
     virtual dpio::Partition *getPartition() = 0;
     virtual bool isLoaded() = 0;
     virtual void addContentRecord(const dp::String &url, ContentRecord *source) = 0;
-    virtual dp::ref<ContentRecord> createContentRecord(
-        const dp::String &url, ContentRecord *source)
+    virtual dp::ref<ContentRecord> createContentRecord(const dp::String &url, ContentRecord *source)
         = 0;
     virtual dp::ref<ContentRecord> getContentRecordByURL(const dp::String &url) = 0;
     virtual void removeContentRecord(ContentRecord *record) = 0;

@@ -1,11 +1,11 @@
 #include "devicelibrary.h"
 
 #include "devicemanager.h"
+#include "dpio.h"
+#include "dpqt.h"
 #include "ebooksupport.h"
 #include "readerlog.h"
 #include "urlpaths.h"
-#include "dpio.h"
-#include "dpqt.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -57,9 +57,8 @@ QString DeviceLibraryItem::localFilePath() const
 {
     // The record's URL is escaped once; a second decoding would turn a "%25" in a real file
     // name into something else.
-    const devices::NativePath native
-        = devices::nativePathForUrl(d && d->record ? dpStringToQString(d->record->getContentURL())
-                                                   : QString());
+    const devices::NativePath native = devices::nativePathForUrl(
+        d && d->record ? dpStringToQString(d->record->getContentURL()) : QString());
     if (native.kind != devices::NativePath::Local)
         return QString();
     return QFileInfo(native.path).absoluteFilePath();

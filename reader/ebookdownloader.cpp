@@ -2,12 +2,12 @@
 
 #include "devicelibrary.h"
 #include "devicemanager.h"
+#include "dpio.h"
+#include "dpqt.h"
 #include "ebooksupport.h"
 #include "netstream.h"
 #include "readerlog.h"
 #include "urlpaths.h"
-#include "dpio.h"
-#include "dpqt.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -228,7 +228,8 @@ bool ContentFetch::start(QString *error)
         }
         QString url;
     } name;
-    m_partition->createUniqueFile(qStringToDpString(folder + devices::percentEscape(fileStem(m_order))),
+    m_partition->createUniqueFile(
+        qStringToDpString(folder + devices::percentEscape(fileStem(m_order))),
         qStringToDpString(extension), &name);
     if (name.url.isEmpty()) {
         device->unlock();
@@ -237,8 +238,8 @@ bool ContentFetch::start(QString *error)
     }
     m_targetUrl = name.url;
     dpio::Stream *stream = dpnet::getNetProvider()
-        ? dpnet::getNetProvider()->open("GET", qStringToDpString(m_order.contentUrl.toString()),
-            nullptr, 0, nullptr)
+        ? dpnet::getNetProvider()->open(
+            "GET", qStringToDpString(m_order.contentUrl.toString()), nullptr, 0, nullptr)
         : nullptr;
     m_stream = dynamic_cast<NetStream *>(stream);
     if (!m_stream) {
@@ -265,7 +266,8 @@ void ContentFetch::written(const QString &error)
     }
     const devices::NativePath native = devices::nativePathForUrl(m_targetUrl);
     if (!error.isEmpty()) {
-        m_error = error.startsWith(QLatin1String("E_")) ? EBookSupport::translateError(error) : error;
+        m_error
+            = error.startsWith(QLatin1String("E_")) ? EBookSupport::translateError(error) : error;
         removeTarget();
     } else if (native.kind == devices::NativePath::Local
         && !looksComplete(native.path, m_order.format)) {
@@ -413,12 +415,13 @@ bool EBookDownloader::downloadFromUrl(const QUrl &url)
     }
     NetStream::guardRedirects(reply);
     bool tooLarge = false;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, reply](qint64 received, qint64) {
-        if (received > kMaxOrderSize && reply) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+        [&tooLarge, reply](qint64 received, qint64) {
+            if (received > kMaxOrderSize && reply) {
+                tooLarge = true;
+                reply->abort();
+            }
+        });
     QPointer<EBookDownloader> self(this);
     {
         BusyCursor cursor;
@@ -427,7 +430,8 @@ bool EBookDownloader::downloadFromUrl(const QUrl &url)
         QEventLoop loop;
         const int timeout = EBookSupport::instance()->networkTimeout();
         while (reply && !reply->isFinished() && clock.elapsed() < timeout)
-            loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 50);
+            loop.processEvents(
+                QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     if (!self || !isLive(this)) {
         delete reply;
@@ -438,7 +442,8 @@ bool EBookDownloader::downloadFromUrl(const QUrl &url)
         return false;
     }
     const bool finished = reply->isFinished();
-    const QByteArray body = finished && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    const QByteArray body
+        = finished && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     if (!body.isEmpty() && finished && !tooLarge) {
         delete reply;
         return startFetch(body);
@@ -592,33 +597,78 @@ QString EBookDownloader::networkErrorText(int code)
 {
     const char *text = nullptr;
     switch (code) {
-    case 0: text = QT_TRANSLATE_NOOP("QObject", "No error message"); break;
+    case 0:
+        text = QT_TRANSLATE_NOOP("QObject", "No error message");
+        break;
     case 1:
     case 2:
     case 3:
-        text = QT_TRANSLATE_NOOP("QObject", "Please check your network connection, and then try again.");
+        text = QT_TRANSLATE_NOOP(
+            "QObject", "Please check your network connection, and then try again.");
         break;
-    case 4: text = QT_TRANSLATE_NOOP("QObject", "Network timeout error."); break;
-    case 5: text = QT_TRANSLATE_NOOP("QObject", "Network operation cancelled error."); break;
-    case 6: text = QT_TRANSLATE_NOOP("QObject", "SSL Handshake failed."); break;
-    case 7: text = QT_TRANSLATE_NOOP("QObject", "Temporary network failure."); break;
-    case 99: text = QT_TRANSLATE_NOOP("QObject", "Unknown network error."); break;
-    case 101: text = QT_TRANSLATE_NOOP("QObject", "Network proxy refused connection."); break;
-    case 102: text = QT_TRANSLATE_NOOP("QObject", "Network proxy closed connection."); break;
-    case 103: text = QT_TRANSLATE_NOOP("QObject", "Network proxy was not found."); break;
-    case 104: text = QT_TRANSLATE_NOOP("QObject", "Network proxy timed out."); break;
-    case 105: text = QT_TRANSLATE_NOOP("QObject", "Network proxy authentication required."); break;
-    case 199: text = QT_TRANSLATE_NOOP("QObject", "Unknown network proxy error."); break;
-    case 201: text = QT_TRANSLATE_NOOP("QObject", "Content access has been disabled."); break;
-    case 202: text = QT_TRANSLATE_NOOP("QObject", "Content operation is not permitted."); break;
-    case 203: text = QT_TRANSLATE_NOOP("QObject", "Content not found."); break;
-    case 204: text = QT_TRANSLATE_NOOP("QObject", "Authentication required!"); break;
-    case 205: text = QT_TRANSLATE_NOOP("QObject", "Content Resend"); break;
-    case 299: text = QT_TRANSLATE_NOOP("QObject", "Unknown content."); break;
-    case 301: text = QT_TRANSLATE_NOOP("QObject", "Unknown protocol."); break;
-    case 302: text = QT_TRANSLATE_NOOP("QObject", "Invalid protocol operation."); break;
-    case 399: text = QT_TRANSLATE_NOOP("QObject", "Protocol failure."); break;
-    default: text = QT_TRANSLATE_NOOP("QObject", "Unspecified error"); break;
+    case 4:
+        text = QT_TRANSLATE_NOOP("QObject", "Network timeout error.");
+        break;
+    case 5:
+        text = QT_TRANSLATE_NOOP("QObject", "Network operation cancelled error.");
+        break;
+    case 6:
+        text = QT_TRANSLATE_NOOP("QObject", "SSL Handshake failed.");
+        break;
+    case 7:
+        text = QT_TRANSLATE_NOOP("QObject", "Temporary network failure.");
+        break;
+    case 99:
+        text = QT_TRANSLATE_NOOP("QObject", "Unknown network error.");
+        break;
+    case 101:
+        text = QT_TRANSLATE_NOOP("QObject", "Network proxy refused connection.");
+        break;
+    case 102:
+        text = QT_TRANSLATE_NOOP("QObject", "Network proxy closed connection.");
+        break;
+    case 103:
+        text = QT_TRANSLATE_NOOP("QObject", "Network proxy was not found.");
+        break;
+    case 104:
+        text = QT_TRANSLATE_NOOP("QObject", "Network proxy timed out.");
+        break;
+    case 105:
+        text = QT_TRANSLATE_NOOP("QObject", "Network proxy authentication required.");
+        break;
+    case 199:
+        text = QT_TRANSLATE_NOOP("QObject", "Unknown network proxy error.");
+        break;
+    case 201:
+        text = QT_TRANSLATE_NOOP("QObject", "Content access has been disabled.");
+        break;
+    case 202:
+        text = QT_TRANSLATE_NOOP("QObject", "Content operation is not permitted.");
+        break;
+    case 203:
+        text = QT_TRANSLATE_NOOP("QObject", "Content not found.");
+        break;
+    case 204:
+        text = QT_TRANSLATE_NOOP("QObject", "Authentication required!");
+        break;
+    case 205:
+        text = QT_TRANSLATE_NOOP("QObject", "Content Resend");
+        break;
+    case 299:
+        text = QT_TRANSLATE_NOOP("QObject", "Unknown content.");
+        break;
+    case 301:
+        text = QT_TRANSLATE_NOOP("QObject", "Unknown protocol.");
+        break;
+    case 302:
+        text = QT_TRANSLATE_NOOP("QObject", "Invalid protocol operation.");
+        break;
+    case 399:
+        text = QT_TRANSLATE_NOOP("QObject", "Protocol failure.");
+        break;
+    default:
+        text = QT_TRANSLATE_NOOP("QObject", "Unspecified error");
+        break;
     }
     return QCoreApplication::translate("QObject", text);
 }
@@ -642,8 +692,8 @@ EBookDownloaderProgressDialog::EBookDownloaderProgressDialog(
     const int width = int(reference.width() * 0.75);
     const int height = 120;
     QRect rect(0, 0, width, height);
-    rect.moveCenter(QPoint((reference.left() + reference.right()) / 2,
-        (reference.top() + reference.bottom()) / 2));
+    rect.moveCenter(QPoint(
+        (reference.left() + reference.right()) / 2, (reference.top() + reference.bottom()) / 2));
     setGeometry(rect);
     setFixedSize(width, height);
     setModal(true);

@@ -1,8 +1,8 @@
 #include "netstream.h"
 
+#include "dpqt.h"
 #include "ebooksupport.h"
 #include "readerlog.h"
-#include "dpqt.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -264,7 +264,8 @@ void NetStream::requestBytes(std::size_t offset, std::size_t length)
             count = length;
         const dp::Data chunk(d->buffer.constData() + offset, count);
         if (d->client)
-            d->client->bytesReady(offset, chunk, d->finished && offset + count == std::size_t(d->buffer.size()));
+            d->client->bytesReady(
+                offset, chunk, d->finished && offset + count == std::size_t(d->buffer.size()));
         if (!self)
             return;
         d->delivered = qint64(offset + count);
@@ -327,7 +328,8 @@ void NetStream::slotError(QNetworkReply::NetworkError code)
     const bool refused = d->reply && d->reply->property("redirectRefused").toBool();
     detachReply(false);
     if (refused) {
-        fail(tr("Network Error: ") + tr("The server redirected to an address that is not allowed."));
+        fail(
+            tr("Network Error: ") + tr("The server redirected to an address that is not allowed."));
         return;
     }
     fail(tr("Network Error: ") + errorMessage(int(code)));
@@ -373,7 +375,8 @@ bool NetStream::followRedirectPage()
     if (!redirectAllowed(from, target) || d->redirects >= kMaxRedirects) {
         qCWarning(lcReader) << "redirect page not followed to scheme" << target.scheme();
         detachReply(true);
-        fail(tr("Network Error: ") + tr("The server redirected to an address that is not allowed."));
+        fail(
+            tr("Network Error: ") + tr("The server redirected to an address that is not allowed."));
         return true;
     }
     ++d->redirects;

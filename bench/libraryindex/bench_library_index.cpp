@@ -5,12 +5,12 @@
 #include "devicelibrary.h"
 #include "devicemanager.h"
 #include "devicestartup.h"
+#include "dplib.h"
 #include "ebooksupport.h"
 #include "libraryindex.h"
 #include "platformwindow.h"
 #include "urlpaths.h"
 #include "volumesource.h"
-#include "dplib.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,9 +90,10 @@ int main(int argc, char **argv)
     thumb.fill(Qt::darkCyan);
     for (int i = 0; i < kBooks; ++i) {
         const QString stem = QStringLiteral("book%1.epub").arg(i);
-        if (!writeFile(folder + QStringLiteral("Manifest/") + stem + QStringLiteral(".xml"),
-                recordText(i))
-            || !thumb.save(folder + QStringLiteral("Thumbnails/") + stem + QStringLiteral(".png"))) {
+        if (!writeFile(
+                folder + QStringLiteral("Manifest/") + stem + QStringLiteral(".xml"), recordText(i))
+            || !thumb.save(
+                folder + QStringLiteral("Thumbnails/") + stem + QStringLiteral(".png"))) {
             out << "cannot write the fixture folder\n";
             return 0;
         }

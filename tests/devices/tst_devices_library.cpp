@@ -1,4 +1,7 @@
 #include "deviceproviderregistry.h"
+#include "dplib.h"
+#include "dpqt.h"
+#include "dptimer.h"
 #include "fileaccess.h"
 #include "filepartition.h"
 #include "libraryevents.h"
@@ -6,9 +9,6 @@
 #include "libraryrecords.h"
 #include "localdevice.h"
 #include "urlpaths.h"
-#include "dplib.h"
-#include "dpqt.h"
-#include "dptimer.h"
 
 #include <QtTest>
 
@@ -311,7 +311,8 @@ void TestDevicesLibrary::damagedRecordFiles()
     };
     write("Manifest/broken.epub.xml", "<contentRecord xmlns=\"");
     write("Manifest/wrongroot.epub.xml",
-        "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"><tag>x</tag></tagRecord>");
+        "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><tag>x</tag></tagRecord>");
     write("Manifest/notes.txt", "not a record");
     write("Tags/empty.xml", "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"/>");
     dplib::Library *library = openLoaded();
@@ -362,8 +363,8 @@ void TestDevicesLibrary::oneLibraryPerFolder()
     // Another partition object naming the same folder, with and without the trailing "/".
     QString url = folderUrl();
     url.chop(1);
-    dp::ref<FilePartition> other(new FilePartition(
-        m_provider->localDevice(), 0, QString(), "Fixed", "file://", url));
+    dp::ref<FilePartition> other(
+        new FilePartition(m_provider->localDevice(), 0, QString(), "Fixed", "file://", url));
     QCOMPARE(dplib::getPartitionLibrary(other.get()), first);
     QVERIFY(!dplib::getPartitionLibrary(nullptr));
 }
@@ -426,11 +427,16 @@ void TestDevicesLibrary::tagFileStems_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stem");
-    QTest::newRow("plain") << "Fiction" << "Fiction";
-    QTest::newRow("dot and colon") << ".se:cret" << "_.secret";
-    QTest::newRow("only dropped") << "\"'*/:<>?\\`|" << "";
-    QTest::newRow("empty") << "" << "tag";
-    QTest::newRow("space escaped") << "to read" << "to%20read";
+    QTest::newRow("plain") << "Fiction"
+                           << "Fiction";
+    QTest::newRow("dot and colon") << ".se:cret"
+                                   << "_.secret";
+    QTest::newRow("only dropped") << "\"'*/:<>?\\`|"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "tag";
+    QTest::newRow("space escaped") << "to read"
+                                   << "to%20read";
     QTest::newRow("long") << QString(70, 'x') << QString(64, 'x');
     QTest::newRow("long non-ASCII") << QString(70, QChar(0xE9)) << QString("%C3%A9").repeated(64);
 }
@@ -446,8 +452,8 @@ void TestDevicesLibrary::removableVolumeRefusesOutsideUrls()
 {
     QTemporaryDir volume;
     const QString root = fileUrlForPath(volume.path());
-    dp::ref<FilePartition> partition(new FilePartition(
-        nullptr, 1, "READER", "Removable", root, root + "/Digital%20Editions"));
+    dp::ref<FilePartition> partition(
+        new FilePartition(nullptr, 1, "READER", "Removable", root, root + "/Digital%20Editions"));
     dplib::Library *library = dplib::getPartitionLibrary(partition.get());
     m_timerProvider.runUntilIdle();
     QVERIFY(library->isLoaded());
@@ -480,8 +486,7 @@ void TestDevicesLibrary::eventsFromOtherPrograms()
     impl->handleEvent(dplib::kEventRecordRemoved, recordUrl);
     m_timerProvider.runUntilIdle();
     library->removeListener(&listener);
-    QCOMPARE(listener.events,
-        QStringList({ "thumbnail", "changed " + url, "removed " + url }));
+    QCOMPARE(listener.events, QStringList({ "thumbnail", "changed " + url, "removed " + url }));
     QVERIFY(!library->getContentRecordByURL(k(url)));
     QVERIFY(!record->getLibrary());
     // Another program removed it: this one deletes nothing.

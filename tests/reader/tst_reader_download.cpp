@@ -3,6 +3,7 @@
 #include "demolibrary.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
+#include "dpqt.h"
 #include "ebook.h"
 #include "ebookdownloader.h"
 #include "ebooksupport.h"
@@ -11,7 +12,6 @@
 #include "standindelivery.h"
 #include "standinserver.h"
 #include "urlpaths.h"
-#include "dpqt.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -165,22 +165,36 @@ void TestReaderDownload::failedContent_data()
     QTest::addColumn<QString>("pageTarget");
     QTest::addColumn<QString>("error");
     const QString timeout = "Network timeout error. Please try again when network is available";
-    const QString refused = "Network Error: The server redirected to an address that is not allowed.";
+    const QString refused
+        = "Network Error: The server redirected to an address that is not allowed.";
     const QString notABook = "The downloaded file is not a complete book.";
-    QTest::newRow("truncated body") << int(StandinFault::Truncated) << "" << "" << "";
-    QTest::newRow("wrong length") << int(StandinFault::WrongLength) << "" << "" << "";
-    QTest::newRow("stall past the time-out") << int(StandinFault::Stall) << "" << "" << timeout;
-    QTest::newRow("html instead of the book") << int(StandinFault::HtmlPage) << "" << "" << notABook;
-    QTest::newRow("empty body") << int(StandinFault::EmptyBody) << "" << "" << notABook;
-    QTest::newRow("server error") << int(StandinFault::HttpStatus) << "" << ""
+    QTest::newRow("truncated body") << int(StandinFault::Truncated) << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("wrong length") << int(StandinFault::WrongLength) << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("stall past the time-out") << int(StandinFault::Stall) << ""
+                                             << "" << timeout;
+    QTest::newRow("html instead of the book") << int(StandinFault::HtmlPage) << ""
+                                              << "" << notABook;
+    QTest::newRow("empty body") << int(StandinFault::EmptyBody) << ""
+                                << "" << notABook;
+    QTest::newRow("server error") << int(StandinFault::HttpStatus) << ""
+                                  << ""
                                   << "Network Error: Unspecified error";
-    QTest::newRow("redirect loop") << 0 << "loop" << "" << "";
+    QTest::newRow("redirect loop") << 0 << "loop"
+                                   << ""
+                                   << "";
     // Qt refuses these itself, before the program's own check.
-    QTest::newRow("redirect to file") << 0 << "file:///etc/passwd" << ""
+    QTest::newRow("redirect to file") << 0 << "file:///etc/passwd"
+                                      << ""
                                       << "Network Error: Unknown protocol.";
-    QTest::newRow("redirect to ftp") << 0 << "ftp://127.0.0.1/book.epub" << ""
+    QTest::newRow("redirect to ftp") << 0 << "ftp://127.0.0.1/book.epub"
+                                     << ""
                                      << "Network Error: Unknown protocol.";
-    QTest::newRow("redirect page to file") << 0 << "" << "file:///etc/passwd" << refused;
+    QTest::newRow("redirect page to file") << 0 << ""
+                                           << "file:///etc/passwd" << refused;
 }
 
 void TestReaderDownload::failedContent()
@@ -228,8 +242,8 @@ void TestReaderDownload::orderDocumentRefused_data()
         << "Please check your network connection, and then try again.";
     QTest::newRow("empty answer") << "epub" << int(StandinFault::EmptyBody)
                                   << "Please check your network connection, and then try again.";
-    QTest::newRow("not an order document") << "epub" << int(StandinFault::HtmlPage)
-                                           << "The order document could not be read.";
+    QTest::newRow("not an order document")
+        << "epub" << int(StandinFault::HtmlPage) << "The order document could not be read.";
     QTest::newRow("missing file") << "file" << 0
                                   << "Could not open \"/no/such/order.xml\" for reading";
     QTest::newRow("other scheme") << "ftp" << 0 << "Unknown protocol.";
@@ -244,7 +258,8 @@ void TestReaderDownload::orderDocumentRefused()
     f.kind = StandinFault::Kind(fault);
     m_server.setPathFault("/delivery/metadata", f);
     EBookSupport::instance()->setNetworkTimeout(300);
-    QUrl target = m_delivery->metadataUrl(url == "unknown" ? "no-such-document" : firstDocument("EPUB"));
+    QUrl target
+        = m_delivery->metadataUrl(url == "unknown" ? "no-such-document" : firstDocument("EPUB"));
     if (url == "file")
         target = QUrl::fromLocalFile("/no/such/order.xml");
     else if (url == "ftp")
@@ -294,13 +309,20 @@ void TestReaderDownload::redirectRules_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("http to http") << "http://a/x" << "http://b/y" << true;
-    QTest::newRow("http to https") << "http://a/x" << "https://b/y" << true;
-    QTest::newRow("https to https") << "https://a/x" << "https://b/y" << true;
-    QTest::newRow("https to http") << "https://a/x" << "http://b/y" << false;
-    QTest::newRow("to file") << "http://a/x" << "file:///etc/passwd" << false;
-    QTest::newRow("to data") << "http://a/x" << "data:text/plain,x" << false;
-    QTest::newRow("to ftp") << "http://a/x" << "ftp://b/y" << false;
+    QTest::newRow("http to http") << "http://a/x"
+                                  << "http://b/y" << true;
+    QTest::newRow("http to https") << "http://a/x"
+                                   << "https://b/y" << true;
+    QTest::newRow("https to https") << "https://a/x"
+                                    << "https://b/y" << true;
+    QTest::newRow("https to http") << "https://a/x"
+                                   << "http://b/y" << false;
+    QTest::newRow("to file") << "http://a/x"
+                             << "file:///etc/passwd" << false;
+    QTest::newRow("to data") << "http://a/x"
+                             << "data:text/plain,x" << false;
+    QTest::newRow("to ftp") << "http://a/x"
+                            << "ftp://b/y" << false;
 }
 
 void TestReaderDownload::redirectRules()

@@ -559,12 +559,13 @@ void TestReaderEBook::perBookValues()
     QVERIFY(library->waitUntilLoaded(5000));
     library->startCollectingNewItems();
     for (int i = 1; i <= 4; ++i) {
-        const QString url = devices::fileUrlForPath(
-            library->folderPath() + QString("per-book-%1.epub").arg(i));
+        const QString url
+            = devices::fileUrlForPath(library->folderPath() + QString("per-book-%1.epub").arg(i));
         dp::ref<dplib::ContentRecord> record
             = library->kitLibrary()->createContentRecord(qStringToDpString(url), nullptr);
         QVERIFY(record);
-        record->setPrivateData("vellox-PC", "documentID", qStringToDpString(QString("book-%1").arg(i)));
+        record->setPrivateData(
+            "vellox-PC", "documentID", qStringToDpString(QString("book-%1").arg(i)));
     }
     QCOMPARE(library->takeNewItems().size(), 4);
 

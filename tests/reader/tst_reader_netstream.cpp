@@ -1,11 +1,11 @@
 // Network streams lent to the kit, against the stand-in on the loopback address.
 
+#include "dpqt.h"
+#include "dpstreams.h"
 #include "ebooksupport.h"
 #include "netstream.h"
 #include "readertestenv.h"
 #include "standinserver.h"
-#include "dpqt.h"
-#include "dpstreams.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -80,12 +80,10 @@ void TestReaderNetStream::initTestCase()
     m_server.setPathHandler("/book", [](const StandinRequest &) {
         return StandinReply::raw(QByteArray(1234, 'b'), "application/epub+zip");
     });
-    m_server.setPathHandler("/echo", [](const StandinRequest &r) {
-        return StandinReply::raw(r.body, "text/plain");
-    });
-    m_server.setPathHandler("/missing", [](const StandinRequest &) {
-        return StandinReply::raw("gone", "text/plain", 404);
-    });
+    m_server.setPathHandler(
+        "/echo", [](const StandinRequest &r) { return StandinReply::raw(r.body, "text/plain"); });
+    m_server.setPathHandler("/missing",
+        [](const StandinRequest &) { return StandinReply::raw("gone", "text/plain", 404); });
     m_server.setPathHandler("/page", [this](const StandinRequest &) {
         QByteArray page = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">"
                           "<html><body><p><a href=\"/book\">moved</a></p></body></html>";
@@ -149,10 +147,14 @@ void TestReaderNetStream::onlyWebSchemes_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("method");
-    QTest::newRow("file") << "file:///etc/passwd" << "GET";
-    QTest::newRow("data") << "data:text/plain,x" << "GET";
-    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << "GET";
-    QTest::newRow("other method") << "http://127.0.0.1:1/x" << "DELETE";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "GET";
+    QTest::newRow("data") << "data:text/plain,x"
+                          << "GET";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x"
+                         << "GET";
+    QTest::newRow("other method") << "http://127.0.0.1:1/x"
+                                  << "DELETE";
 }
 
 void TestReaderNetStream::onlyWebSchemes()
@@ -160,8 +162,8 @@ void TestReaderNetStream::onlyWebSchemes()
     QFETCH(QString, url);
     QFETCH(QString, method);
     RecordingClient client;
-    QVERIFY(!dpnet::getNetProvider()->open(qStringToDpString(method), qStringToDpString(url),
-        &client, 0, nullptr));
+    QVERIFY(!dpnet::getNetProvider()->open(
+        qStringToDpString(method), qStringToDpString(url), &client, 0, nullptr));
 }
 
 void TestReaderNetStream::errorTexts_data()

@@ -1,7 +1,7 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
-#include "standindelivery.h"
 #include "standincovers.h"
+#include "standindelivery.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>

@@ -44,8 +44,7 @@ StandinDelivery::StandinDelivery(StandinServer &server, const DemoLibrary &libra
     });
     server.setPathHandler(QStringLiteral("/delivery/redirect"), [this](const StandinRequest &r) {
         const QString id = queryValue(r, QStringLiteral("documentID"));
-        const QString target
-            = m_pageTarget.isEmpty() ? contentUrl(id).toString() : m_pageTarget;
+        const QString target = m_pageTarget.isEmpty() ? contentUrl(id).toString() : m_pageTarget;
         QByteArray page = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">"
                           "<html><head><title>Moved</title></head><body><p><a href=\"";
         page += target.toHtmlEscaped().toUtf8();
@@ -72,7 +71,8 @@ QUrl StandinDelivery::contentUrl(const QString &documentId) const
 {
     QUrl url = m_server.url();
     url.setPath(QStringLiteral("/delivery/content"));
-    url.setQuery(QStringLiteral("documentID=") + QString::fromLatin1(QUrl::toPercentEncoding(documentId)));
+    url.setQuery(
+        QStringLiteral("documentID=") + QString::fromLatin1(QUrl::toPercentEncoding(documentId)));
     return url;
 }
 
