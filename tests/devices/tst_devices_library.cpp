@@ -479,6 +479,16 @@ void TestDevicesLibrary::eventsFromOtherPrograms()
     const QString recordUrl = impl->recordFolder() + "shared.epub.xml";
     RecordingListener listener;
     library->addListener(&listener);
+    QStringList sent;
+    setLibraryEventSender(
+        [&sent](const QString &name, const QString &payload) { sent << name + " " + payload; });
+    record->annotationChanged();
+    record->thumbnailChanged();
+    QCOMPARE(sent,
+        QStringList({ QString(dplib::kEventAnnotationChanged) + " " + recordUrl,
+            QString(dplib::kEventThumbnailChanged) + " " + recordUrl }));
+    QCOMPARE(listener.events, QStringList({ "annotation", "thumbnail" }));
+    listener.events.clear();
     impl->handleEvent(dplib::kEventThumbnailChanged, recordUrl);
     impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
     m_timerProvider.runUntilIdle();
