@@ -11,6 +11,7 @@
 #include "mybooks.h"
 #include "queuelistdocuments.h"
 #include "searchmodel.h"
+#include "sslwarnings.h"
 #include "wslibraryservices.h"
 #include "wsuserservices.h"
 
@@ -125,7 +126,7 @@ struct DigitalLibrary::Private
 DigitalLibrary *DigitalLibrary::instance()
 {
     static DigitalLibrary library;
-    static const bool releasedAtExit = [] {
+    static const bool wired = [] {
         // The account itself outlives the application object. Requests its models still have
         // on their way must end while the application can run the clean-up they post;
         // afterwards that clean-up would never run.
@@ -133,9 +134,12 @@ DigitalLibrary *DigitalLibrary::instance()
             library.releaseModels();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
+        // Certificates the patron chose not to be warned about again live in this account's
+        // settings file.
+        SslWarnings::setSettingsProvider([] { return library.settings(); });
         return true;
     }();
-    Q_UNUSED(releasedAtExit);
+    Q_UNUSED(wired);
     return &library;
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -54,6 +55,13 @@ UpdaterSettings readSettings(const QString &installDir)
     return result;
 }
 
+// Plain text on standard error: no log exists yet, and a logging category would prefix it.
+void printUsage(const QString &text)
+{
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,7 +90,7 @@ int main(int argc, char **argv)
         const vellox::InstallOptions options
             = vellox::installOptions(arguments, QCoreApplication::applicationDirPath());
         if (options.app.isEmpty()) {
-            vellox::logLine(vellox::installUsage(program));
+            printUsage(vellox::installUsage(program));
             return vellox::ExitUsage;
         }
         vellox::setLogFolder(options.updateDir);
@@ -103,7 +111,7 @@ int main(int argc, char **argv)
         }
         if (options.appName.isEmpty() || options.appVersion.isEmpty()
             || options.updateUrl.isEmpty()) {
-            vellox::logLine(vellox::downloadUsage(program));
+            printUsage(vellox::downloadUsage(program));
             return vellox::ExitUsage;
         }
         vellox::setLogFolder(options.updateDir);
