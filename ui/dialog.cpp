@@ -1,0 +1,10 @@
+#include "dialog.h"
+
+Dialog::Dialog(QWidget *parent)
+    : QDialog(parent)
+{ }
+
+void Dialog::setDialogSize(const QSize &size)
+{
+    setFixedSize(size);
+}
