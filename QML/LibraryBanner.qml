@@ -1,4 +1,5 @@
 import QtQuick
+import com.vellox.ui 1.0
 
 // The library's logo, name and last tweet at the top of the featured and catalogue pages.
 Rectangle {
@@ -63,17 +64,17 @@ Rectangle {
         visible: lastTweet.text !== ""
     }
 
-    Text {
+    Label {
         id: lastTweet
         objectName: "lastTweet"
         anchors.top: libraryName.bottom
         anchors.left: tweetIcon.right
         anchors.leftMargin: 5
         anchors.right: parent.right
-        elide: Text.ElideRight
-        textFormat: Text.PlainText
+        height: 16
         color: "#467fbe"
-        font.pixelSize: smallFontSize
+        fontSize: smallFontSize
+        externalLinkOpen: true
         text: digitalLibrary.myBooks.twitterFeed.lastTweet
 
         MouseArea {

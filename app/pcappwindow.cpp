@@ -6,6 +6,7 @@
 #include "externallinks.h"
 #include "korvaneinterface.h"
 #include "messageboxes.h"
+#include "nativescrollbar.h"
 #include "networkaccessmanager.h"
 #include "uibase.h"
 #include "uifunctions.h"
@@ -63,6 +64,7 @@ PCAppWindow::PCAppWindow(QWidget *parent)
     layout->setSpacing(0);
 
     UIBase *preparer = UIBase::instance();
+    NativeScrollBar::registerType();
     connect(preparer, &UIBase::prepareQMLViewRequest, this, &PCAppWindow::onPrepareQMLViewRequest);
 
     d->view = new QQuickWidget(this);
