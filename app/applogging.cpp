@@ -1,3 +1,3 @@
 #include "applogging.h"
 
-Q_LOGGING_CATEGORY(lcApp, "vellox.app")
+Q_LOGGING_CATEGORY(lcApp, "app")

@@ -1,5 +1,6 @@
 #include "logindialog.h"
 
+#include "applogging.h"
 #include "digitallibrary.h"
 #include "externallinks.h"
 #include "messageboxes.h"
@@ -74,6 +75,7 @@ bool performStartupSignIn(DigitalLibrary *account)
                 desktop.center().y() - dialog.height() / 2);
         }
         dialog.setMessageLabelVisible(hadSavedLogin);
+        qCInfo(lcApp) << "Showing the sign-in dialog";
         return dialog.exec() == QDialog::Accepted;
     }
 
