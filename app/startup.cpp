@@ -104,17 +104,21 @@ bool signInStep()
 
 int runMainWindowStep(PCApplication &app)
 {
-    PCAppWindow window;
-    app.setActivationWindow(&window, true);
-    QObject::connect(&app, &PCApplication::messageReceived, &window, [](const QString &message) {
-        qCInfo(lcApp).noquote() << "Message from another start:" << message;
-    });
-    QObject::connect(&app, &PCApplication::messageReceived, &window,
-        &PCAppWindow::onApplicationMessageReceived);
-    window.showMaximized();
-    qCInfo(lcApp) << "Running the event loop";
-    const int code = app.exec();
-    app.setActivationWindow(nullptr, false);
+    int code = 0;
+    {
+        PCAppWindow window;
+        app.setActivationWindow(&window, true);
+        QObject::connect(&app, &PCApplication::messageReceived, &window,
+            [](const QString &message) {
+                qCInfo(lcApp).noquote() << "Message from another start:" << message;
+            });
+        QObject::connect(&app, &PCApplication::messageReceived, &window,
+            &PCAppWindow::onApplicationMessageReceived);
+        window.showMaximized();
+        qCInfo(lcApp) << "Running the event loop";
+        code = app.exec();
+        app.setActivationWindow(nullptr, false);
+    }
     return code;
 }
 
