@@ -23,7 +23,7 @@ Rectangle {
     }
 
     function showCurrentTab() {
-        var index = pageIndex(appWindowTabBar.currentTabName)
+        var index = pageIndex(appWindowTabBar.currentTab.tabName)
         mainView.currentIndex = index
         ui.setCurrentTab(index, appWindowTabBar.currentTabText)
     }

@@ -2,8 +2,8 @@
 
 #include "applogging.h"
 #include "digitallibrary.h"
-#include "logindialog.h"
 #include "korvaneaccess.h"
+#include "logindialog.h"
 #include "networkaccessmanager.h"
 #include "ownbooks.h"
 #include "pcapplication.h"
@@ -76,8 +76,8 @@ bool signInStep()
     // A later start may end or raise this one while it waits for the patron to sign in.
     QMetaObject::Connection messages;
     if (auto *app = qobject_cast<PCApplication *>(QCoreApplication::instance())) {
-        messages = QObject::connect(app, &PCApplication::messageReceived, app,
-            [](const QString &message) {
+        messages = QObject::connect(
+            app, &PCApplication::messageReceived, app, [](const QString &message) {
                 qCInfo(lcApp).noquote() << "Message from another start:" << message;
                 auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
                 if (!dialog)
@@ -94,8 +94,8 @@ bool signInStep()
     const bool signedIn = performStartupSignIn();
     QObject::disconnect(messages);
     if (signedIn) {
-        qCInfo(lcApp).noquote()
-            << "Signed in as" << DigitalLibrary::instance()->authenticatedUserName();
+        qCInfo(lcApp).noquote() << "Signed in as"
+                                << DigitalLibrary::instance()->authenticatedUserName();
     } else {
         qCInfo(lcApp) << "Not signed in; the program ends";
     }
@@ -108,8 +108,8 @@ int runMainWindowStep(PCApplication &app)
     {
         PCAppWindow window;
         app.setActivationWindow(&window, true);
-        QObject::connect(&app, &PCApplication::messageReceived, &window,
-            [](const QString &message) {
+        QObject::connect(
+            &app, &PCApplication::messageReceived, &window, [](const QString &message) {
                 qCInfo(lcApp).noquote() << "Message from another start:" << message;
             });
         QObject::connect(&app, &PCApplication::messageReceived, &window,
