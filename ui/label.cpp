@@ -30,6 +30,7 @@ Label::Label(QQuickItem *parent)
     , m_label(new QLabel)
 {
     m_label->setObjectName(QStringLiteral("nativeLabel"));
+    setFollowsWidgetCursor(false); // the whole label shows the hand once it has links
     m_label->setOpenExternalLinks(false);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setTextInteractionFlags(
@@ -81,12 +82,23 @@ void Label::setText(const QString &text)
     if (m_externalLinkOpen)
         setCursor(Qt::PointingHandCursor);
     // Outside text is never read as HTML; only the converted text with links is.
+    m_givenText = text;
+    m_textLinked = m_externalLinkOpen;
     m_label->setTextFormat(m_externalLinkOpen ? Qt::RichText : Qt::PlainText);
     m_label->setText(convertText(text, m_externalLinkOpen));
     emit textChanged();
     const QSize hint = m_label->sizeHint();
     setImplicitSize(hint.width(), hint.height());
     update();
+}
+
+void Label::componentComplete()
+{
+    NativeWidgetItem::componentComplete();
+    // QML sets a declaration's properties in no fixed order: the text given there is shown as
+    // the final externalLinkOpen says. Later writes of externalLinkOpen wait for the next text.
+    if (m_textLinked != m_externalLinkOpen && !m_givenText.isEmpty())
+        setText(m_givenText);
 }
 
 QColor Label::color() const

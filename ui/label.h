@@ -47,6 +47,7 @@ signals:
     void externalLinkOpenChanged();
 
 protected:
+    void componentComplete() override;
     QSize widgetSize(const QSizeF &itemSize) const override;
 
 private:
@@ -56,4 +57,6 @@ private:
     QLabel *m_label = nullptr;
     QColor m_color = Qt::black;
     bool m_externalLinkOpen = false;
+    QString m_givenText;
+    bool m_textLinked = false; // the shown text was converted with links
 };

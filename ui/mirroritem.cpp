@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QTimerEvent>
 
 MirrorItem::MirrorItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -43,8 +44,17 @@ void MirrorItem::onSourceItemDestroyed()
 void MirrorItem::takeSnapshot(bool force)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!force && m_lastSnapshot.isValid() && m_lastSnapshot.msecsTo(now) < refreshIntervalMs)
-        return;
+    if (!force && m_lastSnapshot.isValid()) {
+        const qint64 age = m_lastSnapshot.msecsTo(now);
+        if (age < refreshIntervalMs) {
+            // The frame that asked may be the view's last for a while: take the picture once
+            // the interval is over, so the mirror does not stay behind its source.
+            if (!m_lateSnapshot.isActive())
+                m_lateSnapshot.start(int(refreshIntervalMs - age), this);
+            return;
+        }
+    }
+    m_lateSnapshot.stop();
     m_lastSnapshot = now;
 
     QQuickItem *source = m_sourceItem;
@@ -68,8 +78,7 @@ void MirrorItem::takeSnapshot(bool force)
         QPainter painter(&image);
         painted->paint(&painter);
         painter.end();
-        m_snapshot = image;
-        update();
+        setSnapshot(image);
         return;
     }
     // QQuickWidget's scene lives in a window that is never shown; it cannot be grabbed.
@@ -88,9 +97,27 @@ void MirrorItem::takeSnapshot(bool force)
         QPainter painter(&image);
         painter.drawImage(0, 0, grab->image());
         painter.end();
-        m_snapshot = image;
-        update();
+        setSnapshot(image);
     });
+}
+
+void MirrorItem::setSnapshot(const QImage &image)
+{
+    // An unchanged picture asks for no frame, or every frame would ask for the next one.
+    if (image == m_snapshot)
+        return;
+    m_snapshot = image;
+    update();
+}
+
+void MirrorItem::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_lateSnapshot.timerId()) {
+        QQuickPaintedItem::timerEvent(event);
+        return;
+    }
+    m_lateSnapshot.stop();
+    takeSnapshot(false);
 }
 
 void MirrorItem::paint(QPainter *painter)

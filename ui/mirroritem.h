@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QDateTime>
 #include <QImage>
 #include <QPointer>
@@ -36,9 +37,11 @@ signals:
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     void takeSnapshot(bool force);
+    void setSnapshot(const QImage &image);
     void watchWindow(QQuickWindow *window);
 
     QRectF m_geometry;
@@ -46,4 +49,5 @@ private:
     QImage m_snapshot;
     QDateTime m_lastSnapshot;
     QMetaObject::Connection m_frameConnection;
+    QBasicTimer m_lateSnapshot;
 };

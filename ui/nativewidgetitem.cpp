@@ -87,7 +87,8 @@ bool NativeWidgetItem::forwardMouse(QMouseEvent *event, QEvent::Type type)
             event->globalPosition().toPoint(), event->modifiers());
         QCoreApplication::sendEvent(target, &menuEvent);
     }
-    setCursor(target->cursor());
+    if (m_followsWidgetCursor)
+        setCursor(target->cursor());
     update();
     return true;
 }
@@ -126,7 +127,8 @@ void NativeWidgetItem::hoverMoveEvent(QHoverEvent *event)
     QMouseEvent move(
         QEvent::MouseMove, local, local, Qt::NoButton, Qt::NoButton, event->modifiers());
     QCoreApplication::sendEvent(target, &move);
-    setCursor(target->cursor());
+    if (m_followsWidgetCursor)
+        setCursor(target->cursor());
 }
 
 void NativeWidgetItem::wheelEvent(QWheelEvent *event)

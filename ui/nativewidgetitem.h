@@ -29,6 +29,8 @@ protected:
     void setWidget(QWidget *widget);
     // The widget that takes mouse input at a point of the widget (a scroll area's viewport).
     virtual QWidget *inputTarget() const;
+    // Whether the item takes the widget's cursor as the pointer moves (on by default).
+    void setFollowsWidgetCursor(bool follow) { m_followsWidgetCursor = follow; }
     // Widget size for the item's size.
     virtual QSize widgetSize(const QSizeF &itemSize) const;
 
@@ -44,4 +46,5 @@ private:
     bool forwardMouse(QMouseEvent *event, QEvent::Type type);
 
     QWidget *m_widget = nullptr;
+    bool m_followsWidgetCursor = true;
 };

@@ -40,6 +40,7 @@ UIBase *UIBase::instance()
 
 UIBase::UIBase()
 {
+    qRegisterMetaType<QQuickWidget *>();
     installFontSubstitutions();
     registerTypes();
 }
@@ -173,14 +174,9 @@ const QStringList &UIBase::attributePropertyNames()
     return names;
 }
 
-void UIBase::prepareQMLView(QQuickWidget *view)
+void UIBase::setCommonContextProperties(QQmlContext *context)
 {
-    if (!view)
-        return;
     const DpiScale scale = DpiScale::current();
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-
-    QQmlContext *context = view->rootContext();
     context->setContextProperty(QStringLiteral("bigBookCoverWidth"), 160);
     context->setContextProperty(QStringLiteral("bigBookCoverHeight"), 224);
     context->setContextProperty(QStringLiteral("mediumBookCoverWidth"), 86);
@@ -195,6 +191,14 @@ void UIBase::prepareQMLView(QQuickWidget *view)
     static const QHash<QString, QString> guids = attributeGuidsByName();
     for (const QString &name : attributePropertyNames())
         context->setContextProperty(QLatin1String("attr_") + name, guids.value(name));
+}
 
+void UIBase::prepareQMLView(QQuickWidget *view)
+{
+    if (!view)
+        return;
+    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+
+    setCommonContextProperties(view->rootContext());
     emit prepareQMLViewRequest(view);
 }

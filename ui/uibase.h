@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtQml/qqml.h>
 
+class QQmlContext;
 class QQuickWidget;
 
 // Prepares every QML view of the program the same way (sizing, the shared context properties)
@@ -28,6 +29,9 @@ public:
     // Prepares one view before its source is set; a null view is ignored. Emits
     // prepareQMLViewRequest at the end, so receivers add their own properties before it returns.
     void prepareQMLView(QQuickWidget *view);
+
+    // The context properties that every view gets, set on one context.
+    static void setCommonContextProperties(QQmlContext *context);
 
     template <typename T> static void registerType(const char *qmlName)
     {
