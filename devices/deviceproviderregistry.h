@@ -23,6 +23,7 @@ public:
     int providerCount() const { return int(m_providers.size()); }
     void addListener(dpdev::DeviceListener *listener);
     void removeListener(dpdev::DeviceListener *listener);
+    int listenerCount() const { return int(m_listeners.size()); }
 
     bool mount(const dp::String &rootURL, const dp::String &name, const dp::String &type);
     bool unmount(const dp::String &rootURL);

@@ -11,6 +11,7 @@
 #include "mybooks.h"
 #include "queuelistdocuments.h"
 #include "searchmodel.h"
+#include "sslwarnings.h"
 #include "wslibraryservices.h"
 #include "wsuserservices.h"
 
@@ -82,12 +83,23 @@ void makePrivateFolder(const QString &path, const QString &base)
 
 // The settings file holds the saved sign-in: it is made readable by this user only before
 // QSettings first writes it (QSettings keeps the mode of an existing file).
+// Anything but a regular file at its name (a pipe that would block the start, a link to a device
+// or to another file) counts as missing: it goes, and a fresh file takes its place.
 void makePrivateFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat entry
+    {
+    };
+    if (::lstat(name.constData(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+        qCWarning(lcLibrary) << "The settings file is not a regular file; starting afresh:" << path;
+        if (S_ISDIR(entry.st_mode) || ::unlink(name.constData()) != 0)
+            return;
+    }
+    int fd = ::open(
+        name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st
@@ -125,7 +137,7 @@ struct DigitalLibrary::Private
 DigitalLibrary *DigitalLibrary::instance()
 {
     static DigitalLibrary library;
-    static const bool releasedAtExit = [] {
+    static const bool wired = [] {
         // The account itself outlives the application object. Requests its models still have
         // on their way must end while the application can run the clean-up they post;
         // afterwards that clean-up would never run.
@@ -133,9 +145,12 @@ DigitalLibrary *DigitalLibrary::instance()
             library.releaseModels();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
+        // Certificates the patron chose not to be warned about again live in this account's
+        // settings file.
+        SslWarnings::setSettingsProvider([] { return library.settings(); });
         return true;
     }();
-    Q_UNUSED(releasedAtExit);
+    Q_UNUSED(wired);
     return &library;
 }
 

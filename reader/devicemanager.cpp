@@ -1,10 +1,10 @@
 #include "devicemanager.h"
 
 #include "deviceproviderregistry.h"
+#include "dpio.h"
+#include "dpqt.h"
 #include "ebooksupport.h"
 #include "urlpaths.h"
-#include "dpqt.h"
-#include "dpio.h"
 
 DeviceListener::DeviceListener(DeviceManager *manager)
     : m_manager(manager)
@@ -115,8 +115,7 @@ DeviceManager::DeviceManager(devices::DeviceProviderRegistry *registry, QObject 
 
 DeviceManager::~DeviceManager()
 {
-    delete m_listener;
-    m_listener = nullptr;
+    // The devices go first, while the listener still hears the registry; the listener last.
     const QList<Device *> devices = m_devices;
     for (Device *d : devices) {
         ProxyDevice *proxy = d->proxy();
@@ -124,6 +123,8 @@ DeviceManager::~DeviceManager()
         delete proxy;
     }
     m_proxies.clear();
+    delete m_listener;
+    m_listener = nullptr;
 }
 
 Device *DeviceManager::device(int index) const

@@ -47,6 +47,31 @@ void appendEncodedItems(QByteArrayList &list, const QByteArray &encoded)
     }
 }
 
+// A form body is signed by what it means, not by how it is spelled: each name and value is
+// decoded ("+" is a space) and encoded again the way the signature base encodes everything.
+void appendFormItems(QByteArrayList &list, const QByteArray &form)
+{
+    QByteArrayList items;
+    appendEncodedItems(items, form);
+    for (const QByteArray &item : std::as_const(items)) {
+        const qsizetype eq = item.indexOf('=');
+        const auto decoded = [](QByteArray text) {
+            return QByteArray::fromPercentEncoding(text.replace('+', ' '));
+        };
+        list.append(OAuth::percentEncode(decoded(item.left(eq))) + '='
+            + OAuth::percentEncode(decoded(item.mid(eq + 1))));
+    }
+}
+
+// The port stays in the signed address only when it is not the scheme's own.
+bool isDefaultPort(const QUrl &url)
+{
+    const int port = url.port();
+    const QString scheme = url.scheme();
+    return port < 0 || (port == 80 && scheme == QLatin1String("http"))
+        || (port == 443 && scheme == QLatin1String("https"));
+}
+
 } // namespace
 
 OAuth::OAuth(QObject *parent)
@@ -149,7 +174,7 @@ QByteArray OAuth::generateSignatureBase(const QUrl &url, HttpMethod method,
 {
     QByteArrayList parameters;
     appendEncodedItems(parameters, url.query(QUrl::FullyEncoded).toUtf8());
-    appendEncodedItems(parameters, formBody);
+    appendFormItems(parameters, formBody);
     parameters.append("oauth_consumer_key=" + m_consumerKey);
     if (!m_oauthToken.isEmpty())
         parameters.append("oauth_token=" + m_oauthToken);
@@ -165,9 +190,10 @@ QByteArray OAuth::generateSignatureBase(const QUrl &url, HttpMethod method,
     for (const QByteArray &parameter : std::as_const(parameters))
         encoded.append(percentEncode(parameter));
 
-    // The port is left out of the base URL, also when it is not the scheme's default.
-    const QByteArray baseUrl = url.scheme().toUtf8() + "://" + url.host().toUtf8()
-        + url.path(QUrl::FullyEncoded).toUtf8();
+    QByteArray baseUrl = url.scheme().toUtf8() + "://" + url.host().toUtf8();
+    if (!isDefaultPort(url))
+        baseUrl += ':' + QByteArray::number(url.port());
+    baseUrl += url.path(QUrl::FullyEncoded).toUtf8();
 
     QByteArray methodWord;
     switch (method) {

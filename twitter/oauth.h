@@ -36,7 +36,7 @@ public:
     // request sends.
     QByteArray generateAuthorizationHeader(const QUrl &url, HttpMethod method) const;
     // The same for a request whose body is a form ("application/x-www-form-urlencoded"):
-    // the body's items, as the body carries them, are signed too.
+    // the body's items are signed too, by their decoded names and values.
     QByteArray generateAuthorizationHeader(
         const QUrl &url, HttpMethod method, const QByteArray &formBody) const;
 

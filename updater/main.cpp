@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -23,20 +24,17 @@ struct UpdaterSettings
     int installPause = 3000;
 };
 
-// The updater's settings file "VelloxUpdater.ini" is installed beside it. The install-mode
-// updater runs from a temporary copy in a folder that other users may write to, so there the
-// installation folder's file comes first.
-UpdaterSettings readSettings(const QString &installDir)
+// The updater's settings file "VelloxUpdater.ini" lies in one folder only: beside the updater in
+// download mode, in the installation folder in install mode. The install-mode updater runs from
+// a temporary copy in a folder that other users may write to, so a file beside the copy never
+// counts; without the installation folder's file there is no key and nothing is installed.
+UpdaterSettings readSettings(const QString &folder)
 {
     QString file;
-    for (const QString &folder : { installDir, QCoreApplication::applicationDirPath() }) {
-        if (folder.isEmpty())
-            continue;
+    if (!folder.isEmpty()) {
         const QString candidate = QDir(folder).filePath(QStringLiteral("VelloxUpdater.ini"));
-        if (QFileInfo::exists(candidate)) {
+        if (QFileInfo(candidate).isFile())
             file = candidate;
-            break;
-        }
     }
     UpdaterSettings result;
     if (file.isEmpty())
@@ -52,6 +50,13 @@ UpdaterSettings readSettings(const QString &installDir)
     if (ok && pause >= 0)
         result.installPause = pause;
     return result;
+}
+
+// Plain text on standard error: no log exists yet, and a logging category would prefix it.
+void printUsage(const QString &text)
+{
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -82,7 +87,7 @@ int main(int argc, char **argv)
         const vellox::InstallOptions options
             = vellox::installOptions(arguments, QCoreApplication::applicationDirPath());
         if (options.app.isEmpty()) {
-            vellox::logLine(vellox::installUsage(program));
+            printUsage(vellox::installUsage(program));
             return vellox::ExitUsage;
         }
         vellox::setLogFolder(options.updateDir);
@@ -103,13 +108,13 @@ int main(int argc, char **argv)
         }
         if (options.appName.isEmpty() || options.appVersion.isEmpty()
             || options.updateUrl.isEmpty()) {
-            vellox::logLine(vellox::downloadUsage(program));
+            printUsage(vellox::downloadUsage(program));
             return vellox::ExitUsage;
         }
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
-        const UpdaterSettings settings = readSettings(QString());
+        const UpdaterSettings settings = readSettings(QCoreApplication::applicationDirPath());
         vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
             options.updateDir, application.get());
         updater.setPublicKey(settings.publicKey);

@@ -423,10 +423,16 @@ void TestLibraryLoans::oneBoxPerRefreshCycle()
     const int before = requests(GetLoans);
     loans->setRefreshInterval(100);
     QTRY_COMPARE(m_boxes->messages().size(), 2);
+    // No further cycles from here on, however slowly the machine runs.
+    loans->setRefreshInterval(600000);
     // The box may show before the stand-in has read the reload request.
     QTRY_VERIFY(requests(GetLoans) > before);
-    QTest::qWait(50);
-    QVERIFY(m_boxes->messages().size() <= 3);
+    const int settled = m_boxes->messages().size();
+    QVERIFY(settled <= 3);
+    // Many expiry ticks within the cycle add no box.
+    const int ticks = expired.count();
+    QTRY_VERIFY(expired.count() >= ticks + 5);
+    QCOMPARE(m_boxes->messages().size(), settled);
 }
 
 void TestLibraryLoans::sameTitleListedOnce()

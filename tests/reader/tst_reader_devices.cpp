@@ -2,8 +2,8 @@
 
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
-#include "readertestenv.h"
 #include "dpqt.h"
+#include "readertestenv.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -103,6 +103,7 @@ private slots:
     void onlyThisPc();
     void deviceComesAndGoes();
     void listenerError();
+    void devicesGoBeforeListener();
     void busyFlag();
     void partitions();
     void containsPathIsCaseSensitive();
@@ -198,6 +199,23 @@ void TestReaderDevices::listenerError()
     registry.reportError(5, 0, dp::String("E_IO_READ"));
     registry.reportError(0, 7, dp::String("E_IO_READ"));
     QCOMPARE(errors.count(), 1);
+}
+
+void TestReaderDevices::devicesGoBeforeListener()
+{
+    devices::DeviceProviderRegistry registry;
+    FakeProvider pc;
+    pc.devices.emplace_back(new FakeDevice(&pc, "This PC", "file://"));
+    registry.addProvider(&pc);
+    auto *m = new DeviceManager(&registry);
+    QCOMPARE(registry.listenerCount(), 1);
+    int listenersWhileDeviceGoes = -1;
+    auto *child = new QObject(m->device(0));
+    connect(child, &QObject::destroyed, this,
+        [&] { listenersWhileDeviceGoes = registry.listenerCount(); });
+    delete m;
+    QCOMPARE(listenersWhileDeviceGoes, 1);
+    QCOMPARE(registry.listenerCount(), 0);
 }
 
 void TestReaderDevices::busyFlag()

@@ -1,12 +1,12 @@
 // The kit host: start-up, properties, timers, error texts and resource files.
 
-#include "readertestenv.h"
-#include "resourceprovider.h"
-#include "dpqt.h"
 #include "dpio.h"
+#include "dpqt.h"
 #include "dpres.h"
 #include "dpstreams.h"
 #include "dptimer.h"
+#include "readertestenv.h"
+#include "resourceprovider.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,6 +64,8 @@ private slots:
     void errorTable();
     void resourceFolderChoice();
     void resourceUrls();
+    void resourceUrlLength_data();
+    void resourceUrlLength();
 };
 
 void TestReaderSupport::initTestCase()
@@ -262,6 +264,45 @@ void TestReaderSupport::resourceUrls()
     // A link inside the folder that leads out of it.
     QVERIFY(QFile::link(app.filePath("secret.txt"), app.filePath("resources/link.txt")));
     QVERIFY(!p.getResourceStream(dp::String("res:///link.txt"), 0));
+}
+
+void TestReaderSupport::resourceUrlLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("1023 bytes") << 1023 << true;
+    QTest::newRow("1024 bytes") << 1024 << false;
+}
+
+// A "res:///" address shorter than 1024 bytes is a resource; from 1024 bytes on it is not, even
+// when the file it names exists.
+void TestReaderSupport::resourceUrlLength()
+{
+    QFETCH(int, length);
+    QFETCH(bool, served);
+    QTemporaryDir app;
+    QVERIFY(QDir(app.path()).mkdir("resources"));
+    // Folders of 200 bytes keep every name within the file system's limit.
+    QString relative;
+    const int pathLength = length - 7;
+    while (pathLength - relative.size() > 201)
+        relative += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+    relative += QString(pathLength - relative.size(), QLatin1Char('f'));
+    const QByteArray url = "res:///" + relative.toUtf8();
+    QCOMPARE(url.size(), length);
+    const QString path = app.filePath("resources/" + relative);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("style");
+    file.close();
+
+    ResourceProvider p(app.path());
+    QCOMPARE(p.mapResourceUrl(QString::fromUtf8(url)).isEmpty(), !served);
+    dpio::Stream *stream = p.getResourceStream(dp::String(url.constData()), 0);
+    QCOMPARE(stream != nullptr, served);
+    if (stream)
+        QCOMPARE(readAll(stream), QByteArray("style"));
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)

@@ -7,8 +7,9 @@
 #include <QOAuth1Signature>
 #include <QUrlQuery>
 
-// Checks the signature of a request the stand-in received with Qt's signer, over the address
-// without its port as our client signs it. The query and a form body are both signed.
+// Checks the signature of a request the stand-in received with Qt's signer, as a server would:
+// over the address the request was sent to, its port included, with the query and a form body
+// (whose "+" is a space) decoded.
 inline bool signatureVerifies(const TwitterStandin::Request &request,
     const QByteArray &consumerSecret, const QByteArray &tokenSecret)
 {
@@ -20,7 +21,7 @@ inline bool signatureVerifies(const TwitterStandin::Request &request,
     };
     addItems(request.query);
     if (request.header("Content-Type").startsWith("application/x-www-form-urlencoded"))
-        addItems(request.body);
+        addItems(QByteArray(request.body).replace('+', "%20"));
 
     QByteArray signature;
     for (const auto &field : authorizationFields(request.header("Authorization"))) {
@@ -29,7 +30,8 @@ inline bool signatureVerifies(const TwitterStandin::Request &request,
         else
             parameters.insert(QString::fromLatin1(field.first), QString::fromLatin1(field.second));
     }
-    const QUrl url(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(request.path));
+    const QUrl url(QStringLiteral("http://") + QString::fromLatin1(request.header("Host"))
+        + QString::fromLatin1(request.path));
     const auto method = request.method == "POST" ? QOAuth1Signature::HttpRequestMethod::Post
                                                  : QOAuth1Signature::HttpRequestMethod::Get;
     const QOAuth1Signature oracle(url, QString::fromLatin1(consumerSecret),

@@ -90,8 +90,8 @@ private slots:
                        "oauth_version=\"1.0\""));
     }
 
-    // Qt's own signer as a second opinion. It puts a non-default port into the base URL and
-    // encodes the secrets; our signer does neither, so `same` says where they must agree.
+    // Qt's own signer as a second opinion. It encodes the secrets, ours takes them as stored,
+    // so `same` says where they must agree.
     void matchesQtSigner_data()
     {
         QTest::addColumn<QUrl>("url");
@@ -131,13 +131,26 @@ private slots:
             << QByteArray("x_auth_username=reader%40example.org&x_auth_password=p%20w%26%3D&"
                           "x_auth_mode=client_auth")
             << true;
+        // A form spells a space "+" and may escape what needs no escape; both sign alike.
+        QTest::newRow("form body with plus and escapes")
+            << QUrl(QStringLiteral("https://api.twitter.com/oauth/access_token?a=1"))
+            << int(OAuth::POST) << secret << token << tokenSecret
+            << QByteArray("x_auth_username=a+b%2Bc&x_auth_password=%7e%41+&flag&x_auth_mode="
+                          "client_auth&a=0")
+            << true;
+        // The worked example below; Qt's signer sorts by decoded names, so the encoded name
+        // "c%40" is left out here.
+        QTest::newRow("worked form example")
+            << QUrl(QStringLiteral("http://example.com/request?b5=%3D%253D&a3=a&a2=r%20b"))
+            << int(OAuth::POST) << secret << token << tokenSecret << QByteArray("c2&a3=2+q")
+            << true;
         QTest::newRow("put") << timeline << int(OAuth::PUT) << secret << token << tokenSecret
                              << QByteArray() << true;
         QTest::newRow("delete") << timeline << int(OAuth::DELETE) << secret << token << tokenSecret
                                 << QByteArray() << true;
-        QTest::newRow("port left out")
+        QTest::newRow("other port")
             << QUrl(QStringLiteral("http://127.0.0.1:8443/1.1/statuses/user_timeline.json?count=1"))
-            << int(OAuth::GET) << secret << token << tokenSecret << QByteArray() << false;
+            << int(OAuth::GET) << secret << token << tokenSecret << QByteArray() << true;
         QTest::newRow("secret not encoded")
             << timeline << int(OAuth::GET) << QByteArray("se&cr%t") << token << QByteArray("to ken")
             << QByteArray() << false;
@@ -164,8 +177,9 @@ private slots:
         const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
         for (const auto &item : items)
             parameters.insert(item.first, item.second);
-        // The form body's items are signed like query items.
-        const auto bodyItems = QUrlQuery(QString::fromLatin1(body)).queryItems(QUrl::FullyDecoded);
+        // The form body's items are signed like query items; in a form "+" is a space.
+        const auto bodyItems = QUrlQuery(QString::fromLatin1(QByteArray(body).replace('+', "%20")))
+                                   .queryItems(QUrl::FullyDecoded);
         for (const auto &item : bodyItems)
             parameters.insert(item.first, item.second);
         parameters.insert(
@@ -190,19 +204,12 @@ private slots:
             QCOMPARE(ours, theirs);
         } else {
             QVERIFY(ours != theirs);
-            // Where they differ, ours is what the rules say: no port, raw secrets.
-            QUrl portless(url);
-            portless.setPort(-1);
-            oracle.setUrl(QUrl(portless.toString(QUrl::RemoveQuery)));
-            if (consumerSecret == "se&cr%t") {
-                const QByteArray baseString = base(
-                    oauth, url, OAuth::HttpMethod(method), "1700000000", "AbCdEfGh12345678", body);
-                QCOMPARE(ours,
-                    OAuth::percentEncode(
-                        plainHmacSha1(baseString, consumerSecret + '&' + tokenSecret).toBase64()));
-            } else {
-                QCOMPARE(ours, OAuth::percentEncode(oracle.hmacSha1().toBase64()));
-            }
+            // Where they differ, ours is what the rules say: the secrets as stored.
+            const QByteArray baseString = base(
+                oauth, url, OAuth::HttpMethod(method), "1700000000", "AbCdEfGh12345678", body);
+            QCOMPARE(ours,
+                OAuth::percentEncode(
+                    plainHmacSha1(baseString, consumerSecret + '&' + tokenSecret).toBase64()));
         }
     }
 
@@ -276,14 +283,50 @@ private slots:
             "oauth_signature_method%3DHMAC-SHA1%26oauth_timestamp%3D1%26oauth_version%3D1.0"));
     }
 
-    void portAndUserInfoLeftOut()
+    // The signed address: no user information, query or fragment; the port only when it is
+    // not the scheme's own.
+    void signedAddress_data()
     {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("signedUrl");
+        QTest::newRow("plain") << "https://h.example/p?a=1#f"
+                               << QByteArray("https%3A%2F%2Fh.example%2Fp");
+        QTest::newRow("user information")
+            << "https://u:pw@h.example/p?a=1" << QByteArray("https%3A%2F%2Fh.example%2Fp");
+        QTest::newRow("https on 443")
+            << "https://h.example:443/p" << QByteArray("https%3A%2F%2Fh.example%2Fp");
+        QTest::newRow("http on 80")
+            << "http://h.example:80/p" << QByteArray("http%3A%2F%2Fh.example%2Fp");
+        QTest::newRow("https on 8443") << "https://u:pw@h.example:8443/p?a=1"
+                                       << QByteArray("https%3A%2F%2Fh.example%3A8443%2Fp");
+        QTest::newRow("http on 443")
+            << "http://127.0.0.1:443/p" << QByteArray("http%3A%2F%2F127.0.0.1%3A443%2Fp");
+        QTest::newRow("upper-case scheme and host")
+            << "HTTP://H.Example:8080/P" << QByteArray("http%3A%2F%2Fh.example%3A8080%2FP");
+    }
+    void signedAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, signedUrl);
         OAuth oauth("ck", "cs");
-        const QByteArray plain
-            = base(oauth, QUrl(QStringLiteral("https://h.example/p?a=1#f")), OAuth::GET, "1", "n");
-        QCOMPARE(base(oauth, QUrl(QStringLiteral("https://u:pw@h.example:8443/p?a=1")), OAuth::GET,
-                     "1", "n"),
-            plain);
+        QVERIFY(base(oauth, QUrl(url), OAuth::GET, "1", "n").startsWith("GET&" + signedUrl + '&'));
+    }
+
+    // The worked example of a signed form body (a "+" for a space, a repeated name, a name
+    // without value, an encoded name in the query). Our signer always adds oauth_version.
+    void formBodyExample()
+    {
+        OAuth oauth("9djdj82h48djs9d2", "j49sk3j29djd");
+        oauth.setOAuthToken("kkk9d7dh3k39sjv7");
+        oauth.setOAuthTokenSecret("dh893hdasih9");
+        const QUrl url(
+            QStringLiteral("http://example.com/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b"));
+        QCOMPARE(base(oauth, url, OAuth::POST, "137131201", "7d8f3e4a", "c2&a3=2+q"),
+            QByteArray("POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26"
+                       "a3%3Da%26b5%3D%253D%25253D%26c%2540%3D%26c2%3D%26oauth_consumer_key%3D"
+                       "9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%3D"
+                       "HMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7"
+                       "%26oauth_version%3D1.0"));
     }
 
     void emptyTokens()

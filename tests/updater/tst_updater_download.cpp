@@ -4,9 +4,12 @@
 #include "updatechecker.h"
 #include "updatertestsupport.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace vellox;
 
@@ -67,6 +70,7 @@ private slots:
     void httpFaults_data();
     void httpFaults();
     void httpRedirectToOtherSchemeRefused();
+    void httpGzipEncoded();
     void checkOverHttp();
     void ftpSuccess();
     void ftpMissingFile();
@@ -207,6 +211,56 @@ void TestUpdaterDownload::httpRedirectToOtherSchemeRefused()
     QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
+}
+
+// A server may send the file gzip-encoded; its Content-Length then counts the encoded bytes,
+// while the file written is the decoded one.
+void TestUpdaterDownload::httpGzipEncoded()
+{
+    const QByteArray data = patternData(200000) + QByteArray(100000, 'z');
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), { "-c", "-n" });
+    QVERIFY(gzip.waitForStarted());
+    gzip.write(data);
+    gzip.closeWriteChannel();
+    QVERIFY(gzip.waitForFinished(30000));
+    const QByteArray encoded = gzip.readAllStandardOutput();
+    QVERIFY(encoded.startsWith("\x1f\x8b"));
+    QVERIFY(encoded.size() < data.size());
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray acceptEncoding;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket, request] {
+            *request += socket->readAll();
+            if (!request->contains("\r\n\r\n"))
+                return;
+            for (const QByteArray &line : request->split('\n')) {
+                if (line.toLower().startsWith("accept-encoding:"))
+                    acceptEncoding = line.mid(16).trimmed();
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Encoding: gzip\r\nContent-Length: "
+                + QByteArray::number(encoded.size()) + "\r\nConnection: close\r\n\r\n" + encoded);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    HttpFileDownloader downloader;
+    Spies spies(&downloader);
+    downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/nimbo").arg(server.serverPort())));
+    downloader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QVERIFY(acceptEncoding.contains("gzip"));
+    QCOMPARE(spies.aborted.count(), 0);
+    QVERIFY(downloader.isFinished());
+    QCOMPARE(spies.completed.count(), 1);
+    const QString downloaded = downloader.downloadedFileName();
+    QCOMPARE(readFile(downloaded), data);
+    QFile::remove(downloaded);
 }
 
 void TestUpdaterDownload::checkOverHttp()

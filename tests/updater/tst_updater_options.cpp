@@ -141,7 +141,10 @@ void TestUpdaterOptions::usage()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(ExitUsage));
     const QString output = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(output.contains(expected.arg(QStringLiteral(UPDATER_BINARY))), qPrintable(output));
+    // Plain text at the start of a line, with no category or other prefix.
+    const QString usage = expected.arg(QStringLiteral(UPDATER_BINARY)) + QLatin1Char('\n');
+    QVERIFY2(
+        output.startsWith(usage) || output.contains(QLatin1Char('\n') + usage), qPrintable(output));
     QCOMPARE(installUsage("p"),
         QStringLiteral("Usage:\n p --app <app-executable> --updateDir [update-dir] "
                        "--installUpdates [install-dir]"));
