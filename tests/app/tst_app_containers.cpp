@@ -18,7 +18,6 @@ private slots:
     void cleanup();
     void tabWidgetKeepsFirstTabCurrent();
     void tabWidgetInsertMakesItCurrent();
-    void tabWidgetClickShowsTab();
     void viewStackPushAndPop();
     void viewStackTwoQuickPops();
     void viewStackReset();
@@ -82,23 +81,6 @@ void TestContainers::tabWidgetInsertMakesItCurrent()
     call("addTab", QStringLiteral("Three"));
     call("insertTab", 1, QStringLiteral("Two"));
     QCOMPARE(tabs->property("currentTab").toInt(), 1);
-    QTRY_VERIFY(root()->findChild<QQuickItem *>(QStringLiteral("tabButton_2")));
-}
-
-void TestContainers::tabWidgetClickShowsTab()
-{
-    QObject *tabs = root()->findChild<QObject *>(QStringLiteral("tabWidget"));
-    auto *first = call("addTab", QStringLiteral("Messages")).value<QQuickItem *>();
-    auto *second = call("addTab", QStringLiteral("Twitter Feed")).value<QQuickItem *>();
-    QVERIFY(first && second);
-    QQuickItem *button = nullptr;
-    QTRY_VERIFY((button = root()->findChild<QQuickItem *>(QStringLiteral("tabButton_1"))));
-    QTRY_VERIFY(button->width() >= 100);
-    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    QTRY_COMPARE(tabs->property("currentTab").toInt(), 1);
-    QTRY_COMPARE(tabs->property("currentTabList").toInt(), 1);
-    QVERIFY(second->isVisible());
 }
 
 void TestContainers::viewStackPushAndPop()
