@@ -3,9 +3,11 @@
 #include "applogging.h"
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
+#include "logindialog.h"
 #include "networkaccessmanager.h"
 #include "ownbooks.h"
 #include "pcapplication.h"
+#include "pcappwindow.h"
 #include "startupoptions.h"
 
 #include <QFileInfo>
@@ -71,33 +73,53 @@ QStringList removeOwnBooksIfFreshProfile(const QDir &dataFolder, const QString &
 
 bool signInStep()
 {
-    DigitalLibrary *library = DigitalLibrary::instance();
-    const bool reachable = NetworkAccessManager::instance()->isNetworkAvailable();
-    if (library->hasSavedLogin()) {
-        qCInfo(lcApp) << "Signing in with the saved sign-in";
-        if (library->login()) {
-            qCInfo(lcApp).noquote() << "Signed in as" << library->authenticatedUserName();
-            return true;
-        }
-        qCInfo(lcApp) << "The saved sign-in failed";
+    // A later start may end or raise this one while it waits for the patron to sign in.
+    QMetaObject::Connection messages;
+    if (auto *app = qobject_cast<PCApplication *>(QCoreApplication::instance())) {
+        messages = QObject::connect(
+            app, &PCApplication::messageReceived, app, [](const QString &message) {
+                qCInfo(lcApp).noquote() << "Message from another start:" << message;
+                auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                if (message == QLatin1String("SHUTDOWN")) {
+                    dialog->reject();
+                } else {
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            });
     }
-    if (!reachable) {
-        qCWarning(lcApp) << "The network or the library server cannot be reached";
-        return false;
+    qCInfo(lcApp) << "Signing in";
+    const bool signedIn = performStartupSignIn();
+    QObject::disconnect(messages);
+    if (signedIn) {
+        qCInfo(lcApp).noquote() << "Signed in as"
+                                << DigitalLibrary::instance()->authenticatedUserName();
+    } else {
+        qCInfo(lcApp) << "Not signed in; the program ends";
     }
-    qCInfo(lcApp) << "Not signed in: the sign-in dialog is not part of this build yet";
-    return true;
+    return signedIn;
 }
 
 int runMainWindowStep(PCApplication &app)
 {
-    QObject::connect(&app, &PCApplication::messageReceived, &app, [](const QString &message) {
-        qCInfo(lcApp).noquote() << "Message from another start:" << message;
-        if (message == QLatin1String("SHUTDOWN"))
-            QCoreApplication::quit();
-    });
-    qCInfo(lcApp) << "Running the event loop without a window (start with -shutdown to end)";
-    return app.exec();
+    int code = 0;
+    {
+        PCAppWindow window;
+        app.setActivationWindow(&window, true);
+        QObject::connect(
+            &app, &PCApplication::messageReceived, &window, [](const QString &message) {
+                qCInfo(lcApp).noquote() << "Message from another start:" << message;
+            });
+        QObject::connect(&app, &PCApplication::messageReceived, &window,
+            &PCAppWindow::onApplicationMessageReceived);
+        window.showMaximized();
+        qCInfo(lcApp) << "Running the event loop";
+        code = app.exec();
+        app.setActivationWindow(nullptr, false);
+    }
+    return code;
 }
 
 } // namespace startup

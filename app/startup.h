@@ -29,14 +29,13 @@ void setUpServiceAccess(const StartupOptions &options, const QDir &updateFolder)
 // files removed.
 QStringList removeOwnBooksIfFreshProfile(const QDir &dataFolder, const QString &readingLibrary);
 
-// The sign-in of the start. The sign-in dialog plugs in here; until it exists this replays the
-// saved sign-in, if any, and otherwise goes on signed out while the server is reachable. False
-// ends the run.
+// The sign-in of the start: the saved sign-in, else the sign-in dialog while the server is
+// reachable. A "SHUTDOWN" from a later start closes the dialog. False ends the run.
 bool signInStep();
 
-// Everything from the end of the sign-in to the end of the event loop. The reader's adaptor and
-// the main window plug in here; until they exist the program runs without a window until a
-// "SHUTDOWN" message arrives. Returns the event loop's exit code.
+// Everything from the end of the sign-in to the end of the event loop: the main window, shown
+// maximised, raised by every message of a later start and closed by "SHUTDOWN". The reader's
+// adaptor joins here. Returns the event loop's exit code.
 int runMainWindowStep(PCApplication &app);
 
 } // namespace startup

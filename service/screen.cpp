@@ -37,6 +37,12 @@ void SilentScreen::information(const QString &title, const QString &)
     qCInfo(lcService) << "Message not shown, no screen:" << title;
 }
 
+bool SilentScreen::question(const QString &title, const QString &)
+{
+    qCInfo(lcService) << "Question not asked, no screen:" << title;
+    return false;
+}
+
 void SilentScreen::askAboutCertificates(const QString &, const CertificateAnswered &)
 {
     qCWarning(lcService) << "Certificate errors and no one to ask";
@@ -57,6 +63,12 @@ RecordingScreen::~RecordingScreen()
 void RecordingScreen::information(const QString &title, const QString &text)
 {
     m_messages.append({ title, text });
+}
+
+bool RecordingScreen::question(const QString &title, const QString &text)
+{
+    m_messages.append({ title, text });
+    return m_questionAnswer;
 }
 
 void RecordingScreen::beginWait()

@@ -28,6 +28,10 @@ public:
     // from the service: they are shown as plain text, never as markup.
     virtual void information(const QString &title, const QString &text) = 0;
 
+    // A modal question box with Ok and Cancel over the active window; true for Ok. Nobody to ask
+    // means no.
+    virtual bool question(const QString &title, const QString &text) = 0;
+
     // The wait cursor from beginWait() to the matching endWait(); pairs nest.
     virtual void beginWait() = 0;
     virtual void endWait() = 0;
@@ -65,6 +69,7 @@ class SilentScreen : public Screen
 {
 public:
     void information(const QString &title, const QString &text) override;
+    bool question(const QString &title, const QString &text) override;
     void beginWait() override { }
     void endWait() override { }
     void askAboutCertificates(
@@ -87,6 +92,9 @@ public:
     ~RecordingScreen() override;
 
     void information(const QString &title, const QString &text) override;
+    // Records the question and gives the answer set beforehand (Ok unless told otherwise).
+    bool question(const QString &title, const QString &text) override;
+    void setQuestionAnswer(bool ok) { m_questionAnswer = ok; }
     void beginWait() override;
     void endWait() override;
     void askAboutCertificates(
@@ -111,4 +119,5 @@ private:
     int m_waitCount = 0;
     QStringList m_questions;
     std::optional<CertificateAnswer> m_answer;
+    bool m_questionAnswer = true;
 };

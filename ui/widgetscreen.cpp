@@ -43,6 +43,16 @@ void WidgetScreen::information(const QString &title, const QString &text)
     box.exec();
 }
 
+bool WidgetScreen::question(const QString &title, const QString &text)
+{
+    if (!hasWidgets())
+        return false;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+        QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void WidgetScreen::beginWait()
 {
     if (!hasWidgets())

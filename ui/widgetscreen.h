@@ -18,6 +18,7 @@ public:
     ~WidgetScreen() override;
 
     void information(const QString &title, const QString &text) override;
+    bool question(const QString &title, const QString &text) override;
     void beginWait() override;
     void endWait() override;
     void askAboutCertificates(

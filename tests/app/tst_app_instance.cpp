@@ -50,7 +50,7 @@ int runSender(const QString &folder, const QString &message)
 }
 
 // Child: the program object asked to start again as it ends. The second run (same environment,
-// no arguments) notes whether it became the running instance.
+// same arguments) notes whether it became the running instance.
 int runRestart(int argc, char *argv[])
 {
     PCApplication app(TestId, argc, argv);
@@ -301,7 +301,7 @@ void TestAppInstance::restartStartsTheProgramAgain()
     QFile second(m_dir->filePath("second"));
     QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
     QVERIFY(second.open(QIODevice::ReadOnly));
-    QCOMPARE(second.readAll(), QByteArray("running instance, no arguments"));
+    QCOMPARE(second.readAll(), QByteArray("running instance, arguments"));
 }
 
 int main(int argc, char *argv[])

@@ -137,7 +137,8 @@ void TestAppProgram::secondStartHandsOverAndShutdownEndsCleanly()
     m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
     QProcess *first = m_running.back().get();
     QByteArray firstLog;
-    QVERIFY2(waitForLog(first, "Running the event loop", &firstLog), firstLog.constData());
+    // A fresh profile has no saved sign-in: the program waits in the sign-in dialog.
+    QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &firstLog), firstLog.constData());
     QVERIFY2(firstLog.contains(m_server.url().toString().toUtf8()), firstLog.constData());
     QVERIFY(!QFileInfo::exists(library + "/old.epub"));
     QVERIFY(QFileInfo(m_dir->filePath("appdata/NimboSkyshelf/PC/qml_pc_updates")).isDir());
@@ -169,14 +170,14 @@ void TestAppProgram::staleLockOfKilledProgram()
     m_running.push_back(start(arguments));
     QProcess *first = m_running.back().get();
     QByteArray log;
-    QVERIFY2(waitForLog(first, "Running the event loop", &log), log.constData());
+    QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &log), log.constData());
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(10000));
 
     m_running.push_back(start(arguments));
     QProcess *next = m_running.back().get();
     log.clear();
-    QVERIFY2(waitForLog(next, "Running the event loop", &log), log.constData());
+    QVERIFY2(waitForLog(next, "Showing the sign-in dialog", &log), log.constData());
     auto shutdown = start({ "-shutdown" });
     QByteArray shutdownLog;
     QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
