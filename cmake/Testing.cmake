@@ -11,6 +11,12 @@ set(PROJECT_TEST_ENVIRONMENT
     "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
 )
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
+
+# For tests whose windows show QML pictures: full stacks at every allocation, so that the
+# suppression of Qt Quick's own picture leak (tests/lsan.supp) recognises it. Slower; pass it
+# only to such tests (ENVIRONMENT ${QML_WINDOW_TEST_ENVIRONMENT}).
+set(QML_WINDOW_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])

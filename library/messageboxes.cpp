@@ -34,6 +34,16 @@ void WidgetMessageBoxes::information(const QString &title, const QString &text)
     box.exec();
 }
 
+bool MessageBoxes::question(const QString &title, const QString &text)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+        QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
 RecordingMessageBoxes::RecordingMessageBoxes()
     : m_previous(installed)
 {
@@ -49,6 +59,12 @@ RecordingMessageBoxes::~RecordingMessageBoxes()
 void RecordingMessageBoxes::information(const QString &title, const QString &text)
 {
     m_messages.append({ title, text });
+}
+
+bool RecordingMessageBoxes::question(const QString &title, const QString &text)
+{
+    m_messages.append({ title, text });
+    return m_questionAnswer;
 }
 
 QStringList RecordingMessageBoxes::texts() const

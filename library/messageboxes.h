@@ -13,6 +13,8 @@ public:
 
     // A modal information box with one OK button over the active window.
     virtual void information(const QString &title, const QString &text) = 0;
+    // A modal question box with Ok and Cancel over the active window; true for Ok.
+    virtual bool question(const QString &title, const QString &text);
 
     // The presenter in use: the one installed last, else one that shows real boxes.
     static MessageBoxes *instance();
@@ -42,6 +44,9 @@ public:
     ~RecordingMessageBoxes() override;
 
     void information(const QString &title, const QString &text) override;
+    // Records the question and gives the answer set beforehand (Ok unless told otherwise).
+    bool question(const QString &title, const QString &text) override;
+    void setQuestionAnswer(bool ok) { m_questionAnswer = ok; }
 
     QList<Message> messages() const { return m_messages; }
     QStringList texts() const;
@@ -50,4 +55,5 @@ public:
 private:
     MessageBoxes *m_previous = nullptr;
     QList<Message> m_messages;
+    bool m_questionAnswer = true;
 };

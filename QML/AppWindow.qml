@@ -1,0 +1,98 @@
+import QtQuick
+import QtQml.Models
+
+// The root of the main window: the tab bar over a strip of the five tab pages.
+Rectangle {
+    id: appWindow
+    objectName: "appWindow"
+    width: 1280
+    height: 700
+    color: "#dadcd1"
+
+    // Pages are chosen by the untranslated tab names, so a translation cannot send a tab to the
+    // wrong page.
+    function pageIndex(tabName) {
+        switch (tabName) {
+        case "Featured": return 0
+        case "Browse": return 1
+        case "Search": return 2
+        case "MyBooks": return 3
+        case "EBook": return 4
+        }
+        return 0
+    }
+
+    function showCurrentTab() {
+        var index = pageIndex(appWindowTabBar.currentTab.tabName)
+        mainView.currentIndex = index
+        ui.setCurrentTab(index, appWindowTabBar.currentTabText)
+    }
+
+    AppWindowTabBar {
+        id: appWindowTabBar
+        objectName: "appWindowTabBar"
+        // The bar's shadow lies over the page below it.
+        z: 1
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        onCurrentTabTextChanged: appWindow.showCurrentTab()
+    }
+
+    // The pages of later screens take the places of these empty ones.
+    ObjectModel {
+        id: mainViewModel
+        Item {
+            objectName: "featuredPage"
+            width: mainView.width
+            height: mainView.height
+        }
+        Item {
+            objectName: "browsePage"
+            width: mainView.width
+            height: mainView.height
+        }
+        Item {
+            objectName: "searchPage"
+            width: mainView.width
+            height: mainView.height
+        }
+        Item {
+            objectName: "myBooksPage"
+            width: mainView.width
+            height: mainView.height
+        }
+        Item {
+            objectName: "eBookPage"
+            property bool hasFocus: mainView.currentIndex === 4
+            width: mainView.width
+            height: mainView.height
+        }
+    }
+
+    ListView {
+        id: mainView
+        objectName: "mainView"
+        anchors.top: appWindowTabBar.top
+        anchors.topMargin: appWindowTabBar.height - appWindowTabBar.shadowHeight
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        orientation: ListView.Horizontal
+        interactive: false
+        snapMode: ListView.SnapOneItem
+        boundsBehavior: Flickable.StopAtBounds
+        flickDeceleration: 5000
+        highlightFollowsCurrentItem: true
+        highlightMoveDuration: 10
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        clip: false
+        model: mainViewModel
+    }
+
+    Component.onCompleted: {
+        showCurrentTab()
+        digitalLibrary.rootCategory.saveAdvancedFilter()
+        digitalLibrary.myBooks.loanedDocuments.markCheckForExpiredBooks()
+    }
+}

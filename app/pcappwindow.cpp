@@ -1,0 +1,446 @@
+#include "pcappwindow.h"
+
+#include "applogging.h"
+#include "digitallibrary.h"
+#include "dpiscale.h"
+#include "externallinks.h"
+#include "korvaneinterface.h"
+#include "messageboxes.h"
+#include "nativescrollbar.h"
+#include "networkaccessmanager.h"
+#include "uibase.h"
+#include "uifunctions.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+PCAppWindow *theWindow = nullptr;
+
+const char AppWindowSource[] = "qrc:/QML/AppWindow.qml";
+
+} // namespace
+
+struct PCAppWindow::Private
+{
+    QQuickWidget *view = nullptr;
+    QString statusMessage;
+    QString eBookFileName;
+    QString eBookID;
+    QPointer<QObject> eReaderManager;
+    bool networkReachable = false;
+    int currentTabIndex = -1;
+    QString currentTabName;
+    // A refresh waits for the event loop: the same key press reaches the filter once per
+    // receiver (a QQuickWidget hands it on to its window, widgets to their parents).
+    bool refreshQueued = false;
+    DpiScale scale;
+};
+
+PCAppWindow::PCAppWindow(QWidget *parent)
+    : QWidget(parent)
+    , d(new Private)
+{
+    setObjectName(QStringLiteral("PCAppWindow"));
+    theWindow = this;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    UIBase *preparer = UIBase::instance();
+    NativeScrollBar::registerType();
+    connect(preparer, &UIBase::prepareQMLViewRequest, this, &PCAppWindow::onPrepareQMLViewRequest);
+
+    d->view = new QQuickWidget(this);
+    d->scale = DpiScale::current();
+    d->view->setResizeMode(QQuickWidget::SizeViewToRootObject);
+    connect(d->view, &QQuickWidget::statusChanged, this, &PCAppWindow::onQmlLoadStatusChanged);
+    d->view->setObjectName(QStringLiteral("QMLView"));
+    preparer->prepareQMLView(d->view);
+    d->view->setSource(QUrl(QLatin1String(AppWindowSource)));
+    layout->addWidget(d->view);
+
+    setMinimumSize(DpiScale::scaled(d->scale.x, 1010), DpiScale::scaled(d->scale.y, 700));
+    qApp->installEventFilter(this);
+
+    NetworkAccessManager *network = NetworkAccessManager::instance();
+    connect(
+        network, &NetworkAccessManager::networkAvailable, this, &PCAppWindow::onNetworkAvailable);
+    connect(network, &NetworkAccessManager::networkNotAvailable, this,
+        &PCAppWindow::onNetworkNotAvailable);
+
+    setWindowTitle(tr("%1").arg(QCoreApplication::applicationName()));
+}
+
+PCAppWindow::~PCAppWindow()
+{
+    if (theWindow == this)
+        theWindow = nullptr;
+    if (qApp)
+        qApp->removeEventFilter(this);
+    // The view and its QML go first, while the properties they read still exist.
+    delete d->view;
+    delete d;
+}
+
+PCAppWindow *PCAppWindow::instance()
+{
+    return theWindow;
+}
+
+QQuickWidget *PCAppWindow::view() const
+{
+    return d->view;
+}
+
+void PCAppWindow::setEReaderManager(QObject *adaptor)
+{
+    d->eReaderManager = adaptor;
+    d->view->rootContext()->setContextProperty(QStringLiteral("eReaderManager"), adaptor);
+}
+
+// ---- properties -------------------------------------------------------------------------------
+
+QString PCAppWindow::version() const
+{
+    return QCoreApplication::applicationVersion();
+}
+
+QString PCAppWindow::statusMessage() const
+{
+    return d->statusMessage;
+}
+
+void PCAppWindow::setStatusMessage(const QString &message)
+{
+    if (message == d->statusMessage)
+        return;
+    d->statusMessage = message;
+    emit statusMessageChanged();
+}
+
+QString PCAppWindow::eBookFileName() const
+{
+    return d->eBookFileName;
+}
+
+void PCAppWindow::setEBookFileName(const QString &fileName)
+{
+    if (fileName == d->eBookFileName)
+        return;
+    setEBookID(QString());
+    d->eBookFileName = fileName;
+    emit eBookFileNameChanged();
+}
+
+QString PCAppWindow::eBookID() const
+{
+    return d->eBookID;
+}
+
+void PCAppWindow::setEBookID(const QString &id)
+{
+    if (id == d->eBookID)
+        return;
+    d->eBookID = id;
+    emit eBookIDChanged();
+}
+
+int PCAppWindow::currentTabIndex() const
+{
+    return d->currentTabIndex;
+}
+
+QString PCAppWindow::currentTabName() const
+{
+    return d->currentTabName;
+}
+
+bool PCAppWindow::checkNetworkStatus() const
+{
+    return d->networkReachable;
+}
+
+// ---- the QML interface ------------------------------------------------------------------------
+
+bool PCAppWindow::showMessageCenterDialog(const QString &currentTabName)
+{
+    Q_UNUSED(currentTabName);
+    // The message centre is not part of this window yet.
+    return false;
+}
+
+bool PCAppWindow::showMessageCenterDialog()
+{
+    return showMessageCenterDialog(tr("Messages"));
+}
+
+void PCAppWindow::showMessage(const QString &title, const QString &message)
+{
+    MessageBoxes::instance()->information(title, message);
+}
+
+bool PCAppWindow::showBookmarkMessage(const QString &title, const QString &message)
+{
+    return MessageBoxes::instance()->question(title, message);
+}
+
+void PCAppWindow::showAboutDialog()
+{
+    MessageBoxes::instance()->information(tr("About"),
+        QStringLiteral("%1 %2").arg(
+            QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
+}
+
+void PCAppWindow::openUrl(const QString &url)
+{
+    openExternalLink(QUrl(url));
+}
+
+QString PCAppWindow::fileContents(const QString &fileName)
+{
+    return uifunctions::fileContents(fileName);
+}
+
+void PCAppWindow::eraseLoginInformationAndRestart()
+{
+    if (!NetworkAccessManager::instance()->isNetworkAvailable()) {
+        const bool goOn = MessageBoxes::instance()->question(tr("Logging Out!"),
+            tr("You are currently offline. If you log out, you will not be able to log in until "
+               "you are online."));
+        if (!goOn)
+            return;
+    }
+    setEBookID(QString());
+    emit closeEBookRequest();
+    if (d->eReaderManager) {
+        QMetaObject::invokeMethod(d->eReaderManager, "stopDownloads");
+        QMetaObject::invokeMethod(d->eReaderManager, "removeDownloadedBooks");
+    }
+    DigitalLibrary *account = DigitalLibrary::instance();
+    if (account->isSignedIn())
+        account->logout();
+    account->clearLogin();
+    account->clearCategoriesFilter();
+    // The application object starts the program again once it is gone and has let go of the
+    // single-instance lock, with this run's arguments.
+    qApp->setProperty("Restart", true);
+    close();
+}
+
+QString PCAppWindow::contextMenu(const QStringList &options)
+{
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("contextMenu"));
+    for (int i = 0; i < options.size(); ++i) {
+        QAction *action = menu.addAction(options.at(i));
+        action->setData(i);
+    }
+    const QAction *chosen = menu.exec(QCursor::pos());
+    if (!chosen)
+        return QString();
+    const int index = chosen->data().toInt();
+    return index >= 0 && index < options.size() ? options.at(index) : QString();
+}
+
+bool PCAppWindow::closeAllChildWindows()
+{
+    QWidget *active = QApplication::activeWindow();
+    while (active && active != this) {
+        QPointer<QWidget> current = active;
+        if (auto *dialog = qobject_cast<QDialog *>(active))
+            dialog->reject();
+        else
+            active->close();
+        active = QApplication::activeWindow();
+        if (current && active == current)
+            break;
+    }
+    return true;
+}
+
+bool PCAppWindow::isNetworkAvailable()
+{
+    return NetworkAccessManager::instance()->isNetworkAvailable();
+}
+
+QString PCAppWindow::milliSecondsToHHMMSS(const QString &milliseconds)
+{
+    return uifunctions::milliSecondsToHHMMSS(milliseconds);
+}
+
+void PCAppWindow::setCursor(QObject *object, const QString &shape)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item)
+        return;
+    item->unsetCursor();
+    item->setCursor(QCursor(uifunctions::cursorShapeForName(shape)));
+}
+
+void PCAppWindow::requestTab(const QString &tabName)
+{
+    emit tabRequested(tabName);
+}
+
+void PCAppWindow::crashApplication() { }
+
+void PCAppWindow::clearEBookFileName()
+{
+    setEBookFileName(QString());
+}
+
+void PCAppWindow::setCurrentTab(int index, const QString &name)
+{
+    d->currentTabIndex = index;
+    d->currentTabName = name;
+    emit currentTabChanged();
+}
+
+// ---- slots ------------------------------------------------------------------------------------
+
+void PCAppWindow::onNetworkAvailable()
+{
+    d->networkReachable = true;
+    emit networkStatusChanged();
+}
+
+void PCAppWindow::onNetworkNotAvailable()
+{
+    d->networkReachable = false;
+    emit networkStatusChanged();
+    MessageBoxes::instance()->information(tr("Network Error!"),
+        tr("You are currently offline.You cannot access any online content."));
+}
+
+void PCAppWindow::onPrepareQMLViewRequest(QQuickWidget *qmlView)
+{
+    if (!qmlView)
+        return;
+    QQmlContext *context = qmlView->rootContext();
+    context->setContextProperty(QStringLiteral("digitalLibrary"), DigitalLibrary::instance());
+    context->setContextProperty(QStringLiteral("ui"), this);
+    context->setContextProperty(QStringLiteral("eReaderManager"), d->eReaderManager.data());
+    context->setContextProperty(QStringLiteral("ratingItem"), nullptr);
+    context->setContextProperty(QStringLiteral("tinyFontSize"), 8);
+    context->setContextProperty(QStringLiteral("smallFontSize"), 11);
+    context->setContextProperty(QStringLiteral("normalFontSize"), 13);
+    context->setContextProperty(QStringLiteral("largeFontSize"), 15);
+    context->setContextProperty(QStringLiteral("veryLargeFontSize"), 18);
+    context->setContextProperty(QStringLiteral("massiveFontSize"), 22);
+}
+
+void PCAppWindow::onApplicationMessageReceived(const QString &message)
+{
+    if (message != QLatin1String("SHUTDOWN"))
+        return;
+    // From the event loop, after the message handler has returned; the close runs the window's
+    // own order before the loop ends.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void PCAppWindow::slotUpdateIsAvailable()
+{
+    MessageBoxes::instance()->information(tr("Update Available"),
+        tr("An update for this application is available. It will be automatically installed when "
+           "you restart the application."));
+}
+
+void PCAppWindow::onQmlLoadStatusChanged(QQuickWidget::Status status)
+{
+    if (status == QQuickWidget::Ready)
+        fitRootObject();
+    else if (status == QQuickWidget::Error)
+        qCWarning(lcApp) << "The main view could not load:" << d->view->errors();
+}
+
+// ---- events -----------------------------------------------------------------------------------
+
+bool PCAppWindow::textInputHasFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
+        || qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus))
+        return true;
+    if (auto *combo = qobject_cast<QComboBox *>(focus))
+        return combo->isEditable();
+    if (auto *quick = qobject_cast<QQuickWidget *>(focus)) {
+        const QQuickItem *item = quick->quickWindow()->activeFocusItem();
+        return item
+            && (item->flags().testFlag(QQuickItem::ItemAcceptsInputMethod)
+                || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+    }
+    return false;
+}
+
+bool PCAppWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete) {
+            // In a text field Delete deletes a character, nothing more.
+            if (!textInputHasFocus())
+                NetworkAccessManager::instance()->cancelAllNetworkOperations();
+        } else if (key->key() == Qt::Key_F5 && !key->isAutoRepeat() && !d->refreshQueued) {
+            d->refreshQueued = true;
+            QMetaObject::invokeMethod(this, &PCAppWindow::refreshPatronLists, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PCAppWindow::refreshPatronLists()
+{
+    d->refreshQueued = false;
+    DigitalLibrary::instance()->refreshMyBooks(QStringList());
+}
+
+void PCAppWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitRootObject();
+}
+
+void PCAppWindow::fitRootObject()
+{
+    QQuickItem *root = d->view->rootObject();
+    if (!root)
+        return;
+    root->setWidth(d->view->width() / d->scale.x);
+    root->setHeight(d->view->height() / d->scale.y);
+}
+
+void PCAppWindow::closeEvent(QCloseEvent *event)
+{
+    emit closeEBookRequest();
+    setEBookID(QString());
+    KorvaneInterface::instance()->abortAllCalls();
+    DigitalLibrary::instance()->close(false);
+    if (d->eReaderManager)
+        QMetaObject::invokeMethod(d->eReaderManager, "stopDownloads");
+    event->accept();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickWidget>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QWidget>
+
+class DigitalLibrary;
+class QCloseEvent;
+class QResizeEvent;
+
+// The program's one top-level window. It hosts the QML user interface ("qrc:/QML/AppWindow.qml")
+// and is that interface's "ui" object; it watches the application-wide Delete and F5 keys,
+// follows the network's reachability and owns the two ends of a run: closing and signing out.
+class PCAppWindow : public QWidget
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(
+        QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(
+        QString eBookFileName READ eBookFileName WRITE setEBookFileName NOTIFY eBookFileNameChanged)
+    Q_PROPERTY(QString eBookID READ eBookID NOTIFY eBookIDChanged)
+    Q_PROPERTY(int currentTabIndex READ currentTabIndex NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentTabName READ currentTabName NOTIFY currentTabChanged)
+    Q_PROPERTY(bool checkNetworkStatus READ checkNetworkStatus NOTIFY networkStatusChanged)
+
+public:
+    explicit PCAppWindow(QWidget *parent = nullptr);
+    ~PCAppWindow() override;
+
+    // The window, or null before it is built and after it is gone.
+    static PCAppWindow *instance();
+
+    QQuickWidget *view() const;
+
+    // The reader's adaptor: published to QML as "eReaderManager", told to stop its downloads at
+    // the close and to remove the program's books at sign-out. Not owned.
+    void setEReaderManager(QObject *adaptor);
+
+    QString version() const;
+    QString statusMessage() const;
+    void setStatusMessage(const QString &message);
+    QString eBookFileName() const;
+    void setEBookFileName(const QString &fileName);
+    QString eBookID() const;
+    int currentTabIndex() const;
+    QString currentTabName() const;
+    bool checkNetworkStatus() const;
+
+    // ---- the QML interface ------------------------------------------------------------------
+    Q_INVOKABLE bool showMessageCenterDialog(const QString &currentTabName);
+    Q_INVOKABLE bool showMessageCenterDialog();
+    Q_INVOKABLE void showMessage(const QString &title, const QString &message);
+    Q_INVOKABLE bool showBookmarkMessage(const QString &title, const QString &message);
+    Q_INVOKABLE void showAboutDialog();
+    Q_INVOKABLE void openUrl(const QString &url);
+    Q_INVOKABLE QString fileContents(const QString &fileName);
+    Q_INVOKABLE void eraseLoginInformationAndRestart();
+    Q_INVOKABLE QString contextMenu(const QStringList &options);
+    Q_INVOKABLE bool closeAllChildWindows();
+    Q_INVOKABLE bool isNetworkAvailable();
+    Q_INVOKABLE QString milliSecondsToHHMMSS(const QString &milliseconds);
+    Q_INVOKABLE void setCursor(QObject *object, const QString &shape);
+    Q_INVOKABLE void requestTab(const QString &tabName);
+    Q_INVOKABLE void crashApplication();
+    Q_INVOKABLE void clearEBookFileName();
+    Q_INVOKABLE void setCurrentTab(int index, const QString &name);
+
+signals:
+    void statusMessageChanged();
+    void tabRequested(const QString &tabName);
+    void eBookFileNameChanged();
+    void eBookIDChanged();
+    void closeEBookRequest();
+    void currentTabChanged();
+    void networkStatusChanged();
+
+public slots:
+    void onNetworkAvailable();
+    void onNetworkNotAvailable();
+    void onPrepareQMLViewRequest(QQuickWidget *qmlView);
+    void onApplicationMessageReceived(const QString &message);
+    void slotUpdateIsAvailable();
+    void onQmlLoadStatusChanged(QQuickWidget::Status status);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setEBookID(const QString &id);
+    void fitRootObject();
+    void refreshPatronLists();
+    static bool textInputHasFocus();
+
+    struct Private;
+    Private *d;
+};

@@ -1,0 +1,125 @@
+#include "startup.h"
+
+#include "applogging.h"
+#include "digitallibrary.h"
+#include "korvaneaccess.h"
+#include "logindialog.h"
+#include "networkaccessmanager.h"
+#include "ownbooks.h"
+#include "pcapplication.h"
+#include "pcappwindow.h"
+#include "startupoptions.h"
+
+#include <QFileInfo>
+
+namespace startup {
+
+void configureApplication(PCApplication &app)
+{
+    app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    QCoreApplication::setApplicationName(applicationNameText());
+    QCoreApplication::setApplicationVersion(
+        applicationVersionText(buildNumber(programBuildDate())));
+}
+
+DigitalLibrary *createLibraryAccount()
+{
+    DigitalLibrary *library = DigitalLibrary::instance();
+    library->setAutoSaveLogin(true);
+    return library;
+}
+
+QDir prepareUpdateFolder(const QDir &dataFolder)
+{
+    const QString name = QStringLiteral("qml_pc_updates");
+    QDir folder = dataFolder;
+    if (!folder.cd(name)) {
+        folder.mkdir(name);
+        if (!folder.cd(name))
+            folder.setPath(dataFolder.absoluteFilePath(name));
+    }
+    if (!QFileInfo::exists(folder.absolutePath()) && !QDir().mkpath(folder.absolutePath()))
+        qCWarning(lcApp) << "Cannot create the update folder" << folder.absolutePath();
+    return folder;
+}
+
+void setUpServiceAccess(const StartupOptions &options, const QDir &updateFolder)
+{
+    KorvaneAccess *access = KorvaneAccess::instance(options.serverUrl);
+    qCInfo(lcApp).noquote() << "Library service:" << access->serverUrl().toString();
+    access->setDirectory(updateFolder);
+    access->setCallCacheEnabled(true);
+    if (options.jsonLog) {
+        access->setLogFileName(updateFolder.absoluteFilePath(QStringLiteral("JSONLog.txt")));
+        access->setLoggingEnabled(true);
+    }
+}
+
+QStringList removeOwnBooksIfFreshProfile(const QDir &dataFolder, const QString &readingLibrary)
+{
+    KorvaneAccess::instance()->log(QStringLiteral("Looking for DigitalLibrary.ini = ")
+        + dataFolder.absoluteFilePath(QStringLiteral("DigitalLibrary.ini")));
+    if (!isFreshProfile(dataFolder))
+        return {};
+    const QStringList removed = purgeOwnBooksOnFreshProfile(readingLibrary);
+    qCInfo(lcApp) << "Fresh profile: removed" << removed.size() << "files of own books";
+    return removed;
+}
+
+bool signInStep()
+{
+    // A later start may end or raise this one while it waits for the patron to sign in.
+    QMetaObject::Connection messages;
+    if (auto *app = qobject_cast<PCApplication *>(QCoreApplication::instance())) {
+        messages = QObject::connect(
+            app, &PCApplication::messageReceived, app, [](const QString &message) {
+                qCInfo(lcApp).noquote() << "Message from another start:" << message;
+                auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                if (message == QLatin1String("SHUTDOWN")) {
+                    dialog->reject();
+                } else {
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            });
+    }
+    qCInfo(lcApp) << "Signing in";
+    const bool signedIn = performStartupSignIn();
+    QObject::disconnect(messages);
+    if (signedIn) {
+        qCInfo(lcApp).noquote() << "Signed in as"
+                                << DigitalLibrary::instance()->authenticatedUserName();
+    } else {
+        qCInfo(lcApp) << "Not signed in; the program ends";
+    }
+    return signedIn;
+}
+
+int runMainWindowStep(PCApplication &app)
+{
+    int code = 0;
+    {
+        PCAppWindow window;
+        app.setActivationWindow(&window, true);
+        QObject::connect(
+            &app, &PCApplication::messageReceived, &window, [](const QString &message) {
+                qCInfo(lcApp).noquote() << "Message from another start:" << message;
+            });
+        QObject::connect(&app, &PCApplication::messageReceived, &window,
+            &PCAppWindow::onApplicationMessageReceived);
+        window.showMaximized();
+        qCInfo(lcApp) << "Running the event loop";
+        code = app.exec();
+        app.setActivationWindow(nullptr, false);
+    }
+    return code;
+}
+
+} // namespace startup

@@ -1,0 +1,159 @@
+// Walks through the program against the stand-in library service with its demo library and
+// writes one PNG per screen into a folder, so that anyone can see the program without a desktop.
+// Run through scripts/screenshots.
+
+#include "demolibrary.h"
+#include "demolibraryserver.h"
+#include "digitallibrary.h"
+#include "korvaneaccess.h"
+#include "logindialog.h"
+#include "networkaccessmanager.h"
+#include "pcappwindow.h"
+#include "standincovers.h"
+#include "standinserver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+
+QTextStream err(stderr);
+
+bool waitFor(const std::function<bool()> &condition, const char *what)
+{
+    if (QTest::qWaitFor(condition, 15000))
+        return true;
+    err << "screenshots: gave up waiting for " << what << '\n';
+    return false;
+}
+
+bool choose(QComboBox *box, const QString &text)
+{
+    if (!waitFor([&] { return box->findText(text) >= 0; }, "a choice of the sign-in dialog"))
+        return false;
+    const int target = box->findText(text);
+    for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
+        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    return box->currentIndex() == target;
+}
+
+class Shots
+{
+public:
+    explicit Shots(const QDir &folder)
+        : m_folder(folder)
+    { }
+
+    bool save(QWidget *widget, const QString &name)
+    {
+        QTest::qWait(200);
+        const QString path = m_folder.filePath(name + QStringLiteral(".png"));
+        if (!widget->grab().save(path, "PNG")) {
+            err << "screenshots: cannot write " << path << '\n';
+            return false;
+        }
+        QTextStream(stdout) << path << '\n';
+        return true;
+    }
+
+private:
+    QDir m_folder;
+};
+
+// The sign-in dialog: empty, then filled in with the demo card; signs in.
+bool signIn(Shots &shots)
+{
+    LoginDialog dialog;
+    dialog.show();
+    auto *country = dialog.findChild<QComboBox *>(QStringLiteral("cmbCountry"));
+    if (!waitFor([&] { return country->count() > 1; }, "the countries"))
+        return false;
+    if (!shots.save(&dialog, QStringLiteral("signin-empty")))
+        return false;
+    if (!choose(country, QStringLiteral("(US) United States"))
+        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbStates")), QStringLiteral("NY"))
+        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbLibraries")),
+            QStringLiteral("Hudson Falls Public Library")))
+        return false;
+    QTest::keyClicks(
+        dialog.findChild<QLineEdit *>(QStringLiteral("txtUserName")), QStringLiteral("10010002"));
+    QTest::keyClicks(
+        dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword")), QStringLiteral("2222"));
+    QTest::mouseClick(
+        dialog.findChild<QCheckBox *>(QStringLiteral("checkLegalTerms")), Qt::LeftButton);
+    if (!shots.save(&dialog, QStringLiteral("signin-filled")))
+        return false;
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
+    return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
+}
+
+// The main window on each tab.
+bool mainWindow(Shots &shots)
+{
+    PCAppWindow window;
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    const QStringList tabs { QStringLiteral("Featured"), QStringLiteral("Browse"),
+        QStringLiteral("Search"), QStringLiteral("MyBooks") };
+    for (const QString &tab : tabs) {
+        window.requestTab(tab);
+        if (!waitFor([&] { return window.currentTabName() == tab; }, "a tab"))
+            return false;
+        if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
+    if (app.arguments().size() != 2) {
+        err << "usage: screenshots FOLDER\n";
+        return 2;
+    }
+    QDir folder(app.arguments().at(1));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        err << "screenshots: cannot make " << folder.path() << '\n';
+        return 1;
+    }
+
+    // A profile of its own: nothing of the user's is read or changed.
+    QTemporaryDir profile;
+    if (!profile.isValid())
+        return 1;
+    qputenv("APPDATA", QFile::encodeName(profile.path()));
+    app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
+    DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
+
+    StandinServer server;
+    DemoLibrary demo;
+    serveDemoLibrary(server, demo);
+    standincovers::serveDemoCovers(server, demo);
+    if (server.start() == 0) {
+        err << "screenshots: the stand-in service cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    NetworkAccessManager::setProbePort(server.probePort());
+    KorvaneAccess::instance(server.url());
+    DigitalLibrary::instance()->setAutoSaveLogin(true);
+
+    Shots shots(folder);
+    if (!signIn(shots) || !mainWindow(shots))
+        return 1;
+    return 0;
+}
