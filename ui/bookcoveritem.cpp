@@ -67,8 +67,8 @@ void BookCoverItem::refreshCover()
         emit hasCoverImageChanged();
     }
     if (!m_bookIdentifier.isEmpty() && m_sizeClass >= 0) {
-        BookCoverImageAccess::instance()->requestCover(m_bookIdentifier, m_sizeClass, this,
-            SLOT(onCoverDownloaded(QString, int, QImage)));
+        BookCoverImageAccess::instance()->requestCover(
+            m_bookIdentifier, m_sizeClass, this, SLOT(onCoverDownloaded(QString, int, QImage)));
     }
 }
 

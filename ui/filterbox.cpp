@@ -172,7 +172,7 @@ void FilterBox::setCurrentItem(const QString &item)
         return;
     m_checkedItems.clear();
     if (m_items.isEmpty())
-        m_pendingChecked = QStringList{ item };
+        m_pendingChecked = QStringList { item };
     if (QAction *action = actionFor(item)) {
         if (action->isChecked()) {
             // Already ticked: no toggle happens, so the entry does not rejoin the list.
@@ -226,6 +226,15 @@ void FilterBox::onActionToggled(bool checked)
         m_checkedItems.append(action->text());
     else
         m_checkedItems.removeAll(action->text());
+    if (m_singleSelection && checked) {
+        // The group only keeps track of checks made while it was exclusive: untick the others
+        // here, so that single selection holds whatever the mode was when they were ticked.
+        const QList<QAction *> actions = menu()->actions();
+        for (QAction *other : actions) {
+            if (other != action && other->isChecked())
+                setCheckedQuietly(other, false);
+        }
+    }
     if (m_singleSelection) {
         emit currentItemChanged();
         return;

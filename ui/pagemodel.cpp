@@ -43,8 +43,7 @@ void Page::sourceDataChanged(int top, int bottom)
 
 PageModel::PageModel(QObject *parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 PageModel::~PageModel() = default;
 
