@@ -25,25 +25,29 @@ Rectangle {
             return 0
         return typeof model.loadedSize === "function" ? model.loadedSize() : model.count()
     }
+    // The page on show; kept across the resets that come with more books.
+    property int currentPage: 0
+
     function updateArrows() {
-        var last = pageModelItem.pageCount - 1
-        rightArrow.visible = pageList.currentIndex < last
-        leftArrow.visible = pageList.currentIndex > 0 && pageModelItem.pageCount > 0
+        rightArrow.visible = currentPage < pageModelItem.pageCount - 1
+        leftArrow.visible = currentPage > 0 && pageModelItem.pageCount > 0
     }
     function updateBusy() {
         busyIndicator.visible = network.networkAvailable && model !== null && model.state === 1
     }
-    function nextPage() {
-        if (pageList.currentIndex < pageModelItem.pageCount - 1)
-            pageList.incrementCurrentIndex()
+    function showPage(page) {
+        currentPage = Math.max(0, Math.min(page, pageModelItem.pageCount - 1))
+        if (pageList.count > 0)
+            pageList.currentIndex = currentPage
         updateArrows()
+    }
+    function nextPage() {
+        showPage(currentPage + 1)
         if (!rightArrow.visible && model && model.hasLoadMore)
             model.loadMore()
     }
     function previousPage() {
-        if (pageList.currentIndex > 0)
-            pageList.decrementCurrentIndex()
-        updateArrows()
+        showPage(currentPage - 1)
     }
 
     onModelChanged: {
@@ -81,7 +85,11 @@ Rectangle {
         pageSize: pageList.width
         itemSize: mediumBookCoverWidth
         minimumSpacing: 25
-        onPageCountChanged: shelf.updateArrows()
+        onPageCountChanged: {
+            shelf.updateArrows()
+            // The list takes the new pages after this signal: show the same page again then.
+            Qt.callLater(shelf.showPage, shelf.currentPage)
+        }
     }
 
     Rectangle {
@@ -174,7 +182,11 @@ Rectangle {
         highlightRangeMode: ListView.StrictlyEnforceRange
         highlightMoveDuration: 240
         boundsBehavior: Flickable.StopAtBounds
-        onCurrentIndexChanged: shelf.updateArrows()
+        onCurrentIndexChanged: {
+            if (currentIndex >= 0)
+                shelf.currentPage = currentIndex
+            shelf.updateArrows()
+        }
         onModelChanged: shelf.updateArrows()
 
         delegate: ListView {
