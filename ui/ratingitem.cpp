@@ -1,7 +1,9 @@
 #include "ratingitem.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQmlEngine>
 
 namespace {
 
@@ -34,6 +36,20 @@ RatingItem::RatingItem(QQuickItem *parent)
 }
 
 RatingItem::~RatingItem() = default;
+
+RatingItem *RatingItem::sharedInstance()
+{
+    static RatingItem *shared = nullptr;
+    if (!shared) {
+        shared = new RatingItem;
+        QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+        qAddPostRoutine([] {
+            delete shared;
+            shared = nullptr;
+        });
+    }
+    return shared;
+}
 
 void RatingItem::setStarSize(StarSize size)
 {

@@ -17,6 +17,10 @@ public:
     explicit RatingItem(QQuickItem *parent = nullptr);
     ~RatingItem() override;
 
+    // The process-wide instance without parent that the main views get as "ratingItem"; the
+    // rating dialog uses it to turn a click position into a rating.
+    static RatingItem *sharedInstance();
+
     StarSize starSize() const { return m_starSize; }
     void setStarSize(StarSize size);
     int rating() const { return m_rating; }

@@ -80,6 +80,7 @@ private slots:
     void initTestCase();
 
     void ratingClamps();
+    void sharedRatingItem();
     void ratingStars_data();
     void ratingStars();
     void ratingFromQmlNumber();
@@ -142,6 +143,15 @@ void TestUiBookItems::ratingClamps()
     // A value that clamps to the current rating is still announced.
     item.setRating(-1);
     QCOMPARE(changed.count(), 3);
+}
+
+void TestUiBookItems::sharedRatingItem()
+{
+    RatingItem *shared = RatingItem::sharedInstance();
+    QCOMPARE(RatingItem::sharedInstance(), shared);
+    QVERIFY(!shared->parent());
+    shared->setRatingOnClick(100);
+    QCOMPARE(shared->rating(), 3);
 }
 
 void TestUiBookItems::ratingStars_data()
