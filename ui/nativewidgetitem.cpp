@@ -17,6 +17,12 @@ NativeWidgetItem::NativeWidgetItem(QQuickItem *parent)
 
 NativeWidgetItem::~NativeWidgetItem()
 {
+    if (!m_widget)
+        return;
+    // The widget's parts may signal while they go; nothing of this item may answer any more.
+    m_widget->disconnect(this);
+    for (QObject *part : m_widget->findChildren<QObject *>())
+        part->disconnect(this);
     delete m_widget;
 }
 
@@ -26,6 +32,7 @@ void NativeWidgetItem::setWidget(QWidget *widget)
     m_widget = widget;
     // Shown without a window on screen: it lays itself out and takes events like a visible one.
     m_widget->setAttribute(Qt::WA_DontShowOnScreen);
+    m_widget->setAttribute(Qt::WA_QuitOnClose, false);
     m_widget->resize(widgetSize(size()).expandedTo(QSize(1, 1)));
     m_widget->show();
 }

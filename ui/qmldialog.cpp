@@ -267,7 +267,7 @@ void QMLDialog::showEvent(QShowEvent *event)
         reference = widget->geometry();
     else if (QScreen *screen = QGuiApplication::primaryScreen())
         reference = screen->geometry();
-    QRect frame = geometry();
+    QRect frame = frameGeometry();
     frame.moveCenter(reference.center());
     move(frame.topLeft());
     setFixedSize(size());

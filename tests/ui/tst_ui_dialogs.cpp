@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QTemporaryDir>
@@ -64,6 +65,7 @@ private slots:
     void viewPreparedAfterWindowGetsItsProperties();
     void nullViewIsIgnored();
 
+    void parentlessDialogCentredOnDesktop();
     void qmlLoadsOnceAtFirstShow();
     void execLaterTwiceRunsOnce();
     void resultStore();
@@ -362,6 +364,25 @@ void TestUiDialogs::nullViewIsIgnored()
     QSignalSpy prepared(UIBase::instance(), &UIBase::prepareQMLViewRequest);
     UIBase::instance()->prepareQMLView(nullptr);
     QCOMPARE(prepared.count(), 0);
+}
+
+void TestUiDialogs::parentlessDialogCentredOnDesktop()
+{
+    QTRY_VERIFY(!QApplication::activeWindow());
+    QMLDialog dialog;
+    QVERIFY(!dialog.parentWidget());
+    dialog.setDialogSize(QSize(300, 200));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint desktopCentre = QGuiApplication::primaryScreen()->geometry().center();
+    QCOMPARE(dialog.frameGeometry().center(), desktopCentre);
+
+    // A later show does not centre it again.
+    dialog.hide();
+    dialog.move(5, 5);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.pos(), QPoint(5, 5));
 }
 
 void TestUiDialogs::qmlLoadsOnceAtFirstShow()
