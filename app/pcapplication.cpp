@@ -20,7 +20,7 @@ PCApplication::~PCApplication()
 {
     if (property("Restart").toBool()) {
         releaseInstance();
-        relaunchApplication();
+        relaunchApplication(arguments().mid(1));
     }
 }
 

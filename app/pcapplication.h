@@ -10,7 +10,7 @@ class SingleInstancePeer;
 // The program's application object: one running instance per user, short text messages from a
 // later start to the running one ("ACTIVATE", "SHUTDOWN"), and the user-interface translation
 // installed before any window exists. Setting the dynamic property "Restart" to true makes the
-// destructor start the program again.
+// destructor start the program again, with the arguments of this run.
 class PCApplication : public QApplication
 {
     Q_OBJECT

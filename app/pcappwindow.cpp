@@ -47,9 +47,9 @@ struct PCAppWindow::Private
     bool networkReachable = false;
     int currentTabIndex = -1;
     QString currentTabName;
-    // A refresh waits for the event loop: the same key press reaches the filter once per
-    // receiver (a QQuickWidget hands it on to its window, widgets to their parents).
+    // A key press seen by the filter whose action waits for the event loop.
     bool refreshQueued = false;
+    bool deleteSeen = false;
     DpiScale scale;
 };
 
@@ -269,6 +269,8 @@ bool PCAppWindow::closeAllChildWindows()
             dialog->reject();
         else
             active->close();
+        // The window system names the next active window through its own events.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         active = QApplication::activeWindow();
         if (current && active == current)
             break;
@@ -400,12 +402,22 @@ bool PCAppWindow::textInputHasFocus()
 
 bool PCAppWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // One key press reaches this filter once per receiver (a QQuickWidget hands it on to its
+    // window, widgets to their parents): the first sight decides, the event loop acts.
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete) {
+        if (key->key() == Qt::Key_Delete && !d->deleteSeen) {
+            d->deleteSeen = true;
             // In a text field Delete deletes a character, nothing more.
-            if (!textInputHasFocus())
-                NetworkAccessManager::instance()->cancelAllNetworkOperations();
+            const bool cancel = !textInputHasFocus();
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancel] {
+                    d->deleteSeen = false;
+                    if (cancel)
+                        NetworkAccessManager::instance()->cancelAllNetworkOperations();
+                },
+                Qt::QueuedConnection);
         } else if (key->key() == Qt::Key_F5 && !key->isAutoRepeat() && !d->refreshQueued) {
             d->refreshQueued = true;
             QMetaObject::invokeMethod(this, &PCAppWindow::refreshPatronLists, Qt::QueuedConnection);

@@ -156,7 +156,8 @@ bool SingleInstancePeer::sendMessage(const QString &message, int timeoutMs) cons
         socket.abort();
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(qMin<qint64>(50, deadline.remainingTime()));
+        const qint64 left = deadline.remainingTime();
+        QThread::msleep(left < 0 ? 50 : qMin<qint64>(50, left));
     }
     socket.write(frame);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))

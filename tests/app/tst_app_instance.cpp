@@ -1,7 +1,10 @@
 #include "messagehandler.h"
+#include "pcapplication.h"
 #include "singleinstancepeer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -46,6 +49,27 @@ int runSender(const QString &folder, const QString &message)
     return peer.sendMessage(message, 5000) ? 0 : 1;
 }
 
+// Child: the program object asked to start again as it ends. The second run (same environment,
+// same arguments) notes whether it became the running instance.
+int runRestart(int argc, char *argv[])
+{
+    PCApplication app(TestId, argc, argv);
+    const QDir dir(qEnvironmentVariable("APP_RESTART_DIR"));
+    QFile first(dir.filePath("first"));
+    if (first.exists()) {
+        QFile second(dir.filePath("second"));
+        if (!second.open(QIODevice::WriteOnly))
+            return 1;
+        second.write(app.isRunning() ? "another instance runs" : "running instance");
+        second.write(app.arguments().size() == 1 ? ", no arguments" : ", arguments");
+        return 0;
+    }
+    if (!first.open(QIODevice::WriteOnly))
+        return 1;
+    app.setProperty("Restart", true);
+    return 0;
+}
+
 // Child: the fatal-only handler lets nothing through but a fatal message, then aborts.
 int runFatal()
 {
@@ -72,6 +96,7 @@ private slots:
     void releaseLetsTheNextStartRun();
     void malformedMessagesAreDropped();
     void fatalHandler();
+    void restartStartsTheProgramAgain();
 
 private:
     QProcess *startHolder();
@@ -257,9 +282,33 @@ void TestAppInstance::fatalHandler()
     QCOMPARE(child.readAllStandardOutput(), QByteArray());
 }
 
+void TestAppInstance::restartStartsTheProgramAgain()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("run"));
+    QVERIFY(QFile::setPermissions(
+        m_dir->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildModeVariable, "restart");
+    env.insert("APP_RESTART_DIR", m_dir->path());
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
+    env.insert("VELLOX_LANGUAGE", "english");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "-some", "argument" });
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    // The first run gave up the running instance before it started the second.
+    QFile second(m_dir->filePath("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), QByteArray("running instance, arguments"));
+}
+
 int main(int argc, char *argv[])
 {
     const QByteArray mode = qgetenv(ChildModeVariable);
+    if (mode == "restart")
+        return runRestart(argc, argv);
     if (!mode.isEmpty()) {
         QCoreApplication app(argc, argv);
         if (mode == "holder")

@@ -1,0 +1,416 @@
+#include "apptestsupport.h"
+#include "messageboxes.h"
+#include "pcappwindow.h"
+#include "uibase.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+using namespace apptest;
+
+namespace {
+
+const QString DeAuthMethod = QStringLiteral("WSAuth.deAuthenticate");
+
+QQuickItem *qmlItem(const PCAppWindow &window, const char *name)
+{
+    QQuickItem *root = window.view()->rootObject();
+    return root ? root->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+} // namespace
+
+// The main window and its QML interface, signed in at the stand-in's demo library.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void contextProperties();
+    void statusMessage();
+    void setCurrentTabAlwaysTells();
+    void requestTab_data();
+    void requestTab();
+    void setCursor_data();
+    void setCursor();
+    void fileContentsFromQml();
+    void deleteKey_data();
+    void deleteKey();
+    void f5RefreshesOncePerPress();
+    void networkReports();
+    void closeAllChildWindows();
+    void otherMessagesAreIgnored();
+    void shutdownClosesInOrder();
+
+private:
+    StandinFixture m_standin;
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<PCAppWindow> m_window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_standin.start());
+}
+
+void TestMainWindow::init()
+{
+    m_standin.server.clearRequests();
+    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    DigitalLibrary *account = DigitalLibrary::instance();
+    if (!account->isSignedIn()) {
+        account->setNatureName(QStringLiteral("nimbo-us"));
+        QVERIFY(account->login(
+            QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    }
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->resize(1280, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    QVERIFY(!PCAppWindow::instance());
+    m_boxes.reset();
+}
+
+void TestMainWindow::contextProperties()
+{
+    QQmlContext *context = m_window->view()->rootContext();
+    QCOMPARE(context->contextProperty(QStringLiteral("ui")).value<QObject *>(), m_window.get());
+    QCOMPARE(context->contextProperty(QStringLiteral("digitalLibrary")).value<QObject *>(),
+        DigitalLibrary::instance());
+    const QList<QPair<const char *, int>> sizes { { "tinyFontSize", 8 }, { "smallFontSize", 11 },
+        { "normalFontSize", 13 }, { "largeFontSize", 15 }, { "veryLargeFontSize", 18 },
+        { "massiveFontSize", 22 } };
+    for (const auto &size : sizes)
+        QCOMPARE(context->contextProperty(QLatin1String(size.first)).toInt(), size.second);
+    // A view prepared later, while the window exists, gets them too.
+    QQuickWidget later;
+    UIBase::instance()->prepareQMLView(&later);
+    QCOMPARE(later.rootContext()->contextProperty(QStringLiteral("ui")).value<QObject *>(),
+        m_window.get());
+    QCOMPARE(m_window->objectName(), QStringLiteral("PCAppWindow"));
+    QCOMPARE(m_window->view()->objectName(), QStringLiteral("QMLView"));
+    QCOMPARE(m_window->windowTitle(), QCoreApplication::applicationName());
+}
+
+void TestMainWindow::statusMessage()
+{
+    QSignalSpy changed(m_window.get(), &PCAppWindow::statusMessageChanged);
+    m_window->setProperty("statusMessage", QStringLiteral("Downloading 10%"));
+    m_window->setProperty("statusMessage", QStringLiteral("Downloading 10%"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(m_window->statusMessage(), QStringLiteral("Downloading 10%"));
+}
+
+void TestMainWindow::setCurrentTabAlwaysTells()
+{
+    QSignalSpy changed(m_window.get(), &PCAppWindow::currentTabChanged);
+    m_window->setCurrentTab(2, QStringLiteral("Search"));
+    m_window->setCurrentTab(2, QStringLiteral("Search"));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(m_window->currentTabIndex(), 2);
+    QCOMPARE(m_window->currentTabName(), QStringLiteral("Search"));
+}
+
+void TestMainWindow::requestTab_data()
+{
+    QTest::addColumn<QString>("bookFile");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::addColumn<QString>("expectedName");
+
+    QTest::newRow("browse") << ""
+                            << "Featured"
+                            << "Browse" << 1 << "Browse";
+    QTest::newRow("my books") << ""
+                              << "Search"
+                              << "MyBooks" << 3 << "MyBooks";
+    QTest::newRow("no such tab") << ""
+                                 << "Search"
+                                 << "Shelf" << 0 << "Featured";
+    QTest::newRow("translated text is no name") << ""
+                                                << "Search"
+                                                << "Durchsuchen" << 0 << "Featured";
+    QTest::newRow("reader without a book") << ""
+                                           << "Search"
+                                           << "EBook" << 2 << "Search";
+    QTest::newRow("reader with a book") << "/tmp/book.epub"
+                                        << "Search"
+                                        << "EBook" << 4 << "EBook";
+}
+
+void TestMainWindow::requestTab()
+{
+    QFETCH(QString, bookFile);
+    QFETCH(QString, before);
+    QFETCH(QString, request);
+    QFETCH(int, expectedIndex);
+    QFETCH(QString, expectedName);
+
+    m_window->setEBookFileName(bookFile);
+    m_window->requestTab(before);
+    QTRY_COMPARE(m_window->currentTabName(), before);
+    QSignalSpy requested(m_window.get(), &PCAppWindow::tabRequested);
+    m_window->requestTab(request);
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(requested.first().first().toString(), request);
+    QTRY_COMPARE(m_window->currentTabIndex(), expectedIndex);
+    QCOMPARE(m_window->currentTabName(), expectedName);
+    QTRY_COMPARE(qmlItem(*m_window, "mainView")->property("currentIndex").toInt(), expectedIndex);
+    QCOMPARE(qmlItem(*m_window, "eBookTab")->isVisible(), !bookFile.isEmpty());
+
+    // The reader's tab goes when its book closes, and with it the reader's page.
+    m_window->clearEBookFileName();
+    QVERIFY(!qmlItem(*m_window, "eBookTab")->isVisible());
+    QVERIFY(m_window->currentTabIndex() != 4);
+}
+
+void TestMainWindow::setCursor_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("pointing hand") << "PointingHandCursor" << int(Qt::PointingHandCursor);
+    QTest::newRow("arrow") << "ArrowCursor" << int(Qt::ArrowCursor);
+    QTest::newRow("busy") << "BusyCursor" << int(Qt::BusyCursor);
+    QTest::newRow("unknown name") << "Hand" << int(Qt::ArrowCursor);
+}
+
+void TestMainWindow::setCursor()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, expected);
+    QQuickItem *area = qmlItem(*m_window, "browseTabArea");
+    QVERIFY(area);
+    area->setCursor(Qt::WaitCursor);
+    QVERIFY(QMetaObject::invokeMethod(
+        m_window.get(), "setCursor", Q_ARG(QObject *, area), Q_ARG(QString, shape)));
+    QCOMPARE(int(area->cursor().shape()), expected);
+
+    // Anything that is no QML item is left alone.
+    QObject plain;
+    QVERIFY(QMetaObject::invokeMethod(
+        m_window.get(), "setCursor", Q_ARG(QObject *, &plain), Q_ARG(QString, shape)));
+    QVERIFY(QMetaObject::invokeMethod(
+        m_window.get(), "setCursor", Q_ARG(QObject *, nullptr), Q_ARG(QString, shape)));
+}
+
+void TestMainWindow::fileContentsFromQml()
+{
+    // The program's own pages read; outside files read as nothing.
+    QVERIFY(m_window->fileContents(QStringLiteral(":/QML/AppWindow.qml"))
+                .contains(QLatin1String("objectName: \"appWindow\"")));
+    QCOMPARE(m_window->fileContents(QStringLiteral("/etc/passwd")), QString());
+    QCOMPARE(m_window->fileContents(QStringLiteral(":/../etc/passwd")), QString());
+}
+
+void TestMainWindow::deleteKey_data()
+{
+    // 0 a line edit of a dialog, 1 a push button of a dialog, 2 a QML text input, 3 the main
+    // window's view
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("expectCancel");
+    QTest::newRow("line edit") << 0 << false;
+    QTest::newRow("button") << 1 << true;
+    QTest::newRow("QML text input") << 2 << false;
+    QTest::newRow("main view") << 3 << true;
+}
+
+void TestMainWindow::deleteKey()
+{
+    QFETCH(int, target);
+    QFETCH(bool, expectCancel);
+
+    QDialog dialog(m_window.get());
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *edit = new QLineEdit(QStringLiteral("abc"), &dialog);
+    auto *button = new QPushButton(QStringLiteral("Ok"), &dialog);
+    auto *quick = new QQuickWidget(&dialog);
+    quick->setSource(QUrl(QStringLiteral("data:text/plain,")));
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    layout->addWidget(quick);
+    QQuickWidget qmlInput;
+    qmlInput.setResizeMode(QQuickWidget::SizeRootObjectToView);
+
+    QWidget *receiver = nullptr;
+    if (target == 0 || target == 1) {
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        receiver = target == 0 ? static_cast<QWidget *>(edit) : button;
+        receiver->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), receiver);
+        if (target == 0)
+            edit->setCursorPosition(0);
+    } else if (target == 2) {
+        QTemporaryFile qml(QDir::tempPath() + QStringLiteral("/XXXXXX.qml"));
+        QVERIFY(qml.open());
+        qml.write("import QtQuick\nTextInput { objectName: \"input\"; width: 100; height: 20; "
+                  "text: \"abc\"; focus: true }\n");
+        qml.close();
+        qmlInput.setSource(QUrl::fromLocalFile(qml.fileName()));
+        QCOMPARE(qmlInput.status(), QQuickWidget::Ready);
+        qmlInput.show();
+        qmlInput.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &qmlInput);
+        qmlInput.setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), &qmlInput);
+        qmlInput.rootObject()->setProperty("cursorPosition", 0);
+        QTRY_VERIFY(qmlInput.rootObject()->hasActiveFocus());
+        receiver = &qmlInput;
+    } else {
+        m_window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+        m_window->view()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), m_window->view());
+        receiver = m_window->view();
+    }
+
+    QSignalSpy cancels(NetworkAccessManager::instance(), &NetworkAccessManager::cancelRequest);
+    QTest::keyClick(receiver, Qt::Key_Delete);
+    QTest::qWait(50);
+    QCOMPARE(cancels.size(), expectCancel ? 1 : 0);
+    if (target == 0)
+        QCOMPARE(edit->text(), QStringLiteral("bc"));
+    if (target == 2)
+        QCOMPARE(qmlInput.rootObject()->property("text").toString(), QStringLiteral("bc"));
+}
+
+void TestMainWindow::f5RefreshesOncePerPress()
+{
+    const QString method = QStringLiteral("WSMessagingMgmt.getMessages");
+    // Let the sign-in's own loading end, then measure one refresh.
+    QTest::qWait(500);
+    m_standin.server.clearRequests();
+    DigitalLibrary::instance()->refreshMyBooks(QStringList());
+    QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
+    QTest::qWait(500);
+    const int perRefresh = m_standin.server.requestsFor(method).size();
+
+    // The key reaches the view and, through it, its QML window: one refresh all the same.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->view()->setFocus();
+    m_standin.server.clearRequests();
+    QTest::keyClick(m_window->view(), Qt::Key_F5);
+    QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(m_standin.server.requestsFor(method).size(), perRefresh);
+
+    // A second press refreshes again.
+    m_standin.server.clearRequests();
+    QTest::keyClick(m_window->view(), Qt::Key_F5);
+    QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(m_standin.server.requestsFor(method).size(), perRefresh);
+}
+
+void TestMainWindow::networkReports()
+{
+    QSignalSpy status(m_window.get(), &PCAppWindow::networkStatusChanged);
+    m_window->onNetworkNotAvailable();
+    QVERIFY(!m_window->checkNetworkStatus());
+    m_window->onNetworkNotAvailable();
+    m_window->onNetworkAvailable();
+    QVERIFY(m_window->checkNetworkStatus());
+    QCOMPARE(status.size(), 3);
+    // Every report of unreachability tells the user; reachability tells nothing.
+    QCOMPARE(m_boxes->messages().size(), 2);
+    QCOMPARE(m_boxes->messages().first().title, QStringLiteral("Network Error!"));
+    QCOMPARE(m_boxes->messages().first().text,
+        QStringLiteral("You are currently offline.You cannot access any online content."));
+    // The activity picture goes at once when the server is reported unreachable.
+    QQuickItem *activity = qmlItem(*m_window, "networkActivity");
+    QVERIFY(activity);
+    emit NetworkAccessManager::instance()->networkNotAvailable();
+    QVERIFY(!activity->isVisible());
+    m_window->onNetworkAvailable();
+}
+
+void TestMainWindow::closeAllChildWindows()
+{
+    QVERIFY(m_window->closeAllChildWindows());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QDialog first(m_window.get());
+    first.show();
+    first.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &first);
+    QDialog second(&first);
+    second.show();
+    second.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &second);
+    QVERIFY(m_window->closeAllChildWindows());
+    QVERIFY(!second.isVisible());
+    QCOMPARE(second.result(), int(QDialog::Rejected));
+    // Which window the window system activates next is its own choice; once the first dialog is
+    // active again, it goes too.
+    first.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &first);
+    QVERIFY(m_window->closeAllChildWindows());
+    QVERIFY(!first.isVisible());
+    QVERIFY(m_window->isVisible());
+}
+
+void TestMainWindow::otherMessagesAreIgnored()
+{
+    m_window->onApplicationMessageReceived(QStringLiteral("ACTIVATE"));
+    m_window->onApplicationMessageReceived(QStringLiteral("shutdown"));
+    QTest::qWait(50);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(DigitalLibrary::instance()->isSignedIn());
+}
+
+void TestMainWindow::shutdownClosesInOrder()
+{
+    DigitalLibrary *account = DigitalLibrary::instance();
+    QStringList steps;
+    connect(m_window.get(), &PCAppWindow::closeEBookRequest, this, [&] {
+        steps << (account->isSignedIn() ? QStringLiteral("close book, signed in")
+                                        : QStringLiteral("close book, signed out"));
+    });
+    connect(account, &DigitalLibrary::patronInfoChanged, this, [&] {
+        if (!account->isSignedIn())
+            steps << QStringLiteral("account closed");
+    });
+    m_standin.server.clearRequests();
+
+    m_window->onApplicationMessageReceived(QStringLiteral("SHUTDOWN"));
+    // Queued: nothing happens inside the message handler.
+    QVERIFY(steps.isEmpty());
+    QVERIFY(m_window->isVisible());
+    QTRY_VERIFY(!m_window->isVisible());
+    QCOMPARE(steps,
+        QStringList({ QStringLiteral("close book, signed in"), QStringLiteral("account closed") }));
+    QVERIFY(!m_window->isVisible());
+    // Closing keeps the patron's session on the server.
+    QCOMPARE(m_standin.server.requestsFor(DeAuthMethod).size(), 0);
+    QVERIFY(account->hasSavedLogin());
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.1"));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_mainwindow.moc"
