@@ -8,6 +8,7 @@
 #include "screen.h"
 #include "nativescrollbar.h"
 #include "networkaccessmanager.h"
+#include "ratingitem.h"
 #include "uibase.h"
 #include "uifunctions.h"
 
@@ -339,7 +340,7 @@ void PCAppWindow::onPrepareQMLViewRequest(QQuickWidget *qmlView)
     context->setContextProperty(QStringLiteral("digitalLibrary"), DigitalLibrary::instance());
     context->setContextProperty(QStringLiteral("ui"), this);
     context->setContextProperty(QStringLiteral("eReaderManager"), d->eReaderManager.data());
-    context->setContextProperty(QStringLiteral("ratingItem"), nullptr);
+    context->setContextProperty(QStringLiteral("ratingItem"), RatingItem::sharedInstance());
     context->setContextProperty(QStringLiteral("tinyFontSize"), 8);
     context->setContextProperty(QStringLiteral("smallFontSize"), 11);
     context->setContextProperty(QStringLiteral("normalFontSize"), 13);

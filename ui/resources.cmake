@@ -4,11 +4,21 @@ set(ui_qml_files
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
+    QML/BookLabel.qml
+    QML/Button.qml
+    QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
+    QML/ListAllButton.qml
+    QML/ListViewGradients.qml
+    QML/MyBooksButton.qml
+    QML/RichText.qml
+    QML/ScrollBar.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TooltipBox.qml
+    QML/VerticalBookListView.qml
+    QML/VerticalBookListViewItem.qml
     QML/ViewStack.qml
 )
 set(ui_image_files
@@ -23,4 +33,20 @@ set(ui_image_files
     Images/kiosk_tabbar_search.png
     Images/kiosk_tabbar_search_active.png
     Images/network-in-use.png
+)
+# Pictures drawn as SVG, served under the ".png" names the QML and the items ask for (Qt reads
+# a picture by its content, whatever its name says).
+set(ui_svg_image_files
+    Images/PC_indicator_ebook.svg
+    Images/headphones.svg
+    Images/kiosk_button_rating_active.svg
+    Images/kiosk_button_rating_standard.svg
+    Images/kiosk_indicator_rating_active.svg
+    Images/kiosk_indicator_rating_standard.svg
+    Images/kiosk_scroll_arrow_left.svg
+    Images/kiosk_scroll_arrow_right.svg
+    Images/pc_arrow_dark_left.svg
+    Images/pc_arrow_dark_right.svg
+    Images/reading_history.svg
+    Images/shadow.svg
 )

@@ -1,10 +1,15 @@
 #include "uibase.h"
 
+#include "bookcoveritem.h"
+#include "combobox.h"
 #include "documentattributes.h"
 #include "dpiscale.h"
+#include "filterbox.h"
 #include "label.h"
 #include "mirroritem.h"
 #include "networkaccessmanager.h"
+#include "pagemodel.h"
+#include "ratingitem.h"
 #include "textbrowseritem.h"
 #include "uilogging.h"
 
@@ -49,9 +54,12 @@ UIBase::~UIBase() = default;
 
 void UIBase::registerTypes()
 {
-    // Registration order of the module's types: ComboBox, Label, PageModelItem, RatingItem,
-    // FilterBox, BookCoverItem, MirrorItem, TextBrowserItem. Each joins here in its place.
+    registerType<ComboBox>("ComboBox");
     registerType<Label>("Label");
+    registerType<PageModelItem>("PageModelItem");
+    registerType<RatingItem>("RatingItem");
+    registerType<FilterBox>("FilterBox");
+    registerType<BookCoverItem>("BookCoverItem");
     registerType<MirrorItem>("MirrorItem");
     registerType<TextBrowserItem>("TextBrowserItem");
     // NativeScrollBar is registered by the main window (NativeScrollBar::registerType()).
