@@ -216,6 +216,7 @@ void BookListModel::clear()
     if (m_rows.isEmpty())
         return;
     m_rows.clear();
+    m_keys.clear();
     m_hasLoadMore = false;
     emit hasLoadMoreChanged();
     resetModel();
@@ -280,29 +281,96 @@ void BookListModel::softResetModel()
     emit dataChanged(index(0), index(int(m_rows.size()) - 1));
 }
 
+void BookListModel::resetKeys()
+{
+    m_keys.assign(size_t(m_rows.size()), RowKeys());
+}
+
+void BookListModel::readKeys(int option) const
+{
+    const quint8 bit = quint8(1u << option);
+    if (option == SortByRating) {
+        const QString votes = QStringLiteral("cumulativeVotes");
+        const QString stars = QStringLiteral("stars");
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            RowKeys &keys = m_keys[i];
+            if (keys.read & bit)
+                continue;
+            keys.rating = qBound(0,
+                WSTRecord::toInt(
+                    WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(votes)).value(stars)),
+                5);
+            keys.read |= bit;
+        }
+        return;
+    }
+    const QString guid = documentAttributeGuid(option == SortByTitle ? AttrTitle
+            : option == SortByAuthor                                 ? AttrAuthor
+                                                                     : AttrYear);
+    const QString attributes = QStringLiteral("attributes");
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        RowKeys &keys = m_keys[i];
+        if (keys.read & bit)
+            continue;
+        keys.text[option] = WSTRecord::toText(
+            WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(attributes)).value(guid));
+        keys.read |= bit;
+    }
+}
+
 void BookListModel::sortDocuments(int option)
 {
-    sortRows(m_rows, option);
+    if (!isSortOption(option) || m_rows.size() < 2)
+        return;
+    readKeys(option);
+    std::vector<int> order(size_t(m_rows.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    const std::vector<RowKeys> &keys = m_keys;
+    if (option == SortByRating) {
+        std::sort(order.begin(), order.end(),
+            [&keys](int a, int b) { return keys[size_t(a)].rating > keys[size_t(b)].rating; });
+    } else if (option == SortByNewest) {
+        std::sort(order.begin(), order.end(), [&keys, option](int a, int b) {
+            return keys[size_t(b)].text[option] < keys[size_t(a)].text[option];
+        });
+    } else {
+        std::sort(order.begin(), order.end(), [&keys, option](int a, int b) {
+            return keys[size_t(a)].text[option] < keys[size_t(b)].text[option];
+        });
+    }
+
+    QList<WSTDocument> rows;
+    rows.reserve(m_rows.size());
+    std::vector<RowKeys> sortedKeys;
+    sortedKeys.reserve(m_keys.size());
+    for (int index : order) {
+        rows.append(std::move(m_rows[index]));
+        sortedKeys.push_back(std::move(m_keys[size_t(index)]));
+    }
+    m_rows = std::move(rows);
+    m_keys = std::move(sortedKeys);
 }
 
 int BookListModel::insertPosition(const WSTDocument &document, int option) const
 {
     if (!isSortOption(option))
         return int(m_rows.size());
+    readKeys(option);
     if (option == SortByRating) {
         const int rating = document.rating();
-        for (int i = 0; i < m_rows.size(); ++i) {
-            if (m_rows.at(i).rating() < rating)
-                return i;
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            if (m_keys[i].rating < rating)
+                return int(i);
         }
         return int(m_rows.size());
     }
     const QString key = textKey(document, option);
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const QString rowKey = textKey(m_rows.at(i), option);
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const QString &rowKey = m_keys[i].text[option];
         const bool before = option == SortByNewest ? rowKey < key : key < rowKey;
         if (before)
-            return i;
+            return int(i);
     }
     return int(m_rows.size());
 }
@@ -366,6 +434,7 @@ int BookListModel::indexOf(const WSTDocument &document) const
 void BookListModel::setDocuments(const QList<WSTDocument> &documents)
 {
     m_rows = documents;
+    resetKeys();
     if (m_sortingEnabled)
         sortDocuments(m_sortOption);
     resetModel();
@@ -375,6 +444,7 @@ void BookListModel::setDocuments(const QList<WSTDocument> &documents)
 void BookListModel::addDocuments(const QList<WSTDocument> &documents)
 {
     m_rows.append(documents);
+    m_keys.resize(size_t(m_rows.size()));
     emit sizeChanged();
     resetModel();
 }
@@ -382,6 +452,7 @@ void BookListModel::addDocuments(const QList<WSTDocument> &documents)
 void BookListModel::appendDocuments(const QList<WSTDocument> &documents)
 {
     m_rows.append(documents);
+    m_keys.resize(size_t(m_rows.size()));
     emit sizeChanged();
     softResetModel();
 }
@@ -408,6 +479,7 @@ void BookListModel::onQueryResult(const WSTDocument &document)
     if (row < 0)
         return;
     m_rows[row] = document;
+    m_keys[size_t(row)] = RowKeys();
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
 }
@@ -420,6 +492,7 @@ void BookListModel::onDocumentModified(const QString &documentMasterID, const WS
         if (m_rows.at(row).documentMasterID() != documentMasterID)
             continue;
         m_rows[row] = document;
+        m_keys[size_t(row)] = RowKeys();
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed);
     }

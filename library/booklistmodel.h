@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "servicerecords.h"
 
 #include <QAbstractListModel>
@@ -136,8 +138,20 @@ private slots:
 private:
     QString statusOf(int row) const;
 
+    // The sort keys of a row, read from its record the first time a sort or an insert position
+    // needs them and kept until the row is replaced.
+    struct RowKeys
+    {
+        QString text[4]; // by option: title, author, (rating unused), year
+        int rating = 0;
+        quint8 read = 0; // one bit per sort option
+    };
+    void readKeys(int option) const;
+    void resetKeys();
+
     DigitalLibrary *m_account;
     QList<WSTDocument> m_rows;
+    mutable std::vector<RowKeys> m_keys; // beside m_rows, row for row
     bool m_hasLoadMore = false;
     int m_sortOption = 0;
     bool m_sortingEnabled = true;

@@ -2,57 +2,445 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <QHash>
 #include <QStringList>
 #include <QTime>
+#include <QVarLengthArray>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-QVariant fromJsonValue(const QJsonValue &value);
-
-QVariantMap fromJsonObject(const QJsonObject &object)
+// Reads UTF-8 JSON text in one pass straight into the QVariant tree. Every distinct key of a
+// reply gets one shared QString, so a list of a thousand records holds each key's text once.
+class Reader
 {
-    QVariantMap map;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        map.insert(it.key(), fromJsonValue(it.value()));
-    return map;
-}
+public:
+    Reader(const char *begin, const char *end)
+        : p(begin)
+        , end(end)
+    { }
 
-QVariantList fromJsonArray(const QJsonArray &array)
-{
-    QVariantList list;
-    list.reserve(array.size());
-    for (const QJsonValue &v : array)
-        list.append(fromJsonValue(v));
-    return list;
-}
-
-QVariant fromJsonValue(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Object:
-        return fromJsonObject(value.toObject());
-    case QJsonValue::Array:
-        return fromJsonArray(value.toArray());
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        // Every JSON number is a double; whole numbers stay exact up to 2^53.
-        return value.toDouble();
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
+    // The top-level value; false when the text is not one well-formed JSON object or array.
+    bool readDocument(QVariant *value)
+    {
+        if (end - p >= 3 && memcmp(p, "\xef\xbb\xbf", 3) == 0)
+            p += 3; // a byte-order mark
+        skipSpace();
+        if (p == end || (*p != '{' && *p != '['))
+            return false;
+        if (!readValue(value, 0))
+            return false;
+        skipSpace();
+        return p == end;
     }
-    return QVariant();
-}
+
+private:
+    // As deep as QJsonDocument goes.
+    static constexpr int MaxDepth = 1024;
+
+    const char *p;
+    const char *const end;
+    QHash<QByteArray, QString> keys;
+
+    void skipSpace()
+    {
+        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool literal(const char *word, qsizetype length)
+    {
+        if (end - p < length || memcmp(p, word, size_t(length)) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    bool readValue(QVariant *value, int depth)
+    {
+        skipSpace();
+        if (p == end)
+            return false;
+        switch (*p) {
+        case '{': {
+            if (depth >= MaxDepth)
+                return false;
+            QVariantMap map;
+            if (!readObject(&map, depth + 1))
+                return false;
+            *value = std::move(map);
+            return true;
+        }
+        case '[': {
+            if (depth >= MaxDepth)
+                return false;
+            QVariantList list;
+            if (!readArray(&list, depth + 1))
+                return false;
+            *value = std::move(list);
+            return true;
+        }
+        case '"': {
+            QString text;
+            if (!readString(&text))
+                return false;
+            *value = std::move(text);
+            return true;
+        }
+        case 't':
+            if (!literal("true", 4))
+                return false;
+            *value = true;
+            return true;
+        case 'f':
+            if (!literal("false", 5))
+                return false;
+            *value = false;
+            return true;
+        case 'n':
+            if (!literal("null", 4))
+                return false;
+            *value = QVariant();
+            return true;
+        default:
+            return readNumber(value);
+        }
+    }
+
+    bool readObject(QVariantMap *map, int depth)
+    {
+        ++p; // {
+        skipSpace();
+        if (p != end && *p == '}') {
+            ++p;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p == end || *p != '"')
+                return false;
+            QString key;
+            if (!readKey(&key))
+                return false;
+            skipSpace();
+            if (p == end || *p != ':')
+                return false;
+            ++p;
+            QVariant member;
+            if (!readValue(&member, depth))
+                return false;
+            // Replies are mostly written in key order, which makes the hint at the end exact;
+            // a later duplicate replaces the earlier one.
+            map->insert(map->cend(), key, member);
+            skipSpace();
+            if (p == end)
+                return false;
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p == '}') {
+                ++p;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool readArray(QVariantList *list, int depth)
+    {
+        ++p; // [
+        skipSpace();
+        if (p != end && *p == ']') {
+            ++p;
+            return true;
+        }
+        for (;;) {
+            QVariant element;
+            if (!readValue(&element, depth))
+                return false;
+            list->append(std::move(element));
+            skipSpace();
+            if (p == end)
+                return false;
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p == ']') {
+                ++p;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool readKey(QString *key)
+    {
+        // A key without escapes is looked up by its bytes, before any decoding.
+        const char *start = p + 1;
+        const char *q = start;
+        while (q != end && *q != '"' && *q != '\\')
+            ++q;
+        if (q != end && *q == '"') {
+            const QByteArray raw = QByteArray::fromRawData(start, q - start);
+            const auto it = keys.constFind(raw);
+            if (it != keys.constEnd()) {
+                *key = it.value();
+                p = q + 1;
+                return true;
+            }
+            if (!readString(key))
+                return false;
+            keys.insert(QByteArray(start, q - start), *key);
+            return true;
+        }
+        return readString(key);
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool readHex4(char32_t *unit)
+    {
+        if (end - p < 4)
+            return false;
+        char32_t u = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(p[i]);
+            if (d < 0)
+                return false;
+            u = u * 16 + char32_t(d);
+        }
+        p += 4;
+        *unit = u;
+        return true;
+    }
+
+    // One UTF-8 sequence starting at p (a byte of 0x80 or above); overlong forms, encoded
+    // surrogates and code points beyond U+10FFFF are refused.
+    bool readUtf8(char32_t *codePoint)
+    {
+        const auto b0 = uchar(*p);
+        int extra;
+        char32_t cp;
+        char32_t min;
+        if (b0 >= 0xc2 && b0 <= 0xdf) {
+            extra = 1;
+            cp = b0 & 0x1f;
+            min = 0x80;
+        } else if (b0 >= 0xe0 && b0 <= 0xef) {
+            extra = 2;
+            cp = b0 & 0x0f;
+            min = 0x800;
+        } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+            extra = 3;
+            cp = b0 & 0x07;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            const auto b = uchar(p[i]);
+            if ((b & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3f);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        p += extra + 1;
+        *codePoint = cp;
+        return true;
+    }
+
+    bool readString(QString *text)
+    {
+        ++p; // "
+        // Plain ASCII without escapes, the common case, is copied in one go.
+        const char *start = p;
+        while (p != end && *p != '"' && *p != '\\' && uchar(*p) < 0x80)
+            ++p;
+        if (p != end && *p == '"') {
+            *text = QString::fromLatin1(start, p - start);
+            ++p;
+            return true;
+        }
+        // Otherwise the text is decoded into a string allocated once: no character takes more
+        // UTF-16 code units than it takes bytes.
+        const char *close = p;
+        while (close != end && *close != '"') {
+            if (*close == '\\' && close + 1 != end)
+                ++close;
+            ++close;
+        }
+        if (close == end)
+            return false;
+        QString out(close - start, Qt::Uninitialized);
+        QChar *w = out.data();
+        for (const char *c = start; c != p; ++c)
+            *w++ = QLatin1Char(*c);
+        while (p != end) {
+            const char c = *p;
+            if (c == '"') {
+                ++p;
+                out.truncate(w - out.constData());
+                *text = std::move(out);
+                return true;
+            }
+            if (uchar(c) >= 0x80) {
+                char32_t cp;
+                if (!readUtf8(&cp))
+                    return false;
+                if (cp < 0x10000) {
+                    *w++ = QChar(char16_t(cp));
+                } else {
+                    *w++ = QChar(QChar::highSurrogate(cp));
+                    *w++ = QChar(QChar::lowSurrogate(cp));
+                }
+                continue;
+            }
+            if (c != '\\') {
+                *w++ = QLatin1Char(c);
+                ++p;
+                continue;
+            }
+            ++p;
+            if (p == end)
+                return false;
+            const char e = *p++;
+            switch (e) {
+            case '"':
+                *w++ = QLatin1Char('"');
+                break;
+            case '\\':
+                *w++ = QLatin1Char('\\');
+                break;
+            case '/':
+                *w++ = QLatin1Char('/');
+                break;
+            case 'b':
+                *w++ = QLatin1Char('\b');
+                break;
+            case 'f':
+                *w++ = QLatin1Char('\f');
+                break;
+            case 'n':
+                *w++ = QLatin1Char('\n');
+                break;
+            case 'r':
+                *w++ = QLatin1Char('\r');
+                break;
+            case 't':
+                *w++ = QLatin1Char('\t');
+                break;
+            case 'u': {
+                char32_t unit;
+                if (!readHex4(&unit))
+                    return false;
+                // A high surrogate followed by an escaped low one is one character; any
+                // other surrogate stays a code unit of its own.
+                if (QChar::isHighSurrogate(unit) && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    const char *back = p;
+                    p += 2;
+                    char32_t low;
+                    if (!readHex4(&low))
+                        return false;
+                    if (QChar::isLowSurrogate(low)) {
+                        *w++ = QChar(char16_t(unit));
+                        *w++ = QChar(char16_t(low));
+                        break;
+                    }
+                    p = back;
+                }
+                *w++ = QChar(char16_t(unit));
+                break;
+            }
+            default:
+                // Any other escaped byte stands for itself, read as Latin-1.
+                *w++ = QChar(uchar(e));
+                break;
+            }
+        }
+        return false;
+    }
+
+    // The number grammar of the reader the service has always been answered through: a
+    // leading or trailing decimal point is accepted ("1.", ".5"), a leading zero ends the
+    // integer part, the exponent needs a digit, and a number too large or too small for a
+    // double (other than zero itself) is refused. There is no negative zero.
+    bool readNumber(QVariant *value)
+    {
+        const char *start = p;
+        bool whole = true;
+        if (p != end && *p == '-')
+            ++p;
+        const char *mantissa = p;
+        if (p != end && *p == '0') {
+            ++p;
+        } else {
+            while (p != end && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        bool digits = p != mantissa;
+        if (p != end && *p == '.') {
+            whole = false;
+            ++p;
+            const char *fraction = p;
+            while (p != end && *p >= '0' && *p <= '9')
+                ++p;
+            digits = digits || p != fraction;
+        }
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            whole = false;
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                ++p;
+            const char *exponent = p;
+            while (p != end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == exponent)
+                return false;
+        }
+        if (!digits)
+            return false;
+        // from_chars takes neither a bare leading nor a bare trailing point; write them out.
+        QVarLengthArray<char, 64> buffer;
+        const char *from = start;
+        const char *to = p;
+        if (!whole) {
+            for (const char *c = from; c != to; ++c) {
+                if (*c == '.' && c == mantissa)
+                    buffer.append('0');
+                buffer.append(*c);
+                if (*c == '.' && (c + 1 == to || c[1] < '0' || c[1] > '9'))
+                    buffer.append('0');
+            }
+            from = buffer.constData();
+            to = from + buffer.size();
+        }
+        double d = 0;
+        const auto result = std::from_chars(from, to, d);
+        if (result.ec != std::errc() || result.ptr != to || !std::isfinite(d))
+            return false;
+        if (d == 0)
+            d = 0; // no negative zero: a zero is the integer zero
+        *value = d;
+        return true;
+    }
+};
 
 void writeString(QString &out, const QString &text)
 {
@@ -60,13 +448,27 @@ void writeString(QString &out, const QString &text)
     for (const QChar c : text) {
         const ushort u = c.unicode();
         switch (u) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (u < 0x20) {
                 out += QLatin1String("\\u00");
@@ -232,13 +634,19 @@ QVariantMap JsonCodec::parseJson(const QString &text, bool *ok) const
             *ok = false;
         return QVariantMap();
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    return parseJsonUtf8(text.toUtf8(), ok);
+}
+
+QVariantMap JsonCodec::parseJsonUtf8(const QByteArray &utf8, bool *ok) const
+{
+    QVariant root;
+    Reader reader(utf8.constData(), utf8.constData() + utf8.size());
+    const bool wellFormed = !utf8.isEmpty() && reader.readDocument(&root);
     if (ok)
-        *ok = error.error == QJsonParseError::NoError;
-    if (!doc.isObject())
+        *ok = wellFormed;
+    if (!wellFormed || root.typeId() != QMetaType::QVariantMap)
         return QVariantMap();
-    return fromJsonObject(doc.object());
+    return root.toMap();
 }
 
 QString JsonCodec::streamJson(const QVariant &value) const

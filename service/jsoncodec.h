@@ -17,6 +17,8 @@ public:
     // or JSON whose top level is not an object. When ok is given it tells whether the text was
     // well-formed JSON.
     QVariantMap parseJson(const QString &text, bool *ok = nullptr) const;
+    // The same, read straight from UTF-8 bytes; invalid UTF-8 makes the text ill-formed.
+    QVariantMap parseJsonUtf8(const QByteArray &utf8, bool *ok = nullptr) const;
 
     // Compact JSON text of the value.
     QString streamJson(const QVariant &value) const;

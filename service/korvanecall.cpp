@@ -27,15 +27,43 @@ QString textUpToZero(const QByteArray &bytes)
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
-bool startsWithObject(const QString &text)
+bool startsWithObject(const QByteArray &text)
 {
-    for (const QChar c : text) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-            || c == QLatin1Char('\r'))
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
             continue;
-        return c == QLatin1Char('{');
+        return c == '{';
     }
     return false;
+}
+
+// The request of a call: built once and reused while the server, the path and the program's
+// name stay the same, instead of setting its headers anew for every call.
+QNetworkRequest preparedRequest(const QString &version)
+{
+    static QNetworkRequest request;
+    static QUrl server;
+    static QString builtVersion;
+    static QString builtName;
+    static bool built = false;
+    const QUrl current = KorvaneAccess::instance()->serverUrl();
+    const QString name = QCoreApplication::applicationName();
+    if (built && current == server && version == builtVersion && name == builtName)
+        return request;
+    QUrl url = current;
+    url.setPath(version.isEmpty() ? QStringLiteral("/json/rpc")
+                                  : QStringLiteral("/api/%1/rpc").arg(version));
+    request = QNetworkRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    request.setRawHeader("User-Agent", name.toLatin1());
+    // A redirect could move the call to another server or scheme; it counts as a failed call.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    server = current;
+    builtVersion = version;
+    builtName = name;
+    built = true;
+    return request;
 }
 
 } // namespace
@@ -113,7 +141,7 @@ bool KorvaneCall::issue()
         QByteArray cached;
         if (KorvaneCallCache::isCacheable(m_serviceName, m_methodName))
             cached = KorvaneCallCache::instance()->reply(body);
-        m_issueTime = QDateTime::currentDateTime();
+        m_issueTime = QDateTime::currentDateTimeUtc();
         KorvaneCallTimeoutTimer::instance()->addCall(this);
         m_replayPending = true;
         QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
@@ -127,22 +155,12 @@ bool KorvaneCall::issue()
         return true;
     }
 
-    QUrl url = access->serverUrl();
-    const QString version = property("korvaneVersion").toString();
-    url.setPath(version.isEmpty() ? QStringLiteral("/json/rpc")
-                                  : QStringLiteral("/api/%1/rpc").arg(version));
-    QNetworkRequest networkRequest(url);
-    networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
-    networkRequest.setRawHeader("User-Agent", QCoreApplication::applicationName().toLatin1());
-    // A redirect could move the call to another server or scheme; it counts as a failed call.
-    networkRequest.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-    QNetworkReply *reply = manager->post(networkRequest, body);
+    QNetworkReply *reply
+        = manager->post(preparedRequest(property("korvaneVersion").toString()), body);
     if (!reply)
         return false;
 
-    m_issueTime = QDateTime::currentDateTime();
+    m_issueTime = QDateTime::currentDateTimeUtc();
     KorvaneCallTimeoutTimer::instance()->addCall(this);
     reply->setParent(this);
     connect(reply, &QNetworkReply::errorOccurred, this, &KorvaneCall::networkCallError,
@@ -184,7 +202,9 @@ void KorvaneCall::networkCallFinished()
     if (!reply)
         return;
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    KorvaneAccess::instance()->log(textUpToZero(body));
+    KorvaneAccess *access = KorvaneAccess::instance();
+    if (access->isLoggingEnabled())
+        access->log(textUpToZero(body));
     // The first outcome wins: an error already reported, a time-out or an abort stays.
     if (m_isDone)
         return;
@@ -211,10 +231,15 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
         return;
     }
 
-    const QString text = textUpToZero(responseData);
+    // Read straight from the bytes; only a body that is not clean UTF-8 takes the way through
+    // the decoded text, where such bytes have always become replacement characters.
+    const qsizetype zero = responseData.indexOf('\0');
+    const QByteArray bytes = zero < 0 ? responseData : responseData.left(zero);
     bool wellFormed = false;
-    const QVariantMap reply = JsonCodec::instance()->parseJson(text, &wellFormed);
-    if (!wellFormed || !startsWithObject(text)) {
+    QVariantMap reply = JsonCodec::instance()->parseJsonUtf8(bytes, &wellFormed);
+    if (!wellFormed)
+        reply = JsonCodec::instance()->parseJson(QString::fromUtf8(bytes), &wellFormed);
+    if (!wellFormed || !startsWithObject(bytes)) {
         // Not a JSON-RPC answer at all, for example a plain-text page of a proxy.
         finish(KorvaneCallResult(), false,
             tr("Could not make the call, the server did not recognize the call!"));
@@ -464,7 +489,7 @@ void KorvaneCallTimeoutTimer::timerEvent(QTimerEvent *event)
 void KorvaneCallTimeoutTimer::checkCalls()
 {
     m_checkPending = false;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (qsizetype i = m_calls.size() - 1; i >= 0; --i) {
         if (i >= m_calls.size())
             continue;

@@ -1,6 +1,7 @@
 // Figures for the catalogue search: a search of 500 results paged through to its end by the
 // search model against the stand-in service, in wall time and calls, as a ratio to the same
 // calls made bare through the service wrappers.
+#include "benchtiming.h"
 #include "cataloguesupport.h"
 #include "digitallibrary.h"
 #include "documentattributes.h"
@@ -12,7 +13,6 @@
 #include "wscatalogueservices.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -181,43 +181,39 @@ int main(int argc, char **argv)
     const QString token = DigitalLibrary::instance()->token();
     const QStringList sources { QLatin1String(SearchSource::LibraryStock) };
 
-    const int runs = 5;
-    double bestModel = 1e300;
-    double bestBare = 1e300;
+    const int cpu = bench::pinToOneCpu();
+    const int rounds = 7;
+    bench::printMethod(out, cpu, rounds);
     int modelCalls = 0;
     int bareCalls = 0;
     int rows = 0;
-    for (int i = 0; i <= runs; ++i) {
-        server.clearRequests();
-        QElapsedTimer clock;
-        clock.start();
-        const bool modelOk = modelRun(&rows);
-        const double modelMs = clock.nsecsElapsed() / 1e6;
-        modelCalls = int(server.requests().size());
-
-        server.clearRequests();
-        clock.restart();
-        const bool bareOk = bareRun(token, sources);
-        const double bareMs = clock.nsecsElapsed() / 1e6;
-        bareCalls = int(server.requests().size());
-        if (!modelOk || !bareOk) {
-            out << "a run did not reach the end of the search (model rows " << rows << ")\n";
-            return 0;
-        }
-        if (i == 0)
-            continue; // warm-up
-        bestModel = std::min(bestModel, modelMs);
-        bestBare = std::min(bestBare, bareMs);
+    bool allOk = true;
+    const std::vector<bench::Figure> figures = bench::compare(
+        {
+            { [&] { server.clearRequests(); },
+                [&] {
+                    allOk = modelRun(&rows) && allOk;
+                    modelCalls = int(server.requests().size());
+                } },
+            { [&] { server.clearRequests(); },
+                [&] {
+                    allOk = bareRun(token, sources) && allOk;
+                    bareCalls = int(server.requests().size());
+                } },
+        },
+        rounds, 1);
+    if (!allOk) {
+        out << "a run did not reach the end of the search (model rows " << rows << ")\n";
+        return 0;
     }
 
-    out << "search of " << Results << " results paged to the end, best of " << runs << " runs\n";
-    out << "  search model: " << QString::number(bestModel, 'f', 1) << " ms, " << modelCalls
-        << " calls, " << rows << " rows\n";
-    out << "  bare calls:   " << QString::number(bestBare, 'f', 1) << " ms, " << bareCalls
-        << " calls\n";
-    out << "  ratio (model / bare): wall time "
-        << QString::number(bestModel / std::max(bestBare, 0.001), 'f', 2) << ", calls "
-        << QString::number(double(modelCalls) / std::max(bareCalls, 1), 'f', 2) << "\n";
+    out << "search of " << Results << " results paged to the end\n";
+    out << "  search model: " << bench::describe(figures[0], 1) << ", " << modelCalls << " calls, "
+        << rows << " rows\n";
+    out << "  bare calls:   " << bench::describe(figures[1], 1) << ", " << bareCalls << " calls\n";
+    out << "  ratio (model / bare): wall time " << bench::ratio(figures[0], figures[1])
+        << ", calls " << QString::number(double(modelCalls) / std::max(bareCalls, 1), 'f', 2)
+        << "\n";
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Figures for the book lists and the cover cache:
-//  - sorting a list of 10,000 documents by each option, as a ratio to std::sort of the same keys
-//    taken out beforehand (the list reads its keys from the records itself);
+//  - sorting a list of 10,000 documents by each option, as a ratio to std::sort of the same keys,
+//    key reading from the records and row moves counted on both sides;
 //  - cover cache hits served per second from disk, by look-up and by request.
+#include "benchtiming.h"
 #include "bookcoveraccess.h"
 #include "booklistmodel.h"
 #include "digitallibrary.h"
@@ -53,22 +54,6 @@ QList<WSTDocument> makeDocuments(int count)
     return documents;
 }
 
-// Best of a few runs after one warm-up; prepare() runs before each run, untimed.
-double bestMs(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
-{
-    prepare();
-    work();
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = qMin(best, clock.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,41 +71,65 @@ int main(int argc, char *argv[])
     const QList<WSTDocument> documents = makeDocuments(count);
     BenchList list;
 
-    out << "Sorting " << count << " documents (best of 5, ms; ratio to std::sort of the keys)\n";
+    const int cpu = bench::pinToOneCpu();
+    const int rounds = 11;
+    bench::printMethod(out, cpu, rounds);
+    out << "Sorting " << count
+        << " documents; both sides take the rows in, read every row's key from its record and "
+           "move the rows into order (list: setDocuments then sortDocuments; std::sort: key "
+           "and row pairs sorted, rows written back)\n";
     const QStringList names = { "Title", "Author", "Rating", "Newest" };
     for (int option = 0; option < 4; ++option) {
-        const double listMs = bestMs(
-            5, [&] { list.setDocuments(documents); }, [&] { list.sortDocuments(option); });
-
-        std::vector<QString> textKeys;
-        std::vector<int> ratingKeys;
-        std::vector<QString> texts;
-        std::vector<int> ratings;
-        for (const WSTDocument &document : documents) {
-            texts.push_back(option == 0 ? document.title()
-                    : option == 1       ? document.author()
-                                        : document.year());
-            ratings.push_back(document.rating());
-        }
-        const double stdMs = bestMs(
-            5,
-            [&] {
-                textKeys = texts;
-                ratingKeys = ratings;
+        QList<WSTDocument> sorted;
+        const std::vector<bench::Figure> figures = bench::compare(
+            {
+                { {},
+                    [&] {
+                        list.setDocuments(documents);
+                        list.sortDocuments(option);
+                    } },
+                { {},
+                    [&] {
+                        const QList<WSTDocument> rows = documents;
+                        if (option == 2) {
+                            std::vector<std::pair<int, qsizetype>> keys;
+                            keys.reserve(std::size_t(rows.size()));
+                            for (qsizetype i = 0; i < rows.size(); ++i)
+                                keys.emplace_back(rows.at(i).rating(), i);
+                            std::sort(keys.begin(), keys.end(),
+                                [](const auto &a, const auto &b) { return a.first > b.first; });
+                            sorted.clear();
+                            sorted.reserve(rows.size());
+                            for (const auto &k : keys)
+                                sorted.append(rows.at(k.second));
+                        } else {
+                            std::vector<std::pair<QString, qsizetype>> keys;
+                            keys.reserve(std::size_t(rows.size()));
+                            for (qsizetype i = 0; i < rows.size(); ++i) {
+                                const WSTDocument &d = rows.at(i);
+                                keys.emplace_back(option == 0 ? d.title()
+                                        : option == 1         ? d.author()
+                                                              : d.year(),
+                                    i);
+                            }
+                            if (option == 3)
+                                std::sort(keys.begin(), keys.end(),
+                                    [](const auto &a, const auto &b) { return a.first > b.first; });
+                            else
+                                std::sort(keys.begin(), keys.end(),
+                                    [](const auto &a, const auto &b) { return a.first < b.first; });
+                            sorted.clear();
+                            sorted.reserve(rows.size());
+                            for (const auto &k : keys)
+                                sorted.append(rows.at(k.second));
+                        }
+                    } },
             },
-            [&] {
-                if (option == 2)
-                    std::sort(ratingKeys.begin(), ratingKeys.end(), std::greater<int>());
-                else if (option == 3)
-                    std::sort(textKeys.begin(), textKeys.end(), std::greater<QString>());
-                else
-                    std::sort(textKeys.begin(), textKeys.end());
-            });
-        out << QStringLiteral("  %1: list %2 ms, std::sort %3 ms, ratio %4\n")
+            rounds);
+        out << QStringLiteral("  %1: list %2, std::sort %3, ratio %4\n")
                    .arg(names.at(option), -7)
-                   .arg(listMs, 0, 'f', 3)
-                   .arg(stdMs, 0, 'f', 3)
-                   .arg(stdMs > 0 ? listMs / stdMs : 0.0, 0, 'f', 2);
+                   .arg(bench::describe(figures[0]), bench::describe(figures[1]),
+                       bench::ratio(figures[0], figures[1]));
     }
     out.flush();
 

@@ -1,7 +1,9 @@
 // Figures for the service layer, each as a ratio to what Qt does on its own:
-//  - JsonCodec parse and write of a reply of about 1 MB against QJsonDocument's parse and write;
-//  - sequential non-blocking calls per second against the stand-in service against bare
-//    QNetworkAccessManager POSTs to the same endpoint.
+//  - JsonCodec parse and write of a reply of about 1 MB against QJsonDocument's parse alone, its
+//    parse followed by toVariant (Qt's own way to the same tree), and its write;
+//  - batches of sequential non-blocking calls against the stand-in service against bare
+//    QNetworkAccessManager POSTs of the same body with the same headers to the same endpoint.
+#include "benchtiming.h"
 #include "jsoncodec.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
@@ -9,7 +11,6 @@
 #include "standinserver.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -43,30 +45,14 @@ QByteArray makeReply(int targetBytes)
         .toJson(QJsonDocument::Compact);
 }
 
-// One warm-up, then the best of a few runs.
-double bestMs(int runs, const std::function<void()> &work)
+// Runs count calls one after the other, each waiting for its answer.
+void sequentialCalls(int count, const std::function<void(QEventLoop &)> &start)
 {
-    work();
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = qMin(best, clock.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-double callsPerSecond(int count, const std::function<void(QEventLoop &)> &start)
-{
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 0; i < count; ++i) {
         QEventLoop loop;
         start(loop);
         loop.exec();
     }
-    return count / (clock.nsecsElapsed() / 1e9);
 }
 
 } // namespace
@@ -82,21 +68,36 @@ int main(int argc, char *argv[])
     const QString replyText = QString::fromUtf8(reply);
     const QVariantMap decoded = JsonCodec::instance()->parseJson(replyText);
 
+    const int cpu = bench::pinToOneCpu();
+    const int rounds = 15;
+    bench::printMethod(out, cpu, rounds);
+
+    // Each side starts from the reply's bytes and ends with a tree it can read.
     volatile qsizetype sink = 0;
-    const double codecParse = bestMs(
-        5, [&] { sink = JsonCodec::instance()->parseJson(QString::fromUtf8(reply)).size(); });
-    const double qtParse
-        = bestMs(5, [&] { sink = QJsonDocument::fromJson(reply).object().size(); });
-    const double codecWrite
-        = bestMs(5, [&] { sink = JsonCodec::instance()->streamJson(decoded).toUtf8().size(); });
+    const std::vector<bench::Figure> parse = bench::compare(
+        {
+            { {}, [&] { sink = JsonCodec::instance()->parseJsonUtf8(reply).size(); } },
+            { {}, [&] { sink = QJsonDocument::fromJson(reply).object().size(); } },
+            { {}, [&] { sink = QJsonDocument::fromJson(reply).toVariant().toMap().size(); } },
+        },
+        rounds);
     const QJsonDocument doc = QJsonDocument::fromJson(reply);
-    const double qtWrite = bestMs(5, [&] { sink = doc.toJson(QJsonDocument::Compact).size(); });
+    const std::vector<bench::Figure> write = bench::compare(
+        {
+            { {}, [&] { sink = JsonCodec::instance()->streamJson(decoded).toUtf8().size(); } },
+            { {}, [&] { sink = doc.toJson(QJsonDocument::Compact).size(); } },
+        },
+        rounds);
 
     out << "reply size: " << reply.size() << " bytes\n";
-    out << "JsonCodec parse: " << codecParse << " ms, QJsonDocument parse: " << qtParse
-        << " ms, ratio " << codecParse / qtParse << '\n';
-    out << "JsonCodec write: " << codecWrite << " ms, QJsonDocument write: " << qtWrite
-        << " ms, ratio " << codecWrite / qtWrite << '\n';
+    out << "JsonCodec parse (UTF-8 bytes to QVariant tree): " << bench::describe(parse[0]) << '\n';
+    out << "  QJsonDocument::fromJson alone:                " << bench::describe(parse[1])
+        << ", ratio " << bench::ratio(parse[0], parse[1]) << '\n';
+    out << "  QJsonDocument::fromJson then toVariant:       " << bench::describe(parse[2])
+        << ", ratio " << bench::ratio(parse[0], parse[2]) << '\n';
+    out << "JsonCodec write: " << bench::describe(write[0])
+        << ", QJsonDocument write: " << bench::describe(write[1]) << ", ratio "
+        << bench::ratio(write[0], write[1]) << '\n';
     out.flush();
 
     StandinServer server;
@@ -113,27 +114,44 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const int count = 500;
-    const double callRate = callsPerSecond(count, [](QEventLoop &loop) {
-        KorvaneCall *call = KorvaneAccess::instance()->createCall("WSBench", "ping", {});
-        QObject::connect(call, &KorvaneCall::callResult, &loop, &QEventLoop::quit);
-        call->call();
-    });
-
+    // Both sides send the same body with the same headers to the same endpoint and read the
+    // whole answer; each round is a batch of calls.
+    const int batch = 50;
     QNetworkAccessManager bare;
     QNetworkRequest request(server.url().resolved(QUrl("/json/rpc")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    request.setRawHeader("User-Agent", QCoreApplication::applicationName().toLatin1());
     const QByteArray body = R"({"method":"WSBench.ping","params":[]})";
-    const double bareRate = callsPerSecond(count, [&](QEventLoop &loop) {
-        QNetworkReply *r = bare.post(request, body);
-        QObject::connect(r, &QNetworkReply::finished, &loop, [r, &loop] {
-            r->readAll();
-            r->deleteLater();
-            loop.quit();
-        });
-    });
+    const std::vector<bench::Figure> calls = bench::compare(
+        {
+            { {},
+                [&] {
+                    sequentialCalls(batch, [](QEventLoop &loop) {
+                        KorvaneCall *call
+                            = KorvaneAccess::instance()->createCall("WSBench", "ping", {});
+                        QObject::connect(call, &KorvaneCall::callResult, &loop, &QEventLoop::quit);
+                        call->call();
+                    });
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                } },
+            { {},
+                [&] {
+                    sequentialCalls(batch, [&](QEventLoop &loop) {
+                        QNetworkReply *r = bare.post(request, body);
+                        QObject::connect(r, &QNetworkReply::finished, &loop, [r, &loop] {
+                            r->readAll();
+                            r->deleteLater();
+                            loop.quit();
+                        });
+                    });
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                } },
+        },
+        rounds);
 
-    out << "non-blocking calls: " << callRate << " per s, bare POSTs: " << bareRate
-        << " per s, ratio " << callRate / bareRate << '\n';
+    out << "sequential non-blocking calls, " << batch << " per round\n";
+    out << "  KorvaneCall: " << bench::describe(calls[0]) << "\n";
+    out << "  bare POSTs:  " << bench::describe(calls[1]) << ", ratio (call / bare) "
+        << bench::ratio(calls[0], calls[1]) << '\n';
     return 0;
 }
