@@ -183,6 +183,12 @@ bool UpdateNotifier::takeInstallFailureNotice()
     return notice;
 }
 
+QString UpdateNotifier::installFailureText()
+{
+    return tr("An update could not be installed. Please install the latest version of the "
+              "program yourself.");
+}
+
 bool UpdateNotifier::startInstall()
 {
     const QString copy = updaterPath(false);

@@ -31,6 +31,7 @@ public:
     // True once after a start at which a prepared update was given up because its install kept
     // failing; the window shows the notice then.
     bool takeInstallFailureNotice();
+    static QString installFailureText();
 
     // The version as the updater wants it: non-digits cut from both ends; empty gives "1.0".
     static QString versionNumber(const QString &version);
