@@ -5,6 +5,7 @@
 #include "startup.h"
 #include "startupoptions.h"
 #include "updatenotifier.h"
+#include "widgetscreen.h"
 
 #include <cstdio>
 
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
     if (options.shutdown)
         return 0;
 
+    // Message boxes, the wait cursor and certificate questions of the libraries below.
+    Screen::install(new WidgetScreen(&app));
     startup::configureApplication(app);
     DigitalLibrary *library = startup::createLibraryAccount();
 
