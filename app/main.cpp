@@ -4,10 +4,20 @@
 #include "pcapplication.h"
 #include "startup.h"
 #include "startupoptions.h"
+#include "updatenotifier.h"
 #include "widgetscreen.h"
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Asked by the updater before it installs anything: nothing else may start.
+    if (hasRawArgument(argc, argv, "--version")) {
+        std::printf("NimboSkyshelf %s\n",
+            qPrintable(vellox::UpdateNotifier::versionNumber(
+                applicationVersionText(buildNumber(programBuildDate())))));
+        return 0;
+    }
     if (!hasRawArgument(argc, argv, "-printDebugOutput"))
         qInstallMessageHandler(fatalOnlyMessageHandler);
 
@@ -29,13 +39,16 @@ int main(int argc, char *argv[])
     DigitalLibrary *library = startup::createLibraryAccount();
 
     const QDir updateFolder = startup::prepareUpdateFolder(library->dataDirectory());
-    // The update notifier starts here with updateUrlFromEnvironment() and the update folder; a
-    // waiting update ends the run before any service traffic.
+    // A prepared update is installed before any service traffic; the updater starts us again.
+    vellox::UpdateNotifier updateNotifier(updateUrlFromEnvironment(), QStringLiteral("pc"));
+    updateNotifier.setIntervalsFromEnvironment();
+    if (updateNotifier.startUpdater(updateFolder.absolutePath()))
+        return 0;
 
     startup::setUpServiceAccess(options, updateFolder);
     startup::removeOwnBooksIfFreshProfile(library->dataDirectory(), readingLibraryFolder());
 
     if (!startup::signInStep())
         return 0;
-    return startup::runMainWindowStep(app);
+    return startup::runMainWindowStep(app, &updateNotifier);
 }

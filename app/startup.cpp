@@ -8,9 +8,13 @@
 #include "ownbooks.h"
 #include "pcapplication.h"
 #include "pcappwindow.h"
+#include "screen.h"
 #include "startupoptions.h"
+#include "updatenotifier.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace startup {
 
@@ -102,7 +106,7 @@ bool signInStep()
     return signedIn;
 }
 
-int runMainWindowStep(PCApplication &app)
+int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier)
 {
     int code = 0;
     {
@@ -115,6 +119,17 @@ int runMainWindowStep(PCApplication &app)
         QObject::connect(&app, &PCApplication::messageReceived, &window,
             &PCAppWindow::onApplicationMessageReceived);
         window.showMaximized();
+        if (updateNotifier) {
+            QObject::connect(updateNotifier, &vellox::UpdateNotifier::updateIsAvailable, &window,
+                &PCAppWindow::slotUpdateIsAvailable);
+            // An update that kept failing to install is mentioned once.
+            if (updateNotifier->takeInstallFailureNotice()) {
+                QTimer::singleShot(0, &window, [] {
+                    Screen::instance()->information(QCoreApplication::applicationName(),
+                        vellox::UpdateNotifier::installFailureText());
+                });
+            }
+        }
         qCInfo(lcApp) << "Running the event loop";
         code = app.exec();
         app.setActivationWindow(nullptr, false);

@@ -6,6 +6,9 @@
 
 class DigitalLibrary;
 class PCApplication;
+namespace vellox {
+class UpdateNotifier;
+}
 struct StartupOptions;
 
 // The steps of a program start, in the order main() runs them. Each early end of the run ends
@@ -36,6 +39,6 @@ bool signInStep();
 // Everything from the end of the sign-in to the end of the event loop: the main window, shown
 // maximised, raised by every message of a later start and closed by "SHUTDOWN". The reader's
 // adaptor joins here. Returns the event loop's exit code.
-int runMainWindowStep(PCApplication &app);
+int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier = nullptr);
 
 } // namespace startup

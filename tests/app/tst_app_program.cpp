@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,7 @@ private slots:
     void init();
     void cleanup();
     void shutdownWithoutRunningInstance();
+    void versionAnswersAlone();
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
     void savedSignInIsReplayed();
@@ -117,6 +119,33 @@ void TestAppProgram::shutdownWithoutRunningInstance()
         QStringList());
     QVERIFY2(!log.contains("Library service"), log.constData());
     QCOMPARE(m_server.requests().size(), 0);
+}
+
+void TestAppProgram::versionAnswersAlone()
+{
+    // The updater asks this before it installs: the answer comes before anything else starts,
+    // even beside a running instance.
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    QByteArray runningLog;
+    QVERIFY2(waitForLog(m_running.back().get(), "Running the event loop", &runningLog),
+        runningLog.constData());
+    const int requestsBefore = m_server.requests().size();
+    const QStringList before
+        = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    auto program = start({ "--version", "-printDebugOutput" });
+    QByteArray log;
+    QVERIFY(runToEnd(program.get(), &log));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    const QString output = QString::fromUtf8(program->readAllStandardOutput());
+    QVERIFY2(QRegularExpression("^NimboSkyshelf \\d+\\.\\d+\\.\\d+\n$").match(output).hasMatch(),
+        qPrintable(output));
+    QVERIFY2(log.isEmpty(), log.constData());
+    QCOMPARE(m_server.requests().size(), requestsBefore);
+    QCOMPARE(QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        before);
+    QCOMPARE(m_running.back()->state(), QProcess::Running);
 }
 
 void TestAppProgram::secondStartHandsOverAndShutdownEndsCleanly()

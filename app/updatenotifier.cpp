@@ -1,0 +1,287 @@
+#include "updatenotifier.h"
+
+#include "applogging.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimerEvent>
+
+#include <unistd.h>
+
+namespace vellox {
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+} // namespace
+
+UpdateNotifier::UpdateNotifier(const QString &updateUrl, const QString &platform, QObject *parent)
+    : QObject(parent)
+    , updateUrl(updateUrl)
+    , platform(platform)
+{ }
+
+UpdateNotifier::~UpdateNotifier()
+{
+    pollTimer.stop();
+    recheckTimer.stop();
+}
+
+QString UpdateNotifier::versionNumber(const QString &version)
+{
+    if (version.isEmpty())
+        return QStringLiteral("1.0");
+    qsizetype first = 0;
+    qsizetype last = version.size();
+    while (first < last && !version.at(first).isDigit())
+        ++first;
+    while (last > first && !version.at(last - 1).isDigit())
+        --last;
+    return version.mid(first, last - first);
+}
+
+QString UpdateNotifier::updaterFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("VelloxUpdater.exe");
+#else
+    return QStringLiteral("VelloxUpdater");
+#endif
+}
+
+void UpdateNotifier::setIntervals(int pollMilliseconds, int recheckMilliseconds)
+{
+    m_pollInterval = pollMilliseconds;
+    m_recheckInterval = recheckMilliseconds;
+}
+
+void UpdateNotifier::setIntervalsFromEnvironment()
+{
+    bool ok = false;
+    const int poll = qEnvironmentVariableIntValue("VELLOX_UPDATE_POLL_MS", &ok);
+    if (ok && poll > 0)
+        m_pollInterval = poll;
+    const int recheck = qEnvironmentVariableIntValue("VELLOX_UPDATE_RECHECK_MS", &ok);
+    if (ok && recheck > 0)
+        m_recheckInterval = recheck;
+}
+
+QString UpdateNotifier::programFolder() const
+{
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
+// The absolute path: the updater asks the installed program for its version and starts it
+// again, which a bare name found through PATH would not allow.
+QString UpdateNotifier::programPath() const
+{
+    return m_programPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_programPath;
+}
+
+QString UpdateNotifier::temporaryFolder() const
+{
+    return m_temporaryFolder.isEmpty() ? QDir::tempPath() : m_temporaryFolder;
+}
+
+QString UpdateNotifier::triesFile() const
+{
+    return QDir(updateDir).filePath(QStringLiteral("install-tries"));
+}
+
+int UpdateNotifier::installTries() const
+{
+    QFile file(triesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return qMax(0, file.readAll().trimmed().toInt());
+}
+
+void UpdateNotifier::setInstallTries(int tries)
+{
+    if (tries == 0) {
+        QFile::remove(triesFile());
+        return;
+    }
+    QSaveFile file(triesFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(tries) + '\n') < 0
+        || !file.commit()) {
+        qCWarning(lcApp) << "Cannot record the install tries in" << triesFile();
+    }
+}
+
+bool UpdateNotifier::isUpdateDownloaded() const
+{
+    if (updateDir.isEmpty())
+        return false;
+    const QDir folder(updateDir);
+    return QFileInfo::exists(folder.filePath(QStringLiteral("available/COPY")))
+        || QFileInfo::exists(folder.filePath(QStringLiteral("available/EXEC")));
+}
+
+QString UpdateNotifier::updaterPath(bool installed)
+{
+    const QString original = QDir(programFolder()).filePath(updaterFileName());
+    if (installed)
+        return original;
+
+    removeTemporaryUpdater();
+    // A folder of our own (QTemporaryDir makes it 0700): nobody else can put a program of theirs
+    // where the install-mode updater is started from.
+    QTemporaryDir folder(
+        QDir(temporaryFolder()).filePath(QStringLiteral("VelloxUpdater_%1-XXXXXX").arg(platform)));
+    if (!folder.isValid())
+        return QString();
+    folder.setAutoRemove(false);
+    m_temporaryCopyFolder = folder.path();
+    const QString copy = QDir(folder.path())
+                             .filePath(QStringLiteral("VelloxUpdater_%1").arg(platform)
+                                 + updaterFileName().mid(QStringLiteral("VelloxUpdater").size()));
+    const QByteArray expected = fileHash(original);
+    if (expected.isEmpty() || !QFile::copy(original, copy) || fileHash(copy) != expected) {
+        removeTemporaryUpdater();
+        return QString();
+    }
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return copy;
+}
+
+void UpdateNotifier::removeTemporaryUpdater()
+{
+    // Only folders of this user, never one reached through a link.
+    const QString pattern = QStringLiteral("VelloxUpdater_%1-*").arg(platform);
+    const QFileInfoList entries
+        = QDir(temporaryFolder())
+              .entryInfoList(
+                  { pattern }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink() && entry.ownerId() == ::getuid())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    }
+    m_temporaryCopyFolder.clear();
+}
+
+bool UpdateNotifier::takeInstallFailureNotice()
+{
+    const bool notice = m_installFailureNotice;
+    m_installFailureNotice = false;
+    return notice;
+}
+
+QString UpdateNotifier::installFailureText()
+{
+    return tr("An update could not be installed. Please install the latest version of the "
+              "program yourself.");
+}
+
+bool UpdateNotifier::startInstall()
+{
+    const QString copy = updaterPath(false);
+    const QStringList arguments
+        = { QStringLiteral("--app"), programPath(), QStringLiteral("--updateDir"), updateDir,
+              QStringLiteral("--installUpdates"), programFolder() };
+    m_lastArguments = arguments;
+    if (copy.isEmpty()) {
+        qCWarning(lcApp) << "Could not make a checked copy of the updater" << updaterPath(true);
+        return false;
+    }
+    qDebug().nospace() << "For installing we are using: \"" << qUtf8Printable(copy) << "\" "
+                       << arguments;
+    if (!QProcess::startDetached(copy, arguments, programFolder())) {
+        qCWarning(lcApp) << "Could not launch" << copy;
+        removeTemporaryUpdater();
+        return false;
+    }
+    return true;
+}
+
+void UpdateNotifier::startDownload()
+{
+    const QString updater = updaterPath(true);
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = QCoreApplication::arguments().value(0);
+    const QStringList arguments
+        = { QStringLiteral("--appName"), name, QStringLiteral("--updateUrl"), updateUrl,
+              QStringLiteral("--appVersion"), versionNumber(QCoreApplication::applicationVersion()),
+              QStringLiteral("--updateDir"), updateDir };
+    m_lastArguments = arguments;
+    qDebug() << "For downloading we are using:" << updater << arguments;
+    if (!QProcess::startDetached(updater, arguments, programFolder()))
+        qDebug("Could not launch %s", qUtf8Printable(updater));
+}
+
+bool UpdateNotifier::startUpdater(const QString &folder)
+{
+    removeTemporaryUpdater();
+    updateDir = folder.isEmpty() ? programFolder() + QStringLiteral("/updates") : folder;
+
+    if (isUpdateDownloaded()) {
+        const int tries = installTries();
+        if (tries < MaxInstallTries) {
+            // A try counts only when the updater really started.
+            if (startInstall()) {
+                setInstallTries(tries + 1);
+                return true;
+            }
+        } else if (tries == MaxInstallTries) {
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("The update in %1 could not be installed after %2 tries; it is "
+                                  "no longer tried at start.")
+                       .arg(updateDir)
+                       .arg(tries);
+            m_installFailureNotice = true;
+            setInstallTries(tries + 1);
+        }
+    } else if (installTries() != 0) {
+        setInstallTries(0);
+    }
+
+    startDownload();
+    if (!pollTimer.isActive())
+        pollTimer.start(m_pollInterval, this);
+    if (!recheckTimer.isActive())
+        recheckTimer.start(m_recheckInterval, this);
+    return false;
+}
+
+void UpdateNotifier::announce()
+{
+    pollTimer.stop();
+    recheckTimer.stop();
+    qCInfo(lcApp) << "Update Available";
+    emit updateIsAvailable();
+}
+
+void UpdateNotifier::timerEvent(QTimerEvent *event)
+{
+    const bool givenUp = installTries() > MaxInstallTries;
+    if (event->timerId() == pollTimer.timerId()) {
+        if (isUpdateDownloaded() && !givenUp)
+            announce();
+    } else if (event->timerId() == recheckTimer.timerId()) {
+        if (isUpdateDownloaded() && !givenUp)
+            announce();
+        else
+            startUpdater(updateDir);
+    } else {
+        QObject::timerEvent(event);
+    }
+}
+
+} // namespace vellox

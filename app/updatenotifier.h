@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace vellox {
+
+// Starts the separate updater program and watches the update folder it fills. Only command lines
+// and files pass between the two programs; the notifier never waits for the updater.
+class UpdateNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    // An install that has not ended the prepared update after this many starts is given up.
+    static constexpr int MaxInstallTries = 3;
+
+    UpdateNotifier(const QString &updateUrl, const QString &platform, QObject *parent = nullptr);
+    ~UpdateNotifier() override;
+
+    // True when the updater was started in install mode: the program must end now. False when
+    // the download-mode updater was started (or could not be) and the watching runs.
+    bool startUpdater(const QString &updateDir);
+    bool isUpdateDownloaded() const;
+    // With installed set, the updater in the program's folder; else a fresh checked copy of it
+    // in a private folder, or an empty string when no such copy could be made.
+    QString updaterPath(bool installed);
+    void removeTemporaryUpdater();
+
+    // True once after a start at which a prepared update was given up because its install kept
+    // failing; the window shows the notice then.
+    bool takeInstallFailureNotice();
+    static QString installFailureText();
+
+    // The version as the updater wants it: non-digits cut from both ends; empty gives "1.0".
+    static QString versionNumber(const QString &version);
+    // The updater's file name: no suffix on Linux.
+    static QString updaterFileName();
+
+    // For tests: shorter intervals, another program folder and path, another temporary folder.
+    void setIntervals(int pollMilliseconds, int recheckMilliseconds);
+    // "VELLOX_UPDATE_POLL_MS" and "VELLOX_UPDATE_RECHECK_MS", when set to a positive number.
+    void setIntervalsFromEnvironment();
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    void setProgramPath(const QString &path) { m_programPath = path; }
+    void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
+    QStringList lastArguments() const { return m_lastArguments; }
+    bool isWatching() const { return pollTimer.isActive() || recheckTimer.isActive(); }
+
+signals:
+    void updateIsAvailable();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    QString programFolder() const;
+    QString programPath() const;
+    QString temporaryFolder() const;
+    QString triesFile() const;
+    int installTries() const;
+    void setInstallTries(int tries);
+    bool startInstall();
+    void startDownload();
+    void announce();
+
+    QString updateUrl;
+    QBasicTimer pollTimer;
+    QBasicTimer recheckTimer;
+    QString updateDir;
+    QString platform;
+
+    int m_pollInterval = 60000;
+    int m_recheckInterval = 10800000;
+    QString m_programFolder;
+    QString m_programPath;
+    QString m_temporaryFolder;
+    QString m_temporaryCopyFolder;
+    QStringList m_lastArguments;
+    bool m_installFailureNotice = false;
+};
+
+} // namespace vellox

@@ -1,0 +1,301 @@
+#include "updatenotifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vellox::UpdateNotifier;
+
+// The notifier against a stand-in updater: a script that writes down how it was started.
+class TestAppUpdateNotifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionNumber_data();
+    void versionNumber();
+    void watching_data();
+    void watching();
+    void handover_data();
+    void handover();
+    void failureShownOnceThenQuiet();
+    void updaterNameHasNoSuffix();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void installUpdater();
+    void writeMarker(const QString &name);
+    QStringList calls() const;
+    std::unique_ptr<UpdateNotifier> makeNotifier(int poll = 50, int recheck = 600000);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestAppUpdateNotifier::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Skyshelf Test"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.735677"));
+}
+
+void TestAppUpdateNotifier::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkpath("program"));
+    QVERIFY(QDir(m_dir->path()).mkpath("tmp"));
+    QVERIFY(QDir(m_dir->path()).mkpath("updates"));
+}
+
+void TestAppUpdateNotifier::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestAppUpdateNotifier::installUpdater()
+{
+    QFile script(path("program/VelloxUpdater"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    // One line per start: the program's own path, then the arguments.
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$0\" >> '%1'\n"
+                                "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
+                                "echo >> '%1'\n")
+                     .arg(path("calls"))
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestAppUpdateNotifier::writeMarker(const QString &name)
+{
+    QVERIFY(QDir(path("updates")).mkpath("available"));
+    QFile marker(path("updates/available/") + name);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write("nimbo");
+}
+
+QStringList TestAppUpdateNotifier::calls() const
+{
+    QFile file(path("calls"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+std::unique_ptr<UpdateNotifier> TestAppUpdateNotifier::makeNotifier(int poll, int recheck)
+{
+    auto notifier = std::make_unique<UpdateNotifier>(
+        QStringLiteral("http://127.0.0.1:1/pc"), QStringLiteral("pc"));
+    notifier->setProgramFolder(path("program"));
+    notifier->setProgramPath(path("program/NimboSkyshelf-PC"));
+    notifier->setTemporaryFolder(path("tmp"));
+    notifier->setIntervals(poll, recheck);
+    return notifier;
+}
+
+void TestAppUpdateNotifier::versionNumber_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("build version") << "PC-1.51.735677"
+                                   << "1.51.735677";
+    QTest::newRow("both ends") << "v2.0-beta"
+                               << "2.0";
+    QTest::newRow("plain") << "3"
+                           << "3";
+    QTest::newRow("no digit") << "PC-"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "1.0";
+}
+
+void TestAppUpdateNotifier::versionNumber()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, expected);
+    QCOMPARE(UpdateNotifier::versionNumber(version), expected);
+}
+
+void TestAppUpdateNotifier::watching_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<int>("poll");
+    QTest::addColumn<int>("recheck");
+    QTest::addColumn<int>("minimumStarts");
+
+    // A marker turning up is announced by whichever timer looks first; without one the recheck
+    // starts the downloader again with the same arguments.
+    QTest::newRow("EXEC found by the poll") << "EXEC" << 20 << 600000 << 1;
+    QTest::newRow("COPY found by the poll") << "COPY" << 20 << 600000 << 1;
+    QTest::newRow("COPY found by the recheck") << "COPY" << 600000 << 40 << 1;
+    QTest::newRow("no marker: rechecks start again") << "" << 20 << 30 << 3;
+}
+
+void TestAppUpdateNotifier::watching()
+{
+    QFETCH(QString, marker);
+    QFETCH(int, poll);
+    QFETCH(int, recheck);
+    QFETCH(int, minimumStarts);
+
+    installUpdater();
+    auto notifier = makeNotifier(poll, recheck);
+    QSignalSpy available(notifier.get(), &UpdateNotifier::updateIsAvailable);
+    QVERIFY(!notifier->startUpdater(path("updates")));
+    QVERIFY(notifier->isWatching());
+    QTRY_VERIFY(calls().size() >= 1);
+    const QString first = calls().first();
+    QVERIFY2(first.contains("[--appName] [Skyshelf Test] [--updateUrl] [http://127.0.0.1:1/pc] "
+                            "[--appVersion] [1.51.735677] [--updateDir] ["
+                 + path("updates") + "]"),
+        qPrintable(first));
+
+    if (marker.isEmpty()) {
+        QTRY_VERIFY(calls().size() >= minimumStarts);
+        for (const QString &call : calls())
+            QCOMPARE(call, first);
+        QCOMPARE(available.count(), 0);
+        QVERIFY(notifier->isWatching());
+        return;
+    }
+    writeMarker(marker);
+    QTRY_COMPARE(available.count(), 1);
+    QVERIFY(!notifier->isWatching());
+    // Later looks no longer happen: no second announcement, no further start.
+    QVERIFY(calls().size() >= minimumStarts);
+    QTest::qWait(100); // a start from before the announcement may still be writing
+    const int starts = calls().size();
+    QTest::qWait(3 * qMin(poll, recheck));
+    QCOMPARE(available.count(), 1);
+    QCOMPARE(calls().size(), starts);
+}
+
+void TestAppUpdateNotifier::handover_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<bool>("updaterPresent");
+    QTest::addColumn<int>("triesBefore");
+    QTest::addColumn<bool>("install");
+    QTest::addColumn<int>("triesAfter");
+    QTest::addColumn<bool>("notice");
+
+    QTest::newRow("no update") << "" << true << 0 << false << 0 << false;
+    QTest::newRow("no update clears old tries") << "" << true << 2 << false << 0 << false;
+    QTest::newRow("prepared EXEC") << "EXEC" << true << 0 << true << 1 << false;
+    QTest::newRow("prepared COPY") << "COPY" << true << 0 << true << 1 << false;
+    QTest::newRow("install failed twice") << "EXEC" << true << 2 << true << 3 << false;
+    QTest::newRow("install keeps failing") << "EXEC" << true << 3 << false << 4 << true;
+    QTest::newRow("given up earlier") << "EXEC" << true << 4 << false << 4 << false;
+    QTest::newRow("missing updater, prepared") << "EXEC" << false << 0 << false << 0 << false;
+    QTest::newRow("missing updater, no update") << "" << false << 0 << false << 0 << false;
+}
+
+void TestAppUpdateNotifier::handover()
+{
+    QFETCH(QString, marker);
+    QFETCH(bool, updaterPresent);
+    QFETCH(int, triesBefore);
+    QFETCH(bool, install);
+    QFETCH(int, triesAfter);
+    QFETCH(bool, notice);
+
+    if (updaterPresent)
+        installUpdater();
+    if (!marker.isEmpty())
+        writeMarker(marker);
+    if (triesBefore > 0) {
+        QFile tries(path("updates/install-tries"));
+        QVERIFY(tries.open(QIODevice::WriteOnly));
+        tries.write(QByteArray::number(triesBefore));
+    }
+    // A copy left by an earlier run goes away.
+    QVERIFY(QDir(path("tmp")).mkpath("VelloxUpdater_pc-old"));
+
+    auto notifier = makeNotifier(600000, 600000);
+    QCOMPARE(notifier->startUpdater(path("updates")), install);
+    QCOMPARE(notifier->isWatching(), !install);
+    QCOMPARE(notifier->takeInstallFailureNotice(), notice);
+    QVERIFY(!notifier->takeInstallFailureNotice());
+
+    QFile tries(path("updates/install-tries"));
+    const int recorded = tries.open(QIODevice::ReadOnly) ? tries.readAll().trimmed().toInt() : 0;
+    QCOMPARE(recorded, triesAfter);
+
+    const QFileInfoList copies
+        = QDir(path("tmp")).entryInfoList({ "VelloxUpdater_pc-*" }, QDir::Dirs);
+    if (!updaterPresent) {
+        QCOMPARE(calls(), QStringList());
+        QVERIFY(copies.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(calls().size(), 1);
+    const QString call = calls().first();
+    if (install) {
+        // Started from its private copy, which equals the installed updater.
+        QCOMPARE(copies.size(), 1);
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(copies.first().permissions() & others, QFileDevice::Permissions());
+        QVERIFY(copies.first().permissions().testFlag(QFile::ExeOwner));
+        const QString copy = copies.first().absoluteFilePath() + "/VelloxUpdater_pc";
+        QVERIFY2(call.startsWith(copy + " "), qPrintable(call));
+        QCOMPARE(call.mid(copy.size() + 1),
+            QStringLiteral("[--app] [%1] [--updateDir] [%2] [--installUpdates] [%3]")
+                .arg(path("program/NimboSkyshelf-PC"), path("updates"), path("program")));
+        QFile original(path("program/VelloxUpdater"));
+        QFile copied(copy);
+        QVERIFY(original.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), original.readAll());
+    } else {
+        QVERIFY(copies.isEmpty());
+        QVERIFY2(call.startsWith(path("program/VelloxUpdater") + " [--appName]"), qPrintable(call));
+    }
+}
+
+void TestAppUpdateNotifier::failureShownOnceThenQuiet()
+{
+    // Starts in a row with an install that never clears the marker: a few tries, one notice, then
+    // the program starts without trying again and nothing is announced for the given-up update.
+    installUpdater();
+    writeMarker("EXEC");
+    QList<bool> handedOver;
+    QList<bool> notices;
+    for (int start = 0; start < UpdateNotifier::MaxInstallTries + 2; ++start) {
+        auto notifier = makeNotifier(10, 600000);
+        QSignalSpy available(notifier.get(), &UpdateNotifier::updateIsAvailable);
+        handedOver << notifier->startUpdater(path("updates"));
+        notices << notifier->takeInstallFailureNotice();
+        if (!handedOver.last()) {
+            QTest::qWait(50);
+            QCOMPARE(available.count(), 0);
+        }
+    }
+    QCOMPARE(handedOver, QList<bool>({ true, true, true, false, false }));
+    QCOMPARE(notices, QList<bool>({ false, false, false, true, false }));
+
+    // Once the update is gone the count starts afresh.
+    QVERIFY(QDir(path("updates/available")).removeRecursively());
+    QVERIFY(!makeNotifier()->startUpdater(path("updates")));
+    writeMarker("COPY");
+    QVERIFY(makeNotifier()->startUpdater(path("updates")));
+}
+
+void TestAppUpdateNotifier::updaterNameHasNoSuffix()
+{
+    QCOMPARE(UpdateNotifier::updaterFileName(), QStringLiteral("VelloxUpdater"));
+    installUpdater();
+    auto notifier = makeNotifier();
+    QCOMPARE(notifier->updaterPath(true), path("program/VelloxUpdater"));
+    const QString copy = notifier->updaterPath(false);
+    QVERIFY(copy.endsWith("/VelloxUpdater_pc"));
+    QVERIFY(QFileInfo(copy).isExecutable());
+    notifier->removeTemporaryUpdater();
+    QVERIFY(!QFileInfo::exists(copy));
+}
+
+QTEST_GUILESS_MAIN(TestAppUpdateNotifier)
+#include "tst_app_updatenotifier.moc"
