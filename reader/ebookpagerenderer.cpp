@@ -1,8 +1,8 @@
 #include "ebookpagerenderer.h"
 
+#include "dpqt.h"
 #include "ebook.h"
 #include "externallinks.h"
-#include "dpqt.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -142,7 +142,9 @@ void EBookPageRenderer::timerEvent(QTimerEvent *event)
 void EBookPageRenderer::paintInto(QImage *target)
 {
     m_renderer->paint(0, 0, int(m_width), int(m_height), &m_surface);
-    *target = m_surface.image.copy();
+    // The image goes to its holder whole; the next paint draws into a new one.
+    *target = std::move(m_surface.image);
+    m_surface.image = QImage();
 }
 
 void EBookPageRenderer::repaint(int flags)

@@ -12,19 +12,20 @@
 
 class EBook;
 
-// Drawing surface lent to the kit: an RGB888 image that the kit fills in blue-first order.
+// Drawing surface lent to the kit: an RGB888 image that the kit fills in its own byte order, so
+// the finished image is handed on as it is.
 class RenderSurface : public dpdoc::Surface
 {
 public:
     int getInterfaceID() override { return dp::IID_Surface; }
     void *getOptionalInterface(const char *name) override;
     int getSurfaceKind() override { return 0; }
-    int getPixelLayout() override { return 2; }
+    int getPixelLayout() override { return dpdoc::PL_RGB; }
     unsigned char *getTransferMap(int) override { return nullptr; }
     unsigned char *getDitheringClipMap(int) override { return nullptr; }
     int getDitheringDepth(int) override { return 0; }
     unsigned char *checkOut(int x, int y, int width, int height, int *stride) override;
-    void checkIn(unsigned char *) override { image = std::move(image).rgbSwapped(); }
+    void checkIn(unsigned char *) override { }
 
     QSize size = QSize(-1, -1);
     QImage image;

@@ -1,13 +1,15 @@
 // Open-to-first-page and page-turn times of the reader for a 300-page EPUB and a 300-page PDF,
-// next to the engine's own command-line renderer drawing the same pages at the same size.
-// Prints figures; never fails.
+// next to the engine's own command-line renderer drawing the same pages at the same size, in
+// RGB, without its layout cache and without writing any page file. Both sides are warmed up,
+// their rounds interleaved, and the process (with the tool it starts) is pinned to one CPU.
+// The reader's open counts its whole layout, as the tool's does. Prints figures; never fails.
 
 #include "devicestartup.h"
 #include "ebook.h"
 #include "ebooksupport.h"
+#include "fixturebooks.h"
 #include "platformwindow.h"
 #include "volumesource.h"
-#include "fixturebooks.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,12 +17,18 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int kWidth = 600;
 constexpr int kHeight = 800;
 constexpr int kFontSize = 12;
 constexpr int kTurns = 50;
+constexpr int kRounds = 7;
 
 class NoVolumes : public devices::VolumeSource
 {
@@ -28,30 +36,31 @@ public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
 
-struct Figures
+struct Run
 {
     double openMs = -1;
     double turnMs = -1;
     int pages = 0;
 };
 
-Figures measureReader(const QString &file)
+Run runReader(const QString &file)
 {
-    Figures f;
+    Run r;
     EBook book;
     QElapsedTimer t;
     t.start();
     if (!book.load(file))
-        return f;
+        return r;
     book.resizePage(kWidth, kHeight);
     book.updateCurrentPage();
-    f.openMs = t.nsecsElapsed() / 1e6;
-    f.pages = int(book.lastPositon());
+    // The page count lays out the whole book, as the tool does before its first page.
+    r.pages = int(book.lastPositon());
+    r.openMs = t.nsecsElapsed() / 1e6;
     t.restart();
     int turns = 0;
     for (; turns < kTurns && book.nextPage(); ++turns) { }
-    f.turnMs = turns ? t.nsecsElapsed() / 1e6 / turns : -1;
-    return f;
+    r.turnMs = turns ? t.nsecsElapsed() / 1e6 / turns : -1;
+    return r;
 }
 
 double runTool(const QString &tool, const QStringList &args)
@@ -60,44 +69,77 @@ double runTool(const QString &tool, const QStringList &args)
     QElapsedTimer t;
     t.start();
     p.start(tool, args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return t.nsecsElapsed() / 1e6;
 }
 
-Figures measureTool(const QString &tool, const QString &file, bool epub, const QString &out)
+// One run of the tool for the first page, one for the first page and kTurns more; the turn is
+// their difference per page.
+Run runTool(const QString &tool, const QString &file, bool epub)
 {
-    Figures f;
-    QStringList base = { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
-        QStringLiteral("pnm"), QStringLiteral("-o"), out, QStringLiteral("-w"),
-        QString::number(kWidth), QStringLiteral("-h"), QString::number(kHeight) };
+    // No output file: the tool draws each page into memory and writes nothing.
+    QStringList base = { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-a"),
+        QStringLiteral("-c"), QStringLiteral("rgb"), QStringLiteral("-w"), QString::number(kWidth),
+        QStringLiteral("-h"), QString::number(kHeight) };
     if (epub)
         base << QStringLiteral("-W") << QString::number(kWidth) << QStringLiteral("-H")
              << QString::number(kHeight) << QStringLiteral("-S") << QString::number(kFontSize);
-    // Best of three runs, as for a warm cache.
-    auto best = [&](const QString &pages) {
-        double b = -1;
-        for (int i = 0; i < 3; ++i) {
-            const double ms = runTool(tool, base + QStringList { file, pages });
-            if (ms >= 0 && (b < 0 || ms < b))
-                b = ms;
-        }
-        return b;
-    };
-    f.openMs = best(QStringLiteral("1"));
-    // Many pages in one run, so the start-up and layout cost drop out of the difference.
-    constexpr int toolPages = 200;
-    const double many = best(QStringLiteral("1-%1").arg(toolPages + 1));
-    if (f.openMs >= 0 && many > f.openMs)
-        f.turnMs = (many - f.openMs) / toolPages;
-    return f;
+    Run r;
+    r.openMs = runTool(tool, base + QStringList { file, QStringLiteral("1") });
+    const double many
+        = runTool(tool, base + QStringList { file, QStringLiteral("1-%1").arg(kTurns + 1) });
+    if (r.openMs >= 0 && many >= 0)
+        r.turnMs = (many - r.openMs) / kTurns;
+    return r;
 }
 
-QString ratio(double ours, double theirs)
+struct Stat
 {
-    if (ours < 0 || theirs <= 0)
+    double median = -1, low = -1, high = -1;
+};
+
+Stat stat(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+    Stat s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
+
+QString figure(const Stat &s, int decimals)
+{
+    if (s.median < 0)
         return QStringLiteral("n/a");
-    return QString::number(ours / theirs, 'f', 2);
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(s.median, 0, 'f', decimals)
+        .arg(s.low, 0, 'f', decimals)
+        .arg(s.high, 0, 'f', decimals);
+}
+
+QString ratio(const Stat &ours, const Stat &theirs)
+{
+    if (ours.median < 0 || theirs.median <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(ours.median / theirs.median, 'f', 2);
+}
+
+// Pins the process, and so the tool it starts, to the CPU it runs on; -1 when it cannot.
+int pinToOneCpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
 } // namespace
@@ -126,28 +168,50 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    const int cpu = pinToOneCpu();
     const QString tool = fixtures::engineTool();
-    const QString sink = dir.filePath(QStringLiteral("page.pnm"));
-    out << "book   pages  open-ms  turn-ms  tool-open-ms  tool-turn-ms  open-ratio  turn-ratio\n";
+    out << "book   pages  open-ms (min-max)       turn-ms (min-max)    tool-open-ms (min-max)  "
+           "tool-turn-ms (min-max)  open-ratio  turn-ratio\n";
     for (const auto &[name, file, isEpub] :
         { std::tuple<QString, QString, bool> { QStringLiteral("EPUB"), epub, true },
             std::tuple<QString, QString, bool> { QStringLiteral("PDF"), pdf, false } }) {
-        const Figures ours = measureReader(file);
-        Figures theirs;
+        // Warm-up of both sides, not counted.
+        runReader(file);
         if (!tool.isEmpty())
-            theirs = measureTool(tool, file, isEpub, sink);
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+            runTool(tool, file, isEpub);
+        std::vector<double> open, turn, toolOpen, toolTurn;
+        int pages = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const Run ours = runReader(file);
+            open.push_back(ours.openMs);
+            turn.push_back(ours.turnMs);
+            pages = ours.pages;
+            if (!tool.isEmpty()) {
+                const Run theirs = runTool(tool, file, isEpub);
+                toolOpen.push_back(theirs.openMs);
+                toolTurn.push_back(theirs.turnMs);
+            }
+        }
+        const Stat o = stat(open), t = stat(turn), to = stat(toolOpen), tt = stat(toolTurn);
+        out << QStringLiteral("%1 %2  %3 %4 %5 %6 %7 %8\n")
                    .arg(name, -6)
-                   .arg(ours.pages, 5)
-                   .arg(ours.openMs, 8, 'f', 1)
-                   .arg(ours.turnMs, 8, 'f', 2)
-                   .arg(theirs.openMs, 13, 'f', 1)
-                   .arg(theirs.turnMs, 13, 'f', 2)
-                   .arg(ratio(ours.openMs, theirs.openMs), 11)
-                   .arg(ratio(ours.turnMs, theirs.turnMs), 11);
+                   .arg(pages, 5)
+                   .arg(figure(o, 1), -22)
+                   .arg(figure(t, 2), -20)
+                   .arg(figure(to, 1), -23)
+                   .arg(figure(tt, 2), -23)
+                   .arg(ratio(o, to), 10)
+                   .arg(ratio(t, tt), 11);
     }
-    if (tool.isEmpty())
+    if (tool.isEmpty()) {
         out << "the engine's command-line tool is not installed: no ratios\n";
+    } else {
+        out << "fair: medians of " << kRounds << " interleaved rounds after a warm-up, "
+            << (cpu >= 0 ? QStringLiteral("pinned to CPU %1").arg(cpu)
+                         : QStringLiteral("not pinned (wall-clock time)"))
+            << "; the tool draws in RGB at the same size with -a (no layout cache) and writes "
+               "no files; the reader's open counts its layout\n";
+    }
     out.flush();
     return 0;
 }

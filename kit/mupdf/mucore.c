@@ -4,6 +4,7 @@
 
 #include <mupdf/fitz.h>
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -54,6 +55,248 @@ static char *dup_text(const char *s)
     return r;
 }
 
+/* The zip failure kind of an engine message, MU_ERR_FORMAT for any other. */
+static int zip_failure(const char *message)
+{
+    if (!message)
+        return MU_ERR_FORMAT;
+    if (strstr(message, "cannot recognize archive") || strstr(message, "cannot recognize zip archive"))
+        return MU_ERR_ZIP_NOT_ZIP;
+    if (strstr(message, "end of central directory"))
+        return MU_ERR_ZIP_BAD_EOA;
+    if (strstr(message, "zip central directory signature"))
+        return MU_ERR_ZIP_BAD_OFFSET;
+    return MU_ERR_FORMAT;
+}
+
+int mu_is_blank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xa0 || c == 0x2028 || c == 0x2029
+        || c == 0x3000 || (c >= 0x2000 && c <= 0x200b);
+}
+
+/* Markup scanner: nesting depth and text bytes of one file, fed in pieces. */
+enum { SC_TEXT, SC_LT, SC_TAG, SC_QUOTE, SC_BANG, SC_COMMENT, SC_CDATA, SC_DECL };
+
+typedef struct scanner {
+    int state;
+    int depth, max_depth;
+    size_t text;
+    int closing; /* the tag began with '/' */
+    int slash; /* the last character inside the tag was '/' */
+    char quote;
+    char name[12];
+    int name_len, name_done;
+    char tail[8]; /* the last characters seen, for the ends of comments and sections */
+    int bang_len;
+} scanner;
+
+/* Elements that HTML closes by themselves. */
+static int is_void(const char *name)
+{
+    static const char *const names[] = { "area", "base", "br", "col", "embed", "hr", "img",
+        "input", "link", "meta", "param", "source", "track", "wbr", NULL };
+    int i;
+    for (i = 0; names[i]; ++i)
+        if (!strcmp(name, names[i]))
+            return 1;
+    return 0;
+}
+
+static void push_tail(scanner *sc, char ch)
+{
+    memmove(sc->tail, sc->tail + 1, sizeof(sc->tail) - 1);
+    sc->tail[sizeof(sc->tail) - 1] = ch;
+}
+
+static int ends_with(const scanner *sc, const char *end)
+{
+    size_t n = strlen(end);
+    return memcmp(sc->tail + sizeof(sc->tail) - n, end, n) == 0;
+}
+
+/* 0 while within the depth limit. */
+static int scan(scanner *sc, const unsigned char *p, size_t n)
+{
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        const char ch = (char)p[i];
+        push_tail(sc, ch);
+        switch (sc->state) {
+        case SC_TEXT:
+            if (ch == '<')
+                sc->state = SC_LT;
+            else
+                ++sc->text;
+            break;
+        case SC_LT:
+            sc->closing = ch == '/';
+            sc->slash = 0;
+            sc->name_len = 0;
+            sc->name_done = 0;
+            if (ch == '!') {
+                sc->state = SC_BANG;
+                sc->bang_len = 0;
+            } else if (ch == '?') {
+                sc->state = SC_DECL;
+            } else {
+                sc->state = SC_TAG;
+                if (!sc->closing && !isspace((unsigned char)ch)) {
+                    sc->name[sc->name_len++] = (char)tolower((unsigned char)ch);
+                }
+            }
+            break;
+        case SC_TAG:
+            if (ch == '"' || ch == '\'') {
+                sc->quote = ch;
+                sc->state = SC_QUOTE;
+                sc->name_done = 1;
+            } else if (ch == '>') {
+                sc->name[sc->name_len] = 0;
+                if (sc->closing) {
+                    if (sc->depth > 0)
+                        --sc->depth;
+                } else if (!sc->slash && !is_void(sc->name)) {
+                    if (++sc->depth > sc->max_depth)
+                        return 1;
+                }
+                sc->state = SC_TEXT;
+            } else {
+                if (isspace((unsigned char)ch) || ch == '/')
+                    sc->name_done = 1;
+                else if (!sc->name_done && !sc->closing
+                    && sc->name_len < (int)sizeof(sc->name) - 1)
+                    sc->name[sc->name_len++] = (char)tolower((unsigned char)ch);
+                if (!isspace((unsigned char)ch))
+                    sc->slash = ch == '/';
+            }
+            break;
+        case SC_QUOTE:
+            if (ch == sc->quote)
+                sc->state = SC_TAG;
+            break;
+        case SC_BANG:
+            ++sc->bang_len;
+            if (sc->bang_len == 2 && ends_with(sc, "!--"))
+                sc->state = SC_COMMENT;
+            else if (sc->bang_len == 7 && ends_with(sc, "[CDATA["))
+                sc->state = SC_CDATA;
+            else if (ch == '>')
+                sc->state = SC_TEXT;
+            else if (sc->bang_len >= 7)
+                sc->state = SC_DECL;
+            break;
+        case SC_COMMENT:
+            if (ends_with(sc, "-->"))
+                sc->state = SC_TEXT;
+            break;
+        case SC_CDATA:
+            if (ends_with(sc, "]]>"))
+                sc->state = SC_TEXT;
+            else
+                ++sc->text;
+            break;
+        default: /* SC_DECL */
+            if (ch == '>')
+                sc->state = SC_TEXT;
+            break;
+        }
+    }
+    return 0;
+}
+
+static int is_markup_name(const char *name)
+{
+    static const char *const ends[] = { ".xhtml", ".html", ".htm", ".xml", ".opf", ".ncx",
+        ".svg", ".smil", NULL };
+    size_t n = name ? strlen(name) : 0;
+    int i;
+    for (i = 0; ends[i]; ++i) {
+        size_t m = strlen(ends[i]);
+        size_t k;
+        int same = n >= m;
+        for (k = 0; same && k < m; ++k)
+            same = tolower((unsigned char)name[n - m + k]) == ends[i][k];
+        if (same)
+            return 1;
+    }
+    return 0;
+}
+
+int mu_check_package(const unsigned char *bytes, size_t length, const mu_package_limits *limits)
+{
+    fz_context *c = ctx();
+    fz_buffer *volatile buf = NULL;
+    fz_stream *volatile stm = NULL;
+    fz_archive *volatile arch = NULL;
+    fz_stream *volatile entry = NULL;
+    volatile int result = MU_OK;
+    if (!c)
+        return MU_ERR_NOMEM;
+    if (!bytes || length == 0)
+        return MU_ERR_EMPTY;
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(arch);
+    fz_var(entry);
+    fz_var(result);
+    fz_try(c)
+    {
+        int i, count;
+        buf = fz_new_buffer_from_shared_data(c, bytes, length);
+        stm = fz_open_buffer(c, buf);
+        arch = fz_open_zip_archive_with_stream(c, stm);
+        count = fz_count_archive_entries(c, arch);
+        for (i = 0; i < count && result == MU_OK; ++i) {
+            const char *name = fz_list_archive_entry(c, arch, i);
+            scanner sc;
+            size_t total = 0;
+            unsigned char chunk[16384];
+            if (!is_markup_name(name))
+                continue;
+            memset(&sc, 0, sizeof(sc));
+            sc.max_depth = limits->max_depth;
+            entry = fz_open_archive_entry(c, arch, name);
+            for (;;) {
+                size_t n = fz_read(c, entry, chunk, sizeof(chunk));
+                if (n == 0)
+                    break;
+                total += n;
+                if (total > limits->max_unpacked) {
+                    result = MU_ERR_TOO_LARGE;
+                    break;
+                }
+                if (scan(&sc, chunk, n)) {
+                    result = MU_ERR_TOO_DEEP;
+                    break;
+                }
+                if (sc.text > limits->max_text) {
+                    result = MU_ERR_TOO_MUCH_TEXT;
+                    break;
+                }
+            }
+            fz_drop_stream(c, entry);
+            entry = NULL;
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, entry);
+        fz_drop_archive(c, arch);
+        fz_drop_stream(c, stm);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        /* A damaged entry is left to the engine's own open, which reports it. */
+        if (fz_caught(c) == FZ_ERROR_MEMORY)
+            result = MU_ERR_NOMEM;
+        else if (!arch)
+            result = zip_failure(fz_caught_message(c));
+    }
+    return result;
+}
+
 mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err)
 {
     fz_context *c = ctx();
@@ -86,7 +329,7 @@ mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, in
     }
     fz_catch(c)
     {
-        *err = fz_caught(c) == FZ_ERROR_MEMORY ? MU_ERR_NOMEM : MU_ERR_FORMAT;
+        *err = fz_caught(c) == FZ_ERROR_MEMORY ? MU_ERR_NOMEM : zip_failure(fz_caught_message(c));
         return NULL;
     }
     result = calloc(1, sizeof(*result));
@@ -231,6 +474,91 @@ int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned c
     fz_catch(c)
         ok = 0;
     return ok;
+}
+
+typedef struct count_device {
+    fz_device super;
+    int count;
+} count_device;
+
+static void count_text(fz_device *dev, const fz_text *text)
+{
+    const fz_text_span *span;
+    int i;
+    for (span = text->head; span; span = span->next)
+        for (i = 0; i < span->len; ++i)
+            if (!mu_is_blank(span->items[i].ucs))
+                ++((count_device *)dev)->count;
+}
+
+static void count_fill_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm,
+                            fz_colorspace *cs, const float *color, float alpha,
+                            fz_color_params params)
+{
+    (void)c, (void)ctm, (void)cs, (void)color, (void)alpha, (void)params;
+    count_text(dev, text);
+}
+
+static void count_stroke_text(fz_context *c, fz_device *dev, const fz_text *text,
+                              const fz_stroke_state *stroke, fz_matrix ctm, fz_colorspace *cs,
+                              const float *color, float alpha, fz_color_params params)
+{
+    (void)c, (void)stroke, (void)ctm, (void)cs, (void)color, (void)alpha, (void)params;
+    count_text(dev, text);
+}
+
+static void count_clip_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm,
+                            fz_rect scissor)
+{
+    (void)c, (void)ctm, (void)scissor;
+    count_text(dev, text);
+}
+
+static void count_clip_stroke_text(fz_context *c, fz_device *dev, const fz_text *text,
+                                   const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+{
+    (void)c, (void)stroke, (void)ctm, (void)scissor;
+    count_text(dev, text);
+}
+
+static void count_ignore_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm)
+{
+    (void)c, (void)ctm;
+    count_text(dev, text);
+}
+
+int mu_count_page_text(mu_doc *doc, int chapter, int page)
+{
+    fz_context *c = ctx();
+    fz_page *volatile pg = NULL;
+    fz_device *volatile dev = NULL;
+    volatile int n = -1;
+    fz_var(pg);
+    fz_var(dev);
+    fz_var(n);
+    fz_try(c)
+    {
+        count_device *cd;
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        cd = (count_device *)fz_new_device_of_size(c, sizeof(count_device));
+        dev = &cd->super;
+        cd->super.fill_text = count_fill_text;
+        cd->super.stroke_text = count_stroke_text;
+        cd->super.clip_text = count_clip_text;
+        cd->super.clip_stroke_text = count_clip_stroke_text;
+        cd->super.ignore_text = count_ignore_text;
+        fz_run_page(c, pg, dev, fz_identity, NULL);
+        fz_close_device(c, dev);
+        n = cd->count;
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_page(c, pg);
+    }
+    fz_catch(c)
+        n = -1;
+    return n;
 }
 
 /* Grows a malloc'd array; 0 when memory ran out. */

@@ -19,8 +19,22 @@ enum {
     MU_ERR_EMPTY = 1, /* no bytes at all */
     MU_ERR_FORMAT = 2, /* the bytes are not a document of the given type */
     MU_ERR_NOMEM = 3,
-    MU_ERR_OTHER = 4
+    MU_ERR_OTHER = 4,
+    MU_ERR_ZIP_NOT_ZIP = 5, /* the package is not a zip archive */
+    MU_ERR_ZIP_BAD_EOA = 6, /* the end of the archive is missing or damaged */
+    MU_ERR_ZIP_BAD_OFFSET = 7, /* the central directory is not where the end says */
+    MU_ERR_TOO_DEEP = 8, /* markup nested deeper than the limit */
+    MU_ERR_TOO_LARGE = 9, /* a markup file unpacks larger than the limit */
+    MU_ERR_TOO_MUCH_TEXT = 10 /* a markup file holds more text than the limit */
 };
+
+/* Bounds on what a package may hand the engine. */
+typedef struct mu_package_limits
+{
+    int max_depth; /* element nesting */
+    size_t max_unpacked; /* bytes of one markup file */
+    size_t max_text; /* text bytes (outside tags) of one markup file */
+} mu_package_limits;
 
 typedef struct mu_char
 {
@@ -44,10 +58,15 @@ typedef struct mu_outline_entry
     float y; /* target y in page space */
 } mu_outline_entry;
 
-/* The bytes are used in place and must outlive the document; magic is a MIME type ("application/pdf", "application/epub+zip").
- * Returns null and sets *err to a failure kind. */
+/* The bytes are used in place and must outlive the document; magic is a MIME type
+ * ("application/pdf", "application/epub+zip"). Returns null and sets *err to a failure kind. */
 mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err);
 void mu_close(mu_doc *doc);
+/* Reads every markup file of a zip package within the limits, before the engine parses any of
+ * it: MU_OK, a zip failure kind, or MU_ERR_TOO_DEEP, MU_ERR_TOO_LARGE, MU_ERR_TOO_MUCH_TEXT. */
+int mu_check_package(const unsigned char *bytes, size_t length, const mu_package_limits *limits);
+/* 1 for the characters that location offsets do not count. */
+int mu_is_blank(int c);
 
 int mu_needs_password(mu_doc *doc);
 /* 1 when the password opens the document. */
@@ -64,6 +83,9 @@ int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4]);
  * it to white. ctm maps page space to buffer pixels. 0 on failure. */
 int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
     int h, int stride, int bgr);
+/* The number of non-blank characters of a page, counted from the page's text runs without
+ * building its structured text; -1 on failure. */
+int mu_count_page_text(mu_doc *doc, int chapter, int page);
 /* The page's characters in reading order; *count gets their number. Null on failure. */
 mu_char *mu_page_chars(mu_doc *doc, int chapter, int page, int *count);
 mu_link *mu_page_links(mu_doc *doc, int chapter, int page, int *count);

@@ -1,8 +1,8 @@
 // The document kit over its engine: opening, failures, locations, layout, text and pixels.
 
-#include "dpqt.h"
 #include "dpdoc.h"
 #include "dpio.h"
+#include "dpqt.h"
 #include "dpstreams.h"
 #include "fixturebooks.h"
 
@@ -169,6 +169,10 @@ private slots:
     void bookmarks();
     void pagingAndPositions();
     void locationSurvivesRelayout();
+    void picturePages();
+    void hostileBooks_data();
+    void hostileBooks();
+    void searchOverPageBreak();
     void textAndSearch();
     void pdfPixels();
     void epubPixels();
@@ -232,6 +236,8 @@ void TestKitDocument::openFailures_data()
         << "nochapters" << QByteArray("application/epub+zip") << "E_PKG_NO_SUBDOCS";
     QTest::newRow("pdf without pages")
         << "nopages" << QByteArray("application/pdf") << "E_PKG_NO_SUBDOCS";
+    QTest::newRow("epub cut short")
+        << "truncated" << QByteArray("application/epub+zip") << "E_ZIP_BAD_EOA_SIGNATURE";
 }
 
 void TestKitDocument::openFailures()
@@ -245,13 +251,20 @@ void TestKitDocument::openFailures()
         QVERIFY(fixtures::writeEpub(noChapters, "Nothing", {}));
     if (file == "nopages")
         QVERIFY(fixtures::writePdf(noPages, "Nothing", {}));
-    const QString path = file == "nochapters" ? noChapters
-        : file == "nopages"                   ? noPages
-        : file == "empty"                     ? m_empty
-        : file == "text"                      ? m_text
-        : file == "protected"                 ? m_protected
-        : file == "epub"                      ? m_epub
-                                              : m_dir.filePath("nothing-here.pdf");
+    const QString truncated = m_dir.filePath("truncated.epub");
+    if (file == "truncated") {
+        QFile in(m_epub);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(fixtures::writeFile(truncated, in.readAll().left(in.size() / 2)));
+    }
+    const QString path = file == "truncated" ? truncated
+        : file == "nochapters"               ? noChapters
+        : file == "nopages"                  ? noPages
+        : file == "empty"                    ? m_empty
+        : file == "text"                     ? m_text
+        : file == "protected"                ? m_protected
+        : file == "epub"                     ? m_epub
+                                             : m_dir.filePath("nothing-here.pdf");
     Doc d;
     QVERIFY(!d.open(path, mime.constData()));
     QCOMPARE(d.client.states.last(), int(dpdoc::LS_ERROR));
@@ -434,6 +447,196 @@ void TestKitDocument::locationSurvivesRelayout()
     dp::ref<dpdoc::Location> b = r->getScreenBeginning(), e = r->getScreenEnd();
     QVERIFY(b->compare(place.get()) <= 0 && place->compare(e.get()) < 0);
     r->release();
+}
+
+// Pages that hold only a picture are counted, shown and reached both ways.
+void TestKitDocument::picturePages()
+{
+    const QString path = m_dir.filePath("pictures.epub");
+    QString error;
+    QVERIFY2(fixtures::writeEpub(path, "Pictures",
+                 { fixtures::picturesChapter("Pictures", 4), fixtures::sampleChapters(1, 4)[0] },
+                 &error, fixtures::pictureEntry()),
+        qPrintable(error));
+    Doc d;
+    QVERIFY(d.open(path, "application/epub+zip"));
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(300, 400, true);
+    ImageSurface s(QSize(300, 400));
+    const double end = d.doc->getEnd()->getPagePosition();
+    QStringList places;
+    int turns = 0, pictures = 0;
+    do {
+        QCOMPARE(r->getCurrentLocation()->getPagePosition(), double(turns));
+        places << bookmark(r->getCurrentLocation());
+        r->paint(0, 0, 300, 400, &s);
+        if (darkPixels(s.image, QRect(0, 0, 300, 400)) > 300 * 400 / 4)
+            ++pictures;
+        ++turns;
+    } while (r->nextPage() && turns < 1000);
+    QCOMPARE(pictures, 3);
+    QCOMPARE(double(turns), end);
+    QVERIFY(turns >= 6);
+    // The title page, then the picture and the text after it, which start at the same place:
+    // the stored place leads to the picture, the first of them.
+    QCOMPARE(places[1], places[2]);
+    QVERIFY(
+        r->navigateToLocation(d.doc->getLocationFromBookmark(qStringToDpString(places[2])).get()));
+    QCOMPARE(r->getCurrentLocation()->getPagePosition(), 1.0);
+    QCOMPARE(d.doc->getLocationFromBookmark(qStringToDpString(places[2]))->getPagePosition(), 1.0);
+    // The contents lead to the chapter's first page and the next chapter's.
+    QVERIFY(r->navigateToLocation(d.doc->getTOCRoot()->getChild(1)->getLocation().get()));
+    QCOMPARE(bookmark(r->getCurrentLocation()), QString("m1:e:1:0"));
+    // And back again, one page at a time, through every page.
+    QVERIFY(r->navigateToLocation(d.doc->getEnd().get()));
+    QCOMPARE(r->getCurrentLocation()->getPagePosition(), end - 1);
+    int back = 0;
+    while (r->previousPage() && back < 1000) {
+        ++back;
+        QCOMPARE(r->getCurrentLocation()->getPagePosition(), end - 1 - back);
+        QCOMPARE(bookmark(r->getCurrentLocation()), places.value(turns - 1 - back));
+    }
+    QCOMPARE(back, turns - 1);
+    // Every page's own text lies between its screen beginning and end.
+    QVERIFY(r->navigateToLocation(d.doc->getBeginning().get()));
+    do {
+        const auto b = r->getScreenBeginning(), e = r->getScreenEnd();
+        QVERIFY(b->compare(e.get()) <= 0);
+        QCOMPARE(b->getPagePosition(), r->getCurrentLocation()->getPagePosition());
+    } while (r->nextPage());
+    r->release();
+}
+
+void TestKitDocument::hostileBooks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("code"); // empty: opens
+    QTest::newRow("deep nesting") << "deep"
+                                  << "E_PKG_ERROR_IN_SUBDOC";
+    QTest::newRow("unclosed nesting") << "unclosed"
+                                      << "E_PKG_ERROR_IN_SUBDOC";
+    QTest::newRow("one huge paragraph") << "paragraph"
+                                        << "E_PKG_RESOURCE_TOO_LONG";
+    QTest::newRow("chapter unpacks large") << "unpacks"
+                                           << "E_PKG_RESOURCE_TOO_LONG";
+    QTest::newRow("false page count") << "count"
+                                      << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("page count past the tree") << "count1000"
+                                              << "E_PDF_INTERNAL_ERROR";
+    QTest::newRow("megabyte chapter") << "normal"
+                                      << "";
+    QTest::newRow("deep but sane") << "sane"
+                                   << "";
+}
+
+// Books made to exhaust the engine fail with an error code; large ordinary ones still open.
+void TestKitDocument::hostileBooks()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, code);
+    const bool pdf = kind.startsWith("count");
+    const QString path = m_dir.filePath("hostile-" + kind + (pdf ? ".pdf" : ".epub"));
+    fixtures::EpubChapter ch;
+    ch.title = "Hostile";
+    if (kind == "deep")
+        ch.rawBody = QString("<div>").repeated(100000) + "x" + QString("</div>").repeated(100000);
+    else if (kind == "unclosed")
+        ch.rawBody = QString("<span>").repeated(100000);
+    else if (kind == "paragraph")
+        ch.paragraphs << QString("word ").repeated(1200000);
+    else if (kind == "unpacks")
+        ch.rawBody = "<!--" + QString(20 * 1024 * 1024, ' ') + "-->";
+    else if (kind == "sane")
+        ch.rawBody = QString("<div><br>").repeated(150) + "deep" + QString("</div>").repeated(150);
+    else if (kind == "normal")
+        ch = fixtures::sampleChapters(1, 3300)[0]; // about a megabyte of paragraphs
+    if (pdf) {
+        QVERIFY(fixtures::writePdf(path, "Pages", fixtures::samplePages(5)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray count = kind == "count" ? "/Count 2000000000" : "/Count 1000";
+        QVERIFY(bytes.contains("/Count 5 "));
+        bytes.replace("/Count 5 ", count + ' ');
+        f.close();
+        QVERIFY(fixtures::writeFile(path, bytes));
+    } else {
+        QVERIFY(fixtures::writeEpub(path, "Hostile", { ch }));
+    }
+    Doc d;
+    const bool opened = d.open(path, pdf ? "application/pdf" : "application/epub+zip");
+    if (!code.isEmpty()) {
+        QVERIFY(!opened);
+        QCOMPARE(d.client.errors.value(0).section(' ', 0, 0), code);
+        return;
+    }
+    QVERIFY(opened);
+    const double end = d.doc->getEnd()->getPagePosition();
+    QVERIFY(end >= 1);
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    QVERIFY(r->navigateToLocation(d.doc->getLocationFromPagePosition(end / 2).get()));
+    QVERIFY(r->nextPage());
+    r->release();
+}
+
+void TestKitDocument::searchOverPageBreak()
+{
+    const QString path = m_dir.filePath("numbers.epub");
+    QVERIFY(fixtures::writeEpub(path, "Numbers", { fixtures::numberedChapter("Numbers", 2000) }));
+    Doc d;
+    QVERIFY(d.open(path, "application/epub+zip"));
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    r->setViewport(300, 400, true);
+    const QStringList first
+        = dpStringToQString(d.doc->getText(r->getScreenBeginning().get(), r->getScreenEnd().get()))
+              .split(' ', Qt::SkipEmptyParts);
+    const auto pageEnd = r->getScreenEnd();
+    QVERIFY(r->nextPage());
+    const QStringList second
+        = dpStringToQString(d.doc->getText(r->getScreenBeginning().get(), r->getScreenEnd().get()))
+              .split(' ', Qt::SkipEmptyParts);
+    QVERIFY(first.size() > 2 && second.size() > 2);
+    const QString phrase = first.last() + ' ' + second.first();
+    dpdoc::Range hit;
+    QVERIFY2(
+        d.doc->findText(nullptr, nullptr, 0, qStringToDpString(phrase), &hit), qPrintable(phrase));
+    QVERIFY(hit.beginning->compare(pageEnd.get()) < 0);
+    QVERIFY(hit.end->compare(pageEnd.get()) > 0);
+    QCOMPARE(dpStringToQString(d.doc->getText(hit.beginning.get(), hit.end.get())), phrase);
+    QVERIFY(d.doc->findText(nullptr, nullptr, dpdoc::FF_BACKWARD | dpdoc::FF_WHOLE_WORD,
+        qStringToDpString(phrase), &hit));
+    QVERIFY(hit.beginning->compare(pageEnd.get()) < 0);
+    r->release();
+
+    // Fixed layout: the end lies on the next page.
+    Doc p;
+    QVERIFY(p.open(m_pdf, "application/pdf"));
+    QVERIFY(p.doc->findText(nullptr, nullptr, 0, dp::String("Page 1 Page 2"), &hit));
+    QCOMPARE(bookmark(hit.beginning), QString("m1:p:0"));
+    QCOMPARE(bookmark(hit.end), QString("m1:p:1:5"));
+    // The highlight shows on the page where the phrase ends as well.
+    RClient prc;
+    dpdoc::Renderer *pr = p.doc->createRenderer(&prc);
+    QVERIFY(pr->navigateToLocation(hit.end.get()));
+    dpdoc::Matrix half;
+    half.a = half.d = 0.5;
+    pr->setEnvironmentMatrix(half);
+    pr->setViewport(306, 396, true);
+    pr->addHighlight(1, hit.beginning.get(), hit.end.get());
+    pr->setHighlightColor(1, 0, dpdoc::Color { 255, 255, 0, 255 });
+    ImageSurface surface(QSize(421, 298));
+    pr->paint(0, 0, 421, 298, &surface);
+    int yellow = 0;
+    for (int x = 15; x < 100; ++x)
+        for (int y = 5; y < 40; ++y) {
+            const QColor c = surface.image.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 60;
+        }
+    QVERIFY(yellow > 20);
+    pr->release();
 }
 
 void TestKitDocument::textAndSearch()

@@ -462,6 +462,23 @@ void TestReaderEBook::pdfPagePixels()
     QVERIFY(darkPixels(img, QRect(15, 10, 80, 25)) > 20);
     QCOMPARE(darkPixels(img, QRect(200, 10, 100, 25)), 0);
     QCOMPARE(img.pixelColor(300, 100), QColor(Qt::white));
+
+    // Colours keep their channels: a red mark over the page text shows red.
+    dpdoc::Range hit;
+    QVERIFY(book.document()->findText(nullptr, nullptr, 0, dp::String("Page 3"), &hit));
+    book.kitRenderer()->addHighlight(1, hit.beginning.get(), hit.end.get());
+    book.kitRenderer()->setHighlightColor(1, 0, dpdoc::Color { 255, 0, 0, 255 });
+    book.updateCurrentPage();
+    const QImage marked = book.pageImage();
+    int red = 0, blue = 0;
+    for (int y = 5; y < 40; ++y)
+        for (int x = 15; x < 100; ++x) {
+            const QColor c = marked.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            blue += c.blue() > 200 && c.green() < 60 && c.red() < 60;
+        }
+    QVERIFY(red > 20);
+    QCOMPARE(blue, 0);
 }
 
 void TestReaderEBook::epubPagePixels()
