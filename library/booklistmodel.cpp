@@ -104,18 +104,19 @@ void sortRows(QList<WSTDocument> &rows, int option)
 
 } // namespace
 
-BookListModel::BookListModel(QObject *parent)
+BookListModel::BookListModel(DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
-    connect(account, &DigitalLibrary::documentModified, this, &BookListModel::onDocumentModified);
+    connect(m_account, &DigitalLibrary::documentModified, this, &BookListModel::onDocumentModified);
     connect(
-        account, &DigitalLibrary::canLoanMoreBooksChanged, this, &BookListModel::softResetModel);
+        m_account, &DigitalLibrary::canLoanMoreBooksChanged, this, &BookListModel::softResetModel);
     connect(
-        account, &DigitalLibrary::canQueueMoreBooksChanged, this, &BookListModel::softResetModel);
-    connect(account, &DigitalLibrary::reservedListModified, this, &BookListModel::softResetModel);
-    connect(account, &DigitalLibrary::loanedListModified, this, &BookListModel::softResetModel);
-    connect(account, &DigitalLibrary::patronInfoChanged, this, &BookListModel::onPatronInfoChanged);
+        m_account, &DigitalLibrary::canQueueMoreBooksChanged, this, &BookListModel::softResetModel);
+    connect(m_account, &DigitalLibrary::reservedListModified, this, &BookListModel::softResetModel);
+    connect(m_account, &DigitalLibrary::loanedListModified, this, &BookListModel::softResetModel);
+    connect(
+        m_account, &DigitalLibrary::patronInfoChanged, this, &BookListModel::onPatronInfoChanged);
 }
 
 BookListModel::~BookListModel()
@@ -197,7 +198,7 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
 
 QString BookListModel::statusOf(int row) const
 {
-    if (!DigitalLibrary::instance()->isSignedIn())
+    if (!m_account->isSignedIn())
         return QString();
     const WSTDocument &document = m_rows.at(row);
     const QString status = document.bookStatus();

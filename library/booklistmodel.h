@@ -8,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+class DigitalLibrary;
+
 // The base of every list of books shown in QML: one document per row, the book roles, the load
 // state, the flag of a further page, the sort option and the filter. Every live list follows the
 // account: book status changes, loan and hold list changes, and sign-in and sign-out. Fetching is
-// the subclass's business (load(), loadMore()).
+// the subclass's business (load(), loadMore()). A list works for the account it is given, the
+// program's one account when none is.
 class BookListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -51,7 +54,7 @@ public:
     enum SortOption { SortByTitle = 0, SortByAuthor = 1, SortByRating = 2, SortByNewest = 3 };
     enum LoadState { Idle = 0, Loading = 1, Loaded = 2 };
 
-    explicit BookListModel(QObject *parent = nullptr);
+    explicit BookListModel(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~BookListModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -88,6 +91,8 @@ public:
     int indexOf(const WSTDocument &document) const;
 
     Q_INVOKABLE int count() const { return rowCount(); }
+
+    DigitalLibrary *account() const { return m_account; }
 
 public slots:
     virtual void load() = 0;
@@ -131,6 +136,7 @@ private slots:
 private:
     QString statusOf(int row) const;
 
+    DigitalLibrary *m_account;
     QList<WSTDocument> m_rows;
     bool m_hasLoadMore = false;
     int m_sortOption = 0;

@@ -1,49 +1,12 @@
 #include "cataloguesupport.h"
 
-#include "digitallibrary.h"
 #include "wsbase.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
-#include <QSettings>
 
 namespace Catalogue {
-
-QString token()
-{
-    return DigitalLibrary::instance()->token();
-}
-
-QString libraryID()
-{
-    return DigitalLibrary::instance()->libraryID();
-}
-
-bool isAllowGlobalCatalogSearch()
-{
-    return DigitalLibrary::instance()->isAllowGlobalCatalogSearch();
-}
-
-QStringList shelvesSearchSources()
-{
-    return DigitalLibrary::instance()->shelvesSearchSources();
-}
-
-QStringList categoriesSearchSources()
-{
-    return DigitalLibrary::instance()->categoriesSearchSources();
-}
-
-QStringList searchSearchSources()
-{
-    return DigitalLibrary::instance()->searchSearchSources();
-}
-
-QSettings *settings()
-{
-    return DigitalLibrary::instance()->settings();
-}
 
 QString displayLabel(const char *context, const QString &key)
 {

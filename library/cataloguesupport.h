@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSettings;
-
 // Search-source keys: where the service looks, and what kind of book it returns.
 namespace SearchSource {
 inline constexpr char LibraryStock[] = "com.zandrel.archive.search.sources.local.librarystock";
@@ -34,15 +32,6 @@ namespace Catalogue {
 
 // Rows of one page of the paged catalogue lists; the paged requests ask for one more.
 inline constexpr int PageSize = 25;
-
-// What the catalogue models need of the library account.
-QString token();
-QString libraryID();
-bool isAllowGlobalCatalogSearch();
-QStringList shelvesSearchSources();
-QStringList categoriesSearchSources();
-QStringList searchSearchSources();
-QSettings *settings();
 
 // The translated text of a label for display, in the given translation context.
 QString displayLabel(const char *context, const QString &key);

@@ -1,6 +1,7 @@
 #include "category.h"
 
 #include "cataloguesupport.h"
+#include "digitallibrary.h"
 #include "wscatalogueservices.h"
 
 #include <QSettings>
@@ -28,34 +29,35 @@ QStringList bookTypeKeys()
         QLatin1String(FilterLabel::OnlyEBooks), QLatin1String(FilterLabel::OnlyAudiobooks) };
 }
 
-void writeSetting(const char *key, const QString &value)
+void writeSetting(QSettings *settings, const char *key, const QString &value)
 {
-    if (QSettings *settings = Catalogue::settings())
+    if (settings)
         settings->setValue(QLatin1String(key), value);
 }
 
-QString readSetting(const char *key)
+QString readSetting(QSettings *settings, const char *key)
 {
-    QSettings *settings = Catalogue::settings();
     return settings ? settings->value(QLatin1String(key)).toString() : QString();
 }
 
 } // namespace
 
-Category::Category(QObject *parent)
+Category::Category(DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
 {
     m_audioBooksEnabled
-        = Catalogue::categoriesSearchSources().contains(QLatin1String(SearchSource::Audiobook));
+        = m_account->categoriesSearchSources().contains(QLatin1String(SearchSource::Audiobook));
     if (!m_audioBooksEnabled)
-        writeSetting(BookTypeFilterSetting, QString());
+        writeSetting(m_account->settings(), BookTypeFilterSetting, QString());
     // Built once now, so that the chosen labels get their start values.
     availableFilterKeys();
     availableBookTypeFilterKeys();
 }
 
-Category::Category(const WSTContentCategory &record, QObject *parent)
+Category::Category(const WSTContentCategory &record, DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
     , m_record(record)
 {
     m_books = new CategoryBooks(this);
@@ -149,7 +151,7 @@ void Category::startProbe()
     auto *wrapper = new WSContentCategoryMgmt(
         this, SLOT(onSubCategoryProbeDone(bool,QList<WSTContentCategory>)));
     // clang-format on
-    if (!wrapper->getChildrenBySearchSource(Catalogue::token(), id(), 1, searchSources(), 0, -1)) {
+    if (!wrapper->getChildrenBySearchSource(m_account->token(), id(), 1, searchSources(), 0, -1)) {
         // Refused (no token yet): nothing was sent; a later read asks again.
         delete wrapper;
         m_probeState = NotProbed;
@@ -233,10 +235,10 @@ QStringList Category::availableFilterKeys()
     if (!m_availableFilters.isEmpty())
         return m_availableFilters;
 
-    const QString saved = readSetting(FilterSetting);
+    const QString saved = readSetting(m_account->settings(), FilterSetting);
     QStringList keys { QLatin1String(FilterLabel::AllTitles),
         QLatin1String(FilterLabel::AvailableNow) };
-    if (Catalogue::isAllowGlobalCatalogSearch())
+    if (m_account->isAllowGlobalCatalogSearch())
         keys << QLatin1String(FilterLabel::SuggestionsForLibrary);
     m_availableFilters = keys;
     // Files of earlier versions hold the label as it was shown; it is recognised in the current
@@ -255,7 +257,7 @@ QStringList Category::availableBookTypeFilterKeys()
     if (!m_availableBookTypeFilters.isEmpty())
         return m_availableBookTypeFilters;
 
-    const QString saved = readSetting(BookTypeFilterSetting);
+    const QString saved = readSetting(m_account->settings(), BookTypeFilterSetting);
     const QStringList keys = bookTypeKeys();
     m_availableBookTypeFilters = keys;
     const QString savedKey = Catalogue::labelKey("Category", saved, keys);
@@ -300,7 +302,7 @@ bool Category::applyFilter(const QString &label)
         return false;
     m_filter = key;
     if (m_advancedFilterSaved)
-        writeSetting(FilterSetting, key);
+        writeSetting(m_account->settings(), FilterSetting, key);
     return true;
 }
 
@@ -326,7 +328,7 @@ void Category::setBookTypeFilter(const QString &label)
         return;
     m_bookTypeFilter = key;
     if (m_advancedFilterSaved)
-        writeSetting(BookTypeFilterSetting, key);
+        writeSetting(m_account->settings(), BookTypeFilterSetting, key);
     reload();
     emit filterChanged();
 }
@@ -372,13 +374,13 @@ void Category::load()
         wrapper = new WSContentCategoryMgmt(this, SLOT(onGetCatalogContentCategoryRootsBySearchSourceDone(bool,QList<WSTContentCategory>)));
         // clang-format on
         sent
-            = wrapper->getCatalogContentCategoryRootsBySearchSource(Catalogue::token(), 1, sources);
+            = wrapper->getCatalogContentCategoryRootsBySearchSource(m_account->token(), 1, sources);
     } else {
         // clang-format off
         wrapper = new WSContentCategoryMgmt(
             this, SLOT(onGetChildrenBySearchSourceDone(bool,QList<WSTContentCategory>)));
         // clang-format on
-        sent = wrapper->getChildrenBySearchSource(Catalogue::token(), id(), 1, sources, 0, -1);
+        sent = wrapper->getChildrenBySearchSource(m_account->token(), id(), 1, sources, 0, -1);
     }
     if (!sent)
         delete wrapper; // refused: nothing was sent and nothing will answer
@@ -434,7 +436,7 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
 
     beginResetModel();
     for (const WSTContentCategory &record : std::as_const(sorted)) {
-        auto *sub = new Category(record, this);
+        auto *sub = new Category(record, m_account, this);
         m_subCategories.append(sub);
         m_subCategoryNames.append(record.name());
         connect(
@@ -465,7 +467,7 @@ void Category::fetchKeyDocument()
         this, SLOT(onGetDocumentsInContentCategoryBySearchSourceDone(bool,QList<WSTDocument>)));
     // clang-format on
     if (!wrapper->getDocumentsInContentCategoryBySearchSource(
-            Catalogue::token(), id(), true, QString(), searchSources(), QString(), false, 0, 1))
+            m_account->token(), id(), true, QString(), searchSources(), QString(), false, 0, 1))
         delete wrapper;
 }
 
@@ -484,7 +486,7 @@ void Category::onSubCategoryKeyDocumentFetched()
 }
 
 CategoryBooks::CategoryBooks(Category *category)
-    : ServerPagedBookList(category)
+    : ServerPagedBookList(category->account(), category)
     , m_category(category)
 {
     setFilteringEnabled(true);
@@ -520,7 +522,7 @@ bool CategoryBooks::sendPageRequest(int offset, int count, const QString &sortKe
     auto *wrapper = new WSDocMgmt(
         this, SLOT(onGetDocumentsInContentCategoryBySearchSourceDone(bool,QList<WSTDocument>)));
     // clang-format on
-    if (wrapper->getDocumentsInContentCategoryBySearchSource(Catalogue::token(), m_category->id(),
+    if (wrapper->getDocumentsInContentCategoryBySearchSource(account()->token(), m_category->id(),
             true, QString(), m_category->searchSources(), sortKey, descending, offset, count))
         return true;
     delete wrapper; // refused: nothing was sent and nothing will answer

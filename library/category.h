@@ -55,9 +55,9 @@ public:
     };
 
     // The root of the tree.
-    explicit Category(QObject *parent = nullptr);
+    explicit Category(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     // A category below the root.
-    Category(const WSTContentCategory &record, QObject *parent);
+    Category(const WSTContentCategory &record, DigitalLibrary *account, QObject *parent);
     ~Category() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -108,6 +108,7 @@ public:
     // The record of the first sub-category of that name; empty when there is none.
     WSTContentCategory subCategoryRecord(const QString &name) const;
     WSTContentCategory record() const { return m_record; }
+    DigitalLibrary *account() const { return m_account; }
     WSTDocument keyDocument() const { return m_keyDocument; }
 
     Q_INVOKABLE bool saveAdvancedFilter();
@@ -147,6 +148,7 @@ private:
     void startProbe();
     void emitRowChanged(QObject *subCategory, const QList<int> &roles = {});
 
+    DigitalLibrary *m_account;
     WSTContentCategory m_record;
     QList<Category *> m_subCategories;
     CategoryBooks *m_books = nullptr;

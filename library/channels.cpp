@@ -1,10 +1,12 @@
 #include "channels.h"
 
 #include "cataloguesupport.h"
+#include "digitallibrary.h"
 #include "wscatalogueservices.h"
 
-Channels::Channels(QObject *parent)
+Channels::Channels(DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
 { }
 
 Channels::~Channels()
@@ -67,9 +69,9 @@ void Channels::load()
         this, SLOT(onGetActiveContentPresentationsDone(bool,QList<WSTContentPresentation>)));
     // clang-format on
     // Sent to the service: never through the translation function.
-    const QString libraryKey = QStringLiteral("libraryID:") + Catalogue::libraryID();
+    const QString libraryKey = QStringLiteral("libraryID:") + m_account->libraryID();
     if (!wrapper->getActiveContentPresentations(
-            Catalogue::token(), libraryKey, Catalogue::shelvesSearchSources()))
+            m_account->token(), libraryKey, m_account->shelvesSearchSources()))
         delete wrapper; // refused: nothing was sent and nothing will answer
 }
 
@@ -100,16 +102,16 @@ void Channels::onGetActiveContentPresentationsDone(
     beginResetModel();
     for (const WSTContentPresentation &presentation : cpList) {
         if (presentation.size() != 0)
-            m_channelList.append(new Channel(presentation, this));
+            m_channelList.append(new Channel(presentation, m_account, this));
     }
     endResetModel();
 }
 
-Channel::Channel(const WSTContentPresentation &presentation, QObject *parent)
-    : ServerPagedBookList(parent)
+Channel::Channel(
+    const WSTContentPresentation &presentation, DigitalLibrary *account, QObject *parent)
+    : ServerPagedBookList(account, parent)
     , m_presentation(presentation)
-{
-}
+{ }
 
 Channel::~Channel()
 {
@@ -142,8 +144,8 @@ bool Channel::sendPageRequest(int offset, int count, const QString &sortKey, boo
     auto *wrapper = new WSFeaturedContentMgmt(
         this, SLOT(onGetContentPresentationDocumentsDone(bool, QList<WSTDocument>)));
     // clang-format on
-    if (wrapper->getContentPresentationDocuments(Catalogue::token(), affiliateID(), name(),
-            Catalogue::shelvesSearchSources(), offset, count, sortKey, descending))
+    if (wrapper->getContentPresentationDocuments(account()->token(), affiliateID(), name(),
+            account()->shelvesSearchSources(), offset, count, sortKey, descending))
         return true;
     delete wrapper; // refused: nothing was sent and nothing will answer
     return false;

@@ -26,7 +26,7 @@ public:
         ChannelSizeRole,
     };
 
-    explicit Channels(QObject *parent = nullptr);
+    explicit Channels(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~Channels() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -44,6 +44,7 @@ public slots:
         bool success, const QList<WSTContentPresentation> &cpList);
 
 private:
+    DigitalLibrary *m_account;
     bool m_loaded = false;
     QList<Channel *> m_channelList;
 };
@@ -54,7 +55,8 @@ class Channel : public ServerPagedBookList
     Q_OBJECT
 
 public:
-    Channel(const WSTContentPresentation &presentation, QObject *parent = nullptr);
+    Channel(const WSTContentPresentation &presentation, DigitalLibrary *account,
+        QObject *parent = nullptr);
     ~Channel() override;
 
     Q_INVOKABLE QString id() const { return m_presentation.ID(); }

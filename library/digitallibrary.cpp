@@ -7,9 +7,9 @@
 #include "korvaneinterface.h"
 #include "librarylogging.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "searchmodel.h"
 #include "sslwarnings.h"
 #include "wslibraryservices.h"
@@ -556,7 +556,7 @@ MyBooks *DigitalLibrary::myBooks() const
 {
     if (!d->myBooks) {
         auto *self = const_cast<DigitalLibrary *>(this);
-        d->myBooks = new MyBooks(self);
+        d->myBooks = new MyBooks(self, self);
         connect(d->myBooks->loanedDocuments(), &LoanedDocuments::canLoanMoreBooksChanged, self,
             &DigitalLibrary::canLoanMoreBooksChanged);
         connect(d->myBooks->queueListDocuments(), &QueueListDocuments::canQueueMoreBooksChanged,
@@ -573,22 +573,28 @@ MyBooks *DigitalLibrary::myBooks() const
 
 Channels *DigitalLibrary::channels() const
 {
-    if (!d->channels)
-        d->channels = new Channels(const_cast<DigitalLibrary *>(this));
+    if (!d->channels) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->channels = new Channels(self, self);
+    }
     return d->channels;
 }
 
 Category *DigitalLibrary::rootCategory() const
 {
-    if (!d->rootCategory)
-        d->rootCategory = new Category(const_cast<DigitalLibrary *>(this));
+    if (!d->rootCategory) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->rootCategory = new Category(self, self);
+    }
     return d->rootCategory;
 }
 
 SearchModel *DigitalLibrary::searchEngine() const
 {
-    if (!d->searchEngine)
-        d->searchEngine = new SearchModel(const_cast<DigitalLibrary *>(this));
+    if (!d->searchEngine) {
+        auto *self = const_cast<DigitalLibrary *>(this);
+        d->searchEngine = new SearchModel(self, self);
+    }
     return d->searchEngine;
 }
 
@@ -678,7 +684,7 @@ void DigitalLibrary::writeSavedLogin(
 
 void DigitalLibrary::showLoginMessage(const QString &text)
 {
-    MessageBoxes::instance()->information(tr("Unable to Login"), text);
+    Screen::instance()->information(tr("Unable to Login"), text);
 }
 
 bool DigitalLibrary::login(
@@ -773,7 +779,7 @@ bool DigitalLibrary::close(bool doDeAuthenicate)
     if (doDeAuthenicate) {
         WSAuth service;
         if (!service.deAuthenticate(patronToken())) {
-            MessageBoxes::instance()->information(tr("Unable to Logout"),
+            Screen::instance()->information(tr("Unable to Logout"),
                 tr("The library service could not end your session. Please try again."));
             return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blockingactions.h"
 #include "pinstore.h"
 #include "servicerecords.h"
 
@@ -255,13 +256,10 @@ private:
         int numberOfVotes = 0; // of the last rated book
         int ratingCount = 0; // stars of the last rated book
         int lastEmailChangeResult = -1;
-        // Loans whose return is under way: a second return of the same loan from a nested
-        // event loop (the automatic return, another click) would be refused by the service.
-        QStringList returnsUnderWay;
-        // The same for borrows: a second one would be refused and report a borrow that worked.
-        QStringList borrowsUnderWay;
     };
     BookActionState m_bookActions;
+    // The book and message actions waiting for the service.
+    BlockingActions m_blockingActions;
     // ---- end of book actions ---------------------------------------------------------------
 
 public slots:

@@ -1,16 +1,17 @@
 // The patron's actions on a book (borrow, return, hold and wish list), the status texts the
 // book views ask for, and the e-mail, rating, message and history actions of the patron pages.
 
+#include "blockingactions.h"
 #include "bookstatustexts.h"
 #include "digitallibrary.h"
 #include "historylistdocuments.h"
 #include "librarylogging.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "notificationfeed.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "wishlistdocuments.h"
 #include "wscatalogueservices.h"
 #include "wsloanservices.h"
@@ -29,14 +30,6 @@ QString settingsResultName(const WSTUserSettingsChangeResult &result)
     const QString name = result.textAt(QStringLiteral("resultCode.name"));
     return name.isEmpty() ? result.textAt(QStringLiteral("resultCode")) : name;
 }
-
-// Takes an id off its list of actions under way when the action ends, however it ends.
-struct UnderWay
-{
-    QStringList &ids;
-    QString id;
-    ~UnderWay() { ids.removeOne(id); }
-};
 
 } // namespace
 
@@ -81,7 +74,7 @@ void DigitalLibrary::reloadPatronListsExcept(const QString &viewType)
 
 void DigitalLibrary::showActionMessage(const QString &title, const QString &text)
 {
-    MessageBoxes::instance()->information(title, text);
+    Screen::instance()->information(title, text);
 }
 
 // ---- the six book actions -------------------------------------------------------------------
@@ -90,18 +83,22 @@ bool DigitalLibrary::checkout(const QString &bookId)
 {
     if (!canActOn(bookId))
         return false;
-    MyBooks *lists = myBooks();
+    const QPointer<MyBooks> lists = myBooks();
     if (lists && lists->loanedDocuments()->contains(bookId))
         return true;
-    if (m_bookActions.borrowsUnderWay.contains(bookId))
+    const BlockingActions::Guard action(m_blockingActions, this, "borrow", bookId);
+    if (action.isRefused())
         return false;
-    m_bookActions.borrowsUnderWay.append(bookId);
-    const UnderWay underWay { m_bookActions.borrowsUnderWay, bookId };
+    const QString &id = action.id();
 
     WSDocLoaningMgmt loaning;
-    const WSTDocumentLoanRecord loan = loaning.loanDocument(token(), bookId);
+    const WSTDocumentLoanRecord loan = loaning.loanDocument(token(), id);
+    if (action.ownerGone())
+        return false;
     const QString error = loaning.lastErrorMessage();
-    const WSTDocument document = readDocumentAgain(bookId);
+    const WSTDocument document = readDocumentAgain(id);
+    if (action.ownerGone())
+        return false;
 
     if (!loan.isEmpty()) {
         announceDocument(document);
@@ -134,7 +131,7 @@ bool DigitalLibrary::returnBook(
 {
     if (!canActOn(bookId))
         return false;
-    MyBooks *lists = myBooks();
+    const QPointer<MyBooks> lists = myBooks();
     if (!lists)
         return false;
     const WSTDocumentLoanRecord loan = lists->loanedDocuments()->loanRecordOf(bookId);
@@ -142,29 +139,37 @@ bool DigitalLibrary::returnBook(
         return false;
     const WSTDocument document = loan.document();
     const QString catalogId = loan.catalogDocumentID();
-    const QString loanId = document.documentID();
-    if (m_bookActions.returnsUnderWay.contains(loanId))
+    const QString except = viewType;
+    const BlockingActions::Guard action(m_blockingActions, this, "return", document.documentID());
+    if (action.isRefused())
         return false;
-    m_bookActions.returnsUnderWay.append(loanId);
-    const UnderWay underWay { m_bookActions.returnsUnderWay, loanId };
+    const QString &loanId = action.id();
 
     bool allow = true;
     QString reason;
     emit aboutToCheckInBook(document, allow, reason);
+    if (action.ownerGone())
+        return false;
     if (!allow) {
         showActionMessage(tr("Returning Error"), reason);
         return false;
     }
 
     WSDocLoaningMgmt loaning;
-    if (loaning.returnLoanedDocument(token(), document.documentID())) {
-        const WSTDocument returned = readDocumentAgain(catalogId);
-        announceDocument(returned);
+    const bool returned = loaning.returnLoanedDocument(token(), loanId);
+    if (action.ownerGone())
+        return false;
+    if (returned) {
+        const WSTDocument again = readDocumentAgain(catalogId);
+        if (action.ownerGone())
+            return false;
+        announceDocument(again);
         // The rows show the loan until the reload answers: no automatic return of it.
-        lists->loanedDocuments()->noteReturned(loanId);
+        if (lists)
+            lists->loanedDocuments()->noteReturned(loanId);
         if (reload)
-            reloadPatronListsExcept(viewType);
-        emit bookCheckedIn(returned, document.documentID());
+            reloadPatronListsExcept(except);
+        emit bookCheckedIn(again, loanId);
         m_bookActions.returnErrorShown = false;
         return true;
     }
@@ -186,14 +191,20 @@ bool DigitalLibrary::wish(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (lists && lists->wishListDocuments()->contains(bookId))
         return true;
+    const QString except = viewType;
+    const BlockingActions::Guard action(m_blockingActions, this, "wish", bookId);
+    if (action.isRefused())
+        return false;
     WSDocMgmtNimbo wishList;
-    const WSTWishListEntry entry = wishList.addDocumentToWishList(token(), bookId);
+    const WSTWishListEntry entry = wishList.addDocumentToWishList(token(), action.id());
+    if (action.ownerGone())
+        return false;
     if (entry.isEmpty()) {
         showActionMessage(tr("Add to wish list error"), wishList.lastErrorMessage());
         return false;
     }
     announceDocument(entry.document());
-    reloadPatronListsExcept(viewType);
+    reloadPatronListsExcept(except);
     return true;
 }
 
@@ -206,13 +217,23 @@ bool DigitalLibrary::unwish(const QString &bookId, const QString &viewType)
 {
     if (!canActOn(bookId))
         return false;
+    const QString except = viewType;
+    const BlockingActions::Guard action(m_blockingActions, this, "unwish", bookId);
+    if (action.isRefused())
+        return false;
     WSDocMgmtNimbo wishList;
-    if (!wishList.removeDocumentFromWishList(token(), bookId)) {
+    const bool removed = wishList.removeDocumentFromWishList(token(), action.id());
+    if (action.ownerGone())
+        return false;
+    if (!removed) {
         showActionMessage(tr("Remove from wish list error"), wishList.lastErrorMessage());
         return false;
     }
-    announceDocument(readDocumentAgain(bookId));
-    reloadPatronListsExcept(viewType);
+    const WSTDocument document = readDocumentAgain(action.id());
+    if (action.ownerGone())
+        return false;
+    announceDocument(document);
+    reloadPatronListsExcept(except);
     return true;
 }
 
@@ -228,14 +249,20 @@ bool DigitalLibrary::hold(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (lists && lists->queueListDocuments()->contains(bookId))
         return true;
+    const QString except = viewType;
+    const BlockingActions::Guard action(m_blockingActions, this, "hold", bookId);
+    if (action.isRefused())
+        return false;
     WSDocLoaningMgmt loaning;
-    const WSTDocumentHoldQueueEntry entry = loaning.addDocumentToHoldQueue(token(), bookId);
+    const WSTDocumentHoldQueueEntry entry = loaning.addDocumentToHoldQueue(token(), action.id());
+    if (action.ownerGone())
+        return false;
     if (entry.isEmpty()) {
         showActionMessage(tr("Add to hold list error"), loaning.lastErrorMessage());
         return false;
     }
     announceDocument(entry.document());
-    reloadPatronListsExcept(viewType);
+    reloadPatronListsExcept(except);
     return true;
 }
 
@@ -251,13 +278,23 @@ bool DigitalLibrary::unhold(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (!lists || lists->queueListDocuments()->document(bookId).isEmpty())
         return false;
+    const QString except = viewType;
+    const BlockingActions::Guard action(m_blockingActions, this, "unhold", bookId);
+    if (action.isRefused())
+        return false;
     WSDocLoaningMgmt loaning;
-    if (!loaning.removeDocumentFromHoldQueue(token(), bookId)) {
+    const bool removed = loaning.removeDocumentFromHoldQueue(token(), action.id());
+    if (action.ownerGone())
+        return false;
+    if (!removed) {
         showActionMessage(tr("Remove from hold list error"), loaning.lastErrorMessage());
         return false;
     }
-    announceDocument(readDocumentAgain(bookId));
-    reloadPatronListsExcept(viewType);
+    const WSTDocument document = readDocumentAgain(action.id());
+    if (action.ownerGone())
+        return false;
+    announceDocument(document);
+    reloadPatronListsExcept(except);
     return true;
 }
 
@@ -312,8 +349,12 @@ bool DigitalLibrary::isValidEmail(const QString &eMail) const
 
 // ---- e-mail address and notifications -------------------------------------------------------
 
-bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString &email)
+bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString &emailGiven)
 {
+    const BlockingActions::Guard action(m_blockingActions, this, "email", QString());
+    if (action.isRefused())
+        return false;
+    const QString email = emailGiven;
     const QString title = tr("Unable to Change EmailID.");
     if (!NetworkAccessManager::instance()->isNetworkAvailable()) {
         showActionMessage(
@@ -337,6 +378,8 @@ bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString
         }
         WSUserMgmt users;
         const int code = users.changeUserEmail(patronToken(), QString(), email);
+        if (action.ownerGone())
+            return false;
         m_bookActions.lastEmailChangeResult = code;
         const QString refusal = BookStatusTexts::emailChangeErrorText(code);
         if (!refusal.isEmpty()) {
@@ -350,6 +393,8 @@ bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString
             return false;
         }
         users.requestEmailVerification(patronToken());
+        if (action.ownerGone())
+            return false;
         settings.insert(QLatin1String(ReservationCreatedKey), QStringLiteral("true"));
         settings.insert(QLatin1String(NotifyEmailKey), email);
         settings.insert(QLatin1String(PendingEmailKey), email);
@@ -358,6 +403,8 @@ bool DigitalLibrary::setEmailNofiticationStatus(bool notifyStatus, const QString
     WSUserMgmt users;
     const WSTUserSettingsChangeResult change
         = users.changeUserSettingsWithValidation(patronToken(), settings);
+    if (action.ownerGone())
+        return false;
     const QString resultName = settingsResultName(change);
     const bool saved = users.lastCallSucceeded()
         && (resultName.isEmpty() || resultName == QLatin1String("SUCCESS"));
@@ -380,11 +427,17 @@ bool DigitalLibrary::patronBookRating(const QString &bookId, int ratingCount)
     QString documentId;
     if (MyBooks *lists = myBooks())
         documentId = lists->loanedDocuments()->loanRecordOf(bookId).catalogDocumentID();
+    const BlockingActions::Guard action(m_blockingActions, this, "rate", documentId);
+    if (action.isRefused())
+        return false;
     WSDiscussionMgmt discussion;
     const QVariantMap vote { { QStringLiteral("stars"), QString::number(ratingCount) } };
-    if (!discussion.postVoteForDocument(token(), documentId, vote))
+    const bool posted = discussion.postVoteForDocument(token(), action.id(), vote);
+    if (action.ownerGone() || !posted)
         return false;
-    const WSTDocument document = readDocumentAgain(documentId);
+    const WSTDocument document = readDocumentAgain(action.id());
+    if (action.ownerGone())
+        return false;
     // A failed re-read keeps the last known figures rather than showing no votes at all.
     if (!document.isEmpty()) {
         m_bookActions.numberOfVotes = document.numberOfVotes();
@@ -396,8 +449,12 @@ bool DigitalLibrary::patronBookRating(const QString &bookId, int ratingCount)
 
 bool DigitalLibrary::markMessagesRead(const QString &messageId)
 {
+    const BlockingActions::Guard action(m_blockingActions, this, "markRead", messageId);
+    if (action.isRefused())
+        return false;
     WSMessagingMgmt messaging;
-    if (!messaging.markMessageRead(token(), QStringList { messageId }, true))
+    const bool marked = messaging.markMessageRead(token(), QStringList { action.id() }, true);
+    if (action.ownerGone() || !marked)
         return false;
     if (MyBooks *lists = myBooks())
         lists->notificationFeed()->reload();

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-HistoryListDocuments::HistoryListDocuments(QObject *parent)
-    : BookListModel(parent)
+HistoryListDocuments::HistoryListDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     setSortingEnabled(false);
 }
@@ -58,7 +58,7 @@ void HistoryListDocuments::clear()
 
 void HistoryListDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;
@@ -107,7 +107,7 @@ void HistoryListDocuments::onGetLoanHistoryDone(
 void HistoryListDocuments::deleteHistory()
 {
     auto *call = new WSDocLoaningMgmt(this, "1onGeleteLoanHistoryDone(bool)");
-    if (!call->deleteLoanHistory(DigitalLibrary::instance()->patronToken()))
+    if (!call->deleteLoanHistory(account()->patronToken()))
         delete call;
 }
 

@@ -15,7 +15,7 @@ class HistoryListDocuments : public BookListModel
 public:
     enum Roles { BookLoanDateRole = 132, BookReturnDateRole = 133 };
 
-    explicit HistoryListDocuments(QObject *parent = nullptr);
+    explicit HistoryListDocuments(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~HistoryListDocuments() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

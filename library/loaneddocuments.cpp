@@ -1,20 +1,18 @@
 #include "loaneddocuments.h"
 
 #include "digitallibrary.h"
-#include "messageboxes.h"
+#include "screen.h"
 #include "serviceclock.h"
 
 #include "networkaccessmanager.h"
 #include "wsbase.h"
 #include "wsloanservices.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimerEvent>
 
-LoanedDocuments::LoanedDocuments(QObject *parent)
-    : BookListModel(parent)
+LoanedDocuments::LoanedDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     setSortingEnabled(false);
     m_expiryTimer.start(m_expiryCheckInterval, this);
@@ -24,9 +22,8 @@ LoanedDocuments::LoanedDocuments(QObject *parent)
     connect(network, &NetworkAccessManager::networkAvailable, this, &LoanedDocuments::onNetworkUp);
     connect(
         network, &NetworkAccessManager::networkNotAvailable, this, &LoanedDocuments::onNetworkDown);
-    DigitalLibrary *account = DigitalLibrary::instance();
-    connect(account, &DigitalLibrary::loggedOut, this, &LoanedDocuments::onLoggedOut);
-    connect(account, &DigitalLibrary::loggedIn, this, &LoanedDocuments::onLoggedIn);
+    connect(this->account(), &DigitalLibrary::loggedOut, this, &LoanedDocuments::onLoggedOut);
+    connect(this->account(), &DigitalLibrary::loggedIn, this, &LoanedDocuments::onLoggedIn);
 }
 
 LoanedDocuments::~LoanedDocuments()
@@ -220,7 +217,7 @@ bool LoanedDocuments::isNetworkAvailable()
 
 void LoanedDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;
@@ -264,7 +261,7 @@ void LoanedDocuments::onGetLoanedDocumentsDone(
             m_numberOfBooksInLoanedList = count;
             emit numberOfBooksInLoanedListChanged();
         }
-        const bool canLoanMore = count < DigitalLibrary::instance()->maxLoanedDocuments();
+        const bool canLoanMore = count < account()->maxLoanedDocuments();
         if (canLoanMore != m_canLoanMoreBooks) {
             m_canLoanMoreBooks = canLoanMore;
             emit canLoanMoreBooksChanged();
@@ -372,9 +369,7 @@ void LoanedDocuments::refreshTick()
 
 void LoanedDocuments::returnExpiredBooks()
 {
-    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (gui)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const Screen::WaitCursor waitCursor;
     m_returnTimer.stop();
     const QStringList ids = m_returnQueue;
     m_returnQueue.clear();
@@ -387,8 +382,6 @@ void LoanedDocuments::returnExpiredBooks()
     }
     if (self)
         onNetworkUp();
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
 }
 
 void LoanedDocuments::noteReturned(const QString &documentId)
@@ -406,7 +399,7 @@ void LoanedDocuments::showExpiredMessage(const QStringList &titles)
         return;
     // Set before the box opens: its event loop runs further ticks.
     m_expiredMessageShown = true;
-    MessageBoxes::instance()->information(tr("Expired Books"),
+    Screen::instance()->information(tr("Expired Books"),
         tr("The following book's loan periods have expired and will automatically be returned "
            "to the library.\n\n")
             + titles.join(QLatin1Char('\n')));

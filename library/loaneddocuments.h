@@ -39,7 +39,7 @@ public:
     static constexpr int DefaultRefreshInterval = 300000;
     static constexpr int DefaultReturnDelay = 30000;
 
-    explicit LoanedDocuments(QObject *parent = nullptr);
+    explicit LoanedDocuments(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~LoanedDocuments() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -20,16 +20,16 @@ namespace {
 constexpr int Loading = 1;
 }
 
-MyBooks::MyBooks(QObject *parent)
+MyBooks::MyBooks(DigitalLibrary *account, QObject *parent)
     : QObject(parent)
 {
     // Without Qt parents: they live exactly as long as this object and go in reverse order.
-    m_loans = new LoanedDocuments();
-    m_wishList = new WishListDocuments();
-    m_history = new HistoryListDocuments();
-    m_holds = new QueueListDocuments();
-    m_twitterFeed = new TwitterFeed();
-    m_notificationFeed = new NotificationFeed();
+    m_loans = new LoanedDocuments(account);
+    m_wishList = new WishListDocuments(account);
+    m_history = new HistoryListDocuments(account);
+    m_holds = new QueueListDocuments(account);
+    m_twitterFeed = new TwitterFeed(account);
+    m_notificationFeed = new NotificationFeed(account);
 }
 
 MyBooks::~MyBooks()

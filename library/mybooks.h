@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+class DigitalLibrary;
 class HistoryListDocuments;
 class LoanedDocuments;
 class NotificationFeed;
@@ -36,7 +37,8 @@ public:
     static const char *const HistoryListDocumentsKey; // "MyBooks::historyListDocuments"
     static const char *const QueueListDocumentsKey; // "MyBooks::queueListDocuments"
 
-    explicit MyBooks(QObject *parent = nullptr);
+    // The lists of the given account, the program's one account when none is given.
+    explicit MyBooks(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~MyBooks() override;
 
     LoanedDocuments *loanedDocuments() const { return m_loans; }

@@ -5,8 +5,9 @@
 #include "wsbase.h"
 #include "wsuserservices.h"
 
-NotificationFeed::NotificationFeed(QObject *parent)
+NotificationFeed::NotificationFeed(DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
 {
     load();
 }
@@ -82,7 +83,7 @@ void NotificationFeed::load()
     // Signed out the token is empty and the wrapper sends nothing.
     // The slot as SLOT() names it, without blanks: the wrapper matches it by its text.
     auto *call = new WSMessagingMgmt(this, "1onGetMessagesDone(bool,QList<WSTMessage>)");
-    if (!call->getMessages(DigitalLibrary::instance()->patronToken(), false, true, -1, -1))
+    if (!call->getMessages(m_account->patronToken(), false, true, -1, -1))
         delete call;
 }
 
@@ -123,7 +124,7 @@ bool NotificationFeed::archiveMessage(const QString &messageId)
     if (m_messages.isEmpty() || rowOf(messageId) < 0)
         return false;
     WSMessagingMgmt call;
-    if (!call.markMessageArchived(DigitalLibrary::instance()->token(), { messageId }, true))
+    if (!call.markMessageArchived(m_account->token(), { messageId }, true))
         return false;
     // A load may have replaced the rows while the call waited.
     const int row = rowOf(messageId);

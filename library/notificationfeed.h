@@ -7,6 +7,8 @@
 
 // The patron's messages from the library service, archived ones included; archiving a message
 // takes it out of the list.
+class DigitalLibrary;
+
 class NotificationFeed : public QAbstractListModel
 {
     Q_OBJECT
@@ -25,7 +27,7 @@ public:
         IsMessageReadRole = 37,
     };
 
-    explicit NotificationFeed(QObject *parent = nullptr);
+    explicit NotificationFeed(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~NotificationFeed() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -56,6 +58,7 @@ signals:
     void unreadMessageCountChanged();
 
 private:
+    DigitalLibrary *m_account;
     int rowOf(const QString &messageId) const;
 
     bool m_loaded = false;

@@ -1,7 +1,7 @@
 #include "queuelistdocuments.h"
 
 #include "digitallibrary.h"
-#include "messageboxes.h"
+#include "screen.h"
 #include "serviceclock.h"
 
 #include "wsbase.h"
@@ -18,11 +18,10 @@ bool QueueListDocuments::Pending::isComplete() const
     return holdsFinished && reservationsFinished;
 }
 
-QueueListDocuments::QueueListDocuments(QObject *parent)
-    : BookListModel(parent)
+QueueListDocuments::QueueListDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
-    connect(DigitalLibrary::instance(), &DigitalLibrary::loggedOut, this,
-        &QueueListDocuments::onLoggedOut);
+    connect(this->account(), &DigitalLibrary::loggedOut, this, &QueueListDocuments::onLoggedOut);
 }
 
 QueueListDocuments::~QueueListDocuments()
@@ -102,7 +101,7 @@ void QueueListDocuments::setReminderInterval(int ms)
 
 void QueueListDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;
@@ -164,7 +163,7 @@ void QueueListDocuments::onGetReservedDocumentsDone(
         // and stop when this model or this load is gone.
         // The removals are made for the patron whose reservations these are, even when a
         // sign-out comes while one waits.
-        const QString token = DigitalLibrary::instance()->patronToken();
+        const QString token = account()->patronToken();
         const QList<WSTDocumentReservation> reservations = reservedDocuments;
         QPointer<QueueListDocuments> self(this);
         for (const WSTDocumentReservation &reservation : reservations) {
@@ -249,10 +248,10 @@ void QueueListDocuments::mergeResults()
         const QString text
             = tr("Following book(s) have expired and removed from hold list :- \n") + m_expiredText;
         m_expiredText.clear();
-        MessageBoxes::instance()->information(tr("Expired Books"), text);
+        Screen::instance()->information(tr("Expired Books"), text);
     }
 
-    const bool canQueueMore = m_holds.size() < DigitalLibrary::instance()->maxHeldDocuments();
+    const bool canQueueMore = m_holds.size() < account()->maxHeldDocuments();
     if (canQueueMore != m_canQueueMoreBooks) {
         m_canQueueMoreBooks = canQueueMore;
         emit canQueueMoreBooksChanged();
@@ -275,5 +274,5 @@ void QueueListDocuments::mergeResults()
 
 void QueueListDocuments::showInformation(const QString &text)
 {
-    MessageBoxes::instance()->information(tr("Information"), text);
+    Screen::instance()->information(tr("Information"), text);
 }

@@ -35,7 +35,7 @@ public:
     static constexpr int DefaultMergeInterval = 10;
     static constexpr int DefaultReminderInterval = 3600000;
 
-    explicit QueueListDocuments(QObject *parent = nullptr);
+    explicit QueueListDocuments(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~QueueListDocuments() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -1,6 +1,7 @@
 #include "searchmodel.h"
 
 #include "cataloguesupport.h"
+#include "digitallibrary.h"
 #include "wscatalogueservices.h"
 
 #include <QSettings>
@@ -26,9 +27,8 @@ QStringList bookTypeKeys()
         QLatin1String(FilterLabel::OnlyEBooks), QLatin1String(FilterLabel::OnlyAudiobooks) };
 }
 
-QStringList readList(const char *key)
+QStringList readList(QSettings *settings, const char *key)
 {
-    QSettings *settings = Catalogue::settings();
     return settings ? settings->value(QLatin1String(key)).toStringList() : QStringList();
 }
 
@@ -43,15 +43,15 @@ QStringList keysOf(const QStringList &labels, const QStringList &keys)
 
 } // namespace
 
-SearchModel::SearchModel(QObject *parent)
-    : BookListModel(parent)
+SearchModel::SearchModel(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     m_availableSearchFilters
         = { QLatin1String(FilterLabel::AllTitles), QLatin1String(FilterLabel::AvailableNow) };
-    if (Catalogue::isAllowGlobalCatalogSearch())
+    if (this->account()->isAllowGlobalCatalogSearch())
         m_availableSearchFilters << QLatin1String(FilterLabel::SuggestionsForLibrary);
 
-    const QStringList savedFilter = readList(FilterSetting);
+    const QStringList savedFilter = readList(this->account()->settings(), FilterSetting);
     if (savedFilter.isEmpty()) {
         m_searchFilter = QStringList { m_availableSearchFilters.first() };
     } else {
@@ -63,13 +63,13 @@ SearchModel::SearchModel(QObject *parent)
     }
 
     m_availableSearchBookTypeFilters = bookTypeKeys();
-    const QStringList savedBookType = readList(BookTypeFilterSetting);
+    const QStringList savedBookType = readList(this->account()->settings(), BookTypeFilterSetting);
     m_searchBookTypeFilter = savedBookType.isEmpty()
         ? QStringList { m_availableSearchBookTypeFilters.first() }
         : keysOf(savedBookType, m_availableSearchBookTypeFilters);
 
     const bool audioBooks
-        = Catalogue::searchSearchSources().contains(QLatin1String(SearchSource::Audiobook));
+        = this->account()->searchSearchSources().contains(QLatin1String(SearchSource::Audiobook));
     if (!audioBooks)
         m_availableSearchBookTypeFilters.clear();
     setAudioBooksEnabled(audioBooks);
@@ -208,7 +208,7 @@ void SearchModel::load()
     // clang-format off
     auto *wrapper = new WSSearchDocument(this, SLOT(onSearchDone(bool,WSTSearchDocumentResultList)));
     // clang-format on
-    m_pageRunning = wrapper->createBlockingSearch(Catalogue::token(), m_searchString,
+    m_pageRunning = wrapper->createBlockingSearch(account()->token(), m_searchString,
         searchSources(), Catalogue::PageSize, MaxResults, key, descending, QStringList(),
         QStringList(), QVariantMap());
     if (!m_pageRunning)
@@ -226,7 +226,7 @@ void SearchModel::loadMore()
     // Counted in result entries, not rows: the service may leave out a document of a page, and
     // counting rows would then ask again for entries already shown.
     m_pageRunning = wrapper->getResultsBySearchID(
-        Catalogue::token(), m_lastResults.searchID(), m_entriesTaken, Catalogue::PageSize);
+        account()->token(), m_lastResults.searchID(), m_entriesTaken, Catalogue::PageSize);
     if (!m_pageRunning)
         delete wrapper; // refused (no search id): nothing was sent and nothing will answer
     setState(1);
@@ -248,7 +248,7 @@ void SearchModel::onSearchDone(bool success, const WSTSearchDocumentResultList &
     // clang-format off
     auto *wrapper = new WSDocMgmt(this, SLOT(onGetDocumentsDone(bool,QList<WSTDocument>)));
     // clang-format on
-    if (!wrapper->getDocuments(Catalogue::token(), ids)) {
+    if (!wrapper->getDocuments(account()->token(), ids)) {
         delete wrapper;
         finishPage();
     }

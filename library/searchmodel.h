@@ -25,7 +25,7 @@ public:
     // Result entries of one page, and of a whole search at most.
     static constexpr int MaxResults = 500;
 
-    explicit SearchModel(QObject *parent = nullptr);
+    explicit SearchModel(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~SearchModel() override;
 
     // The labels, shown translated; they are kept as untranslated keys, and the setters take a

@@ -2,8 +2,8 @@
 
 #include "cataloguesupport.h"
 
-ServerPagedBookList::ServerPagedBookList(QObject *parent)
-    : BookListModel(parent)
+ServerPagedBookList::ServerPagedBookList(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     connect(
         this, &BookListModel::sortOptionChanged, this, &ServerPagedBookList::onSortOptionChanged);

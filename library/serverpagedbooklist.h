@@ -10,7 +10,7 @@ class ServerPagedBookList : public BookListModel
     Q_OBJECT
 
 public:
-    explicit ServerPagedBookList(QObject *parent = nullptr);
+    explicit ServerPagedBookList(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
 
 public slots:
     void load() override;

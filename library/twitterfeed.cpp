@@ -49,8 +49,9 @@ void TwitterFeed::setDefaultRefreshInterval(int ms)
     defaultRefresh = ms;
 }
 
-TwitterFeed::TwitterFeed(QObject *parent)
+TwitterFeed::TwitterFeed(DigitalLibrary *account, QObject *parent)
     : QAbstractListModel(parent)
+    , m_account(account ? account : DigitalLibrary::instance())
     , m_refreshInterval(defaultRefresh)
     , m_apiBaseUrl(defaultApiBase)
 {
@@ -115,14 +116,13 @@ void TwitterFeed::load()
 {
     if (m_loaded)
         return;
-    DigitalLibrary *account = DigitalLibrary::instance();
-    const QString screenName = account->twitterFeedID();
+    const QString screenName = m_account->twitterFeedID();
     if (screenName.isEmpty())
         return;
 
     // The library's own settings override the defaults shipped beside the program.
     const TwitterSettings shipped = TwitterSettings::load();
-    QSettings *settings = account->settings();
+    QSettings *settings = m_account->settings();
     if (!m_twitter) {
         m_twitter = new OAuthTwitter();
         m_networkManager = new QNetworkAccessManager(this);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class DigitalLibrary;
 class OAuthTwitter;
 class QNetworkAccessManager;
 #include "qtweetstatus.h"
@@ -23,7 +24,7 @@ public:
 
     static constexpr int DefaultRefreshInterval = 600000;
 
-    explicit TwitterFeed(QObject *parent = nullptr);
+    explicit TwitterFeed(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~TwitterFeed() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -62,6 +63,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    DigitalLibrary *m_account;
     bool m_loaded = false;
     QStringList m_tweets;
     QBasicTimer m_refreshTimer;

@@ -5,8 +5,8 @@
 #include "wsbase.h"
 #include "wsloanservices.h"
 
-WishListDocuments::WishListDocuments(QObject *parent)
-    : BookListModel(parent)
+WishListDocuments::WishListDocuments(DigitalLibrary *account, QObject *parent)
+    : BookListModel(account, parent)
 {
     setHasLoadMore(false);
     connect(this, &BookListModel::sortOptionChanged, this, &WishListDocuments::onSortOptionChanged);
@@ -47,7 +47,7 @@ void WishListDocuments::clear()
 
 void WishListDocuments::load()
 {
-    DigitalLibrary *account = DigitalLibrary::instance();
+    DigitalLibrary *account = this->account();
     if (m_loaded || !account->isSignedIn())
         return;
     m_loaded = true;

@@ -16,7 +16,7 @@ class WishListDocuments : public BookListModel
 public:
     enum Roles { BookWishCreationDateRole = 132 };
 
-    explicit WishListDocuments(QObject *parent = nullptr);
+    explicit WishListDocuments(DigitalLibrary *account = nullptr, QObject *parent = nullptr);
     ~WishListDocuments() override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -1,18 +1,18 @@
 #include "ebook.h"
+#include "ebook_p.h"
 
 #include "devicemanager.h"
+#include "dpio.h"
+#include "dpqt.h"
+#include "dpstreams.h"
 #include "ebookpagerenderer.h"
 #include "ebooksupport.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
-#include "dpqt.h"
-#include "dpio.h"
-#include "dpstreams.h"
+#include "screen.h"
 
-#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
 #include <QMap>
 #include <QUrl>
@@ -30,21 +30,6 @@ const QMap<QString, QString> &suffixTable()
     };
     return table;
 }
-
-// Restores the override cursor however the scope ends.
-struct WaitCursor
-{
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 
 QHash<QString, QHash<QString, QString>> &bookValues()
 {
@@ -247,7 +232,7 @@ bool EBook::load(const QString &fileName)
 
 bool EBook::loadDocument(const QString &fileName)
 {
-    WaitCursor wait;
+    const Screen::WaitCursor wait;
     // A receiver of the kit's reports cannot start another book inside this one's load.
     if (d->loading || fileName.isEmpty())
         return false;
@@ -279,7 +264,7 @@ bool EBook::loadDocument(const QString &fileName)
     d->documentUrl = url;
     d->errorListCache.clear();
     {
-        WaitCursor waitMore;
+        const Screen::WaitCursor waitMore;
         d->loading = true;
         d->document->setURL(qStringToDpString(url));
         d->loading = false;

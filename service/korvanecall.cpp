@@ -6,10 +6,9 @@
 #include "networkaccessmanager.h"
 #include "requestlog.h"
 #include "servicelogging.h"
+#include "screen.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimerEvent>
@@ -20,11 +19,6 @@ namespace {
 int s_timeoutMs = KorvaneCall::DefaultTimeoutMs;
 int s_tickInterval = KorvaneCallTimeoutTimer::DefaultTickInterval;
 KorvaneCallTimeoutTimer *s_timeoutTimer = nullptr;
-
-bool hasGuiApplication()
-{
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-}
 
 // Reply bodies are read as UTF-8 up to their first zero byte.
 QString textUpToZero(const QByteArray &bytes)
@@ -279,16 +273,14 @@ bool KorvaneCall::blockingCall()
 
     QPointer<KorvaneCall> self(this);
     m_blocking = true;
-    const bool gui = hasGuiApplication();
-    if (gui)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // The outcome can only arrive through an event, so waiting for events loses nothing.
-    while (self && !m_isDone)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (self)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
+    {
+        const Screen::WaitCursor waitCursor;
+        // The outcome can only arrive through an event, so waiting for events loses nothing.
+        while (self && !m_isDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (self)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     if (!self)
         return false;
     m_blocking = false;

@@ -1,12 +1,11 @@
 #include "networkaccessmanager.h"
 
 #include "korvaneaccess.h"
+#include "screen.h"
 #include "sslwarnings.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QTcpSocket>
 #include <QTimer>
@@ -29,11 +28,6 @@ ProbeSettings &probeSettings()
 }
 
 NetworkAccessManager *s_instance = nullptr;
-
-bool hasGuiApplication()
-{
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-}
 
 } // namespace
 
@@ -364,9 +358,7 @@ bool NetworkAccessManager::probeServerBlocking()
     QTcpSocket socket;
     socket.connectToHost(probeHost(), probeSettings().port, QIODevice::ReadWrite);
 
-    const bool gui = hasGuiApplication();
-    if (gui)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const Screen::WaitCursor waitCursor;
     // Pending events are served while waiting; the socket's state only changes through them.
     if (socket.state() != QAbstractSocket::ConnectedState) {
         QEventLoop loop;
@@ -377,8 +369,6 @@ bool NetworkAccessManager::probeServerBlocking()
         deadline.start(probeSettings().blockingTimeout);
         loop.exec(QEventLoop::AllEvents);
     }
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
     return socket.state() == QAbstractSocket::ConnectedState;
 }
 

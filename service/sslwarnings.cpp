@@ -1,23 +1,17 @@
 #include "sslwarnings.h"
 
 #include "requestlog.h"
+#include "screen.h"
 #include "servicelogging.h"
-#include "sslerrorsdialog.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QEventLoop>
 #include <QNetworkReply>
-#include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QStringList>
-#include <QTextEdit>
 #include <QUrl>
 
 namespace {
@@ -186,12 +180,6 @@ void SslWarnings::handle(QNetworkReply *reply, const QList<QSslError> &errors)
         reply->ignoreSslErrors(errors);
         return;
     }
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        // Nobody to ask: the errors stay and the connection fails.
-        qCWarning(lcService) << "Certificate errors for" << host << "and no one to ask";
-        return;
-    }
-
     const ReplyHold hold(reply);
     for (;;) {
         if (isFormOpen()) {
@@ -237,60 +225,53 @@ std::shared_ptr<SslWarnings::Session> SslWarnings::runForm(
     auto session = std::make_shared<Session>();
     m_current = session;
 
-    SSLErrorsDialog dialog;
-    dialog.buttonBox->button(QDialogButtonBox::Ok)
-        ->setText(QCoreApplication::translate("NetworkAccessManager", "Proceed"));
-    dialog.buttonBox->button(QDialogButtonBox::Cancel)
-        ->setText(QCoreApplication::translate("NetworkAccessManager", "Abort"));
-    dialog.textEdit->setPlainText(warningText(errors));
-
-    // The answer is taken when the form closes, not when exec() returns: replies waiting for it
-    // run event loops nested inside this one and must be able to finish first.
-    connect(&dialog, &QDialog::finished, this, [this, &dialog, session, host, errors](int result) {
-        session->answered = true;
-        session->proceed = result == QDialog::Accepted;
-        if (session->proceed) {
-            for (const QSslError &error : errors) {
-                if (!error.certificate().isNull())
-                    session->accepted.insert(certificateEntry(host, error.certificate()));
-            }
-            QSettings *store = settings();
-            if (dialog.checkBox->isChecked() && store) {
-                QStringList stored = store->value(AcceptedKey).toStringList();
-                for (const QString &entry : std::as_const(session->accepted)) {
-                    if (!stored.contains(entry))
-                        stored.append(entry);
-                }
-                store->setValue(AcceptedKey, stored);
-                store->setValue(IgnoreKey, true);
-                store->sync();
-            }
-        } else {
-            m_aborted = true;
-            QCoreApplication::quit();
-        }
-        if (m_current == session)
-            m_current.reset();
-        emit formAnswered();
-    });
-
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    QMetaObject::invokeMethod(
-        this,
-        [this, d = QPointer<SSLErrorsDialog>(&dialog)] {
-            if (d)
-                emit formShown(d);
-        },
-        Qt::QueuedConnection);
-    dialog.exec();
-    QApplication::restoreOverrideCursor();
+    // The answer is taken when the form closes, not when the screen returns: replies waiting for
+    // it run event loops nested inside the form's and must be able to finish first.
+    QPointer<SslWarnings> self(this);
+    const auto answered = [self, session, host, errors](const Screen::CertificateAnswer &answer) {
+        if (!self || session->answered)
+            return;
+        self->takeAnswer(session, host, errors, answer);
+    };
+    Screen::instance()->askAboutCertificates(warningText(errors), answered);
     if (!session->answered) {
-        // The loop ended without an answer (the application is quitting): nothing is accepted,
-        // and the replies waiting for this form give up too.
+        // No answer (nobody to ask, or the application is quitting): nothing is accepted, and
+        // the replies waiting for this form give up too.
+        qCInfo(lcService) << "Certificate errors for" << host << "not accepted";
         session->answered = true;
         if (m_current == session)
             m_current.reset();
         emit formAnswered();
     }
     return session;
+}
+
+void SslWarnings::takeAnswer(const std::shared_ptr<Session> &session, const QString &host,
+    const QList<QSslError> &errors, const Screen::CertificateAnswer &answer)
+{
+    session->answered = true;
+    session->proceed = answer.proceed;
+    if (session->proceed) {
+        for (const QSslError &error : errors) {
+            if (!error.certificate().isNull())
+                session->accepted.insert(certificateEntry(host, error.certificate()));
+        }
+        QSettings *store = settings();
+        if (answer.remember && store) {
+            QStringList stored = store->value(AcceptedKey).toStringList();
+            for (const QString &entry : std::as_const(session->accepted)) {
+                if (!stored.contains(entry))
+                    stored.append(entry);
+            }
+            store->setValue(AcceptedKey, stored);
+            store->setValue(IgnoreKey, true);
+            store->sync();
+        }
+    } else {
+        m_aborted = true;
+        QCoreApplication::quit();
+    }
+    if (m_current == session)
+        m_current.reset();
+    emit formAnswered();
 }

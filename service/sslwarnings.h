@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,7 +15,6 @@ class QNetworkReply;
 class QSettings;
 class QSslCertificate;
 class QUrl;
-class SSLErrorsDialog;
 
 // Decides about the certificate errors of a reply while its sslErrors signal is being delivered:
 // Qt applies ignoreSslErrors() only from inside that signal, so every reply that needs the
@@ -48,8 +49,6 @@ public:
     static QString certificateEntry(const QString &host, const QSslCertificate &certificate);
 
 signals:
-    // A form has been shown; tests and the main window may look at it.
-    void formShown(SSLErrorsDialog *dialog);
     // The form on screen has been answered; replies waiting for it decide now.
     void formAnswered();
 
@@ -61,6 +60,8 @@ private:
     bool acceptedBy(
         const Session &session, const QString &host, const QList<QSslError> &errors) const;
     std::shared_ptr<Session> runForm(const QString &host, const QList<QSslError> &errors);
+    void takeAnswer(const std::shared_ptr<Session> &session, const QString &host,
+        const QList<QSslError> &errors, const Screen::CertificateAnswer &answer);
     void waitFor(const std::shared_ptr<Session> &session);
 
     QPointer<QSettings> m_settings;

@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     NetworkAccessManager::instance();
-    const QString token = Catalogue::token();
+    const QString token = DigitalLibrary::instance()->token();
     const QStringList sources { QLatin1String(SearchSource::LibraryStock) };
 
     const int runs = 5;

@@ -8,8 +8,8 @@
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
-#include "messageboxes.h"
 #include "networkaccessmanager.h"
+#include "screen.h"
 #include "serviceclock.h"
 #include "standinserver.h"
 

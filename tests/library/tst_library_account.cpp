@@ -3,12 +3,11 @@
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
-#include "messageboxes.h"
 #include "networkaccessmanager.h"
+#include "screen.h"
 #include "searchmodel.h"
 #include "standinserver.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJSEngine>
@@ -107,7 +106,6 @@ private slots:
     void modelsCreatedOnce_data();
     void modelsCreatedOnce();
     void refreshReloadsCatalogue();
-    void messageBoxShowsPlainText();
 
 private:
     std::unique_ptr<DigitalLibrary> makeAccount();
@@ -119,7 +117,7 @@ private:
     StandinServer m_server;
     DemoLibrary m_demo;
     std::unique_ptr<QTemporaryDir> m_appData;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
 };
 
 void TestLibraryAccount::initTestCase()
@@ -142,7 +140,7 @@ void TestLibraryAccount::init()
     QVERIFY(m_appData->isValid());
     qputenv("APPDATA", QFile::encodeName(m_appData->path()));
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
     m_server.clearFaults();
     m_server.removeMethod(AuthMethod);
     m_server.removeMethod(DeAuthMethod);
@@ -992,26 +990,6 @@ void TestLibraryAccount::refreshReloadsCatalogue()
     QCOMPARE(search->searchFilter(), QStringList { QStringLiteral("All Titles") });
     QCOMPARE(search->rowCount(), 0);
     QVERIFY(account.close(false));
-}
-
-void TestLibraryAccount::messageBoxShowsPlainText()
-{
-    // Titles in messages come from the service; markup in them must show as it is.
-    WidgetMessageBoxes widgets;
-    Qt::TextFormat format = Qt::AutoText;
-    QString shown;
-    QTimer::singleShot(0, this, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                format = box->textFormat();
-                shown = box->text();
-                box->accept();
-            }
-        }
-    });
-    widgets.information(QStringLiteral("Reserved Books"), QStringLiteral("<b>Title</b>"));
-    QCOMPARE(format, Qt::PlainText);
-    QCOMPARE(shown, QStringLiteral("<b>Title</b>"));
 }
 
 QTEST_MAIN(TestLibraryAccount)

@@ -6,11 +6,11 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "loaneddocuments.h"
-#include "messageboxes.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "notificationfeed.h"
 #include "queuelistdocuments.h"
+#include "screen.h"
 #include "standinserver.h"
 #include "wishlistdocuments.h"
 
@@ -105,6 +105,7 @@ private slots:
     void returnErrorShownOnce();
     void secondReturnWhileOneWaits();
     void secondBorrowWhileOneWaits();
+    void callerAndListGoDuringBorrow();
     void expiryReceiverMayDeleteList();
     void expiredLoanReturnedAutomatically();
     void reloadsAfterActions_data();
@@ -142,7 +143,7 @@ private:
     StandinServer m_server;
     std::unique_ptr<DemoLibrary> m_demo;
     std::unique_ptr<QTemporaryDir> m_appData;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
     DigitalLibrary *m_account = nullptr;
 };
 
@@ -180,7 +181,7 @@ void TestBookActions::init()
     for (const QString &method :
         { LoanMethod, ReturnMethod, GetDocumentMethod, ChangeEmailMethod, SettingsMethod })
         m_server.removeMethod(method);
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
 
     if (m_account->isSignedIn())
         QVERIFY(m_account->close(false));
@@ -260,7 +261,7 @@ bool TestBookActions::waitForLists()
 QStringList TestBookActions::boxTexts(const QString &title) const
 {
     QStringList texts;
-    for (const RecordingMessageBoxes::Message &m : m_boxes->messages()) {
+    for (const RecordingScreen::Message &m : m_boxes->messages()) {
         if (m.title == title)
             texts << m.text;
     }
@@ -625,6 +626,47 @@ void TestBookActions::secondBorrowWhileOneWaits()
     QCOMPARE(requestCount(LoanMethod), 1);
     QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
     QVERIFY(m_boxes->messages().isEmpty());
+}
+
+void TestBookActions::callerAndListGoDuringBorrow()
+{
+    // The item that called the borrow holds the book's id. While the borrow waits for the
+    // service, the lists reload (the one that showed the book among them), the item is
+    // destroyed and the book is clicked again.
+    struct Caller
+    {
+        QString bookId;
+    };
+    const QString book = findDocument(QStringLiteral("CAN_LOAN"));
+    auto *caller = new Caller { book };
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(LoanMethod, slow);
+    QSignalSpy checkedOut(m_account, &DigitalLibrary::bookCheckedOut);
+    QSignalSpy wishListReset(lists()->wishListDocuments(), &QAbstractItemModel::modelReset);
+    bool duringWait = false;
+    bool secondResult = true;
+    QTimer::singleShot(50, this, [&] {
+        duringWait = true;
+        lists()->reload(QStringList());
+        delete caller;
+        caller = nullptr;
+        secondResult = m_account->checkout(book);
+    });
+    QVERIFY(m_account->checkout(caller->bookId));
+    QVERIFY(duringWait);
+    QVERIFY(!caller);
+    QVERIFY(!secondResult);
+    QVERIFY(!wishListReset.isEmpty());
+
+    // One borrow, told once, and nothing reported as failed.
+    QCOMPARE(checkedOut.size(), 1);
+    QCOMPARE(requestCount(LoanMethod), 1);
+    QCOMPARE(statusOf(book), QStringLiteral("LOAN"));
+    QVERIFY(m_boxes->messages().isEmpty());
+    QVERIFY(waitForLists());
+    QTRY_VERIFY(loans()->contains(book));
+    QCOMPARE(checkedOut.size(), 1);
 }
 
 void TestBookActions::expiryReceiverMayDeleteList()

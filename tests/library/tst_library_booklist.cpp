@@ -7,8 +7,8 @@
 #include "documentquery.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
-#include "messageboxes.h"
 #include "networkaccessmanager.h"
+#include "screen.h"
 #include "standinserver.h"
 #include "wscatalogueservices.h"
 
@@ -135,7 +135,7 @@ private:
     QTemporaryDir m_root;
     StandinServer m_server;
     DemoLibrary m_demo;
-    RecordingMessageBoxes m_boxes;
+    RecordingScreen m_boxes;
 };
 
 void TestLibraryBookList::initTestCase()

@@ -257,7 +257,8 @@ void TestLibraryCategories::offeredFilters()
     QCOMPARE(settings->value(QStringLiteral("Categories/Filter")), savedFilter);
 
     // A sub-category offers no labels of its own.
-    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c"), QStringLiteral("C"))), &root);
+    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c"), QStringLiteral("C"))),
+        root.account(), &root);
     QVERIFY(sub.availableFilters().isEmpty());
     QVERIFY(!sub.isRootCategory());
     QVERIFY(root.isRootCategory());
@@ -615,8 +616,8 @@ void TestLibraryCategories::bookPages()
 
     serveBooks(total);
     Category root;
-    Category sub(
-        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))),
+        root.account(), &root);
     auto *books = qobject_cast<CategoryBooks *>(sub.books());
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 1)); // the key document
     m_fixture.server.clearRequests();
@@ -677,8 +678,8 @@ void TestLibraryCategories::booksSortKeys()
 
     serveBooks(30);
     Category root;
-    Category sub(
-        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))),
+        root.account(), &root);
     auto *books = qobject_cast<CategoryBooks *>(sub.books());
     QCOMPARE(books->sortOptions().size(), 4);
     books->load();
@@ -707,8 +708,8 @@ void TestLibraryCategories::booksSortChangeWhileLoading()
     slow.delayMs = 300;
     m_fixture.server.setFault(DocumentsMethod, slow);
     Category root;
-    Category sub(
-        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))),
+        root.account(), &root);
     auto *books = qobject_cast<CategoryBooks *>(sub.books());
     QSignalSpy reset(books, &QAbstractItemModel::modelReset);
     books->load();
@@ -727,8 +728,8 @@ void TestLibraryCategories::booksSortChangeFromPageSignal()
 {
     serveBooks(60);
     Category root;
-    Category sub(
-        WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))), &root);
+    Category sub(WSTContentCategory(categoryMap(QStringLiteral("c-x"), QStringLiteral("X"))),
+        root.account(), &root);
     auto *books = qobject_cast<CategoryBooks *>(sub.books());
     bool switched = false;
     connect(books, &QAbstractItemModel::modelReset, books, [&] {

@@ -86,7 +86,7 @@ void TestLibraryChannels::servePages(int total)
 
 Channel *TestLibraryChannels::makeChannel(QObject *parent, int size)
 {
-    return new Channel(WSTContentPresentation(presentation(1, size)), parent);
+    return new Channel(WSTContentPresentation(presentation(1, size)), nullptr, parent);
 }
 
 void TestLibraryChannels::channelRows()

@@ -77,7 +77,7 @@ private:
     }
 
     PatronListBench m_bench;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
 };
 
 void TestLibraryLists::initTestCase()
@@ -92,7 +92,7 @@ void TestLibraryLists::init()
     m_bench.m_server.removeMethod(GetReserved);
     m_bench.m_server.removeMethod(RemoveReservation);
     ServiceClock::reset();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
     QVERIFY(m_bench.signIn());
 }
 

@@ -82,7 +82,7 @@ private:
 
     PatronListBench m_bench;
     TwitterStandin m_twitter;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
 };
 
 void TestLibraryLoans::initTestCase()
@@ -99,7 +99,7 @@ void TestLibraryLoans::init()
     m_twitter.clearRequests();
     m_twitter.resetResponses();
     ServiceClock::reset();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
     QVERIFY(m_bench.signIn());
 }
 
@@ -467,13 +467,13 @@ void TestLibraryLoans::sameTitleListedOnce()
     QVERIFY(m_boxes->messages().first().text.endsWith(QStringLiteral("\n\nSame Title")));
 }
 
-// A presenter that, like a modal box, runs an event loop while it shows its message.
-class ModalMessageBoxes : public RecordingMessageBoxes
+// A screen that, like a modal box, runs an event loop while it shows its message.
+class ModalScreen : public RecordingScreen
 {
 public:
     void information(const QString &title, const QString &text) override
     {
-        RecordingMessageBoxes::information(title, text);
+        RecordingScreen::information(title, text);
         QEventLoop loop;
         QTimer::singleShot(300, &loop, &QEventLoop::quit);
         loop.exec();
@@ -486,7 +486,7 @@ void TestLibraryLoans::modalBoxKeepsTicking()
     auto loans = loadedLoans();
     QVERIFY(loans);
     ServiceClock::freezeLocalTime(QDateTime::currentDateTime().addDays(30));
-    ModalMessageBoxes boxes;
+    ModalScreen boxes;
     QStringList returned;
     connect(loans.get(), &LoanedDocuments::expiredBookReturnDue, this,
         [&](const QString &doc) { returned << doc; });

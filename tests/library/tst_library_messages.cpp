@@ -76,7 +76,7 @@ private:
 
     PatronListBench m_bench;
     TwitterStandin m_twitter;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<RecordingScreen> m_boxes;
 };
 
 void TestLibraryMessages::initTestCase()
@@ -93,7 +93,7 @@ void TestLibraryMessages::init()
     m_bench.m_server.removeMethod(MarkArchived);
     m_twitter.resetResponses();
     m_twitter.clearRequests();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
+    m_boxes = std::make_unique<RecordingScreen>();
     QVERIFY(m_bench.signIn());
 }
 

@@ -25,6 +25,7 @@ private slots:
 
     void sources_data();
     void sources();
+    void modelOverTestAccount();
     void savedFilters_data();
     void savedFilters();
     void translatedLabelsKeepKeys();
@@ -187,6 +188,39 @@ void TestLibrarySearch::sources()
     QCOMPARE(textsOf(params.value(2)), expected);
     QCOMPARE(params.value(3).toInt(), 25);
     QCOMPARE(params.value(4).toInt(), 500);
+}
+
+void TestLibrarySearch::modelOverTestAccount()
+{
+    // The program's account works for a library without global search or audiobooks, the
+    // test's own account for one with both: the model follows the account it is given.
+    useLibrary(false, false);
+    DigitalLibrary account;
+    account.setNatureName(QStringLiteral("nimbo-us"));
+    QVERIFY(account.connectToLibrary(
+        QStringLiteral("nimbo-us"), CatalogueFixture::configuredLibrary(true, true, ++m_serial)));
+    QVERIFY(account.isAllowGlobalCatalogSearch());
+    serveSearch(3);
+
+    SearchModel model(&account);
+    QCOMPARE(model.account(), &account);
+    QVERIFY(model.audioBooksEnabled());
+    QCOMPARE(model.availableSearchFilters().size(), 3);
+    model.setSearchFilter({ QStringLiteral("Suggestions for Library") });
+    QCOMPARE(model.searchSources(), QStringList({ Shop, Ebook, Audiobook }));
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    model.search(QStringLiteral("river"));
+    QVERIFY(done.wait());
+    const QVariantList params = m_fixture.lastParams(SearchMethod);
+    QCOMPARE(params.value(0).toString(), account.token());
+    QCOMPARE(textsOf(params.value(2)), QStringList({ Shop, Ebook, Audiobook }));
+    QCOMPARE(model.rowCount(), 3);
+
+    // Without an account a model works for the program's one.
+    SearchModel plain;
+    QCOMPARE(plain.account(), DigitalLibrary::instance());
+    QVERIFY(!plain.audioBooksEnabled());
+    QCOMPARE(plain.availableSearchFilters().size(), 2);
 }
 
 void TestLibrarySearch::savedFilters_data()

@@ -2,14 +2,15 @@
 
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
+#include "dpio.h"
+#include "dpqt.h"
+#include "dpstreams.h"
 #include "ebook.h"
+#include "ebook_p.h"
 #include "ebookpagerenderer.h"
+#include "fixturebooks.h"
 #include "readertestenv.h"
 #include "resourceprovider.h"
-#include "dpqt.h"
-#include "dpio.h"
-#include "dpstreams.h"
-#include "fixturebooks.h"
 
 #include <QDir>
 #include <QElapsedTimer>

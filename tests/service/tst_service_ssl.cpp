@@ -1,21 +1,18 @@
 #include "korvaneaccess.h"
 #include "networkaccessmanager.h"
-#include "sslerrorsdialog.h"
+#include "screen.h"
 #include "sslwarnings.h"
 #include "tlsstandin.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QLabel>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPushButton>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <functional>
@@ -24,20 +21,63 @@
 
 namespace {
 
-void answerForm(SSLErrorsDialog *dialog, bool proceed, bool remember)
+// The certificate form as the screen would show it: modal, answered by the test.
+class Form : public QObject
 {
-    dialog->checkBox->setChecked(remember);
-    dialog->buttonBox->button(proceed ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+public:
+    QString text;
+    std::function<void(bool proceed, bool remember)> answer;
+};
+
+int openForms = 0;
+
+// Runs each certificate question as a modal form would, in an event loop of its own, and tells
+// the test about it; the answer is given when the test answers, the loop ends after that.
+class FormScreen : public QObject, public RecordingScreen
+{
+    Q_OBJECT
+public:
+    void askAboutCertificates(
+        const QString &warningText, const CertificateAnswered &answered) override
+    {
+        RecordingScreen::askAboutCertificates(warningText, {});
+        Form form;
+        form.text = warningText;
+        QEventLoop loop;
+        bool done = false;
+        form.answer = [&](bool proceed, bool remember) {
+            if (done)
+                return;
+            done = true;
+            --openForms;
+            answered({ proceed, remember });
+            loop.quit();
+        };
+        ++openForms;
+        QMetaObject::invokeMethod(
+            this,
+            [this, f = QPointer<Form>(&form)] {
+                if (f)
+                    emit formShown(f);
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+        if (!done)
+            --openForms;
+    }
+
+signals:
+    void formShown(Form *form);
+};
+
+void answerForm(Form *form, bool proceed, bool remember)
+{
+    form->answer(proceed, remember);
 }
 
 int visibleForms()
 {
-    int count = 0;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<SSLErrorsDialog *>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
+    return openForms;
 }
 
 } // namespace
@@ -50,7 +90,6 @@ private slots:
     void init();
     void cleanup();
 
-    void form();
     void warningText();
     void logText();
     void proceedWithoutRemembering();
@@ -65,6 +104,7 @@ private slots:
     void replyOwnerGoesWhileFormIsOpen();
     void managerHandsOffToConnectedReceiver();
     void managerShowsFormWithoutReceiver();
+    void nobodyToAskAcceptsNothing();
 
 private:
     // Fetches url through a fresh manager (no connection or session reuse) whose certificate
@@ -80,6 +120,7 @@ private:
     std::unique_ptr<TlsStandin> m_otherServer;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SslWarnings> m_warnings;
+    std::unique_ptr<FormScreen> m_screen;
     int m_providerCalls = 0;
 };
 
@@ -114,12 +155,14 @@ void TestServiceSsl::init()
         ++m_providerCalls;
         return m_settings.get();
     });
+    m_screen = std::make_unique<FormScreen>();
     m_warnings = std::make_unique<SslWarnings>();
 }
 
 void TestServiceSsl::cleanup()
 {
     m_warnings.reset();
+    m_screen.reset();
     SslWarnings::setSettingsProvider({});
     m_settings.reset();
 }
@@ -143,25 +186,6 @@ bool TestServiceSsl::waitFinished(QNetworkReply *reply)
         return true;
     QSignalSpy finished(reply, &QNetworkReply::finished);
     return finished.wait(20000);
-}
-
-void TestServiceSsl::form()
-{
-    SSLErrorsDialog dialog;
-    QCOMPARE(dialog.objectName(), QStringLiteral("SSLErrorsDialog"));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("SSL Warnings"));
-    QCOMPARE(dialog.size(), QSize(490, 302));
-    QCOMPARE(dialog.label->objectName(), QStringLiteral("label"));
-    QVERIFY(dialog.label->wordWrap());
-    QCOMPARE(dialog.label->text(),
-        QStringLiteral("The following SSL warnings were encountered. Do you want to "
-                       "Continue or Abort?"));
-    QVERIFY(dialog.textEdit->isReadOnly());
-    QCOMPARE(dialog.textEdit->frameShape(), QFrame::NoFrame);
-    QCOMPARE(dialog.checkBox->text(), QStringLiteral("Ignore future SSL warnings"));
-    QVERIFY(!dialog.checkBox->isChecked());
-    QVERIFY(dialog.buttonBox->button(QDialogButtonBox::Ok));
-    QVERIFY(dialog.buttonBox->button(QDialogButtonBox::Cancel));
 }
 
 void TestServiceSsl::warningText()
@@ -193,13 +217,8 @@ void TestServiceSsl::logText()
 void TestServiceSsl::proceedWithoutRemembering()
 {
     QStringList shownTexts;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
-        shownTexts << dialog->textEdit->toPlainText();
-        QCOMPARE(
-            dialog->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Proceed"));
-        QCOMPARE(
-            dialog->buttonBox->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abort"));
-        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
+        shownTexts << dialog->text;
         answerForm(dialog, true, false);
     });
 
@@ -211,7 +230,7 @@ void TestServiceSsl::proceedWithoutRemembering()
     QCOMPARE(shownTexts.size(), 1);
     QVERIFY(shownTexts.first().startsWith("1: "));
     QVERIFY(shownTexts.first().contains("127.0.0.1"));
-    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(m_screen->waitDepth(), 0);
 
     // Not remembered: the next connection is warned about again.
     auto nam2 = manager();
@@ -226,7 +245,7 @@ void TestServiceSsl::proceedWithoutRemembering()
 void TestServiceSsl::rememberedCertificateIsAcceptedSilently()
 {
     int forms = 0;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, true, true);
     });
@@ -253,7 +272,7 @@ void TestServiceSsl::rememberedOnlyForItsHost()
     m_settings->setValue("acceptedSslCertificates",
         QStringList { SslWarnings::certificateEntry("localhost", m_cert.certificate) });
     int forms = 0;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, false, false);
     });
@@ -270,7 +289,7 @@ void TestServiceSsl::otherCertificateGetsAForm()
     m_settings->setValue("acceptedSslCertificates",
         QStringList { SslWarnings::certificateEntry("127.0.0.1", m_cert.certificate) });
     int forms = 0;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, true, false);
     });
@@ -291,7 +310,7 @@ void TestServiceSsl::ignoreFlagAloneAcceptsNothing()
 {
     m_settings->setValue("ignoreSslErrors", true);
     int forms = 0;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, true, false);
     });
@@ -304,7 +323,7 @@ void TestServiceSsl::ignoreFlagAloneAcceptsNothing()
 void TestServiceSsl::abortFailsTheReply()
 {
     int forms = 0;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, false, true);
     });
@@ -333,9 +352,9 @@ void TestServiceSsl::secondReplyWaitsForTheOpenForm()
     int forms = 0;
     QString shownText;
     int formsWhenAnswered = -1;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         ++forms;
-        shownText = dialog->textEdit->toPlainText();
+        shownText = dialog->text;
         second = nam2->get(QNetworkRequest(QUrl(m_server->url())));
         connect(second, &QNetworkReply::sslErrors, m_warnings.get(),
             [&, reply = second](const QList<QSslError> &errors) {
@@ -371,8 +390,8 @@ void TestServiceSsl::secondReplyWithOtherCertificateGetsItsOwnForm()
     QNetworkReply *second = nullptr;
     bool secondArrived = false;
     QStringList texts;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
-        texts << dialog->textEdit->toPlainText();
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
+        texts << dialog->text;
         if (texts.size() > 1) {
             answerForm(dialog, true, false);
             return;
@@ -417,7 +436,7 @@ void TestServiceSsl::replyOwnerGoesWhileFormIsOpen()
     QPointer<QNetworkReply> reply = get(nam.get(), m_server->url());
     reply->setParent(owner);
     bool aliveUntilAnswered = false;
-    connect(m_warnings.get(), &SslWarnings::formShown, this, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, this, [&](Form *dialog) {
         if (deleteLater) {
             reply->deleteLater();
         } else {
@@ -443,7 +462,7 @@ void TestServiceSsl::managerHandsOffToConnectedReceiver()
     access->setLoggingEnabled(true);
     int forms = 0;
     QObject scope; // the manager outlives this test; its connections must not
-    connect(nam->sslWarnings(), &SslWarnings::formShown, &scope, [&] { ++forms; });
+    connect(m_screen.get(), &FormScreen::formShown, &scope, [&] { ++forms; });
 
     QList<QSslError> received;
     QNetworkReply *receivedReply = nullptr;
@@ -478,7 +497,7 @@ void TestServiceSsl::managerShowsFormWithoutReceiver()
     QCOMPARE(nam->sslReceiverCount(), 0);
     int forms = 0;
     QObject scope;
-    connect(nam->sslWarnings(), &SslWarnings::formShown, &scope, [&](SSLErrorsDialog *dialog) {
+    connect(m_screen.get(), &FormScreen::formShown, &scope, [&](Form *dialog) {
         ++forms;
         answerForm(dialog, true, true);
     });
@@ -497,6 +516,19 @@ void TestServiceSsl::managerShowsFormWithoutReceiver()
     again->deleteLater();
 }
 
+void TestServiceSsl::nobodyToAskAcceptsNothing()
+{
+    // No screen installed (a console run): the errors stay and the connection fails.
+    m_screen.reset();
+    auto nam = manager();
+    QNetworkReply *reply = get(nam.get(), m_server->url());
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QVERIFY(!m_warnings->hasAborted());
+    QVERIFY(!m_warnings->isFormOpen());
+    QVERIFY(!m_settings->contains("acceptedSslCertificates"));
+}
+
 // The program's own option "-jsonLog" is on the command line, as a run for support would have it.
 int main(int argc, char **argv)
 {
@@ -504,7 +536,7 @@ int main(int argc, char **argv)
     char jsonLog[] = "-jsonLog";
     arguments.push_back(jsonLog);
     int count = int(arguments.size());
-    QApplication app(count, arguments.data());
+    QCoreApplication app(count, arguments.data());
     TestServiceSsl test;
     return QTest::qExec(&test, argc, argv);
 }
