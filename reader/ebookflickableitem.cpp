@@ -39,6 +39,8 @@ void EBookFlickableItem::setContent(QQuickItem *item)
         m_content->deleteLater();
     m_content = qobject_cast<EBookItem *>(item);
     if (m_content) {
+        // The container owns its page item from now on.
+        m_content->setParent(this);
         m_content->setParentItem(this);
         if (m_fit)
             zoomOne();
