@@ -4,9 +4,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,261 @@ bool LocalFileAccess::makeParentFolders(const QString &path)
     if (slash <= 0)
         return true;
     return QDir().mkpath(path.left(slash));
+}
+
+namespace {
+
+// A new file beside the one it replaces; renamed over it when kept, removed otherwise.
+class ReplacingFile : public QFile
+{
+public:
+    ReplacingFile(int folder, const QByteArray &temporary, const QByteArray &name)
+        : m_folder(folder)
+        , m_temporary(temporary)
+        , m_name(name)
+    { }
+    ~ReplacingFile() override
+    {
+        if (!m_finished)
+            finish(false);
+        ::close(m_folder);
+    }
+
+    bool finish(bool keep)
+    {
+        if (m_finished)
+            return false;
+        m_finished = true;
+        bool ok = keep && flush() && ::fsync(handle()) == 0;
+        close();
+        if (ok)
+            ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
+        if (!ok)
+            ::unlinkat(m_folder, m_temporary.constData(), 0);
+        return ok;
+    }
+
+private:
+    int m_folder;
+    QByteArray m_temporary;
+    QByteArray m_name;
+    bool m_finished = false;
+};
+
+} // namespace
+
+ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
+    : m_root(rootPath)
+{
+    while (m_root.size() > 1 && m_root.endsWith(QLatin1Char('/')))
+        m_root.chop(1);
+}
+
+bool ConfinedFileAccess::holds(const QString &path) const
+{
+    QList<QByteArray> names;
+    return split(path, &names);
+}
+
+bool ConfinedFileAccess::split(const QString &path, QList<QByteArray> *names) const
+{
+    if (m_root.isEmpty() || !path.startsWith(m_root))
+        return false;
+    const QString rest = path.mid(m_root.size());
+    if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/')) && m_root != QLatin1String("/"))
+        return false;
+    for (const QString &name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            return false;
+        names->append(QFile::encodeName(name));
+    }
+    return true;
+}
+
+int ConfinedFileAccess::openFolder(
+    const QList<QByteArray> &names, qsizetype count, bool create) const
+{
+    // The root itself may be reached through links (where the system mounts volumes); nothing
+    // below it is.
+    int folder = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; i < count && folder >= 0; ++i) {
+        if (create)
+            ::mkdirat(folder, names.at(i).constData(), 0777);
+        const int next = ::openat(
+            folder, names.at(i).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        folder = next;
+    }
+    return folder;
+}
+
+bool ConfinedFileAccess::isFolder(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names))
+        return false;
+    const int folder = openFolder(names, names.size(), false);
+    if (folder < 0)
+        return false;
+    ::close(folder);
+    return true;
+}
+
+bool ConfinedFileAccess::listFolder(const QString &path, QList<Entry> *entries)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names))
+        return false;
+    const int folder = openFolder(names, names.size(), false);
+    if (folder < 0)
+        return false;
+    DIR *dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return false;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st
+            {
+            };
+            isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(st.st_mode);
+        }
+        entries->append(Entry { QFile::decodeName(entry->d_name), isDir });
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::unique_ptr<QIODevice> ConfinedFileAccess::openRead(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names) || names.isEmpty())
+        return nullptr;
+    const int folder = openFolder(names, names.size() - 1, false);
+    if (folder < 0)
+        return nullptr;
+    // Non-blocking, so that a pipe on the volume cannot hold the program; only files are read.
+    const int fd = ::openat(
+        folder, names.constLast().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(folder);
+    if (fd < 0)
+        return nullptr;
+    struct stat st
+    {
+    };
+    auto file = std::make_unique<QFile>();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+FileAccess::CreateResult ConfinedFileAccess::createNew(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names) || names.isEmpty())
+        return CreateResult::Failed;
+    const int folder = openFolder(names, names.size() - 1, false);
+    if (folder < 0)
+        return CreateResult::Failed;
+    const int fd = ::openat(folder, names.constLast().constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int error = errno;
+    ::close(folder);
+    if (fd < 0)
+        return error == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    ::close(fd);
+    return CreateResult::Created;
+}
+
+std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names) || names.isEmpty())
+        return nullptr;
+    const int folder = openFolder(names, names.size() - 1, false);
+    if (folder < 0)
+        return nullptr;
+    const QByteArray &name = names.constLast();
+    struct stat old
+    {
+    };
+    const bool exists = ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        ::close(folder);
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary
+            = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        const int fd = ::openat(folder, temporary.constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        // A file replaced keeps its permissions, as a saved file does.
+        if (exists && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+        auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
+        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return nullptr; // the file's destructor removes the temporary and closes the folder
+        }
+        return file;
+    }
+    ::close(folder);
+    return nullptr;
+}
+
+bool ConfinedFileAccess::finishWrite(QIODevice *device, bool keep)
+{
+    auto *file = dynamic_cast<ReplacingFile *>(device);
+    return file && file->finish(keep) && keep;
+}
+
+int ConfinedFileAccess::removeFile(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names) || names.isEmpty())
+        return EINVAL;
+    const int folder = openFolder(names, names.size() - 1, false);
+    if (folder < 0)
+        return errno ? errno : EIO;
+    // A link goes itself; what it points at stays.
+    const int result = ::unlinkat(folder, names.constLast().constData(), 0);
+    const int error = errno;
+    ::close(folder);
+    if (result == 0)
+        return 0;
+    return error ? error : EIO;
+}
+
+bool ConfinedFileAccess::isTransientRemoveError(int code) const
+{
+    return code == EACCES || code == EBUSY || code == EPERM;
+}
+
+bool ConfinedFileAccess::makeParentFolders(const QString &path)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names) || names.isEmpty())
+        return false;
+    const int folder = openFolder(names, names.size() - 1, true);
+    if (folder < 0)
+        return false;
+    ::close(folder);
+    return true;
 }
 
 } // namespace devices

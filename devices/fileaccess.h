@@ -65,4 +65,36 @@ public:
     bool makeParentFolders(const QString &path) override;
 };
 
+// The files of a removable volume or an e-reader: only what lies really below the root. Every
+// folder on the way is opened without following links, and the file itself as well, so a link
+// on the volume can neither lead out of it nor be read, written or removed through; a file is
+// replaced by renaming a new one over it, never by writing through what stands at its name.
+class ConfinedFileAccess : public FileAccess
+{
+public:
+    explicit ConfinedFileAccess(const QString &rootPath);
+
+    // Whether the path names the root or lies below it, by its text.
+    bool holds(const QString &path) const;
+
+    bool isFolder(const QString &path) override;
+    bool listFolder(const QString &path, QList<Entry> *entries) override;
+    std::unique_ptr<QIODevice> openRead(const QString &path) override;
+    bool canMap() const override { return true; }
+    CreateResult createNew(const QString &path) override;
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override;
+    bool finishWrite(QIODevice *device, bool keep) override;
+    int removeFile(const QString &path) override;
+    bool isTransientRemoveError(int code) const override;
+    bool makeParentFolders(const QString &path) override;
+
+private:
+    // The names below the root; false for a path outside it or one with "." or "..".
+    bool split(const QString &path, QList<QByteArray> *names) const;
+    // A descriptor of the folder reached through the first `count` names, or -1 (errno set).
+    int openFolder(const QList<QByteArray> &names, qsizetype count, bool create) const;
+
+    QString m_root;
+};
+
 } // namespace devices

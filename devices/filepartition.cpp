@@ -2,10 +2,10 @@
 
 #include "contenttypes.h"
 #include "deviceslog.h"
+#include "dpqt.h"
 #include "fileaccess.h"
 #include "filestreams.h"
 #include "urlpaths.h"
-#include "dpqt.h"
 
 #include <QDir>
 #include <QIODevice>
@@ -146,7 +146,13 @@ FilePartition::FilePartition(dpdev::Device *device, int index, const QString &na
     , m_type(type)
     , m_rootUrl(rootUrl)
     , m_documentFolderUrl(documentFolderUrl)
-{ }
+{
+    const NativePath root = nativePathForUrl(rootUrl);
+    if (root.kind == NativePath::Local && !root.path.isEmpty())
+        m_confined = std::make_unique<ConfinedFileAccess>(root.path);
+}
+
+FilePartition::~FilePartition() = default;
 
 int FilePartition::removeRetryIntervalMs()
 {
@@ -208,6 +214,12 @@ FileAccess *FilePartition::accessFor(const QString &url, QString *path)
 {
     const NativePath native = nativePathForUrl(url);
     *path = native.path;
+    if (native.kind == NativePath::Local && m_confined) {
+        if (m_confined->holds(native.path))
+            return m_confined.get();
+        qCWarning(lcDevices) << "refused a file outside the partition" << m_rootUrl;
+        return nullptr;
+    }
     if (native.kind == NativePath::Local)
         return localAccess();
     if (native.kind == NativePath::Session && m_device)

@@ -9,8 +9,11 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace devices {
 
+class ConfinedFileAccess;
 class FileAccess;
 
 class FilePartition : public dpio::Partition
@@ -18,6 +21,7 @@ class FilePartition : public dpio::Partition
 public:
     FilePartition(dpdev::Device *device, int index, const QString &name, const QString &type,
         const QString &rootUrl, const QString &documentFolderUrl);
+    ~FilePartition() override;
 
     void setIndex(int index) { m_index = index; }
     void detachDevice() { m_device = nullptr; }
@@ -59,6 +63,9 @@ private:
     QString m_type;
     QString m_rootUrl;
     QString m_documentFolderUrl;
+    // Set when the root is a folder of its own (a volume, an e-reader): files are then served
+    // only from below it. This PC's partition 0 holds every local file.
+    std::unique_ptr<ConfinedFileAccess> m_confined;
 };
 
 } // namespace devices

@@ -83,12 +83,23 @@ void makePrivateFolder(const QString &path, const QString &base)
 
 // The settings file holds the saved sign-in: it is made readable by this user only before
 // QSettings first writes it (QSettings keeps the mode of an existing file).
+// Anything but a regular file at its name (a pipe that would block the start, a link to a device
+// or to another file) counts as missing: it goes, and a fresh file takes its place.
 void makePrivateFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat entry
+    {
+    };
+    if (::lstat(name.constData(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+        qCWarning(lcLibrary) << "The settings file is not a regular file; starting afresh:" << path;
+        if (S_ISDIR(entry.st_mode) || ::unlink(name.constData()) != 0)
+            return;
+    }
+    int fd = ::open(
+        name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st

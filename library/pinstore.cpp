@@ -257,14 +257,21 @@ bool PinStore::writeKeyringKey(const QByteArray &key)
 bool PinStore::readKeyFile(QByteArray *key) const
 {
     const QByteArray path = QFile::encodeName(keyFilePath());
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // Without O_NONBLOCK a pipe at the name would block here; only a regular file is a key.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            qCWarning(lcLibrary) << "Ignoring the key file: it is a link" << keyFilePath();
         return false;
+    }
     struct stat st
     {
     };
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-        && st.st_size == off_t(crypto_secretbox_KEYBYTES);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular)
+        qCWarning(lcLibrary) << "Ignoring the key file: not a regular file" << keyFilePath();
+    bool usable
+        = regular && st.st_uid == ::getuid() && st.st_size == off_t(crypto_secretbox_KEYBYTES);
     if (usable && (st.st_mode & 077) != 0)
         usable = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     QByteArray bytes(crypto_secretbox_KEYBYTES, Qt::Uninitialized);

@@ -5,6 +5,7 @@
 #include "korvanecallcache.h"
 #include "networkaccessmanager.h"
 #include "requestlog.h"
+#include "servicelogging.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -120,9 +121,15 @@ bool KorvaneCall::issue()
             cached = KorvaneCallCache::instance()->reply(body);
         m_issueTime = QDateTime::currentDateTime();
         KorvaneCallTimeoutTimer::instance()->addCall(this);
+        m_replayPending = true;
         QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
-            this, [this, cached] { processCallResponse(cached); }, Qt::QueuedConnection);
+            this,
+            [this, cached] {
+                m_replayPending = false;
+                processCallResponse(cached);
+            },
+            Qt::QueuedConnection);
         return true;
     }
 
@@ -148,6 +155,8 @@ bool KorvaneCall::issue()
         Qt::DirectConnection);
     connect(reply, &QNetworkReply::finished, this, &KorvaneCall::networkCallFinished,
         Qt::DirectConnection);
+    connect(reply, &QNetworkReply::downloadProgress, this, &KorvaneCall::checkReplySize,
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(this, &KorvaneCall::callIssued, Qt::QueuedConnection);
     return true;
 }
@@ -155,6 +164,24 @@ bool KorvaneCall::issue()
 void KorvaneCall::networkCallError(QNetworkReply::NetworkError error)
 {
     finish(KorvaneCallResult(), false, NetworkAccessManager::instance()->errorString(error));
+}
+
+void KorvaneCall::checkReplySize(qint64 received, qint64 total)
+{
+    if (received <= MaxReplyBytes && total <= MaxReplyBytes)
+        return;
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || m_isDone)
+        return;
+    qCWarning(lcService).nospace().noquote() << "Reply to " << m_serviceName << '.' << m_methodName
+                                             << " exceeds " << MaxReplyBytes << " bytes, aborted";
+    // The outcome comes first, so the reports of the abort that follows change nothing.
+    QPointer<KorvaneCall> self(this);
+    QPointer<QNetworkReply> guard(reply);
+    finish(KorvaneCallResult(), false,
+        tr("Could not make the call, the server did not recognize the call!"));
+    if (self && guard)
+        guard->abort();
 }
 
 void KorvaneCall::networkCallFinished()
@@ -271,6 +298,20 @@ bool KorvaneCall::blockingCall()
 
 bool KorvaneCall::abort()
 {
+    if (m_replayPending && !m_isDone) {
+        // The answer from the offline cache is still queued; it must not turn an abort into a
+        // success. A blocking wait learns the outcome as any other: through callResult.
+        m_replayPending = false;
+        if (m_blocking) {
+            finish(KorvaneCallResult(), false, QStringLiteral("Call aborted"));
+        } else {
+            m_isDone = true;
+            m_isSuccess = false;
+            m_lastErrorMessage = QStringLiteral("Call aborted");
+            m_lastResult = KorvaneCallResult();
+        }
+        return true;
+    }
     QNetworkReply *reply = findChild<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     if (!reply || reply->isFinished())
         return false;

@@ -30,6 +30,9 @@ public:
     static constexpr int DefaultTimeoutMs = 30000;
     static void setTimeout(int ms);
     static int timeout();
+    // A reply body longer than this is cut off and the call fails: the largest genuine answer is
+    // a small fraction of it, and the body is held whole in memory while it is parsed.
+    static constexpr qint64 MaxReplyBytes = 16 * 1024 * 1024;
 
     KorvaneCall(const QString &service, const QString &method, const QVariantList &arguments,
         QObject *parent = nullptr);
@@ -70,6 +73,7 @@ private:
     void finish(const KorvaneCallResult &result, bool success, const QString &message);
     // Keeps a successful answer of a read method for offline use.
     void storeInCache(const QByteArray &body);
+    void checkReplySize(qint64 received, qint64 total);
 
     QString m_serviceName;
     QString m_methodName;
@@ -84,6 +88,7 @@ private:
     QDateTime m_issueTime;
     QByteArray m_requestBody;
     bool m_bodyFromNetwork = false;
+    bool m_replayPending = false;
 };
 
 // Fails every call that has waited too long for its outcome. One timer serves all calls and runs

@@ -14,7 +14,11 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,9 +113,32 @@ KorvaneCallCache::KorvaneCallCache(
     if (existed && networkAvailable)
         QFile::remove(m_path);
 
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe would block the start and a link to a device would be read without end: only a
+    // regular file is read; anything else counts as missing and goes, so a file can take its place.
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            qCWarning(lcService) << "Removing a reply cache that is a link" << m_path;
+            ::unlink(name.constData());
+        }
         return;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        qCWarning(lcService) << "Removing a reply cache that is not a regular file" << m_path;
+        if (!S_ISDIR(st.st_mode))
+            ::unlink(name.constData());
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     if (!deserialize(file.readAll(), &m_replies))
         qCWarning(lcService) << "Dropping damaged reply cache" << m_path;
 }

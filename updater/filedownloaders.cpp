@@ -81,7 +81,7 @@ int AbstractFileDownloader::timeout() const
 
 void AbstractFileDownloader::setMaximumSize(qint64 bytes)
 {
-    m_maximumSize = bytes < 0 ? -1 : bytes;
+    m_maximumSize = bytes < 0 || bytes > HardMaximumSize ? HardMaximumSize : bytes;
 }
 
 qint64 AbstractFileDownloader::maximumSize() const
@@ -91,7 +91,7 @@ qint64 AbstractFileDownloader::maximumSize() const
 
 bool AbstractFileDownloader::withinMaximumSize(qint64 bytes) const
 {
-    return m_maximumSize < 0 || bytes <= m_maximumSize;
+    return bytes <= m_maximumSize;
 }
 
 QString AbstractFileDownloader::tooLargeReason() const
@@ -324,11 +324,21 @@ void HttpFileDownloader::start()
     connect(
         reply, &QNetworkReply::downloadProgress, this, &HttpFileDownloader::httpDownloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, &HttpFileDownloader::httpReadyRead);
+    // Without a bound the network layer keeps reading into memory however slowly the data is
+    // written out; a promised length beyond the limit ends the download before any data.
+    reply->setReadBufferSize(ReadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && !withinMaximumSize(length.toLongLong()) && !m_tooLarge) {
+            m_tooLarge = true;
+            reply->abort();
+        }
+    });
 }
 
 void HttpFileDownloader::httpReadyRead()
 {
-    if (!m_reply || !m_target)
+    if (!m_reply || !m_target || !m_reply->isOpen())
         return;
     const QByteArray data = m_reply->readAll();
     if (m_writeFailed || m_tooLarge || data.isEmpty())

@@ -36,8 +36,13 @@ public:
     void setTimeout(int milliseconds);
     int timeout() const;
 
-    // A download that grows beyond this many bytes fails (-1: no limit), so a server cannot
-    // fill the disk.
+    // No download is ever larger than this, whatever its promised size: an endless server
+    // cannot fill the disk.
+    static constexpr qint64 HardMaximumSize = qint64(2) * 1024 * 1024 * 1024;
+    // The network layer holds at most this much of a reply that has not been written yet.
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+
+    // A download that grows beyond this many bytes fails (-1: only the hard ceiling).
     void setMaximumSize(qint64 bytes);
     qint64 maximumSize() const;
     // True when that many bytes lie within the limit.
@@ -61,7 +66,7 @@ protected:
 private:
     QUrl m_url;
     int m_timeout = 30000;
-    qint64 m_maximumSize = -1;
+    qint64 m_maximumSize = HardMaximumSize;
 };
 
 class LocalFileDownloader : public AbstractFileDownloader

@@ -24,20 +24,17 @@ struct UpdaterSettings
     int installPause = 3000;
 };
 
-// The updater's settings file "VelloxUpdater.ini" is installed beside it. The install-mode
-// updater runs from a temporary copy in a folder that other users may write to, so there the
-// installation folder's file comes first.
-UpdaterSettings readSettings(const QString &installDir)
+// The updater's settings file "VelloxUpdater.ini" lies in one folder only: beside the updater in
+// download mode, in the installation folder in install mode. The install-mode updater runs from
+// a temporary copy in a folder that other users may write to, so a file beside the copy never
+// counts; without the installation folder's file there is no key and nothing is installed.
+UpdaterSettings readSettings(const QString &folder)
 {
     QString file;
-    for (const QString &folder : { installDir, QCoreApplication::applicationDirPath() }) {
-        if (folder.isEmpty())
-            continue;
+    if (!folder.isEmpty()) {
         const QString candidate = QDir(folder).filePath(QStringLiteral("VelloxUpdater.ini"));
-        if (QFileInfo::exists(candidate)) {
+        if (QFileInfo(candidate).isFile())
             file = candidate;
-            break;
-        }
     }
     UpdaterSettings result;
     if (file.isEmpty())
@@ -117,7 +114,7 @@ int main(int argc, char **argv)
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
-        const UpdaterSettings settings = readSettings(QString());
+        const UpdaterSettings settings = readSettings(QCoreApplication::applicationDirPath());
         vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
             options.updateDir, application.get());
         updater.setPublicKey(settings.publicKey);

@@ -123,6 +123,14 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
         connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
             &Updater::onDownloadAborted);
         m_lastProgress = 0;
+    } else {
+        // The reason a description or signature was refused (a redirect, its size) belongs in
+        // the log as much as that of a source.
+        connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
+            [url](const QString &reason) {
+                logWarning(
+                    QStringLiteral("Download of %1 was refused: %2").arg(url.toString(), reason));
+            });
     }
     downloader->setUrl(url);
     downloader->start();
@@ -218,47 +226,19 @@ Updater::Outcome Updater::checkForUpdate()
     }
 
     logLine(QStringLiteral("Looking for an update higher than %1").arg(m_appVersion));
-    QString best = m_appVersion;
-    QDomElement chosen;
-    for (QDomElement update = root.firstChildElement(QStringLiteral("Update")); !update.isNull();
-         update = update.nextSiblingElement(QStringLiteral("Update"))) {
-        const QString version = update.firstChildElement(QStringLiteral("Version")).text();
-        if (compareVersions(version, best) == 1) {
-            chosen = update;
-            best = version;
-        }
-    }
-    if (chosen.isNull()) {
+    const Choice choice = chooseUpdate(root, m_appVersion, m_platform);
+    if (choice.update.isNull()) {
         logWarning(QStringLiteral(
             "The most recent version has already been installed. No updates found."));
         return NoUpdate;
     }
+    const QDomElement chosen = choice.update;
+    const QString best = choice.version;
 
     logLine(QStringLiteral("Update version %1 found. Looking for update-source compatible with "
                            "%2:%3")
                 .arg(best, m_platform.os, m_platform.architecture));
-    QDomElement source;
-    for (QDomElement candidate = chosen.firstChildElement(QStringLiteral("Source"));
-         !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("Source"))) {
-        if (candidate.attribute(QStringLiteral("OS")) != m_platform.os)
-            continue;
-        if (candidate.attribute(QStringLiteral("Architecture")) != m_platform.architecture)
-            continue;
-        if (candidate.attribute(QStringLiteral("BinaryType"), QStringLiteral("Release"))
-            != m_platform.binaryType)
-            continue;
-        if (candidate.hasAttribute(QStringLiteral("OSVersions"))) {
-            const QStringList entries
-                = candidate.attribute(QStringLiteral("OSVersions")).split(QLatin1Char(','));
-            bool all = true;
-            for (const QString &entry : entries)
-                all = all && matchesWindowsVersion(entry);
-            if (!all)
-                continue;
-        }
-        source = candidate;
-        break;
-    }
+    const QDomElement source = choice.source;
     if (source.isNull()) {
         logWarning(QStringLiteral("Could not find any update-source for version %1 that is "
                                   "compatible with %2:%3")
@@ -282,12 +262,14 @@ Updater::Outcome Updater::checkForUpdate()
         return Failed;
     }
     SourceDigest digest;
-    if (!readSourceDigest(source, &digest, &error) || digest.sha256.isEmpty()) {
-        logWarning(
-            QStringLiteral("Refusing update-source %1: %2.")
-                .arg(file,
-                    error.isEmpty() ? QStringLiteral("the update description gives no SHA-256")
-                                    : error));
+    if (!readSourceDigest(source, &digest, &error) || digest.sha256.isEmpty() || digest.size < 0) {
+        // Without a size the download has no bound but the hard ceiling.
+        if (error.isEmpty()) {
+            error = digest.sha256.isEmpty()
+                ? QStringLiteral("the update description gives no SHA-256")
+                : QStringLiteral("the update description gives no Size");
+        }
+        logWarning(QStringLiteral("Refusing update-source %1: %2.").arg(file, error));
         return Failed;
     }
 
@@ -371,6 +353,45 @@ Updater::Outcome Updater::checkForUpdate()
     }
     logLine(QStringLiteral("Update now available at %1").arg(prepared));
     return UpdatePrepared;
+}
+
+Updater::Choice Updater::chooseUpdate(
+    const QDomElement &root, const QString &installedVersion, const PlatformProfile &platform)
+{
+    Choice choice;
+    choice.version = installedVersion;
+    for (QDomElement update = root.firstChildElement(QStringLiteral("Update")); !update.isNull();
+         update = update.nextSiblingElement(QStringLiteral("Update"))) {
+        const QString version = update.firstChildElement(QStringLiteral("Version")).text();
+        if (compareVersions(version, choice.version) == 1) {
+            choice.update = update;
+            choice.version = version;
+        }
+    }
+    if (choice.update.isNull())
+        return choice;
+    for (QDomElement candidate = choice.update.firstChildElement(QStringLiteral("Source"));
+         !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("Source"))) {
+        if (candidate.attribute(QStringLiteral("OS")) != platform.os)
+            continue;
+        if (candidate.attribute(QStringLiteral("Architecture")) != platform.architecture)
+            continue;
+        if (candidate.attribute(QStringLiteral("BinaryType"), QStringLiteral("Release"))
+            != platform.binaryType)
+            continue;
+        if (candidate.hasAttribute(QStringLiteral("OSVersions"))) {
+            const QStringList entries
+                = candidate.attribute(QStringLiteral("OSVersions")).split(QLatin1Char(','));
+            bool all = true;
+            for (const QString &entry : entries)
+                all = all && matchesWindowsVersion(entry, platform.versionIndex);
+            if (!all)
+                continue;
+        }
+        choice.source = candidate;
+        break;
+    }
+    return choice;
 }
 
 void Updater::onDownloadProgress(int percent)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QDomElement>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -49,6 +50,16 @@ public:
     Outcome checkForUpdate();
 
     static int compareVersions(const QString &a, const QString &b);
+    // The update a check takes from a description: the newest one above the version given
+    // (the first of equals), and its first source that suits the platform. Either may be null.
+    struct Choice
+    {
+        QDomElement update;
+        QDomElement source;
+        QString version;
+    };
+    static Choice chooseUpdate(
+        const QDomElement &root, const QString &installedVersion, const PlatformProfile &platform);
     static bool matchesWindowsVersion(const QString &entry, int runningIndex);
     bool matchesWindowsVersion(const QString &entry) const;
 

@@ -1,5 +1,6 @@
 #include "updateinstaller.h"
 
+#include "updatechecker.h"
 #include "updateinstallerdialog.h"
 #include "updaterlog.h"
 #include "verification.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -42,6 +44,37 @@ void UpdateInstaller::setPublicKey(const QByteArray &base64)
 void UpdateInstaller::setPause(int milliseconds)
 {
     m_pause = qMax(0, milliseconds);
+}
+
+void UpdateInstaller::setInstalledVersion(const QString &version)
+{
+    m_installedVersion = version;
+}
+
+QString UpdateInstaller::versionFromOutput(const QByteArray &output)
+{
+    const QString first = QString::fromLocal8Bit(output).section(QLatin1Char('\n'), 0, 0);
+    const QString last = first.trimmed().section(QLatin1Char(' '), -1);
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return dotted.match(last).hasMatch() ? last : QString();
+}
+
+QString UpdateInstaller::installedVersion()
+{
+    if (!m_installedVersion.isEmpty())
+        return m_installedVersion;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(m_programPath, { QStringLiteral("--version") });
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(1000);
+        return QString();
+    }
+    if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+        m_installedVersion = versionFromOutput(program.readAllStandardOutput());
+    return m_installedVersion;
 }
 
 QString UpdateInstaller::programPath() const
@@ -101,33 +134,43 @@ bool UpdateInstaller::verify(
         *error = QStringLiteral("the update description is invalid");
         return false;
     }
-    const QString wantedType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
-    const QByteArray actual = sha256OfFile(update);
-    const qint64 size = QFileInfo(update).size();
-    const QDomElement root = document.documentElement();
-    for (QDomElement u = root.firstChildElement(QStringLiteral("Update")); !u.isNull();
-         u = u.nextSiblingElement(QStringLiteral("Update"))) {
-        QString type = u.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-        if (type.isEmpty())
-            type = QStringLiteral("EXEC");
-        if (type != wantedType)
-            continue;
-        for (QDomElement s = u.firstChildElement(QStringLiteral("Source")); !s.isNull();
-             s = s.nextSiblingElement(QStringLiteral("Source"))) {
-            SourceDigest digest;
-            QString ignored;
-            if (sourceFileName(s.text()) != name || !readSourceDigest(s, &digest, &ignored))
-                continue;
-            if (!digest.sha256.isEmpty() && digest.sha256 == actual
-                && (digest.size < 0 || digest.size == size)) {
-                *sha256 = actual;
-                return true;
-            }
-        }
+    // Only what a check would choose for the installed program is installed: the newest update
+    // above its version and that update's source for this platform. An older release, validly
+    // signed, is a roll-back and refused.
+    const QString installed = m_installedVersion;
+    const Updater::Choice choice
+        = Updater::chooseUpdate(document.documentElement(), installed, PlatformProfile::current());
+    if (choice.update.isNull()) {
+        *error = QStringLiteral("the signed description has no update newer than the installed "
+                                "version %1")
+                     .arg(installed);
+        return false;
     }
-    *error = QStringLiteral("no %1 source of the signed description has its SHA-256 %2")
-                 .arg(wantedType, QString::fromLatin1(actual));
-    return false;
+    if (choice.source.isNull() || sourceFileName(choice.source.text()) != name) {
+        *error = QStringLiteral("it is not the update-source chosen for version %1")
+                     .arg(choice.version);
+        return false;
+    }
+    const QString wantedType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
+    QString type = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+    if (type.isEmpty())
+        type = QStringLiteral("EXEC");
+    if (type != wantedType) {
+        *error = QStringLiteral("version %1 is to be installed as %2, not as %3")
+                     .arg(choice.version, type, wantedType);
+        return false;
+    }
+    SourceDigest digest;
+    if (!readSourceDigest(choice.source, &digest, error))
+        return false;
+    if (digest.size < 0) {
+        *error = QStringLiteral("the update description gives no Size for it");
+        return false;
+    }
+    if (!fileMatchesDigest(update, digest, error))
+        return false;
+    *sha256 = digest.sha256;
+    return true;
 }
 
 bool UpdateInstaller::copyOverProgram(
@@ -222,6 +265,14 @@ bool UpdateInstaller::install()
         logLine(QStringLiteral("Required update file %1 was not found").arg(name));
         return false;
     }
+    if (installedVersion().isEmpty()) {
+        // Kept for a later run: the program may answer then.
+        logWarning(QStringLiteral("Could not learn the version of the installed program %1. "
+                                  "No updates have been installed.")
+                       .arg(m_programPath));
+        return false;
+    }
+    logLine(QStringLiteral("Installed version is %1").arg(m_installedVersion));
     QString error;
     QByteArray sha256;
     if (!verify(update, name, &sha256, &error)) {

@@ -20,6 +20,13 @@ public:
     void setPublicKey(const QByteArray &base64);
     // The pause that lets the main program end first.
     void setPause(int milliseconds);
+    // The version of the installed program. Unless given here it is asked of the program itself
+    // ("--version"), never taken from the update folder.
+    void setInstalledVersion(const QString &version);
+    QString installedVersion();
+    // The version in the last word of a program's first line of "--version" output; empty
+    // unless it is a dotted number.
+    static QString versionFromOutput(const QByteArray &output);
 
     QString programPath() const;
     QDir availableDir() const;
@@ -42,6 +49,7 @@ private:
     QDir m_availableDir;
     QString m_programPath;
     bool m_copyMode = false;
+    QString m_installedVersion;
     QDir m_updateDir;
     QByteArray m_publicKey;
     int m_pause = 3000;

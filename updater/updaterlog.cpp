@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QString>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcUpdater, "vellox.updater")
 
 namespace vellox {
@@ -61,15 +66,31 @@ QString logFilePath()
 
 void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    QFile file(logFilePath());
-    const bool existed = file.exists();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (!existed)
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!text.isNull())
-            file.write(text.toUtf8());
-        file.write("\n");
-        file.close();
+    // The update folder may be writable by others: a link planted at the log's name must not
+    // lead the lines into another file, nor a pipe hold the run.
+    const QByteArray path = QFile::encodeName(logFilePath());
+    const int fd = ::open(path.constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            QByteArray line = text.isNull() ? QByteArray() : text.toUtf8();
+            line += '\n';
+            const char *data = line.constData();
+            qsizetype left = line.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, data, size_t(left));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                data += n;
+                left -= n;
+            }
+        }
+        ::close(fd);
     }
     if (type == QtFatalMsg && QCoreApplication::instance())
         QCoreApplication::quit();

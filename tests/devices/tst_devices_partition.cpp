@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace devices;
 
@@ -131,6 +132,9 @@ private slots:
     void unsupportedUrls_data();
     void unsupportedUrls();
     void sessionUrls();
+    void volumeOperations();
+    void linksAndOutsideUrls_data();
+    void linksAndOutsideUrls();
 
 private:
     QString url(const QString &relative) const;
@@ -539,6 +543,189 @@ void TestFilePartition::sessionUrls()
     stream->release();
     QCOMPARE(reader.allBytes(), QByteArray("%PDF"));
     partition.reset();
+}
+
+void TestFilePartition::volumeOperations()
+{
+    // A removable volume's partition serves its own files as this PC's does.
+    QVERIFY(QDir().mkpath(m_dir->filePath("volume")));
+    dp::ref<FilePartition> volume = new FilePartition(nullptr, 1, QStringLiteral("USB"),
+        QStringLiteral("Removable"), url("volume"), url("volume/Digital Editions"));
+    RecordingPartitionClient client;
+    auto *source = new MemoryStream("book", QStringLiteral("application/epub+zip"), nullptr);
+    volume->writeFile(qStringToDpString(url("volume/Digital Editions/a.epub")), source, &client);
+    source->release();
+    QVERIFY(client.errors.isEmpty());
+    QCOMPARE(client.finishedCount, 1);
+
+    // Replacing keeps the old file's permissions.
+    const QByteArray written = QFile::encodeName(m_dir->filePath("volume/Digital Editions/a.epub"));
+    QCOMPARE(::chmod(written.constData(), 0640), 0);
+    source = new MemoryStream("book two", QStringLiteral("application/epub+zip"), nullptr);
+    volume->writeFile(qStringToDpString(url("volume/Digital Editions/a.epub")), source, &client);
+    source->release();
+    QVERIFY(client.errors.isEmpty());
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(written.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640));
+
+    RecordingStreamClient reader;
+    dpio::Stream *stream
+        = volume->readFile(qStringToDpString(url("volume/Digital Editions/a.epub")), &reader, 0);
+    QVERIFY(stream);
+    stream->requestBytes(0, dpio::Stream::ALL);
+    stream->release();
+    QCOMPARE(reader.allBytes(), QByteArray("book two"));
+
+    RecordingStreamClient lister;
+    stream = volume->readFile(qStringToDpString(url("volume/Digital Editions")), &lister, 0);
+    QVERIFY(stream);
+    stream->requestBytes(0, dpio::Stream::ALL);
+    stream->release();
+    QCOMPARE(lister.allBytes(), QByteArray("a.epub application/epub+zip\n"));
+
+    volume->createUniqueFile(qStringToDpString(url("volume/Digital Editions/a")), ".epub", &client);
+    QCOMPARE(client.resultUrl, url("volume/Digital Editions/a-1.epub"));
+    volume->removeFile(qStringToDpString(url("volume/Digital Editions/a-1.epub")), &client);
+    QVERIFY(client.errors.isEmpty());
+    QVERIFY(!QFile::exists(m_dir->filePath("volume/Digital Editions/a-1.epub")));
+    // Nothing was left behind by the replacing writes.
+    QCOMPARE(QDir(m_dir->filePath("volume/Digital Editions"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ "a.epub" }));
+}
+
+void TestFilePartition::linksAndOutsideUrls_data()
+{
+    QTest::addColumn<bool>("onVolume"); // else through this PC's partition 0
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("target"); // relative to the test folder
+    QTest::addColumn<QString>("error"); // the first error, as a prefix; empty for success
+    QTest::addColumn<QByteArray>("read"); // what a successful read gives
+
+    // volume/book.epub and volume/pipe.epub are a link to outside/secret.epub and a named
+    // pipe; volume/shelf is a link to the folder outside/dir, which holds inner.epub.
+    const QString unsupported = "E_IO_UNSUPPORTED_URL";
+    const QString cannotOpen = "E_IO_CANNOT_OPEN";
+    QTest::newRow("read a link to a file")
+        << true << "read" << "volume/book.epub" << cannotOpen << QByteArray();
+    QTest::newRow("read through a linked folder")
+        << true << "read" << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
+    QTest::newRow("list a linked folder")
+        << true << "read" << "volume/shelf" << cannotOpen << QByteArray();
+    QTest::newRow("read a pipe") << true << "read" << "volume/pipe.epub" << cannotOpen
+                                 << QByteArray();
+    QTest::newRow("read a URL outside the root")
+        << true << "read" << "outside/secret.epub" << unsupported << QByteArray();
+    QTest::newRow("read a URL beside the root")
+        << true << "read" << "volume-2/other.epub" << unsupported << QByteArray();
+    QTest::newRow("write over a link to a file")
+        << true << "write" << "volume/book.epub" << QString() << QByteArray();
+    QTest::newRow("write through a linked folder")
+        << true << "write" << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
+    QTest::newRow("write below a linked folder")
+        << true << "write" << "volume/shelf/new/made.epub" << cannotOpen << QByteArray();
+    QTest::newRow("write a URL outside the root")
+        << true << "write" << "outside/secret.epub" << unsupported << QByteArray();
+    QTest::newRow("create in a linked folder")
+        << true << "create" << "volume/shelf/inner" << cannotOpen << QByteArray();
+    QTest::newRow("remove a link to a file")
+        << true << "remove" << "volume/book.epub" << QString() << QByteArray();
+    QTest::newRow("remove through a linked folder")
+        << true << "remove" << "volume/shelf/inner.epub" << "E_IO_CANNOT_REMOVE " << QByteArray();
+    QTest::newRow("remove a URL outside the root")
+        << true << "remove" << "outside/secret.epub" << unsupported << QByteArray();
+
+    // This PC's own folders may hold links; they keep working.
+    QTest::newRow("this PC: read a link to a file")
+        << false << "read" << "volume/book.epub" << QString() << QByteArray("secret");
+    QTest::newRow("this PC: read through a linked folder")
+        << false << "read" << "volume/shelf/inner.epub" << QString() << QByteArray("inner");
+    QTest::newRow("this PC: read any local file")
+        << false << "read" << "outside/secret.epub" << QString() << QByteArray("secret");
+}
+
+void TestFilePartition::linksAndOutsideUrls()
+{
+    QFETCH(bool, onVolume);
+    QFETCH(QString, operation);
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, read);
+
+    QVERIFY(QDir().mkpath(m_dir->filePath("volume")));
+    QVERIFY(QDir().mkpath(m_dir->filePath("outside/dir")));
+    writeBytes("outside/secret.epub", "secret");
+    writeBytes("outside/dir/inner.epub", "inner");
+    QVERIFY(QFile::link(
+        m_dir->filePath("outside/secret.epub"), m_dir->filePath("volume/book.epub")));
+    QVERIFY(QFile::link(m_dir->filePath("outside/dir"), m_dir->filePath("volume/shelf")));
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(m_dir->filePath("volume/pipe.epub")).constData(), 0600), 0);
+
+    dp::ref<FilePartition> partition = m_partition;
+    if (onVolume) {
+        partition = new FilePartition(nullptr, 1, QStringLiteral("USB"),
+            QStringLiteral("Removable"), url("volume"), url("volume/Digital Editions"));
+    }
+    const dp::String targetUrl = qStringToDpString(url(target));
+    QStringList errors;
+    QByteArray got;
+    if (operation == "read") {
+        RecordingStreamClient client;
+        dpio::Stream *stream = partition->readFile(targetUrl, &client, 0);
+        if (stream) {
+            stream->requestBytes(0, dpio::Stream::ALL);
+            stream->release();
+        }
+        QCOMPARE(stream != nullptr, error.isEmpty());
+        errors = client.errors;
+        got = client.allBytes();
+    } else {
+        RecordingPartitionClient client;
+        if (operation == "write") {
+            auto *source = new MemoryStream("new", QStringLiteral("application/epub+zip"), nullptr);
+            partition->writeFile(targetUrl, source, &client);
+            source->release();
+        } else if (operation == "create") {
+            partition->createUniqueFile(targetUrl, ".epub", &client);
+        } else {
+            partition->removeFile(targetUrl, &client);
+        }
+        QCOMPARE(client.finishedCount, 1);
+        errors = client.errors;
+    }
+    if (error.isEmpty()) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(", ")));
+    } else {
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
+    }
+    if (!read.isEmpty())
+        QCOMPARE(got, read);
+
+    // Whatever happened on the volume, the files outside it are as they were.
+    QFile secret(m_dir->filePath("outside/secret.epub"));
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("secret"));
+    QFile inner(m_dir->filePath("outside/dir/inner.epub"));
+    QVERIFY(inner.open(QIODevice::ReadOnly));
+    QCOMPARE(inner.readAll(), QByteArray("inner"));
+    QCOMPARE(QDir(m_dir->filePath("outside/dir"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ "inner.epub" }));
+    if (operation == "write" && error.isEmpty()) {
+        // The link made way for a file of the volume's own.
+        const QFileInfo made(m_dir->filePath(target));
+        QVERIFY(!made.isSymLink());
+        QFile file(made.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new"));
+    }
+    if (operation == "remove" && error.isEmpty())
+        QVERIFY(!QFileInfo(m_dir->filePath(target)).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestFilePartition)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private slots:
 
     void dataFolder_data();
     void dataFolder();
+    void settingsFileNotRegular_data();
+    void settingsFileNotRegular();
     void answerJudgement_data();
     void answerJudgement();
     void savedSignInAfterSuccessOnly();
@@ -280,6 +283,61 @@ void TestLibraryAccount::dataFolder()
     }
     ::chmod(QFile::encodeName(appDataPath).constData(), 0700);
     qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+void TestLibraryAccount::settingsFileNotRegular_data()
+{
+    // What lies at the settings file's name: 0 a named pipe, 1 a link to an endless device,
+    // 2 a link to a file elsewhere.
+    QTest::addColumn<int>("kind");
+    QTest::newRow("named pipe") << 0;
+    QTest::newRow("link to a device") << 1;
+    QTest::newRow("link to a file") << 2;
+}
+
+void TestLibraryAccount::settingsFileNotRegular()
+{
+    QFETCH(int, kind);
+    QString settingsPath;
+    {
+        DigitalLibrary probe;
+        settingsPath = probe.settings()->fileName();
+    }
+    QFile::remove(settingsPath);
+    const QString outside = m_appData->filePath(QStringLiteral("elsewhere.ini"));
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[login]\nusername=other\n");
+    }
+    switch (kind) {
+    case 0:
+        QVERIFY(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600) == 0);
+        break;
+    case 1:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), settingsPath));
+        break;
+    case 2:
+        QVERIFY(QFile::link(outside, settingsPath));
+        break;
+    }
+
+    // Starts without blocking, with empty settings that are written to a file of its own.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings file is not a regular file"));
+    {
+        DigitalLibrary account;
+        QVERIFY(account.settings()->allKeys().isEmpty());
+        account.settings()->setValue(QStringLiteral("EBook/BookID"), QStringLiteral("x"));
+        account.settings()->sync();
+        QCOMPARE(account.settings()->status(), QSettings::NoError);
+    }
+    const QFileInfo info(settingsPath);
+    QVERIFY(!info.isSymLink());
+    QVERIFY(info.isFile());
+    QCOMPARE(modeOf(settingsPath), mode_t(0600));
+    QFile outsideFile(outside);
+    QVERIFY(outsideFile.open(QIODevice::ReadOnly));
+    QCOMPARE(outsideFile.readAll(), QByteArray("[login]\nusername=other\n"));
 }
 
 void TestLibraryAccount::answerJudgement_data()

@@ -161,14 +161,18 @@ private slots:
 
     void unusableKeyFileIsReplaced_data()
     {
-        QTest::addColumn<bool>("symlink");
-        QTest::newRow("short file") << false;
-        QTest::newRow("symbolic link") << true;
+        // What lies at the key file's name: 0 a short file, 1 a link to a file, 2 a named pipe,
+        // 3 a link to an endless device.
+        QTest::addColumn<int>("kind");
+        QTest::newRow("short file") << 0;
+        QTest::newRow("symbolic link") << 1;
+        QTest::newRow("named pipe") << 2;
+        QTest::newRow("link to a device") << 3;
     }
 
     void unusableKeyFileIsReplaced()
     {
-        QFETCH(bool, symlink);
+        QFETCH(int, kind);
         QTemporaryDir dir;
         PinStore store(dir.path(), PinStore::FileOnly);
         const QString target = dir.filePath(QStringLiteral("elsewhere"));
@@ -176,17 +180,29 @@ private slots:
         QVERIFY(outside.open(QIODevice::WriteOnly));
         outside.write(QByteArray(32, 'k'));
         outside.close();
-        if (symlink) {
-            QVERIFY(QFile::link(target, store.keyFilePath()));
-        } else {
+        const QByteArray keyPath = QFile::encodeName(store.keyFilePath());
+        switch (kind) {
+        case 0: {
             QFile shortFile(store.keyFilePath());
             QVERIFY(shortFile.open(QIODevice::WriteOnly));
             shortFile.write("short");
+            break;
+        }
+        case 1:
+            QVERIFY(QFile::link(target, store.keyFilePath()));
+            break;
+        case 2:
+            QVERIFY(::mkfifo(keyPath.constData(), 0600) == 0);
+            break;
+        case 3:
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store.keyFilePath()));
+            break;
         }
         const QString sealed = store.protect(QStringLiteral("9999"));
         QVERIFY(PinStore::isProtected(sealed));
         QCOMPARE(store.unprotect(sealed), QStringLiteral("9999"));
         QVERIFY(!QFileInfo(store.keyFilePath()).isSymLink());
+        QVERIFY(QFileInfo(store.keyFilePath()).isFile());
         QCOMPARE(modeOf(store.keyFilePath()), mode_t(0600));
         // The file a link pointed at is left alone.
         QVERIFY(outside.open(QIODevice::ReadOnly));

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray md5(const QByteArray &data)
@@ -65,6 +67,8 @@ private slots:
     void sameRequestSharesOneEntry();
     void damagedFile_data();
     void damagedFile();
+    void notARegularFile_data();
+    void notARegularFile();
     void allowList_data();
     void allowList();
     void offlineReplay();
@@ -220,6 +224,59 @@ void TestServiceCache::damagedFile()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Dropping damaged reply cache"));
     KorvaneCallCache cache(folder, "https://a.example", false);
     QCOMPARE(cache.count(), 0);
+}
+
+void TestServiceCache::notARegularFile_data()
+{
+    // 0 a named pipe, 1 a link to an endless device, 2 a link to a file elsewhere.
+    QTest::addColumn<int>("kind");
+    QTest::newRow("named pipe") << 0;
+    QTest::newRow("link to a device") << 1;
+    QTest::newRow("link to a file") << 2;
+}
+
+void TestServiceCache::notARegularFile()
+{
+    QFETCH(int, kind);
+    const QString folder = m_dir.filePath(QString("irregular/") + QTest::currentDataTag());
+    QDir().mkpath(folder + "/call_cache");
+    const QString path
+        = folder + "/call_cache/" + KorvaneCallCache::fileNameFor("https://a.example");
+    const QString outside = folder + "/elsewhere";
+    QMap<QByteArray, QByteArray> kept;
+    kept.insert(QByteArray(16, 'k'), "{}");
+    const QByteArray outsideBytes = KorvaneCallCache::serialize(kept);
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(outsideBytes);
+    }
+    switch (kind) {
+    case 0:
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        break;
+    case 1:
+        QVERIFY(QFile::link("/dev/zero", path));
+        break;
+    case 2:
+        QVERIFY(QFile::link(outside, path));
+        break;
+    }
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reply cache that is"));
+    {
+        KorvaneCallCache cache(folder, "https://a.example", false);
+        QCOMPARE(cache.count(), 0);
+        cache.reply("{\"method\":\"WSTest.getX\",\"params\":[]}") = "{\"result\":1}";
+        QVERIFY(cache.save());
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path).isFile());
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), outsideBytes);
+    KorvaneCallCache again(folder, "https://a.example", false);
+    QCOMPARE(again.count(), 1);
 }
 
 void TestServiceCache::allowList_data()

@@ -29,6 +29,8 @@ private slots:
     void abortBeforeRequest();
     void abortDuringRequest();
     void abortAfterReply();
+    void replySizeLimit_data();
+    void replySizeLimit();
     void serverUrl();
     void usableServerUrl_data();
     void usableServerUrl();
@@ -44,7 +46,8 @@ private:
         QString resultType;
         QVariant result;
     };
-    void run(Outcome &outcome, const QString &method, const QVariantList &args = {});
+    void run(
+        Outcome &outcome, const QString &method, const QVariantList &args = {}, int waitMs = 5000);
 
     StandinServer m_server;
 };
@@ -68,7 +71,8 @@ void TestServiceCall::init()
     m_server.clearRequests();
 }
 
-void TestServiceCall::run(Outcome &outcome, const QString &method, const QVariantList &args)
+void TestServiceCall::run(
+    Outcome &outcome, const QString &method, const QVariantList &args, int waitMs)
 {
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", method, args);
     connect(call, &KorvaneCall::callResult, this,
@@ -83,7 +87,7 @@ void TestServiceCall::run(Outcome &outcome, const QString &method, const QVarian
     if (!call->call())
         return;
     // Gone means it had its outcome and nothing later can add another.
-    QTRY_VERIFY_WITH_TIMEOUT(call.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(call.isNull(), waitMs);
     QTest::qWait(20);
 }
 
@@ -459,6 +463,45 @@ void TestServiceCall::abortAfterReply()
     QVERIFY(call->isSuccess());
     QCOMPARE(call->lastErrorMessage(), QString());
     QTRY_VERIFY(call.isNull());
+}
+
+void TestServiceCall::replySizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("success");
+
+    const qint64 limit = KorvaneCall::MaxReplyBytes;
+    QTest::newRow("at the limit") << limit << true;
+    QTest::newRow("one byte over") << limit + 1 << false;
+    QTest::newRow("far over") << 2 * limit << false;
+}
+
+void TestServiceCall::replySizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, success);
+
+    // A valid answer padded with white space to the size wanted.
+    QByteArray body = R"({"result":7})";
+    body.append(QByteArray(size - body.size(), ' '));
+    const QString method = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    m_server.setRawReply("WSTest." + method, body);
+    body.clear();
+
+    // Parsing the largest answer allowed takes longer than the short time-out of the other cases.
+    KorvaneCall::setTimeout(30000);
+    Outcome outcome;
+    run(outcome, method, {}, 30000);
+    KorvaneCall::setTimeout(400);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(outcome.results, 1);
+    QCOMPARE(outcome.success, success);
+    QCOMPARE(outcome.message,
+        success ? QString()
+                : QString("Could not make the call, the server did not recognize the call!"));
+    QCOMPARE(outcome.resultJSON, success ? QString("7") : QString());
+    m_server.removeMethod("WSTest." + method);
 }
 
 void TestServiceCall::serverUrl()

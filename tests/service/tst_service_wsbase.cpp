@@ -171,6 +171,7 @@ private slots:
     void abortOnNetworkDeliversOnce();
     void abortAllDuringBlockingWait();
     void abortOfOfflineReplayDeliversNothing();
+    void abortAllDuringBlockingOfflineReplay();
 
 private:
     StandinServer m_server;
@@ -572,6 +573,37 @@ void TestServiceWsBase::abortOfOfflineReplayDeliversNothing()
     QTRY_VERIFY(aborted.isNull());
     QTest::qWait(50);
     QCOMPARE(receiver.calls, 1);
+    QVERIFY(m_server.requests().isEmpty());
+
+    KorvaneAccess::instance()->setCallCacheEnabled(false);
+    m_server.setProbeAccepting(true);
+    QTRY_VERIFY(nam->isNetworkAvailable());
+}
+
+void TestServiceWsBase::abortAllDuringBlockingOfflineReplay()
+{
+    // A read answered online is kept; offline, the same blocking request is answered from the
+    // cache through the event queue, and an abort of all calls comes before that answer.
+    KorvaneAccess::instance()->setCallCacheEnabled(true);
+    WSTest blocking;
+    QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
+
+    NetworkAccessManager *nam = NetworkAccessManager::instance();
+    NetworkAccessManager::setProbeIntervals(40, 40);
+    m_server.setProbeAccepting(false);
+    QTRY_VERIFY(!nam->isNetworkAvailable());
+    m_server.clearRequests();
+
+    // The replay alone gives the earlier answer.
+    QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
+    QVERIFY(blocking.lastCallSucceeded());
+
+    // Posted before the wait starts, so it runs inside the wait, ahead of the replay.
+    QTimer::singleShot(0, this, [] { KorvaneInterface::instance()->abortAllCalls(); });
+    QVERIFY(blocking.getThingBlocking("tok", "d1").documentID().isEmpty());
+    QVERIFY(!blocking.lastCallSucceeded());
+    QCOMPARE(blocking.lastErrorMessage(), QString("Call aborted"));
+    QVERIFY(!blocking.isCallPending());
     QVERIFY(m_server.requests().isEmpty());
 
     KorvaneAccess::instance()->setCallCacheEnabled(false);

@@ -1,10 +1,13 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
 #include "updatechecker.h"
+#include "updaterlog.h"
 #include "updatertestsupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace vellox;
 
@@ -43,6 +46,10 @@ private slots:
     void earlierMarkerReplaced();
     void failedCheckKeepsEarlierUpdate();
     void signingTool();
+    void endlessServer_data();
+    void endlessServer();
+    void logFileNotFollowed_data();
+    void logFileNotFollowed();
 
 private:
     Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
@@ -211,6 +218,7 @@ void TestUpdaterCheck::refused_data()
         { "wrong size", "larger than the 3 bytes expected" },
         { "short file", "size 11 instead of 30" },
         { "no SHA-256", "gives no SHA-256" },
+        { "no Size", "gives no Size" },
         { "parent folder", "not a plain file name" },
         { "parent inside a subfolder", "not a plain file name" },
         { "absolute path", "not a plain file name" },
@@ -243,15 +251,19 @@ void TestUpdaterCheck::refused()
     else if (fault == "install type path")
         installType = "../../EVIL";
     if (fault == "wrong SHA-256")
-        sourceElement = QString("<Source OS=\"Linux\" Architecture=\"64-bit\" SHA256=\"%1\">%2"
-                                "</Source>")
-                            .arg(QString::fromLatin1(sha256Hex("something else")), text);
+        sourceElement = QString("<Source OS=\"Linux\" Architecture=\"64-bit\" SHA256=\"%1\" "
+                                "Size=\"%2\">%3</Source>")
+                            .arg(QString::fromLatin1(sha256Hex("something else")))
+                            .arg(data.size())
+                            .arg(text);
     else if (fault == "wrong size")
         sourceElement
             = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
     else if (fault == "short file")
         sourceElement
             = sourceXml(text, data).replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"30\"");
+    else if (fault == "no Size")
+        sourceElement = sourceXml(text, data).remove(QString(" Size=\"%1\"").arg(data.size()));
     else if (fault == "no SHA-256")
         sourceElement
             = QString("<Source OS=\"Linux\" Architecture=\"64-bit\">%1</Source>").arg(text);
@@ -360,6 +372,71 @@ void TestUpdaterCheck::signingTool()
     process.start(tool, { "keygen", secret });
     QVERIFY(process.waitForFinished(30000));
     QVERIFY(process.exitCode() != 0); // an existing key is never overwritten
+}
+
+void TestUpdaterCheck::endlessServer_data()
+{
+    QTest::addColumn<QString>("path"); // the file that never ends
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("update-source") << "/nimbo"
+                                   << "Download is larger than the 11 bytes expected.";
+    QTest::newRow("description")
+        << "/VelloxUpdates.xml"
+        << QString("was refused: Download is larger than the %1 bytes expected.")
+               .arg(16 * 1024 * 1024);
+}
+
+void TestUpdaterCheck::endlessServer()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    const QByteArray data = "the program";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    HttpStandIn server(m_server);
+    server.setFault(path, HttpStandIn::Endless);
+    m_updater.reset(new Updater("NimboSkyshelf", "1.0", server.baseUrl(), m_updates));
+    m_updater->setPlatform(linuxProfile());
+    m_updater->setPublicKey(m_key.publicKey());
+
+    LogCapture log;
+    QCOMPARE(m_updater->checkForUpdate(), Updater::Failed);
+    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
+    QCOMPARE(QDir(QDir(m_updates).filePath("available")).entryList(QDir::Files | QDir::Hidden),
+        QStringList());
+}
+
+void TestUpdaterCheck::logFileNotFollowed_data()
+{
+    QTest::addColumn<bool>("pipe"); // else a link to a file elsewhere
+    QTest::newRow("link") << false;
+    QTest::newRow("named pipe") << true;
+}
+
+void TestUpdaterCheck::logFileNotFollowed()
+{
+    QFETCH(bool, pipe);
+    const QString folder = m_root->filePath("logs");
+    QDir().mkpath(folder);
+    const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
+    const QString elsewhere = m_root->filePath("elsewhere.txt");
+    writeFile(elsewhere, "kept\n");
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(elsewhere, log));
+    setLogFolder(folder);
+    updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+    setLogFolder(QString());
+    QCOMPARE(readFile(elsewhere), QByteArray("kept\n"));
+
+    // A plain file takes the lines as ever.
+    QFile::remove(log);
+    setLogFolder(folder);
+    updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+    setLogFolder(QString());
+    QCOMPARE(readFile(log), QByteArray("a line\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCheck)

@@ -24,6 +24,16 @@ QByteArray recorder(const QString &output, const QString &label)
         .toUtf8();
 }
 
+// A program that tells its version when asked, as the installer asks it.
+QByteArray versionedProgram(const QString &output, const QString &label, const QString &version)
+{
+    return QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && { echo 'NimboSkyshelf %1'; exit 0; "
+                          "}\n")
+               .arg(version)
+               .toUtf8()
+        + recorder(output, label).mid(10);
+}
+
 } // namespace
 
 class TestUpdaterInstall : public QObject
@@ -43,6 +53,11 @@ private slots:
     void wholeRuns();
     void secondInstanceEndsAtOnce();
     void missingUpdateFolder();
+    void rollBackRefused_data();
+    void rollBackRefused();
+    void versionFromProgram_data();
+    void versionFromProgram();
+    void settingsBesideTheCopyDoNotCount();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -80,6 +95,7 @@ UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
     m_installer.reset(new UpdateInstaller(path("app"), path("updates"), app));
     m_installer->setPublicKey(m_key.publicKey());
     m_installer->setPause(0);
+    m_installer->setInstalledVersion(QStringLiteral("1.0"));
     return m_installer.get();
 }
 
@@ -269,8 +285,10 @@ void TestUpdaterInstall::wholeRuns()
     writeFile(path("bin/VelloxUpdater.ini"),
         "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
 
-    writeFile(path("app/nimbo"), recorder(path("started"), "old"));
-    const QByteArray update = recorder(path("started"), "new");
+    writeFile(path("app/nimbo"), versionedProgram(path("started"), "old", "1.51.735677"));
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     writeFile(path("server/nimbo"), update);
     publish(path("server"),
         descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
@@ -352,6 +370,132 @@ void TestUpdaterInstall::missingUpdateFolder()
     QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
     QVERIFY(!QFile::exists(path("missing")));
     QVERIFY(!QFile::exists(path("bin/updates/VelloxUpdaterLog.txt")));
+}
+
+void TestUpdaterInstall::rollBackRefused_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("older release") << "3.0"
+                                   << ""
+                                   << "no update newer than the installed version 3.0";
+    QTest::newRow("same release") << "2.0"
+                                  << ""
+                                  << "no update newer than the installed version 2.0";
+    QTest::newRow("not the source chosen") << "1.0"
+                                           << "newer listed"
+                                           << "not the update-source chosen for version 3.0";
+    QTest::newRow("other install type") << "1.0"
+                                        << "exec"
+                                        << "version 2.0 is to be installed as EXEC, not as COPY";
+    QTest::newRow("no Size") << "1.0"
+                             << "no size"
+                             << "gives no Size";
+}
+
+void TestUpdaterInstall::rollBackRefused()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QByteArray old = recorder(path("started"), "old");
+    writeFile(path("app/nimbo"), old);
+    const QByteArray release = recorder(path("started"), "2.0");
+    prepare("nimbo", release, "COPY");
+    QStringList updates;
+    if (fault == "newer listed") {
+        // The signed description also lists 3.0; a check would have chosen that one.
+        updates = { updateXml("2.0", { sourceXml("nimbo", release) }, "COPY"),
+            updateXml("3.0", { sourceXml("nimbo-3", "three") }, "COPY") };
+    } else if (fault == "exec") {
+        updates = { updateXml("2.0", { sourceXml("nimbo", release) }, "EXEC") };
+    } else if (fault == "no size") {
+        updates = { updateXml("2.0",
+            { sourceXml("nimbo", release).remove(QString(" Size=\"%1\"").arg(release.size())) },
+            "COPY") };
+    }
+    if (!updates.isEmpty())
+        publish(path("updates/available"), descriptionXml(updates), m_key);
+
+    LogCapture log;
+    UpdateInstaller *installer = makeInstaller();
+    installer->setInstalledVersion(installed);
+    QVERIFY(!installer->run());
+    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
+    QCOMPARE(readFile(path("app/nimbo")), old);
+    QVERIFY(!QFile::exists(path("started")));
+    QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestUpdaterInstall::versionFromProgram_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("line");
+    const QByteArray answers = "#!/bin/sh\necho 'NimboSkyshelf %1'\n";
+    QTest::newRow("older program") << QByteArray(answers).replace("%1", "1.51.735677") << true
+                                   << "Installed version is 1.51.735677";
+    QTest::newRow("newer program") << QByteArray(answers).replace("%1", "2.1") << false
+                                   << "no update newer than the installed version 2.1";
+    QTest::newRow("no version") << QByteArray("#!/bin/sh\necho hello\n") << false
+                                << "Could not learn the version of the installed program";
+    QTest::newRow("fails") << QByteArray("#!/bin/sh\nexit 3\n") << false
+                           << "Could not learn the version of the installed program";
+    QTest::newRow("not a program") << QByteArray("plain text") << false
+                                   << "Could not learn the version of the installed program";
+}
+
+void TestUpdaterInstall::versionFromProgram()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(bool, installed);
+    QFETCH(QString, line);
+    QCOMPARE(UpdateInstaller::versionFromOutput("NimboSkyshelf 1.52\nmore\n"), QString("1.52"));
+    QCOMPARE(UpdateInstaller::versionFromOutput("NimboSkyshelf 1.52-beta\n"), QString());
+
+    writeFile(path("app/nimbo"), program);
+    if (program.startsWith("#!"))
+        QFile::setPermissions(
+            path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    prepare("nimbo", "new program", "COPY");
+    const QStringList before = QDir(path("updates/available")).entryList(QDir::Files);
+    m_installer.reset(new UpdateInstaller(path("app"), path("updates"), "nimbo"));
+    m_installer->setPublicKey(m_key.publicKey());
+    LogCapture log;
+    QCOMPARE(m_installer->install(), installed);
+    QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
+    QCOMPARE(readFile(path("app/nimbo")), installed ? QByteArray("new program") : program);
+    if (line.startsWith("Could not learn")) // kept for a later run
+        QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files), before);
+}
+
+void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
+{
+    // Install mode with no settings in the installation folder: a file with the right key
+    // beside the running copy is not read, so there is no key and nothing is installed.
+    const QString copy = path("tmp/VelloxUpdater_pc");
+    QDir().mkpath(path("tmp"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), copy));
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    writeFile(path("tmp/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    writeFile(path("app/nimbo"), old);
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    prepare("nimbo", versionedProgram(path("started"), "new", "2.0"), "COPY");
+
+    QProcess install;
+    install.start(copy,
+        { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
+    QVERIFY(install.waitForFinished(60000));
+    QCOMPARE(install.exitCode(), int(ExitFailure));
+    QCOMPARE(readFile(path("app/nimbo")), old);
+    QVERIFY(!QFile::exists(path("started")));
+    const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+    QVERIFY2(log.contains("no update signing key is configured"), qPrintable(log));
 }
 
 QTEST_MAIN(TestUpdaterInstall)

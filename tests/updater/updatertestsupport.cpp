@@ -181,6 +181,17 @@ void HttpStandIn::serve(QTcpSocket *socket)
     const QString path = QUrl::fromPercentEncoding(first.value(1));
     m_requests << path;
     const Fault fault = m_faults.value(path, None);
+    if (fault == Endless) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                      "Connection: close\r\n\r\n");
+        const QByteArray chunk(65536, 'x');
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0)
+                socket->write(chunk);
+        });
+        socket->write(chunk);
+        return;
+    }
     const QString file = QDir(m_folder).filePath(path.mid(1));
     QFile f(file);
     if (fault == NotFound || path.contains(QLatin1String("..")) || !QFileInfo(file).isFile()

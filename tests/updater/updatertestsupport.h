@@ -57,7 +57,8 @@ class HttpStandIn : public QTcpServer
 {
     Q_OBJECT
 public:
-    enum Fault { None, NotFound, Drop, Stall };
+    // Endless: an answer without a length that never ends.
+    enum Fault { None, NotFound, Drop, Stall, Endless };
     explicit HttpStandIn(const QString &folder, QObject *parent = nullptr);
     ~HttpStandIn() override;
     QString baseUrl() const;
