@@ -16,7 +16,8 @@ class EBookItem : public QQuickPaintedItem
     Q_PROPERTY(QObject *book READ book NOTIFY bookChanged)
     Q_PROPERTY(QString fileName READ fileName WRITE setFileName NOTIFY fileNameChanged)
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
-    Q_PROPERTY(bool isPDF READ isPDF CONSTANT)
+    // Follows the open book: a constant would keep the answer of the empty item.
+    Q_PROPERTY(bool isPDF READ isPDF NOTIFY fileNameChanged)
 
 public:
     explicit EBookItem(QQuickItem *parent = nullptr);
