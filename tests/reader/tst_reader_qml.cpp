@@ -17,17 +17,25 @@ class UiStandIn : public QObject
     Q_PROPERTY(QString eBookID MEMBER eBookID NOTIFY eBookIDChanged)
     Q_PROPERTY(int syncs MEMBER syncs)
     Q_PROPERTY(int loads MEMBER loads)
+    Q_PROPERTY(int requestedTabs MEMBER requestedTabs)
 
 public:
     QString eBookFileName;
     QString eBookID;
     int syncs = 0;
     int loads = 0;
+    int requestedTabs = 0;
 
     Q_INVOKABLE void setCursor(const QString &) { }
     Q_INVOKABLE void syncBookmarks(const QString &, QObject *) { ++syncs; }
     Q_INVOKABLE void invokeLoadBookmarks(const QString &, QObject *) { ++loads; }
     Q_INVOKABLE void markBookForReopen(const QString &) { }
+    Q_INVOKABLE void requestTab(const QString &) { ++requestedTabs; }
+    Q_INVOKABLE void clearEBookFileName()
+    {
+        eBookFileName.clear();
+        emit eBookFileNameChanged();
+    }
 
 signals:
     void eBookFileNameChanged();
