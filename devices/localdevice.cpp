@@ -1,13 +1,13 @@
 #include "localdevice.h"
 
 #include "deviceslog.h"
+#include "documentsfolder.h"
+#include "dpqt.h"
 #include "filepartition.h"
 #include "kitregistry.h"
 #include "urlpaths.h"
-#include "dpqt.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace devices {
@@ -60,9 +60,7 @@ LocalDevice::LocalDevice(
 
     QString documents = options.documentsFolder;
     if (documents.isEmpty())
-        documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty())
-        documents = QDir::homePath() + QStringLiteral("/Documents");
+        documents = userDocumentsFolder();
     while (documents.size() > 1 && documents.endsWith(QLatin1Char('/')))
         documents.chop(1);
     m_documentFolder = documents + QStringLiteral("/My Digital Editions/");

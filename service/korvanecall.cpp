@@ -5,8 +5,8 @@
 #include "korvanecallcache.h"
 #include "networkaccessmanager.h"
 #include "requestlog.h"
-#include "servicelogging.h"
 #include "screen.h"
+#include "servicelogging.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>

@@ -15,7 +15,7 @@ namespace {
 
 struct ProbeSettings
 {
-    quint16 port = NetworkAccessManager::DefaultProbePort;
+    quint16 port = 0; // follow the server URL
     int reachableInterval = NetworkAccessManager::DefaultProbeInterval;
     int unreachableInterval = NetworkAccessManager::DefaultProbeInterval;
     int blockingTimeout = NetworkAccessManager::DefaultProbeTimeout;
@@ -135,9 +135,17 @@ void NetworkAccessManager::setProbePort(quint16 port)
     probeSettings().port = port;
 }
 
+quint16 NetworkAccessManager::probePortFor(const QUrl &serverUrl)
+{
+    const int port = serverUrl.port();
+    return port > 0 && port <= 0xffff ? quint16(port) : DefaultProbePort;
+}
+
 quint16 NetworkAccessManager::probePort()
 {
-    return probeSettings().port;
+    if (probeSettings().port != 0)
+        return probeSettings().port;
+    return probePortFor(KorvaneAccess::instance()->serverUrl());
 }
 
 void NetworkAccessManager::setProbeIntervals(int reachableMs, int unreachableMs)
@@ -356,7 +364,7 @@ QString NetworkAccessManager::probeHost()
 bool NetworkAccessManager::probeServerBlocking()
 {
     QTcpSocket socket;
-    socket.connectToHost(probeHost(), probeSettings().port, QIODevice::ReadWrite);
+    socket.connectToHost(probeHost(), probePort(), QIODevice::ReadWrite);
 
     const Screen::WaitCursor waitCursor;
     // Pending events are served while waiting; the socket's state only changes through them.
@@ -392,7 +400,7 @@ void NetworkAccessManager::startProbe()
 {
     d->probeSocket = new QTcpSocket(this);
     connect(d->probeSocket, &QTcpSocket::connected, this, &NetworkAccessManager::onPort80Connected);
-    d->probeSocket->connectToHost(probeHost(), probeSettings().port, QIODevice::ReadWrite);
+    d->probeSocket->connectToHost(probeHost(), probePort(), QIODevice::ReadWrite);
 }
 
 void NetworkAccessManager::onPort80Connected()

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslError>
+#include <QUrl>
 
 #include <memory>
 
@@ -51,6 +52,8 @@ private:
 // The program's one network access manager. Knows whether the service's server is reachable (a
 // bare TCP connection to the probe port of the server's host, tried every interval), fails every
 // request at once while it is not, counts live replies and cancels them on request.
+// The probe port is the server URL's own port when the URL names one (a service on another port
+// than 80 would otherwise always look offline), else 80.
 class NetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -65,8 +68,13 @@ public:
 
     static NetworkAccessManager *instance();
 
+    // The probe port for a server URL: its explicit port, else DefaultProbePort.
+    static quint16 probePortFor(const QUrl &serverUrl);
+
     // Probe settings. They apply to the next probe; the intervals also restart a running timer.
+    // A port set here outranks the server URL's; 0 goes back to the server URL's rule.
     static void setProbePort(quint16 port);
+    // The port the next probe goes to.
     static quint16 probePort();
     static void setProbeIntervals(int reachableMs, int unreachableMs);
     static void setBlockingProbeTimeout(int ms);

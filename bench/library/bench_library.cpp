@@ -7,8 +7,8 @@
 #include "digitallibrary.h"
 #include "documentattributes.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     qputenv("APPDATA", root.path().toUtf8());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     app.setProperty("CacheDirectoryName", QStringLiteral("/Bench/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 

@@ -106,6 +106,7 @@ private slots:
     void secondReturnWhileOneWaits();
     void secondBorrowWhileOneWaits();
     void callerAndListGoDuringBorrow();
+    void callerAndListGoDuringWish();
     void expiryReceiverMayDeleteList();
     void expiredLoanReturnedAutomatically();
     void reloadsAfterActions_data();
@@ -667,6 +668,39 @@ void TestBookActions::callerAndListGoDuringBorrow()
     QVERIFY(waitForLists());
     QTRY_VERIFY(loans()->contains(book));
     QCOMPARE(checkedOut.size(), 1);
+}
+
+void TestBookActions::callerAndListGoDuringWish()
+{
+    // The same for an action that names the list it was started from.
+    struct Caller
+    {
+        QString bookId;
+        QString viewType;
+    };
+    const QString book = findDocument(QStringLiteral("CAN_WISH"));
+    QVERIFY(!book.isEmpty());
+    auto *caller = new Caller { book, QStringLiteral("MyBooks::wishListDocuments") };
+    StandinFault slow;
+    slow.delayMs = 300;
+    m_server.setFault(AddWishMethod, slow);
+    QSignalSpy modified(m_account, &DigitalLibrary::documentModified);
+    bool secondResult = true;
+    QTimer::singleShot(50, this, [&] {
+        lists()->reload(QStringList());
+        delete caller;
+        caller = nullptr;
+        secondResult = m_account->wish(book);
+    });
+    QVERIFY(m_account->wish(caller->bookId, caller->viewType));
+    QVERIFY(!caller);
+    QVERIFY(!secondResult);
+    QCOMPARE(requestCount(AddWishMethod), 1);
+    QCOMPARE(modified.size(), 1);
+    QCOMPARE(modified.at(0).at(1).value<WSTDocument>().bookStatus(), QStringLiteral("WISH"));
+    QVERIFY(m_boxes->messages().isEmpty());
+    QVERIFY(waitForLists());
+    QTRY_VERIFY(lists()->wishListDocuments()->contains(book));
 }
 
 void TestBookActions::expiryReceiverMayDeleteList()

@@ -4,15 +4,12 @@
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "networkaccessmanager.h"
-#include "sslerrorsdialog.h"
+#include "screen.h"
 #include "sslwarnings.h"
 #include "tlsstandin.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QNetworkReply>
-#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,20 +80,16 @@ void TestLibraryCertificates::rememberedInTheAccount()
     QVERIFY(settings->fileName().startsWith(m_dir.filePath("appdata")));
     QVERIFY(!settings->contains("ignoreSslErrors"));
 
-    int forms = 0;
-    QObject scope;
-    connect(NetworkAccessManager::instance()->sslWarnings(), &SslWarnings::formShown, &scope,
-        [&](SSLErrorsDialog *dialog) {
-            ++forms;
-            // The first form is answered with the box ticked, any later one without.
-            dialog->checkBox->setChecked(forms == 1);
-            dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-        });
+    // The first form is answered with the box ticked, any later one without.
+    RecordingScreen screen;
+    screen.setCertificateAnswer(Screen::CertificateAnswer { true, true });
+    const auto forms = [&screen] { return int(screen.certificateQuestions().size()); };
 
     QNetworkReply *first = fetch(m_server->url());
     QVERIFY(first->isFinished());
     QCOMPARE(first->error(), QNetworkReply::NoError);
-    QCOMPARE(forms, 1);
+    QCOMPARE(forms(), 1);
+    screen.setCertificateAnswer(Screen::CertificateAnswer { true, false });
     const QString entry = SslWarnings::certificateEntry("127.0.0.1", m_cert.certificate);
     QVERIFY(settings->value("ignoreSslErrors").toBool());
     QCOMPARE(settings->value("acceptedSslCertificates").toStringList(), QStringList { entry });
@@ -109,13 +102,13 @@ void TestLibraryCertificates::rememberedInTheAccount()
     QNetworkReply *again = fetch(m_server->url());
     QVERIFY(again->isFinished());
     QCOMPARE(again->error(), QNetworkReply::NoError);
-    QCOMPARE(forms, 1);
+    QCOMPARE(forms(), 1);
 
     // Another certificate still asks, and answered without the box is not remembered.
     QNetworkReply *other = fetch(m_otherServer->url());
     QVERIFY(other->isFinished());
     QCOMPARE(other->error(), QNetworkReply::NoError);
-    QCOMPARE(forms, 2);
+    QCOMPARE(forms(), 2);
     QCOMPARE(settings->value("acceptedSslCertificates").toStringList(), QStringList { entry });
 }
 

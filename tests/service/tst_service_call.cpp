@@ -1,12 +1,14 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "screen.h"
 #include "standinserver.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestServiceCall : public QObject
 {
@@ -295,7 +297,14 @@ void TestServiceCall::blockingCall()
     slow.delayMs = 50;
     m_server.setFault("WSTest.user", slow);
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", "user", {});
+    // The screen shows the wait cursor for exactly the wait.
+    RecordingScreen screen;
+    int depthDuringWait = -1;
+    QTimer::singleShot(10, this, [&] { depthDuringWait = screen.waitDepth(); });
     QVERIFY(call->blockingCall());
+    QCOMPARE(depthDuringWait, 1);
+    QCOMPARE(screen.waitDepth(), 0);
+    QCOMPARE(screen.waitCount(), 1);
     // Readable until control returns to the event loop.
     QVERIFY(call);
     QCOMPARE(call->result("name"), QVariant("Ann"));

@@ -24,6 +24,9 @@ private slots:
     void errorString_data();
     void errorString();
     void sslReceiverCount();
+    void probePortFor_data();
+    void probePortFor();
+    void probeFollowsServerPort();
     void cleanupTestCase();
 
 private:
@@ -236,6 +239,42 @@ void TestServiceNetwork::sslReceiverCount()
     QCOMPARE(m_manager->sslReceiverCount(), 1);
     disconnect(connection);
     QCOMPARE(m_manager->sslReceiverCount(), 0);
+}
+
+void TestServiceNetwork::probePortFor_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("port");
+    QTest::newRow("https without port") << "https://www.korvane.com" << 80;
+    QTest::newRow("http without port") << "http://qa.korvane.com/" << 80;
+    QTest::newRow("explicit port") << "http://127.0.0.1:8765/" << 8765;
+    QTest::newRow("explicit 443 on https") << "https://host.example:443/json" << 443;
+    QTest::newRow("explicit 80") << "http://host.example:80" << 80;
+    QTest::newRow("explicit port 0") << "http://host.example:0/" << 80;
+    QTest::newRow("empty") << "" << 80;
+}
+
+void TestServiceNetwork::probePortFor()
+{
+    QFETCH(QString, url);
+    QFETCH(int, port);
+    QCOMPARE(int(NetworkAccessManager::probePortFor(QUrl(url))), port);
+}
+
+void TestServiceNetwork::probeFollowsServerPort()
+{
+    // The probe listener refuses; the service's own port answers.
+    QVERIFY(m_server.setProbeAccepting(false));
+    QVERIFY(waitReachable(false));
+    NetworkAccessManager::setProbePort(0);
+    QCOMPARE(int(NetworkAccessManager::probePort()), m_server.url().port());
+    QVERIFY(waitReachable(true));
+
+    NetworkAccessManager::setProbePort(m_server.probePort());
+    QCOMPARE(NetworkAccessManager::probePort(), m_server.probePort());
+    QVERIFY(waitReachable(false));
+    QVERIFY(m_server.setProbeAccepting(true));
+    QVERIFY(waitReachable(true));
 }
 
 void TestServiceNetwork::cleanupTestCase()

@@ -1,0 +1,41 @@
+#include "digitallibrary.h"
+#include "documentsfolder.h"
+#include "messagehandler.h"
+#include "pcapplication.h"
+#include "startup.h"
+#include "startupoptions.h"
+#include "widgetscreen.h"
+
+int main(int argc, char *argv[])
+{
+    if (!hasRawArgument(argc, argv, "-printDebugOutput"))
+        qInstallMessageHandler(fatalOnlyMessageHandler);
+
+    PCApplication app(QString::fromLatin1(PCApplication::ApplicationId), argc, argv);
+    const StartupOptions options = StartupOptions::fromArguments(app.arguments());
+
+    if (app.isRunning()) {
+        // Whether the running instance took it changes nothing here.
+        app.sendMessage(
+            options.shutdown ? QStringLiteral("SHUTDOWN") : QStringLiteral("ACTIVATE"), 5000);
+        return 0;
+    }
+    if (options.shutdown)
+        return 0;
+
+    // Message boxes, the wait cursor and certificate questions of the libraries below.
+    Screen::install(new WidgetScreen(&app));
+    startup::configureApplication(app);
+    DigitalLibrary *library = startup::createLibraryAccount();
+
+    const QDir updateFolder = startup::prepareUpdateFolder(library->dataDirectory());
+    // The update notifier starts here with updateUrlFromEnvironment() and the update folder; a
+    // waiting update ends the run before any service traffic.
+
+    startup::setUpServiceAccess(options, updateFolder);
+    startup::removeOwnBooksIfFreshProfile(library->dataDirectory(), readingLibraryFolder());
+
+    if (!startup::signInStep())
+        return 0;
+    return startup::runMainWindowStep(app);
+}

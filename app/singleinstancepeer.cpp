@@ -1,0 +1,171 @@
+#include "singleinstancepeer.h"
+
+#include "applogging.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A connection that does not deliver its message within this time is dropped.
+constexpr int ConnectionTimeoutMs = 5000;
+constexpr char Ack = '\x06';
+
+QString peerFolder(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    // Qt makes the runtime folder private to the user when it has to create it.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder;
+}
+
+bool sameUser(const QLocalSocket *socket)
+{
+    struct ucred credentials
+    {
+    };
+    socklen_t size = sizeof(credentials);
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+SingleInstancePeer::SingleInstancePeer(
+    const QString &applicationId, const QString &folder, QObject *parent)
+    : QObject(parent)
+{
+    // A short name: the socket path must fit the socket address.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(applicationId.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    const QDir dir(peerFolder(folder));
+    m_lockPath = dir.filePath(QStringLiteral("nimbo-%1.lock").arg(key));
+    m_socketPath = dir.filePath(QStringLiteral("nimbo-%1.sock").arg(key));
+
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // The running instance may run for days: only a dead holder makes the lock stale.
+    m_lock->setStaleLockTime(0);
+    m_primary = m_lock->tryLock(0);
+    if (m_primary)
+        listen();
+}
+
+SingleInstancePeer::~SingleInstancePeer()
+{
+    release();
+}
+
+void SingleInstancePeer::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Holding the lock, any socket file left there belongs to a process that is gone.
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server->listen(m_socketPath)) {
+        qCWarning(lcApp) << "Cannot listen for other instances:" << m_server->errorString();
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstancePeer::onNewConnection);
+}
+
+void SingleInstancePeer::release()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_primary && m_lock) {
+        m_lock->unlock();
+        m_primary = false;
+    }
+}
+
+void SingleInstancePeer::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server ? m_server->nextPendingConnection() : nullptr) {
+        if (!sameUser(socket)) {
+            qCWarning(lcApp) << "Refused a message from another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        QTimer::singleShot(ConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+        readMessage(socket);
+    }
+}
+
+void SingleInstancePeer::readMessage(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() < qint64(sizeof(quint32)))
+        return;
+    quint32 size = 0;
+    socket->peek(reinterpret_cast<char *>(&size), sizeof(size));
+    size = qFromBigEndian(size);
+    if (size > quint32(MaxMessageSize)) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < qint64(sizeof(quint32) + size))
+        return;
+    socket->skip(sizeof(quint32));
+    const QString message = QString::fromUtf8(socket->read(size));
+    socket->disconnect(this);
+    socket->write(&Ack, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit messageReceived(message);
+}
+
+bool SingleInstancePeer::sendMessage(const QString &message, int timeoutMs) const
+{
+    const QByteArray text = message.toUtf8();
+    if (text.size() > MaxMessageSize)
+        return false;
+    QByteArray frame(sizeof(quint32), Qt::Uninitialized);
+    qToBigEndian(quint32(text.size()), frame.data());
+    frame += text;
+
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    // The running instance may still be on its way to listening.
+    for (;;) {
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        const qint64 left = deadline.remainingTime();
+        QThread::msleep(left < 0 ? 50 : qMin<qint64>(50, left));
+    }
+    socket.write(frame);
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == Ack;
+}

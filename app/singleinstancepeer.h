@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// One running instance per application id and user. The first process takes a lock file in the
+// user's runtime folder and listens on a local socket beside it, open to this user only; a later
+// process finds the lock held and hands its short text message to the first over the socket.
+// A lock left by a process that died does not count.
+class SingleInstancePeer : public QObject
+{
+    Q_OBJECT
+public:
+    // The folder defaults to the user's runtime folder; tests give one of their own.
+    explicit SingleInstancePeer(
+        const QString &applicationId, const QString &folder = QString(), QObject *parent = nullptr);
+    ~SingleInstancePeer() override;
+
+    // True when another live process is the running instance.
+    bool isRunning() const { return !m_primary; }
+
+    // From a second instance: delivers the message to the running one, waiting at most timeoutMs
+    // for it to take it. False when nobody took it.
+    bool sendMessage(const QString &message, int timeoutMs) const;
+
+    // Gives up the running instance: the next start becomes it (before a restart).
+    void release();
+
+    QString lockFilePath() const { return m_lockPath; }
+    QString socketPath() const { return m_socketPath; }
+
+    // Longest message taken, in bytes of UTF-8.
+    static constexpr int MaxMessageSize = 4096;
+
+signals:
+    void messageReceived(const QString &message);
+
+private:
+    void listen();
+    void onNewConnection();
+    void readMessage(QLocalSocket *socket);
+
+    QString m_lockPath;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    bool m_primary = false;
+};

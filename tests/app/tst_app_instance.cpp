@@ -1,0 +1,327 @@
+#include "messagehandler.h"
+#include "pcapplication.h"
+#include "singleinstancepeer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString TestId = QStringLiteral("test-instance-id");
+const char ChildModeVariable[] = "APP_INSTANCE_TEST_CHILD";
+
+// Child: holds the running instance in the folder given as argument, prints each message it
+// takes, and ends on "SHUTDOWN".
+int runHolder(const QString &folder)
+{
+    SingleInstancePeer peer(TestId, folder);
+    QTextStream out(stdout);
+    if (peer.isRunning()) {
+        out << "running elsewhere" << Qt::endl;
+        return 3;
+    }
+    QObject::connect(&peer, &SingleInstancePeer::messageReceived, [&out](const QString &m) {
+        out << "message " << m << Qt::endl;
+        if (m == QLatin1String("SHUTDOWN"))
+            QCoreApplication::quit();
+    });
+    out << "holding" << Qt::endl;
+    return QCoreApplication::exec();
+}
+
+// Child: a second start that hands the message given as second argument to the running instance.
+int runSender(const QString &folder, const QString &message)
+{
+    SingleInstancePeer peer(TestId, folder);
+    if (!peer.isRunning())
+        return 4;
+    return peer.sendMessage(message, 5000) ? 0 : 1;
+}
+
+// Child: the program object asked to start again as it ends. The second run (same environment,
+// no arguments) notes whether it became the running instance.
+int runRestart(int argc, char *argv[])
+{
+    PCApplication app(TestId, argc, argv);
+    const QDir dir(qEnvironmentVariable("APP_RESTART_DIR"));
+    QFile first(dir.filePath("first"));
+    if (first.exists()) {
+        QFile second(dir.filePath("second"));
+        if (!second.open(QIODevice::WriteOnly))
+            return 1;
+        second.write(app.isRunning() ? "another instance runs" : "running instance");
+        second.write(app.arguments().size() == 1 ? ", no arguments" : ", arguments");
+        return 0;
+    }
+    if (!first.open(QIODevice::WriteOnly))
+        return 1;
+    app.setProperty("Restart", true);
+    return 0;
+}
+
+// Child: the fatal-only handler lets nothing through but a fatal message, then aborts.
+int runFatal()
+{
+    qInstallMessageHandler(fatalOnlyMessageHandler);
+    qDebug("a debug message");
+    qInfo("an info message");
+    qWarning("a warning");
+    qCritical("a critical message");
+    qFatal("broken beyond repair: %d", 42);
+    return 0;
+}
+
+} // namespace
+
+class TestAppInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void secondInstanceHandsItsMessage();
+    void staleLockOfDeadProcess();
+    void oldLockOfLiveProcessHolds();
+    void releaseLetsTheNextStartRun();
+    void malformedMessagesAreDropped();
+    void fatalHandler();
+    void restartStartsTheProgramAgain();
+
+private:
+    QProcess *startHolder();
+    QProcess *startChild(const QByteArray &mode, const QStringList &arguments);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_children;
+};
+
+void TestAppInstance::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestAppInstance::cleanup()
+{
+    for (auto &child : m_children) {
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished(5000);
+        }
+    }
+    m_children.clear();
+    m_dir.reset();
+}
+
+QProcess *TestAppInstance::startChild(const QByteArray &mode, const QStringList &arguments)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildModeVariable, QString::fromLatin1(mode));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child->waitForStarted(10000))
+        return nullptr;
+    m_children.push_back(std::move(child));
+    return m_children.back().get();
+}
+
+QProcess *TestAppInstance::startHolder()
+{
+    QProcess *p = startChild("holder", { m_dir->path() });
+    if (!p)
+        return nullptr;
+    const bool holding = QTest::qWaitFor(
+        [p] {
+            return p->state() == QProcess::NotRunning || p->canReadLine()
+                || p->waitForReadyRead(50);
+        },
+        20000);
+    if (!holding || p->readLine().trimmed() != "holding")
+        return nullptr;
+    return p;
+}
+
+void TestAppInstance::secondInstanceHandsItsMessage()
+{
+    QProcess *first = startHolder();
+    QVERIFY(first);
+
+    SingleInstancePeer second(TestId, m_dir->path());
+    QVERIFY(second.isRunning());
+    QVERIFY(second.sendMessage("ACTIVATE", 5000));
+    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QCOMPARE(first->readLine().trimmed(), QByteArray("message ACTIVATE"));
+
+    // Text beyond ASCII arrives whole.
+    QVERIFY(second.sendMessage(QString::fromUtf8("Grüße"), 5000));
+    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QCOMPARE(QString::fromUtf8(first->readLine().trimmed()), QString::fromUtf8("message Grüße"));
+
+    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+
+    // The first one gone, the next start is the running instance.
+    SingleInstancePeer third(TestId, m_dir->path());
+    QVERIFY(!third.isRunning());
+}
+
+void TestAppInstance::staleLockOfDeadProcess()
+{
+    QProcess *first = startHolder();
+    QVERIFY(first);
+    ::kill(pid_t(first->processId()), SIGKILL);
+    QVERIFY(first->waitForFinished(10000));
+
+    // The lock and the socket file of the dead process are left behind; neither blocks a start.
+    SingleInstancePeer next(TestId, m_dir->path());
+    QVERIFY(QFileInfo::exists(next.lockFilePath()));
+    QVERIFY(!next.isRunning());
+
+    // And the new running instance takes the message of a later start.
+    QSignalSpy received(&next, &SingleInstancePeer::messageReceived);
+    QProcess *sender = startChild("sender", { m_dir->path(), "ACTIVATE" });
+    QVERIFY(sender);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QString("ACTIVATE"));
+    QTRY_COMPARE(sender->state(), QProcess::NotRunning);
+    QCOMPARE(sender->exitCode(), 0);
+}
+
+void TestAppInstance::oldLockOfLiveProcessHolds()
+{
+    QProcess *first = startHolder();
+    QVERIFY(first);
+    SingleInstancePeer probe(TestId, m_dir->path());
+    QFile lock(probe.lockFilePath());
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(
+        QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    lock.close();
+
+    SingleInstancePeer second(TestId, m_dir->path());
+    QVERIFY(second.isRunning());
+    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(first->exitCode(), 0);
+}
+
+void TestAppInstance::releaseLetsTheNextStartRun()
+{
+    SingleInstancePeer first(TestId, m_dir->path());
+    QVERIFY(!first.isRunning());
+    first.release();
+    QVERIFY(!QFileInfo::exists(first.socketPath()));
+    QProcess *next = startHolder();
+    QVERIFY(next);
+    SingleInstancePeer second(TestId, m_dir->path());
+    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
+    QVERIFY(next->waitForFinished(10000));
+}
+
+void TestAppInstance::malformedMessagesAreDropped()
+{
+    SingleInstancePeer running(TestId, m_dir->path());
+    QVERIFY(!running.isRunning());
+    QSignalSpy received(&running, &SingleInstancePeer::messageReceived);
+
+    // A length beyond the limit closes the connection unanswered.
+    QLocalSocket huge;
+    huge.connectToServer(running.socketPath());
+    QVERIFY(huge.waitForConnected(5000));
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(1u << 30), frame.data());
+    huge.write(frame + "xyz");
+    QVERIFY(huge.waitForBytesWritten(5000));
+    QTRY_COMPARE(huge.state(), QLocalSocket::UnconnectedState);
+
+    // A message cut short is never taken.
+    QLocalSocket cut;
+    cut.connectToServer(running.socketPath());
+    QVERIFY(cut.waitForConnected(5000));
+    qToBigEndian(quint32(8), frame.data());
+    cut.write(frame + "ACTI");
+    QVERIFY(cut.waitForBytesWritten(5000));
+    cut.disconnectFromServer();
+    QTest::qWait(100);
+    QCOMPARE(received.size(), 0);
+
+    // The running instance still takes good messages, and says so.
+    QLocalSocket good;
+    good.connectToServer(running.socketPath());
+    QVERIFY(good.waitForConnected(5000));
+    qToBigEndian(quint32(8), frame.data());
+    good.write(frame + "ACTIVATE");
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QString("ACTIVATE"));
+    QTRY_COMPARE(good.bytesAvailable(), qint64(1));
+}
+
+void TestAppInstance::fatalHandler()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildModeVariable, "fatal");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.readAllStandardError(), QByteArray("Fatal Error: broken beyond repair: 42\n"));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray());
+}
+
+void TestAppInstance::restartStartsTheProgramAgain()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("run"));
+    QVERIFY(QFile::setPermissions(
+        m_dir->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildModeVariable, "restart");
+    env.insert("APP_RESTART_DIR", m_dir->path());
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
+    env.insert("VELLOX_LANGUAGE", "english");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "-some", "argument" });
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    // The first run gave up the running instance before it started the second.
+    QFile second(m_dir->filePath("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), QByteArray("running instance, no arguments"));
+}
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = qgetenv(ChildModeVariable);
+    if (mode == "restart")
+        return runRestart(argc, argv);
+    if (!mode.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        if (mode == "holder")
+            return runHolder(app.arguments().value(1));
+        if (mode == "fatal")
+            return runFatal();
+        if (mode == "sender")
+            return runSender(app.arguments().value(1), app.arguments().value(2));
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    TestAppInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_instance.moc"

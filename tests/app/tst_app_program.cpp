@@ -1,0 +1,229 @@
+#include "demolibrary.h"
+#include "demolibraryserver.h"
+#include "standinserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// The program itself, started as users start it, against the stand-in service.
+class TestAppProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void shutdownWithoutRunningInstance();
+    void secondStartHandsOverAndShutdownEndsCleanly();
+    void staleLockOfKilledProgram();
+    void savedSignInIsReplayed();
+
+private:
+    std::unique_ptr<QProcess> start(const QStringList &arguments);
+    bool waitForLog(QProcess *program, const QByteArray &text, QByteArray *log);
+    bool runToEnd(QProcess *program, QByteArray *log);
+    QString home() const { return m_dir->filePath("home"); }
+
+    StandinServer m_server;
+    DemoLibrary m_demo;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_running;
+};
+
+void TestAppProgram::initTestCase()
+{
+    serveDemoLibrary(m_server, m_demo);
+    QVERIFY(m_server.start() != 0);
+}
+
+void TestAppProgram::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    for (const char *folder : { "home/Documents", "appdata", "run", "config", "data", "cache" })
+        QVERIFY(QDir(m_dir->path()).mkpath(folder));
+    QVERIFY(QFile::setPermissions(
+        m_dir->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestAppProgram::cleanup()
+{
+    for (auto &p : m_running) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    m_running.clear();
+    m_dir.reset();
+}
+
+std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
+{
+    auto program = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home());
+    env.insert("APPDATA", m_dir->filePath("appdata"));
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
+    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
+    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    // No keyring: the saved sign-in's key stays in the data folder.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("VELLOX_LANGUAGE");
+    program->setProcessEnvironment(env);
+    program->start(PROGRAM_PATH, arguments);
+    return program;
+}
+
+bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByteArray *log)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   *log += program->readAllStandardError();
+                   return log->contains(text) || program->state() == QProcess::NotRunning;
+               },
+               60000)
+        && log->contains(text);
+}
+
+bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
+{
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            *log += program->readAllStandardError();
+            return program->state() == QProcess::NotRunning;
+        },
+        60000);
+    *log += program->readAllStandardError();
+    return ended;
+}
+
+void TestAppProgram::shutdownWithoutRunningInstance()
+{
+    auto program
+        = start({ "-printDebugOutput", "-shutdown", "-korvane", m_server.url().toString() });
+    QByteArray log;
+    QVERIFY(runToEnd(program.get(), &log));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    // Ended before the data folder or any service traffic.
+    QCOMPARE(QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
+    QVERIFY2(!log.contains("Library service"), log.constData());
+    QCOMPARE(m_server.requests().size(), 0);
+}
+
+void TestAppProgram::secondStartHandsOverAndShutdownEndsCleanly()
+{
+    // One of this program's books, left by an earlier profile.
+    const QString library = home() + "/Documents/My Digital Editions";
+    QVERIFY(QDir().mkpath(library + "/Manifest"));
+    QFile manifest(library + "/Manifest/old.epub.xml");
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write("<dp:contentRecord xmlns:dp=\"urn:test\"><dp:privateData>"
+                   "<documentID xmlns=\"vellox\">d1</documentID></dp:privateData>"
+                   "</dp:contentRecord>");
+    manifest.close();
+    QFile book(library + "/old.epub");
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.close();
+
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    QProcess *first = m_running.back().get();
+    QByteArray firstLog;
+    QVERIFY2(waitForLog(first, "Running the event loop", &firstLog), firstLog.constData());
+    QVERIFY2(firstLog.contains(m_server.url().toString().toUtf8()), firstLog.constData());
+    QVERIFY(!QFileInfo::exists(library + "/old.epub"));
+    QVERIFY(QFileInfo(m_dir->filePath("appdata/NimboSkyshelf/PC/qml_pc_updates")).isDir());
+
+    auto second = start({ "-printDebugOutput" });
+    QByteArray secondLog;
+    QVERIFY(runToEnd(second.get(), &secondLog));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(!secondLog.contains("Library service"), secondLog.constData());
+    QVERIFY2(
+        waitForLog(first, "Message from another start: ACTIVATE", &firstLog), firstLog.constData());
+
+    auto third = start({ "-shutdown" });
+    QByteArray thirdLog;
+    QVERIFY(runToEnd(third.get(), &thirdLog));
+    QCOMPARE(third->exitCode(), 0);
+    QCOMPARE(thirdLog, QByteArray());
+
+    // The running program ends on its own, with nothing left over (the sanitizers would fail it).
+    QVERIFY(runToEnd(first, &firstLog));
+    QVERIFY2(firstLog.contains("Message from another start: SHUTDOWN"), firstLog.constData());
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(first->exitCode() == 0, firstLog.constData());
+}
+
+void TestAppProgram::staleLockOfKilledProgram()
+{
+    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    m_running.push_back(start(arguments));
+    QProcess *first = m_running.back().get();
+    QByteArray log;
+    QVERIFY2(waitForLog(first, "Running the event loop", &log), log.constData());
+    ::kill(pid_t(first->processId()), SIGKILL);
+    QVERIFY(first->waitForFinished(10000));
+
+    m_running.push_back(start(arguments));
+    QProcess *next = m_running.back().get();
+    log.clear();
+    QVERIFY2(waitForLog(next, "Running the event loop", &log), log.constData());
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY(runToEnd(next, &log));
+    QVERIFY2(next->exitCode() == 0, log.constData());
+}
+
+void TestAppProgram::savedSignInIsReplayed()
+{
+    // A sign-in saved by an older version, PIN as it stood; and one of the program's books,
+    // which stays: the profile is not fresh.
+    const QString data = m_dir->filePath("appdata/NimboSkyshelf/PC");
+    QVERIFY(QDir().mkpath(data));
+    QFile settings(data + "/DigitalLibrary.ini");
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n");
+    settings.close();
+    const QString library = home() + "/Documents/My Digital Editions";
+    QVERIFY(QDir().mkpath(library + "/Manifest"));
+    QFile manifest(library + "/Manifest/kept.epub.xml");
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write("<r><dp:privateData><documentID xmlns=\"vellox\">d</documentID>"
+                   "</dp:privateData></r>");
+    manifest.close();
+
+    m_server.clearRequests();
+    m_running.push_back(
+        start({ "-printDebugOutput", "-jsonLog", "-korvane", m_server.url().toString() }));
+    QProcess *program = m_running.back().get();
+    QByteArray log;
+    QVERIFY2(waitForLog(program, "Running the event loop", &log), log.constData());
+    QVERIFY2(log.contains("Signed in as"), log.constData());
+    QVERIFY(!m_server.requestsFor("WSAuthNimbo.authenticatePatron").isEmpty());
+    QVERIFY(QFileInfo::exists(library + "/Manifest/kept.epub.xml"));
+    // The request log of -jsonLog in the update folder names the settings file it looked for.
+    QFile requestLog(data + "/qml_pc_updates/JSONLog.txt");
+    QVERIFY(requestLog.open(QIODevice::ReadOnly));
+    QVERIFY(requestLog.readAll().contains(
+        "Looking for DigitalLibrary.ini = " + QFileInfo(settings).absoluteFilePath().toUtf8()));
+
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY(runToEnd(program, &log));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program->exitCode() == 0, log.constData());
+}
+
+QTEST_GUILESS_MAIN(TestAppProgram)
+#include "tst_app_program.moc"
