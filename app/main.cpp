@@ -1,5 +1,6 @@
 #include "digitallibrary.h"
 #include "documentsfolder.h"
+#include "ebookitem.h"
 #include "messagehandler.h"
 #include "pcapplication.h"
 #include "startup.h"
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     // Message boxes, the wait cursor and certificate questions of the libraries below.
     Screen::install(new WidgetScreen(&app));
     startup::configureApplication(app);
+    // The reader's items for the reading view ("com.vellox.ebook").
+    registerEBookQmlTypes();
     DigitalLibrary *library = startup::createLibraryAccount();
 
     const QDir updateFolder = startup::prepareUpdateFolder(library->dataDirectory());

@@ -6,8 +6,11 @@
 #include "dpio.h"
 #include "dpqt.h"
 #include "dpstreams.h"
+#include "ebookbookmarksmodel.h"
 #include "ebookpagerenderer.h"
+#include "ebooksearchmodel.h"
 #include "ebooksupport.h"
+#include "ebooktocmodel.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
 #include "screen.h"
@@ -19,7 +22,6 @@
 #include <QUrl>
 
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -102,7 +104,17 @@ EBook::EBook(QObject *parent)
     : QObject(parent)
     , d(new EBookDocumentClient(this))
 {
+    d->toc = new EBookTOCModel(this);
+    d->bookmarks = new EBookBookmarksModel(this);
+    d->search = new EBookSearchModel(this);
     connect(this, &EBook::locationChanged, this, &EBook::activeBookmarkIndexChanged);
+    connect(
+        d->bookmarks, &EBookBookmarksModel::modelEdited, this, &EBook::activeBookmarkIndexChanged);
+    connect(
+        d->bookmarks, &QAbstractItemModel::modelReset, this, &EBook::activeBookmarkIndexChanged);
+    connect(d->bookmarks, &EBookBookmarksModel::lastReadLocationChanged, this,
+        &EBook::onLastReadPositionChanged);
+    connect(d->search, &EBookSearchModel::updateRequest, this, &EBook::updateCurrentPage);
     EBookSupport::instance();
 }
 
@@ -202,8 +214,46 @@ QString EBook::snippet() const
 
 int EBook::activeBookmarkIndex() const
 {
-    // Bookmark rows arrive with the bookmark model; until then no row is on screen.
+    if (!d->renderer)
+        return -1;
+    const int rows = d->bookmarks->rowCount();
+    for (int i = 0; i < rows; ++i) {
+        const QString location
+            = d->bookmarks->index(i).data(EBookBookmarksModel::LocationRole).toString();
+        if (d->renderer->isOnScreen(location))
+            return i;
+    }
     return -1;
+}
+
+QObject *EBook::toc() const
+{
+    return d->toc;
+}
+
+QObject *EBook::bookmarks() const
+{
+    return d->bookmarks;
+}
+
+QObject *EBook::searchEngine() const
+{
+    return d->search;
+}
+
+EBookTOCModel *EBook::tocModel() const
+{
+    return d->toc;
+}
+
+EBookBookmarksModel *EBook::bookmarksModel() const
+{
+    return d->bookmarks;
+}
+
+EBookSearchModel *EBook::searchModel() const
+{
+    return d->search;
 }
 
 QImage EBook::pageImage() const
@@ -284,6 +334,7 @@ bool EBook::loadDocument(const QString &fileName)
         d->documentUrl.clear();
         d->format = NoFormat;
     }
+    d->toc->rebuild();
     return d->loadState == Complete;
 }
 
@@ -303,6 +354,9 @@ bool EBook::close()
     d->document = nullptr;
     d->documentUrl.clear();
     d->errorListCache.clear();
+    d->toc->rebuild();
+    d->bookmarks->reload(QVariantMap(), true);
+    d->search->clearSearch();
     d->format = NoFormat;
     d->loadState = NoLoadState;
     emit loadStateChanged();
@@ -439,45 +493,12 @@ QString EBook::chapterAt(const QString &location) const
 {
     if (!d->document)
         return QString();
-    dp::ref<dpdoc::TOCItem> root = d->document->getTOCRoot();
-    if (!root)
-        return QString();
-    // Flatten the contents in document order.
-    QList<QPair<QString, dp::ref<dpdoc::Location>>> rows;
-    std::function<void(const dp::ref<dpdoc::TOCItem> &, int)> walk
-        = [&](const dp::ref<dpdoc::TOCItem> &item, int depth) {
-              if (depth > 64)
-                  return;
-              for (int i = 0; i < item->getChildCount(); ++i) {
-                  dp::ref<dpdoc::TOCItem> child = item->getChild(i);
-                  if (!child)
-                      continue;
-                  rows.append({ dpStringToQString(child->getTitle()), child->getLocation() });
-                  walk(child, depth + 1);
-              }
-          };
-    walk(root, 0);
     if (d->format == PDFFormat) {
-        for (const auto &row : rows)
-            if (row.second && dpStringToQString(row.second->getBookmark()) == location)
-                return row.first;
+        const QString exact = d->toc->exactTitle(location);
+        if (!exact.isEmpty())
+            return exact;
     }
-    dp::ref<dpdoc::Location> target
-        = d->document->getLocationFromBookmark(qStringToDpString(location));
-    if (!target)
-        return QString();
-    // The entry that holds the location: the last one that starts at or before it.
-    QString title;
-    dp::ref<dpdoc::Location> best;
-    for (const auto &row : rows) {
-        if (!row.second || row.second->compare(target.get()) > 0)
-            continue;
-        if (!best || best->compare(row.second.get()) <= 0) {
-            best = row.second;
-            title = row.first;
-        }
-    }
-    return title;
+    return d->toc->holderTitle(location);
 }
 
 QString EBook::snippetAt(const QString &location) const
@@ -531,5 +552,9 @@ void EBook::updateCurrentPage()
 
 void EBook::onLastReadPositionChanged()
 {
-    // Driven by the bookmark model's last read location once that model exists.
+    const QString location = d->bookmarks->lastReadLocation();
+    if (location.isEmpty() || !d->renderer)
+        return;
+    setLocation(location);
+    updateCurrentPage();
 }

@@ -13,7 +13,10 @@
 
 class DeviceManager;
 class EBookDocumentClient;
+class EBookBookmarksModel;
 class EBookPageRenderer;
+class EBookSearchModel;
+class EBookTOCModel;
 
 class EBook : public QObject
 {
@@ -30,6 +33,9 @@ class EBook : public QObject
     Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
     Q_PROPERTY(QString chapter READ chapter NOTIFY locationChanged)
     Q_PROPERTY(QString snippet READ snippet NOTIFY locationChanged)
+    Q_PROPERTY(QObject *toc READ toc CONSTANT)
+    Q_PROPERTY(QObject *bookmarks READ bookmarks CONSTANT)
+    Q_PROPERTY(QObject *searchEngine READ searchEngine CONSTANT)
     Q_PROPERTY(int activeBookmarkIndex READ activeBookmarkIndex NOTIFY activeBookmarkIndexChanged)
     Q_PROPERTY(QImage pageImage READ pageImage NOTIFY pageImageChanged)
     Q_PROPERTY(QImage previousPageImage READ previousPageImage NOTIFY pageImageChanged)
@@ -59,6 +65,12 @@ public:
     QString chapter() const;
     QString snippet() const;
     int activeBookmarkIndex() const;
+    QObject *toc() const;
+    QObject *bookmarks() const;
+    QObject *searchEngine() const;
+    EBookTOCModel *tocModel() const;
+    EBookBookmarksModel *bookmarksModel() const;
+    EBookSearchModel *searchModel() const;
     QImage pageImage() const;
     QImage previousPageImage() const;
     QImage nextPageImage() const;

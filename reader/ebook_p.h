@@ -9,7 +9,10 @@
 #include <QStringList>
 
 class EBook;
+class EBookBookmarksModel;
 class EBookPageRenderer;
+class EBookSearchModel;
+class EBookTOCModel;
 
 // The book's state and the kit's client interface in one record.
 class EBookDocumentClient : public dpdoc::DocumentClient
@@ -46,4 +49,8 @@ public:
     // the kit to return.
     bool loading = false;
     bool closePending = false;
+    // The book's models, its children for the book's whole life.
+    EBookTOCModel *toc = nullptr;
+    EBookBookmarksModel *bookmarks = nullptr;
+    EBookSearchModel *search = nullptr;
 };

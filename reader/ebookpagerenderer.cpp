@@ -41,7 +41,7 @@ unsigned char *RenderSurface::checkOut(int x, int y, int width, int height, int 
         image = QImage(size, QImage::Format_RGB888);
         if (image.isNull())
             return nullptr;
-        image.fill(0);
+        image.fill(Qt::white);
     }
     // The band must lie inside the image, or the kit would write past it.
     if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > size.width()
@@ -141,7 +141,8 @@ void EBookPageRenderer::timerEvent(QTimerEvent *event)
 
 void EBookPageRenderer::paintInto(QImage *target)
 {
-    m_renderer->paint(0, 0, int(m_width), int(m_height), &m_surface);
+    // The whole surface: a fractional page size rounds up to one more column or row.
+    m_renderer->paint(0, 0, m_surface.size.width(), m_surface.size.height(), &m_surface);
     // The image goes to its holder whole; the next paint draws into a new one.
     *target = std::move(m_surface.image);
     m_surface.image = QImage();

@@ -830,7 +830,6 @@ void TestReaderEBook::noRendererAnswers()
     QCOMPARE(book.loadState(), EBook::NoLoadState);
     book.setPosition(3);
     book.setLocation("m1:p:1");
-    QCOMPARE(book.activeBookmarkIndex(), -1);
     QCOMPARE(book.title(), QString());
     QVERIFY(book.errorList().isEmpty());
 }

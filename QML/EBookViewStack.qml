@@ -1,0 +1,86 @@
+// A stack of views that slides sideways: pushed views stay alive under the current one, a popped
+// view is destroyed once the slide has ended.
+import QtQuick 2.15
+
+Rectangle {
+    id: stack
+    color: "transparent"
+
+    property string mode: "none"
+    readonly property bool backButtonRequired: view.currentIndex >= 1
+
+    function push(item) {
+        cleanupviewStackModel()
+        mode = "push"
+        stackModel.append({ "item": item })
+        view.currentIndex = stackModel.count - 1
+    }
+
+    function pop() {
+        if (view.currentIndex <= 0)
+            return
+        mode = "pop"
+        view.currentIndex = view.currentIndex - 1
+        cleanupTimer.start()
+    }
+
+    function currentItem() {
+        return view.currentIndex >= 0 && view.currentIndex < stackModel.count
+            ? stackModel.get(view.currentIndex).item : null
+    }
+
+    function cleanupviewStackModel() {
+        cleanupTimer.stop()
+        for (var i = stackModel.count - 1; i > view.currentIndex; --i)
+            stackModel.remove(i)
+    }
+
+    function resetViewStack() {
+        stackModel.clear()
+    }
+
+    ListModel { id: stackModel }
+
+    ListView {
+        id: view
+        objectName: "viewStackList"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        clip: true
+        interactive: false
+        snapMode: ListView.SnapOneItem
+        boundsBehavior: Flickable.StopAtBounds
+        flickDeceleration: 5000
+        highlightFollowsCurrentItem: true
+        highlightMoveDuration: 240
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        model: stackModel
+        delegate: Rectangle {
+            id: holder
+            width: view.width
+            height: view.height
+            color: "transparent"
+            property var held: model.item
+            Component.onCompleted: {
+                held.parent = holder
+                held.anchors.fill = holder
+                held.visible = true
+            }
+            Component.onDestruction: {
+                if (stack.mode === "push" && held) {
+                    held.parent = stack
+                    held.visible = false
+                } else if (held) {
+                    held.destroy()
+                }
+            }
+        }
+    }
+
+    Timer {
+        id: cleanupTimer
+        interval: 500
+        repeat: false
+        onTriggered: stack.cleanupviewStackModel()
+    }
+}

@@ -1,0 +1,339 @@
+#include "ebookbookmarksmodel.h"
+
+#include "ebook.h"
+
+#include <QIODevice>
+#include <QMap>
+#include <QTextStream>
+
+namespace {
+
+const QString kLastPosition = QStringLiteral("lastPosition_position");
+const QString kLastPositionTime = QStringLiteral("lastPosition_timestamp");
+const char *const kFields[] = { "note", "timestamp", "progress", "name", "context" };
+
+QString key(const QString &location, const char *field)
+{
+    return QStringLiteral("bookmark_%1_%2").arg(location, QLatin1String(field));
+}
+
+QString nowSeconds()
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+// The text form keeps one value per line: a line feed or a backslash in a value is escaped so
+// that a note of several lines reads back whole. Texts written before the escape read the same
+// unless they hold a backslash before "n" or another backslash.
+QString escapeValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescapeValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar n = value.at(i + 1);
+            if (n == QLatin1Char('\\') || n == QLatin1Char('n') || n == QLatin1Char('r')) {
+                out += n == QLatin1Char('n') ? QChar('\n')
+                    : n == QLatin1Char('r')  ? QChar('\r')
+                                             : QChar('\\');
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+EBookBookmarksModel::EBookBookmarksModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    if (EBook *b = book())
+        connect(b, &EBook::locationChanged, this, &EBookBookmarksModel::onEBookLocationChanged);
+}
+
+EBook *EBookBookmarksModel::book() const
+{
+    return qobject_cast<EBook *>(parent());
+}
+
+int EBookBookmarksModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_list.size());
+}
+
+QVariant EBookBookmarksModel::data(const QModelIndex &index, int role) const
+{
+    if (index.row() < 0 || index.row() >= m_list.size())
+        return QVariant();
+    const Bookmark &b = m_list.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return b.note.isEmpty() ? QStringLiteral("%1 (%2)").arg(b.name, b.context) : b.note;
+    case ChapterRole:
+        return b.name;
+    case LocationRole:
+        return b.location;
+    case SnippetRole:
+        return b.context;
+    case NoteRole:
+        return b.note;
+    case TimestampRole:
+        return b.timestamp;
+    case ProgressRole:
+        return b.progress;
+    case PositionRole: {
+        EBook *bk = book();
+        return bk ? int(bk->readingPositionAt(b.location)) : 0;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> EBookBookmarksModel::roleNames() const
+{
+    return {
+        { Qt::DisplayRole, "bmText" },
+        { ChapterRole, "bmChapter" },
+        { LocationRole, "bmLocation" },
+        { SnippetRole, "bmSnippet" },
+        { NoteRole, "bmNote" },
+        { TimestampRole, "bmTimestamp" },
+        { ProgressRole, "bmProgress" },
+        { PositionRole, "bmPosition" },
+    };
+}
+
+QObject *EBookBookmarksModel::eBook() const
+{
+    return parent();
+}
+
+QVariantMap EBookBookmarksModel::modifiedBookmarksMap() const
+{
+    return m_map;
+}
+
+void EBookBookmarksModel::setModifiedBookmarksMap(const QVariantMap &map)
+{
+    reload(map, true);
+}
+
+QString EBookBookmarksModel::lastReadLocation() const
+{
+    EBook *b = book();
+    if (b && b->format() == EBook::PDFFormat && !m_lastReadLocation.isEmpty())
+        return b->bookmarkStringAt(m_lastReadLocation.toDouble());
+    return m_lastReadLocation;
+}
+
+bool EBookBookmarksModel::readBookmarkKey(const QString &key, QString *location, QString *field)
+{
+    const int first = key.indexOf(QLatin1Char('_'));
+    const int last = key.lastIndexOf(QLatin1Char('_'));
+    if (first < 0 || last == first)
+        return false;
+    if (QStringView(key).left(first) != QLatin1String("bookmark"))
+        return false;
+    *location = key.mid(first + 1, last - first - 1);
+    *field = key.mid(last + 1);
+    return true;
+}
+
+void EBookBookmarksModel::writeKeys(const Bookmark &b)
+{
+    m_map.insert(key(b.location, "note"), b.note);
+    m_map.insert(key(b.location, "name"), b.name);
+    m_map.insert(key(b.location, "context"), b.context);
+    m_map.insert(key(b.location, "progress"), QString::number(b.progress));
+    m_map.insert(key(b.location, "timestamp"),
+        b.timestamp.isValid() ? QString::number(b.timestamp.toMSecsSinceEpoch() / 1000)
+                              : QStringLiteral("0"));
+}
+
+void EBookBookmarksModel::nullKeys(const QString &location)
+{
+    for (const char *field : kFields)
+        m_map.insert(key(location, field), QVariant());
+}
+
+void EBookBookmarksModel::writeLastPosition()
+{
+    EBook *b = book();
+    m_map.insert(kLastPosition, b ? b->location() : QString());
+    m_map.insert(kLastPositionTime, nowSeconds());
+}
+
+void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
+{
+    // The rows are replaced: the views hear of it through one reset around the change.
+    beginResetModel();
+    m_map.clear();
+    m_list.clear();
+    QMap<QString, Bookmark> records;
+    bool jumpNow = false;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        QString location, field;
+        if (readBookmarkKey(it.key(), &location, &field)) {
+            Bookmark &b = records[location];
+            b.location = location;
+            const QString value = it.value().toString();
+            if (field == QLatin1String("note"))
+                b.note = value;
+            else if (field == QLatin1String("timestamp"))
+                b.timestamp
+                    = QDateTime::fromMSecsSinceEpoch(value.toLongLong() * qint64(1000), Qt::UTC);
+            else if (field == QLatin1String("progress"))
+                b.progress = value.toInt();
+            else if (field == QLatin1String("name"))
+                b.name = value;
+            else if (field == QLatin1String("context"))
+                b.context = value;
+            writeKeys(b);
+        } else if (it.key() == kLastPosition && jump && m_lastReadLocation.isEmpty()) {
+            QString value = it.value().toString();
+            EBook *bk = book();
+            if (bk && bk->format() == EBook::PDFFormat)
+                value = QString::number(qint64(bk->readingPositionAt(value)));
+            m_lastReadLocation = value;
+            jumpNow = !value.isEmpty();
+        }
+    }
+    for (const Bookmark &b : std::as_const(records)) {
+        const bool empty = b.note.isEmpty() && b.name.isEmpty() && b.context.isEmpty()
+            && (!b.timestamp.isValid() || b.timestamp.toMSecsSinceEpoch() == 0);
+        if (empty)
+            nullKeys(b.location);
+        else
+            m_list.append(b);
+    }
+    writeLastPosition();
+    endResetModel();
+    if (jumpNow)
+        emit lastReadLocationChanged();
+    emit bookmarksMapChanged();
+}
+
+void EBookBookmarksModel::resetModel()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void EBookBookmarksModel::addBookmark(const QString &location, const QString &note)
+{
+    EBook *bk = book();
+    if (!bk || location.isEmpty())
+        return;
+    Bookmark b;
+    b.location = location;
+    b.name = bk->chapterAt(location);
+    b.context = bk->snippetAt(location);
+    b.note = note;
+    const qint64 p = qint64(bk->readingPositionAt(location));
+    const qint64 e = qint64(bk->lastPositon());
+    b.progress = e == 0 ? 0 : int(100 * p / e);
+    b.timestamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    writeKeys(b);
+    beginInsertRows(QModelIndex(), int(m_list.size()), int(m_list.size()));
+    m_list.append(b);
+    endInsertRows();
+    emit modelEdited();
+}
+
+void EBookBookmarksModel::bookmark(const QString &note)
+{
+    if (EBook *bk = book())
+        addBookmark(bk->currentBookmarkLocation(), note);
+}
+
+void EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
+{
+    if (row < 0 || row >= m_list.size())
+        return;
+    Bookmark &b = m_list[row];
+    b.note = note;
+    b.timestamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i);
+    m_map.insert(key(b.location, "note"), note.isEmpty() ? QVariant() : QVariant(note));
+    m_map.insert(key(b.location, "timestamp"), nowSeconds());
+    emit modelEdited();
+}
+
+void EBookBookmarksModel::clearBookmarkNote(int row)
+{
+    changeBookmarkNote(row, QString());
+}
+
+void EBookBookmarksModel::deleteWholeBookmark(int row)
+{
+    if (row < 0 || row >= m_list.size())
+        return;
+    const QString location = m_list.at(row).location;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_list.removeAt(row);
+    endRemoveRows();
+    nullKeys(location);
+    emit modelEdited();
+}
+
+bool EBookBookmarksModel::hasNote(int row) const
+{
+    return row >= 0 && row < m_list.size() && !m_list.at(row).note.isEmpty();
+}
+
+QString EBookBookmarksModel::bookmarksMapAsString() const
+{
+    QString text;
+    for (auto it = m_map.constBegin(); it != m_map.constEnd(); ++it) {
+        text += escapeValue(it.key());
+        text += QLatin1Char('\n');
+        text += escapeValue(it.value().toString());
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void EBookBookmarksModel::setBookmarksMapFromString(const QString &text)
+{
+    QVariantMap map;
+    QString copy = text;
+    QTextStream stream(&copy, QIODevice::ReadOnly);
+    while (!stream.atEnd()) {
+        const QString k = unescapeValue(stream.readLine());
+        const QString v = stream.atEnd() ? QString() : unescapeValue(stream.readLine());
+        map.insert(k, v);
+    }
+    reload(map, true);
+}
+
+void EBookBookmarksModel::onEBookLocationChanged()
+{
+    EBook *bk = book();
+    if (!bk)
+        return;
+    m_map.insert(kLastPosition, bk->location());
+    m_map.insert(kLastPositionTime, nowSeconds());
+}

@@ -1,0 +1,296 @@
+// The page item and the flickable page container in a real window, driven with real input.
+
+#include "ebook.h"
+#include "ebookflickableitem.h"
+#include "ebookitem.h"
+#include "ebookpagerenderer.h"
+#include "ebooksearchmodel.h"
+#include "fixturebooks.h"
+#include "readertestenv.h"
+
+#include <QPointer>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+int darkPixels(const QImage &img, QRect r)
+{
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                ++n;
+    return n;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestReaderItems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void fileNameRules();
+    void sourceOpensLaterAndSurvivesDeletion();
+    void dragReportsBreaches();
+    void panDirection();
+    void zoomStaysInBounds();
+    void geometryStackAndContent();
+    void wheelOverPdf();
+    void pageShowsTextAndHit();
+    void flipTurnsPage();
+
+private:
+    QString m_pdf, m_epub;
+    QTemporaryDir m_tmp;
+    QQuickWindow *m_window = nullptr;
+    EBookFlickableItem *m_flick = nullptr;
+    EBookItem *m_item = nullptr;
+};
+
+void TestReaderItems::initTestCase()
+{
+    startReaderTestEnvironment();
+    QString error;
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(4);
+    pages[1].text = "Find the zebra";
+    m_pdf = m_tmp.filePath("items.pdf");
+    QVERIFY2(fixtures::writePdf(m_pdf, "Items", pages, {}, &error), qPrintable(error));
+    m_epub = m_tmp.filePath("items.epub");
+    QVERIFY2(fixtures::writeEpub(m_epub, "Items", fixtures::sampleChapters(3, 8), &error),
+        qPrintable(error));
+}
+
+void TestReaderItems::init()
+{
+    m_window = new QQuickWindow;
+    m_window->resize(504, 604);
+    m_flick = new EBookFlickableItem(m_window->contentItem());
+    m_flick->setSize(QSizeF(504, 604));
+    m_item = new EBookItem;
+    m_flick->setContent(m_item);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestReaderItems::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    flushDeletes();
+}
+
+void TestReaderItems::fileNameRules()
+{
+    QSignalSpy loadError(m_item, &EBookItem::loadError);
+    QSignalSpy changed(m_item, &EBookItem::fileNameChanged);
+    m_item->setFileName(m_tmp.filePath("missing.pdf"));
+    QCOMPARE(loadError.count(), 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_item->fileName(), QString());
+    m_item->setFileName(m_pdf);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(m_item->isPDF());
+    QCOMPARE(m_item->book(), static_cast<QObject *>(m_item->eBook()));
+    m_item->setFileName(m_pdf);
+    QCOMPARE(changed.count(), 2);
+    m_item->setFileName(QString());
+    QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
+}
+
+void TestReaderItems::sourceOpensLaterAndSurvivesDeletion()
+{
+    QSignalSpy source(m_item, &EBookItem::sourceChanged);
+    m_item->setSource(QUrl::fromLocalFile(m_epub).toString());
+    // Nothing opens inside the setter.
+    QCOMPARE(m_item->fileName(), QString());
+    QVERIFY(source.wait());
+    QCOMPARE(m_item->fileName(), m_epub);
+
+    QSignalSpy errors(m_item, &EBookItem::error);
+    m_item->setSource("https://127.0.0.1:1/order.acsm");
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
+
+    // An item deleted before its load starts is not touched.
+    auto *other = new EBookItem;
+    other->setSource(QUrl::fromLocalFile(m_pdf).toString());
+    delete other;
+    QTest::qWait(20);
+    flushDeletes();
+}
+
+void TestReaderItems::dragReportsBreaches()
+{
+    m_item->setFileName(m_pdf);
+    QSignalSpy left(m_flick, &EBookFlickableItem::leftBorderBreached);
+    QSignalSpy right(m_flick, &EBookFlickableItem::rightBorderBreached);
+    QSignalSpy down(m_flick, &EBookFlickableItem::mouseDown);
+    QSignalSpy up(m_flick, &EBookFlickableItem::mouseUp);
+    QCOMPARE(m_flick->contentGeometry(), QRectF(2, 2, 500, 600));
+    QTest::mousePress(m_window, Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::mouseMove(m_window, QPoint(250, 300));
+    QCOMPARE(down.count(), 1);
+    QVERIFY(!left.isEmpty());
+    QCOMPARE(left.last().at(0).toDouble(), 152.0 / 500);
+    QTest::mouseMove(m_window, QPoint(50, 300));
+    QVERIFY(!right.isEmpty());
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, QPoint(50, 300));
+    QCOMPARE(up.count(), 1);
+    // After the release moves do nothing.
+    const QRectF after = m_flick->contentGeometry();
+    QTest::mouseMove(m_window, QPoint(300, 300));
+    QCOMPARE(m_flick->contentGeometry(), after);
+}
+
+void TestReaderItems::panDirection()
+{
+    m_flick->setAllowedPanDirection(EBookFlickableItem::Horizontal_PanDirection);
+    QTest::mousePress(m_window, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(m_window, QPoint(130, 140));
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, QPoint(130, 140));
+    QCOMPARE(m_flick->contentGeometry().topLeft(), QPointF(32, 2));
+    m_flick->setAllowedPanDirection(EBookFlickableItem::Vertical_PanDirection);
+    QTest::mousePress(m_window, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(m_window, QPoint(130, 140));
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, QPoint(130, 140));
+    QCOMPARE(m_flick->contentGeometry().topLeft(), QPointF(32, 42));
+}
+
+void TestReaderItems::zoomStaysInBounds()
+{
+    m_flick->zoomInAt(QPointF(2, 2));
+    QCOMPARE(m_flick->contentGeometry(), QRectF(2, 2, 550, 660));
+    QCOMPARE(m_flick->visibleWidth(), 500.0 / 550);
+    for (int i = 0; i < 200; ++i)
+        m_flick->zoomIn();
+    const QRectF big = m_flick->contentGeometry();
+    QVERIFY(big.width() <= EBookPageRenderer::kMaxSurfaceSide);
+    QVERIFY(big.height() <= EBookPageRenderer::kMaxSurfaceSide);
+    QVERIFY(big.width() * big.height() <= double(EBookPageRenderer::kMaxSurfacePixels));
+    QVERIFY(big.width() > 1000);
+    // A wheel or pinch past the bound changes nothing.
+    m_flick->zoomIn();
+    QCOMPARE(m_flick->contentGeometry(), big);
+    for (int i = 0; i < 400; ++i)
+        m_flick->zoomOut();
+    const QRectF small = m_flick->contentGeometry();
+    QVERIFY(small.width() >= 500 * EBookFlickableItem::kMinZoomShare);
+    QVERIFY(small.width() < 100);
+    m_flick->zoomOut();
+    QCOMPARE(m_flick->contentGeometry(), small);
+    m_flick->zoomOne();
+    QCOMPARE(m_flick->contentGeometry(), QRectF(2, 2, 500, 600));
+}
+
+void TestReaderItems::geometryStackAndContent()
+{
+    const QRectF fitted = m_flick->contentGeometry();
+    m_flick->popContentGeometry();
+    QCOMPARE(m_flick->contentGeometry(), fitted);
+    m_flick->pushContentGeometry();
+    m_flick->zoomIn();
+    m_flick->popContentGeometry();
+    QCOMPARE(m_flick->contentGeometry(), fitted);
+    m_flick->setContentGeometry(QRectF(-100, -50, 1000, 700));
+    m_flick->returnToBounds();
+    QCOMPARE(m_flick->contentGeometry().topLeft(), QPointF(0, 0));
+
+    QSignalSpy content(m_flick, &EBookFlickableItem::contentChanged);
+    QPointer<EBookItem> old = m_item;
+    auto *plain = new QQuickItem;
+    m_flick->setContent(plain);
+    QCOMPARE(content.count(), 1);
+    QCOMPARE(content.first().at(0).value<QQuickItem *>(), nullptr);
+    QCOMPARE(m_flick->content(), nullptr);
+    QCOMPARE(m_flick->visibleWidth(), 1.0);
+    delete plain;
+    flushDeletes();
+    QVERIFY(!old);
+}
+
+void TestReaderItems::wheelOverPdf()
+{
+    QSignalSpy zoomIn(m_item, &EBookItem::zoomInRequest);
+    QSignalSpy zoomOut(m_item, &EBookItem::zoomOutRequest);
+    QSignalSpy wheelUp(m_flick, &EBookFlickableItem::wheelUp);
+    QSignalSpy wheelDown(m_flick, &EBookFlickableItem::wheelDown);
+    auto wheel = [this](int delta, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(200, 200), m_window->mapToGlobal(QPointF(200, 200)), QPoint(),
+            QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_window, &e);
+    };
+    m_item->setFileName(m_epub);
+    wheel(120, {});
+    QCOMPARE(zoomIn.count(), 0);
+    QCOMPARE(wheelUp.count(), 1);
+    m_item->setFileName(m_pdf);
+    wheel(120, {});
+    wheel(-120, {});
+    QCOMPARE(zoomIn.count(), 1);
+    QCOMPARE(zoomOut.count(), 1);
+    QCOMPARE(wheelUp.count(), 2);
+    QCOMPARE(wheelDown.count(), 1);
+    m_flick->setSignalWheelEventsOnControlKey(true);
+    wheel(120, {});
+    QCOMPARE(wheelUp.count(), 2);
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(wheelUp.count(), 3);
+    QCOMPARE(wheelUp.last().at(1).toBool(), true);
+}
+
+void TestReaderItems::pageShowsTextAndHit()
+{
+    m_item->setFileName(m_pdf);
+    EBook *book = m_item->eBook();
+    book->setPosition(1);
+    QSignalSpy image(book, &EBook::pageImageChanged);
+    QVERIFY(image.wait() || !book->pageImage().isNull());
+    QTest::qWait(50);
+    const QImage plain = m_window->grabWindow();
+    QVERIFY(darkPixels(plain, QRect(0, 0, 504, 150)) > 50);
+    QCOMPARE(darkPixels(plain, QRect(0, 400, 504, 200)), 0);
+
+    auto *search = book->searchModel();
+    search->search("zebra");
+    QCOMPARE(search->rowCount(), 1);
+    QTest::qWait(50);
+    const QImage hit = m_window->grabWindow();
+    // The highlight tints the page where the word is and nowhere else.
+    int changed = 0, changedElsewhere = 0;
+    for (int y = 0; y < hit.height(); ++y)
+        for (int x = 0; x < hit.width(); ++x)
+            if (hit.pixel(x, y) != plain.pixel(x, y)) {
+                ++changed;
+                if (y > 150)
+                    ++changedElsewhere;
+            }
+    QVERIFY(changed > 20);
+    QCOMPARE(changedElsewhere, 0);
+}
+
+void TestReaderItems::flipTurnsPage()
+{
+    m_item->setFileName(m_pdf);
+    EBook *book = m_item->eBook();
+    QCOMPARE(book->location(), QString("m1:p:0"));
+    QSignalSpy moved(book, &EBook::locationChanged);
+    m_flick->flipNext();
+    QTRY_VERIFY_WITH_TIMEOUT(moved.count() >= 1, 3000);
+    QCOMPARE(book->location(), QString("m1:p:1"));
+}
+
+QTEST_MAIN(TestReaderItems)
+#include "tst_reader_items.moc"

@@ -1,0 +1,505 @@
+// The open book's contents, bookmarks and in-book search over fixture books made here.
+
+#include "ebook.h"
+#include "ebookbookmarksmodel.h"
+#include "ebookpagerenderer.h"
+#include "ebooksearchmodel.h"
+#include "ebooktocmodel.h"
+#include "fixturebooks.h"
+#include "readertestenv.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using BM = EBookBookmarksModel;
+
+QString secs(qint64 s)
+{
+    return QString::number(s);
+}
+
+// Runs the search to its end: the slices follow each other through the event loop.
+int searchToEnd(EBook &book, const QString &text, int *slices = nullptr)
+{
+    auto *model = book.searchModel();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    model->search(text);
+    while (model->isSearching())
+        QTest::qWait(50);
+    if (slices)
+        *slices = int(resets.count());
+    return model->rowCount();
+}
+
+} // namespace
+
+class TestReaderModels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void nestedContents();
+    void pdfContents();
+    void chapterLookups();
+    void searchFindsEveryPlantedWord();
+    void searchSignalsAndRepeats();
+    void searchPdfAndStop();
+    void reloadEdgeCases();
+    void addChangeDelete();
+    void textFormKeepsLineFeeds_data();
+    void textFormKeepsLineFeeds();
+    void bookmarkSurvivesFontChangeAndReopen();
+    void lastReadPosition_data();
+    void lastReadPosition();
+    void closeEmptiesModels();
+
+private:
+    QString m_dir;
+    QString m_nested, m_long, m_pdf, m_flat;
+    QStringList m_plantedChapters;
+    QTemporaryDir m_tmp;
+};
+
+void TestReaderModels::initTestCase()
+{
+    startReaderTestEnvironment();
+    QVERIFY(m_tmp.isValid());
+    m_dir = m_tmp.path();
+    QString error;
+
+    // Three levels of contents, titles and text outside Latin script.
+    QList<fixtures::EpubChapter> nested = fixtures::sampleChapters(6, 4);
+    const QStringList titles = { QString::fromUtf8("Глава первая"), QString::fromUtf8("第一節"),
+        QString::fromUtf8("Ψ-τμήμα"), QString::fromUtf8("第二節"), "Part Two", "Appendix" };
+    const QList<int> depths = { 0, 1, 2, 1, 0, 1 };
+    for (int i = 0; i < nested.size(); ++i) {
+        nested[i].title = titles[i];
+        nested[i].depth = depths[i];
+    }
+    nested[2].paragraphs << QString::fromUtf8("Здесь живёт слово дракон и 龍 тоже.");
+    m_nested = m_dir + "/nested.epub";
+    QVERIFY2(fixtures::writeEpub(m_nested, "Nested", nested, &error), qPrintable(error));
+
+    // A long book with a planted word in some chapters, one of them twice.
+    QList<fixtures::EpubChapter> chapters = fixtures::sampleChapters(40, 10);
+    for (int c : { 0, 7, 19, 33, 39 }) {
+        chapters[c].paragraphs[5] += " zebra crossing.";
+        m_plantedChapters << chapters[c].title;
+    }
+    chapters[19].paragraphs[9] += " Zebra and zebra.";
+    m_plantedChapters.insert(3, 2, chapters[19].title);
+    m_long = m_dir + "/long.epub";
+    QVERIFY2(fixtures::writeEpub(m_long, "Long", chapters, &error), qPrintable(error));
+
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(6);
+    pages[2].text = "Page 3 holds zebra";
+    pages[5].text = "Page 6 zebra";
+    m_pdf = m_dir + "/outline.pdf";
+    QVERIFY2(fixtures::writePdf(m_pdf, "Outline", pages,
+                 { { "Start", 0, 0 }, { "Inner", 1, 1 }, { "Same page", 1, 1 }, { "End", 4, 0 } },
+                 &error),
+        qPrintable(error));
+    m_flat = m_dir + "/flat.pdf";
+    QVERIFY2(fixtures::writePdf(m_flat, "Flat", fixtures::samplePages(2), {}, &error),
+        qPrintable(error));
+}
+
+void TestReaderModels::nestedContents()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    auto *toc = book.tocModel();
+    QCOMPARE(toc, book.toc());
+    QCOMPARE(toc->rowCount(), 6);
+    QCOMPARE(toc->columnCount(), 1);
+    const QList<int> depths = { 0, 1, 2, 1, 0, 1 };
+    const QList<bool> parents = { true, true, false, false, true, false };
+    for (int i = 0; i < 6; ++i) {
+        const QModelIndex index = toc->index(i, 0);
+        QCOMPARE(index.data(EBookTOCModel::IndentationRole).toInt(), depths[i]);
+        QCOMPARE(index.data(EBookTOCModel::HasChildrenRole).toBool(), parents[i]);
+        QVERIFY(index.data(EBookTOCModel::LocationRole).toString().startsWith("m1:e:"));
+        QVERIFY(index.data(EBookTOCModel::PositionRole).isValid());
+    }
+    QCOMPARE(toc->index(1, 0).data().toString(), QString::fromUtf8("第一節"));
+    QCOMPARE(toc->index(2, 0).data().toString(), QString::fromUtf8("Ψ-τμήμα"));
+    QCOMPARE(toc->roleNames().value(EBookTOCModel::IndentationRole), QByteArray("tocIndentation"));
+    // A rebuild for the same document keeps the rows.
+    QSignalSpy resets(toc, &QAbstractItemModel::modelReset);
+    toc->rebuild();
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestReaderModels::pdfContents()
+{
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    auto *toc = book.tocModel();
+    QCOMPARE(toc->rowCount(), 4);
+    QCOMPARE(toc->index(1, 0).data(EBookTOCModel::IndentationRole).toInt(), 1);
+    QCOMPARE(toc->index(0, 0).data(EBookTOCModel::HasChildrenRole).toBool(), true);
+    QCOMPARE(toc->index(1, 0).data(EBookTOCModel::LocationRole).toString(), QString("m1:p:1"));
+    QCOMPARE(toc->index(3, 0).data(EBookTOCModel::PositionRole).toDouble(), 4.0);
+
+    EBook flat;
+    QVERIFY(flat.load(m_flat));
+    QCOMPARE(flat.tocModel()->rowCount(), 0);
+    QCOMPARE(flat.chapterAt("m1:p:1"), QString());
+}
+
+void TestReaderModels::chapterLookups()
+{
+    EBook pdf;
+    QVERIFY(pdf.load(m_pdf));
+    // Two entries on one page: the exact text takes the first row that has it.
+    QCOMPARE(pdf.chapterAt("m1:p:1"), QString("Inner"));
+    QCOMPARE(pdf.chapterAt("m1:p:3"), QString("Same page"));
+    QCOMPARE(pdf.chapterAt("m1:p:5"), QString("End"));
+    QCOMPARE(pdf.chapterAt("m1:p:0"), QString("Start"));
+    QCOMPARE(pdf.chapterAt("not a place"), QString());
+
+    EBook epub;
+    QVERIFY(epub.load(m_nested));
+    epub.resizePage(300, 400);
+    QCOMPARE(epub.chapterAt("m1:e:2:20"), QString::fromUtf8("Ψ-τμήμα"));
+    QCOMPARE(epub.chapterAt("m1:e:5:10"), QString("Appendix"));
+    QCOMPARE(epub.chapterAt("m1:e:0:0"), QString::fromUtf8("Глава первая"));
+}
+
+void TestReaderModels::searchFindsEveryPlantedWord()
+{
+    EBook book;
+    QVERIFY(book.load(m_long));
+    book.resizePage(300, 400);
+    book.setReadingPosition(0.5);
+    const QString before = book.location();
+    int slices = 0;
+    const int found = searchToEnd(book, "zebra", &slices);
+    QVERIFY(slices >= 1);
+    auto *model = book.searchModel();
+    // Letter case does not matter to the engine: "Zebra" counts too.
+    QCOMPARE(found, int(m_plantedChapters.size()));
+    QCOMPARE(model->searchResultCount(), found);
+    QString previous;
+    for (int i = 0; i < found; ++i) {
+        const QModelIndex index = model->index(i);
+        QCOMPARE(index.data(EBookSearchModel::ChapterRole).toString(), m_plantedChapters[i]);
+        const QString from = index.data(EBookSearchModel::FromRole).toString();
+        QCOMPARE(index.data(EBookSearchModel::LocationRole).toString(), from);
+        QVERIFY(index.data(EBookSearchModel::ToRole).toString() != from);
+        // Every hit once, in book order: the slices cover the book once.
+        QVERIFY2(i == 0 || book.readingPositionAt(from) >= book.readingPositionAt(previous),
+            qPrintable(from));
+        QVERIFY(from != previous);
+        previous = from;
+        // The hit's page shows it.
+        QCOMPARE(book.chapterAt(from), m_plantedChapters[i]);
+    }
+    const QString snippet = model->index(0).data(EBookSearchModel::SnippetRole).toString();
+    QVERIFY2(snippet.contains("<b>zebra</b>"), qPrintable(snippet));
+    QVERIFY(!snippet.contains("<b>Zebra</b>"));
+    QCOMPARE(book.location(), before);
+
+    // A word outside Latin script.
+    EBook nested;
+    QVERIFY(nested.load(m_nested));
+    QCOMPARE(searchToEnd(nested, QString::fromUtf8("дракон")), 1);
+    QCOMPARE(nested.searchModel()->index(0).data(EBookSearchModel::ChapterRole).toString(),
+        QString::fromUtf8("Ψ-τμήμα"));
+    // The kit reports a one-character ideograph twice, the first time over the word before it.
+    QEXPECT_FAIL("", "the kit's search misplaces a lone ideograph", Continue);
+    QCOMPARE(searchToEnd(nested, QString::fromUtf8("龍")), 1);
+}
+
+void TestReaderModels::searchSignalsAndRepeats()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    auto *model = book.searchModel();
+    QSignalSpy text(model, &EBookSearchModel::searchTextChanged);
+    QSignalSpy count(model, &EBookSearchModel::searchResultCountChanged);
+    QSignalSpy update(model, &EBookSearchModel::updateRequest);
+    QCOMPARE(searchToEnd(book, "nowhere-to-be-found"), 0);
+    QCOMPARE(text.count(), 1);
+    QCOMPARE(count.count(), 1);
+    QCOMPARE(update.count(), 1);
+    QCOMPARE(model->searchText(), QString("nowhere-to-be-found"));
+    // The same text again does nothing.
+    model->search("nowhere-to-be-found");
+    QCOMPARE(text.count(), 1);
+    QVERIFY(searchToEnd(book, "meadow") > 0);
+    model->clearSearch();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->searchText(), QString());
+    const int again = searchToEnd(book, "meadow");
+    QVERIFY(again > 0);
+    // Rows outside the list and unknown roles answer nothing.
+    QVERIFY(!model->index(0).data(Qt::DisplayRole).isValid());
+    QVERIFY(!model->data(model->index(0).sibling(again, 0), EBookSearchModel::FromRole).isValid());
+    model->removeAllEBookHighlights();
+    QCOMPARE(model->rowCount(), again);
+}
+
+void TestReaderModels::searchPdfAndStop()
+{
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(306, 396);
+    QCOMPARE(searchToEnd(book, "zebra"), 2);
+    auto *model = book.searchModel();
+    QVERIFY(model->index(0).data(EBookSearchModel::FromRole).toString().startsWith("m1:p:2"));
+    QVERIFY(model->index(1).data(EBookSearchModel::FromRole).toString().startsWith("m1:p:5"));
+    QCOMPARE(model->index(1).data(EBookSearchModel::ChapterRole).toString(), QString("End"));
+
+    // The highlight shows where the word is: the page darkens or tints under the hit.
+    book.setPosition(2);
+    book.updateCurrentPage();
+    const QImage hit = book.pageImage();
+    model->removeAllEBookHighlights();
+    book.updateCurrentPage();
+    const QImage plain = book.pageImage();
+    QCOMPARE(hit.size(), plain.size());
+    int changed = 0, changedLow = 0;
+    for (int y = 0; y < hit.height(); ++y)
+        for (int x = 0; x < hit.width(); ++x)
+            if (hit.pixel(x, y) != plain.pixel(x, y)) {
+                ++changed;
+                if (y > hit.height() / 4)
+                    ++changedLow;
+            }
+    QVERIFY(changed > 20);
+    QCOMPARE(changedLow, 0); // the word is near the top of the page
+
+    model->stopSearch();
+    QVERIFY(!model->isSearching());
+}
+
+void TestReaderModels::reloadEdgeCases()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    QCOMPARE(model, book.bookmarks());
+    QSignalSpy jumped(model, &BM::lastReadLocationChanged);
+    QSignalSpy changed(model, &BM::bookmarksMapChanged);
+    const qint64 in2015 = QDateTime(QDate(2015, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    QVariantMap map;
+    map["bookmark_a_b_note"] = "x";
+    map["bookmark_a_b_timestamp"] = secs(in2015);
+    for (const char *f : { "note", "timestamp", "progress", "name", "context" })
+        map[QString("bookmark_gone_%1").arg(f)] = QVariant();
+    map["bookmark_name"] = "two parts";
+    map["other_thing_note"] = "not a bookmark";
+    map["bookmark_zero_timestamp"] = "not a number";
+    map["lastPosition_position"] = "m1:e:1:5";
+    map["lastPosition_timestamp"] = "1";
+    model->reload(map, true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(jumped.count(), 1);
+    QCOMPARE(model->rowCount(), 1);
+    const QModelIndex row = model->index(0);
+    QCOMPARE(row.data(BM::LocationRole).toString(), QString("a_b"));
+    QCOMPARE(row.data(BM::NoteRole).toString(), QString("x"));
+    QCOMPARE(row.data(Qt::DisplayRole).toString(), QString("x"));
+    QCOMPARE(row.data(BM::TimestampRole).toDateTime().toSecsSinceEpoch(), in2015);
+    const QVariantMap out = model->modifiedBookmarksMap();
+    QCOMPARE(out.value("bookmark_a_b_timestamp").toString(), secs(in2015));
+    QVERIFY(out.contains("bookmark_gone_note"));
+    QVERIFY(out.value("bookmark_gone_note").isNull());
+    QVERIFY(out.value("bookmark_zero_note").isNull());
+    QVERIFY(!out.contains("bookmark_name"));
+    QVERIFY(!out.contains("other_thing_note"));
+    QCOMPARE(out.value("lastPosition_position").toString(), book.location());
+    QVERIFY(
+        qAbs(out.value("lastPosition_timestamp").toLongLong() - QDateTime::currentSecsSinceEpoch())
+        <= 2);
+    QCOMPARE(model->lastReadLocation(), QString("m1:e:1:5"));
+    QCOMPARE(book.chapter(), QString::fromUtf8("第一節"));
+    // A second jump keeps the first position.
+    map["lastPosition_position"] = "m1:e:4:0";
+    model->setModifiedBookmarksMap(map);
+    QCOMPARE(jumped.count(), 1);
+    QCOMPARE(model->lastReadLocation(), QString("m1:e:1:5"));
+    QVERIFY(!model->index(5).data(BM::NoteRole).isValid());
+    QVERIFY(!row.data(Qt::UserRole + 40).isValid());
+}
+
+void TestReaderModels::addChangeDelete()
+{
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(306, 396);
+    auto *model = book.bookmarksModel();
+    QSignalSpy edited(model, &BM::modelEdited);
+    QSignalSpy active(&book, &EBook::activeBookmarkIndexChanged);
+    QCOMPARE(book.activeBookmarkIndex(), -1);
+    book.setPosition(3);
+    model->bookmark("first");
+    model->addBookmark("m1:p:3", QString());
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(edited.count(), 2);
+    QVERIFY(active.count() >= 2);
+    QCOMPARE(book.activeBookmarkIndex(), 0);
+    const QModelIndex second = model->index(1);
+    QCOMPARE(second.data(BM::ChapterRole).toString(), QString("Same page"));
+    QCOMPARE(second.data(BM::SnippetRole).toString(), QString("Page 4"));
+    QCOMPARE(second.data(BM::ProgressRole).toInt(), 50); // page 3 of 6
+    QCOMPARE(second.data(BM::PositionRole).toInt(), 3);
+    QCOMPARE(second.data(Qt::DisplayRole).toString(), QString("Same page (Page 4)"));
+    // Two rows for one place until the next reload.
+    model->reload(model->modifiedBookmarksMap(), false);
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(!model->hasNote(0)); // the later add without a note overwrote the keys
+    model->changeBookmarkNote(0, "two\nlines");
+    QVERIFY(model->hasNote(0));
+    QCOMPARE(model->modifiedBookmarksMap().value("bookmark_m1:p:3_note").toString(),
+        QString("two\nlines"));
+    model->clearBookmarkNote(0);
+    QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:p:3_note").isNull());
+    QCOMPARE(model->index(0).data().toString(), QString("Same page (Page 4)"));
+    book.setPosition(0);
+    QCOMPARE(book.activeBookmarkIndex(), -1);
+    model->changeBookmarkNote(7, "nothing");
+    model->deleteWholeBookmark(-1);
+    model->deleteWholeBookmark(0);
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY(model->modifiedBookmarksMap().contains("bookmark_m1:p:3_name"));
+    QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:p:3_name").isNull());
+    QCOMPARE(
+        model->modifiedBookmarksMap().value("lastPosition_position").toString(), book.location());
+    model->addBookmark(QString(), "ignored");
+    QCOMPARE(model->rowCount(), 0);
+}
+
+void TestReaderModels::textFormKeepsLineFeeds_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("plain") << "a note";
+    QTest::newRow("line feeds") << "first\nsecond\n\nfourth";
+    QTest::newRow("backslashes") << "C:\\new\\\\x \\n";
+    QTest::newRow("carriage return") << "a\r\nb";
+}
+
+void TestReaderModels::textFormKeepsLineFeeds()
+{
+    QFETCH(QString, note);
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    auto *model = book.bookmarksModel();
+    model->addBookmark("m1:p:2", note);
+    model->addBookmark("m1:p:4", "after");
+    const QString text = model->bookmarksMapAsString();
+    EBook other;
+    QVERIFY(other.load(m_pdf));
+    other.bookmarksModel()->setBookmarksMapFromString(text);
+    QCOMPARE(other.bookmarksModel()->rowCount(), 2);
+    QCOMPARE(other.bookmarksModel()->index(0).data(BM::NoteRole).toString(), note);
+    QCOMPARE(other.bookmarksModel()->index(1).data(BM::NoteRole).toString(), QString("after"));
+}
+
+void TestReaderModels::bookmarkSurvivesFontChangeAndReopen()
+{
+    QString text;
+    QString mark;
+    {
+        EBook book;
+        QVERIFY(book.load(m_long));
+        book.resizePage(300, 400);
+        book.setReadingPosition(0.4);
+        mark = book.currentBookmarkLocation();
+        book.bookmarksModel()->bookmark("here");
+        QCOMPARE(book.activeBookmarkIndex(), 0);
+        QVERIFY(book.increaseFontSize());
+        QVERIFY(book.increaseFontSize());
+        // The location is a place in the text: it is on screen again after the relayout.
+        book.setLocation(mark);
+        QCOMPARE(book.activeBookmarkIndex(), 0);
+        QVERIFY(book.nextPage());
+        QVERIFY(book.nextPage());
+        text = book.bookmarksModel()->bookmarksMapAsString();
+    }
+    EBook again;
+    QVERIFY(again.load(m_long));
+    again.resizePage(300, 400);
+    // The old form (no escapes) holds nothing to unescape here and reads the same.
+    again.bookmarksModel()->setBookmarksMapFromString(text);
+    QCOMPARE(again.bookmarksModel()->rowCount(), 1);
+    QCOMPARE(again.bookmarksModel()->index(0).data(BM::LocationRole).toString(), mark);
+    QVERIFY(!again.bookmarksModel()->lastReadLocation().isEmpty());
+    QVERIFY(again.readingPositionAt(again.location()) > again.readingPositionAt(mark));
+    again.setLocation(mark);
+    QCOMPARE(again.activeBookmarkIndex(), 0);
+}
+
+void TestReaderModels::lastReadPosition_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("epub start") << false << 0.0;
+    QTest::newRow("epub middle") << false << 0.5;
+    QTest::newRow("epub end") << false << 1.0;
+    QTest::newRow("pdf start") << true << 0.0;
+    QTest::newRow("pdf middle") << true << 0.5;
+    QTest::newRow("pdf end") << true << 1.0;
+}
+
+void TestReaderModels::lastReadPosition()
+{
+    QFETCH(bool, pdf);
+    QFETCH(double, fraction);
+    const QString file = pdf ? m_pdf : m_long;
+    QString where;
+    QVariantMap map;
+    {
+        EBook book;
+        QVERIFY(book.load(file));
+        book.resizePage(300, 400);
+        book.setReadingPosition(fraction);
+        if (fraction == 1.0)
+            QVERIFY(book.lastPage());
+        where = book.location();
+        map = book.bookmarksModel()->modifiedBookmarksMap();
+        QCOMPARE(map.value("lastPosition_position").toString(), where);
+    }
+    EBook book;
+    QVERIFY(book.load(file));
+    book.resizePage(300, 400);
+    QSignalSpy moved(&book, &EBook::locationChanged);
+    book.bookmarksModel()->reload(map, true);
+    QCOMPARE(book.location(), where);
+    if (fraction > 0)
+        QVERIFY(moved.count() >= 1);
+    QCOMPARE(book.bookmarksModel()->modifiedBookmarksMap().value("lastPosition_position"),
+        QVariant(where));
+}
+
+void TestReaderModels::closeEmptiesModels()
+{
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(306, 396);
+    book.bookmarksModel()->addBookmark("m1:p:1", "n");
+    QCOMPARE(searchToEnd(book, "zebra"), 2);
+    QVERIFY(book.tocModel()->rowCount() > 0);
+    QVERIFY(book.close());
+    QCOMPARE(book.tocModel()->rowCount(), 0);
+    QCOMPARE(book.bookmarksModel()->rowCount(), 0);
+    QCOMPARE(book.searchModel()->rowCount(), 0);
+    QCOMPARE(book.searchModel()->searchText(), QString());
+    const QVariantMap map = book.bookmarksModel()->modifiedBookmarksMap();
+    QCOMPARE(map.keys(), QStringList({ "lastPosition_position", "lastPosition_timestamp" }));
+    QCOMPARE(book.activeBookmarkIndex(), -1);
+    // Without a book every search operation does nothing.
+    book.searchModel()->search("zebra");
+    QCOMPARE(book.searchModel()->searchText(), QString());
+    book.bookmarksModel()->bookmark("none");
+    QCOMPARE(book.bookmarksModel()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestReaderModels)
+#include "tst_reader_models.moc"
