@@ -62,9 +62,9 @@ Rectangle {
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        EBookTab {
             objectName: "eBookPage"
-            property bool hasFocus: mainView.currentIndex === 4
+            hasFocus: mainView.currentIndex === 4
             width: mainView.width
             height: mainView.height
         }

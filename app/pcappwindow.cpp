@@ -3,12 +3,13 @@
 #include "applogging.h"
 #include "digitallibrary.h"
 #include "dpiscale.h"
+#include "ebookitem.h"
 #include "externallinks.h"
 #include "korvaneinterface.h"
-#include "screen.h"
 #include "nativescrollbar.h"
 #include "networkaccessmanager.h"
 #include "ratingitem.h"
+#include "screen.h"
 #include "uibase.h"
 #include "uifunctions.h"
 
@@ -66,6 +67,7 @@ PCAppWindow::PCAppWindow(QWidget *parent)
 
     UIBase *preparer = UIBase::instance();
     NativeScrollBar::registerType();
+    registerEBookQmlTypes();
     connect(preparer, &UIBase::prepareQMLViewRequest, this, &PCAppWindow::onPrepareQMLViewRequest);
 
     d->view = new QQuickWidget(this);

@@ -6,6 +6,9 @@ set(ui_qml_files
     QML/AppWindowTabBarItem.qml
     QML/BookLabel.qml
     QML/Button.qml
+    QML/EBook.qml
+    QML/EBookTab.qml
+    QML/EBookViewStack.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
@@ -16,6 +19,7 @@ set(ui_qml_files
     QML/ScrollBar.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
+    QML/TextButton.qml
     QML/TooltipBox.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
