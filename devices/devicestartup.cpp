@@ -2,9 +2,10 @@
 
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
+#include "dpqt.h"
+#include "genericdevice.h"
 #include "platformwindow.h"
 #include "volumesource.h"
-#include "dpqt.h"
 
 namespace devices {
 
@@ -17,8 +18,17 @@ DeviceStartup::~DeviceStartup() = default;
 
 DeviceStartup *DeviceStartup::instance()
 {
-    static DeviceStartup startup(DeviceProviderRegistry::instance(), nullptr);
-    return &startup;
+    static DeviceStartup *startup = [] {
+        static DeviceStartup s(DeviceProviderRegistry::instance(), nullptr);
+        s.setProviderFactory(PlatformWindow::GenericReaders, [] {
+            std::vector<std::unique_ptr<dpdev::DeviceProvider>> providers;
+            providers.push_back(
+                std::make_unique<GenericDeviceProvider>(DeviceProviderRegistry::instance()));
+            return providers;
+        });
+        return &s;
+    }();
+    return startup;
 }
 
 void DeviceStartup::setProviderFactory(int flag, ProviderFactory factory)
