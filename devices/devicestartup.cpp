@@ -4,6 +4,8 @@
 #include "deviceslog.h"
 #include "dpqt.h"
 #include "genericdevice.h"
+#include "kitregistry.h"
+#include "loadabledevice.h"
 #include "platformwindow.h"
 #include "volumesource.h"
 
@@ -25,6 +27,10 @@ DeviceStartup *DeviceStartup::instance()
             providers.push_back(
                 std::make_unique<GenericDeviceProvider>(DeviceProviderRegistry::instance()));
             return providers;
+        });
+        s.setProviderFactory(PlatformWindow::DeviceModules, [] {
+            return loadDeviceModules(
+                DeviceProviderRegistry::instance(), KitRegistryFiles::standard());
         });
         return &s;
     }();
@@ -75,6 +81,13 @@ void DeviceStartup::startDeviceProviders(int flags)
             if (!provider)
                 continue;
             const int index = m_registry->addProvider(provider.get());
+            if (auto *generic = dynamic_cast<GenericDeviceProvider *>(provider.get()))
+                generic->setIndex(index);
+            // A module's devices are announced once its provider has its place.
+            if (auto *module = dynamic_cast<LoadableDeviceProvider *>(provider.get())) {
+                module->setIndex(index);
+                module->refreshDevices();
+            }
             qCDebug(lcDevices) << "provider" << provider->getIdentifier().utf8() << "at" << index;
             m_providers.push_back(std::move(provider));
         }
