@@ -1,5 +1,6 @@
 #include "devicestartup.h"
 
+#include "activesyncdevice.h"
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpqt.h"
@@ -26,6 +27,12 @@ DeviceStartup *DeviceStartup::instance()
             std::vector<std::unique_ptr<dpdev::DeviceProvider>> providers;
             providers.push_back(
                 std::make_unique<GenericDeviceProvider>(DeviceProviderRegistry::instance()));
+            return providers;
+        });
+        s.setProviderFactory(PlatformWindow::ActiveSync, [] {
+            std::vector<std::unique_ptr<dpdev::DeviceProvider>> providers;
+            providers.push_back(std::make_unique<ActiveSyncDeviceProvider>(
+                DeviceProviderRegistry::instance(), std::make_unique<NoActiveSyncBackend>()));
             return providers;
         });
         s.setProviderFactory(PlatformWindow::DeviceModules, [] {
@@ -83,6 +90,8 @@ void DeviceStartup::startDeviceProviders(int flags)
             const int index = m_registry->addProvider(provider.get());
             if (auto *generic = dynamic_cast<GenericDeviceProvider *>(provider.get()))
                 generic->setIndex(index);
+            if (auto *handhelds = dynamic_cast<ActiveSyncDeviceProvider *>(provider.get()))
+                handhelds->setIndex(index);
             // A module's devices are announced once its provider has its place.
             if (auto *module = dynamic_cast<LoadableDeviceProvider *>(provider.get())) {
                 module->setIndex(index);
