@@ -1,6 +1,6 @@
 #include "externallinks.h"
 
-#include "readerlog.h"
+#include "servicelogging.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -11,7 +11,7 @@ bool openExternalLink(const QUrl &url)
     if (!url.isValid()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")
             && scheme != QLatin1String("mailto"))) {
-        qCWarning(lcReader) << "refused to open a link with scheme" << scheme;
+        qCWarning(lcService) << "refused to open a link with scheme" << scheme;
         return false;
     }
     return QDesktopServices::openUrl(url);

@@ -1,0 +1,180 @@
+#include "label.h"
+
+#include "dpiscale.h"
+#include "externallinks.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+// A word of outside text that may become a link: an http or https address ("://" in it) or a
+// mailto address. Anything else (javascript:, file:, data: ...) stays plain text.
+bool isLinkWord(const QString &word)
+{
+    const QUrl url(word, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
+}
+
+} // namespace
+
+Label::Label(QQuickItem *parent)
+    : NativeWidgetItem(parent)
+    , m_label(new QLabel)
+{
+    m_label->setObjectName(QStringLiteral("nativeLabel"));
+    setFollowsWidgetCursor(false); // the whole label shows the hand once it has links
+    m_label->setOpenExternalLinks(false);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setTextInteractionFlags(
+        Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_label, &QLabel::linkActivated, this,
+        [](const QString &link) { openExternalLink(QUrl(link, QUrl::StrictMode)); });
+    applyColor();
+    setWidget(m_label);
+    updateImplicitSize();
+}
+
+Label::~Label() = default;
+
+QString Label::convertText(const QString &text, bool withLinks)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!withLinks)
+        return flat;
+
+    static const QRegularExpression words(QStringLiteral("(\\s+)|(\\S+)"));
+    QString html;
+    for (auto it = words.globalMatch(flat); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength(1) > 0) {
+            html += match.captured(1);
+            continue;
+        }
+        const QString word = match.captured(2);
+        const QString shown = word.toHtmlEscaped();
+        if (isLinkWord(word)) {
+            const QString target
+                = QUrl(word, QUrl::StrictMode).toString(QUrl::FullyEncoded).toHtmlEscaped();
+            html += QStringLiteral("<a href=\"%1\">%2</a>").arg(target, shown);
+        } else {
+            html += shown;
+        }
+    }
+    return html;
+}
+
+QString Label::text() const
+{
+    return m_label->text();
+}
+
+void Label::setText(const QString &text)
+{
+    if (m_externalLinkOpen)
+        setCursor(Qt::PointingHandCursor);
+    // Outside text is never read as HTML; only the converted text with links is.
+    m_givenText = text;
+    m_textLinked = m_externalLinkOpen;
+    m_label->setTextFormat(m_externalLinkOpen ? Qt::RichText : Qt::PlainText);
+    m_label->setText(convertText(text, m_externalLinkOpen));
+    emit textChanged();
+    const QSize hint = m_label->sizeHint();
+    setImplicitSize(hint.width(), hint.height());
+    update();
+}
+
+void Label::componentComplete()
+{
+    NativeWidgetItem::componentComplete();
+    // QML sets a declaration's properties in no fixed order: the text given there is shown as
+    // the final externalLinkOpen says. Later writes of externalLinkOpen wait for the next text.
+    if (m_textLinked != m_externalLinkOpen && !m_givenText.isEmpty())
+        setText(m_givenText);
+}
+
+QColor Label::color() const
+{
+    return m_color;
+}
+
+void Label::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    applyColor();
+    emit colorChanged();
+    update();
+}
+
+void Label::applyColor()
+{
+    m_label->setStyleSheet(
+        QStringLiteral("color: %1; background-color: rgba(0,0,0,0);").arg(m_color.name()));
+}
+
+bool Label::wordWrap() const
+{
+    return m_label->wordWrap();
+}
+
+void Label::setWordWrap(bool wrap)
+{
+    if (wrap == m_label->wordWrap())
+        return;
+    m_label->setWordWrap(wrap);
+    emit wordWrapChanged();
+    update();
+}
+
+qreal Label::fontSize() const
+{
+    return m_label->font().pixelSize();
+}
+
+void Label::setFontSize(qreal size)
+{
+    if (int(size) > 0) { // a font has no pixel size of 0 or less
+        QFont font = m_label->font();
+        font.setPixelSize(int(size));
+        m_label->setFont(font);
+    }
+    updateImplicitSize();
+    emit fontSizeChanged();
+    update();
+}
+
+bool Label::externalLinkOpen() const
+{
+    return m_externalLinkOpen;
+}
+
+void Label::setExternalLinkOpen(bool open)
+{
+    if (open == m_externalLinkOpen)
+        return;
+    m_externalLinkOpen = open;
+    emit externalLinkOpenChanged();
+}
+
+QSize Label::widgetSize(const QSizeF &itemSize) const
+{
+    const DpiScale scale = DpiScale::current();
+    return QSize(int(itemSize.width() * scale.x) - 1, int(itemSize.height() * scale.y) - 1);
+}
+
+void Label::updateImplicitSize()
+{
+    const DpiScale scale = DpiScale::current();
+    const QSize hint = m_label->sizeHint();
+    setImplicitSize(int(hint.width() * scale.x), int(hint.height() * scale.y));
+}
