@@ -1,10 +1,14 @@
 #include "devicestartup.h"
 
+#include "activesyncdevice.h"
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
+#include "dpqt.h"
+#include "genericdevice.h"
+#include "kitregistry.h"
+#include "loadabledevice.h"
 #include "platformwindow.h"
 #include "volumesource.h"
-#include "dpqt.h"
 
 namespace devices {
 
@@ -17,8 +21,27 @@ DeviceStartup::~DeviceStartup() = default;
 
 DeviceStartup *DeviceStartup::instance()
 {
-    static DeviceStartup startup(DeviceProviderRegistry::instance(), nullptr);
-    return &startup;
+    static DeviceStartup *startup = [] {
+        static DeviceStartup s(DeviceProviderRegistry::instance(), nullptr);
+        s.setProviderFactory(PlatformWindow::GenericReaders, [] {
+            std::vector<std::unique_ptr<dpdev::DeviceProvider>> providers;
+            providers.push_back(
+                std::make_unique<GenericDeviceProvider>(DeviceProviderRegistry::instance()));
+            return providers;
+        });
+        s.setProviderFactory(PlatformWindow::ActiveSync, [] {
+            std::vector<std::unique_ptr<dpdev::DeviceProvider>> providers;
+            providers.push_back(std::make_unique<ActiveSyncDeviceProvider>(
+                DeviceProviderRegistry::instance(), std::make_unique<NoActiveSyncBackend>()));
+            return providers;
+        });
+        s.setProviderFactory(PlatformWindow::DeviceModules, [] {
+            return loadDeviceModules(
+                DeviceProviderRegistry::instance(), KitRegistryFiles::standard());
+        });
+        return &s;
+    }();
+    return startup;
 }
 
 void DeviceStartup::setProviderFactory(int flag, ProviderFactory factory)
@@ -65,6 +88,15 @@ void DeviceStartup::startDeviceProviders(int flags)
             if (!provider)
                 continue;
             const int index = m_registry->addProvider(provider.get());
+            if (auto *generic = dynamic_cast<GenericDeviceProvider *>(provider.get()))
+                generic->setIndex(index);
+            if (auto *handhelds = dynamic_cast<ActiveSyncDeviceProvider *>(provider.get()))
+                handhelds->setIndex(index);
+            // A module's devices are announced once its provider has its place.
+            if (auto *module = dynamic_cast<LoadableDeviceProvider *>(provider.get())) {
+                module->setIndex(index);
+                module->refreshDevices();
+            }
             qCDebug(lcDevices) << "provider" << provider->getIdentifier().utf8() << "at" << index;
             m_providers.push_back(std::move(provider));
         }

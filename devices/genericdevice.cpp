@@ -1,0 +1,176 @@
+#include "genericdevice.h"
+
+#include "deviceproviderregistry.h"
+#include "deviceslog.h"
+#include "dpqt.h"
+#include "dpstreams.h"
+#include "filepartition.h"
+
+#include <QXmlStreamReader>
+
+namespace devices {
+
+GenericDeviceProvider::GenericDeviceProvider(DeviceProviderRegistry *registry)
+    : m_registry(registry)
+{ }
+
+GenericDeviceProvider::~GenericDeviceProvider()
+{
+    for (auto &device : m_devices)
+        device->detachProvider();
+}
+
+int GenericDeviceProvider::getIndex()
+{
+    // Registered by whoever started the providers: find our place once.
+    if (m_index < 0 && m_registry) {
+        for (int i = 0; i < m_registry->providerCount(); ++i) {
+            if (m_registry->provider(i) == this)
+                m_index = i;
+        }
+    }
+    return m_index;
+}
+
+dpdev::Device *GenericDeviceProvider::getDevice(int index)
+{
+    if (index < 0 || index >= int(m_devices.size()))
+        return nullptr;
+    return m_devices[std::size_t(index)].get();
+}
+
+bool GenericDeviceProvider::mount(
+    const dp::String &rootURL, const dp::String &name, const dp::String &type)
+{
+    if (!rootURL.startsWith("file://"))
+        return false;
+    const QString root = dpStringToQString(rootURL);
+    // A volume reported twice stays one device.
+    for (auto &device : m_devices) {
+        if (device->rootUrl() == root)
+            return true;
+    }
+    dp::ref<GenericDevice> device(new GenericDevice(
+        this, int(m_devices.size()), root, dpStringToQString(name), dpStringToQString(type)));
+    if (!device->isDescribed()) {
+        device->detachProvider();
+        return false;
+    }
+    m_devices.push_back(device);
+    qCDebug(lcDevices) << "e-reader" << device->getDeviceName().utf8() << "at" << root;
+    if (m_registry)
+        m_registry->deviceAdded(getIndex(), device->getIndex(), device.get());
+    return true;
+}
+
+bool GenericDeviceProvider::unmount(const dp::String &rootURL)
+{
+    const QString root = dpStringToQString(rootURL);
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        if (m_devices[i]->rootUrl() != root)
+            continue;
+        // Held here until the listeners have heard of it.
+        dp::ref<GenericDevice> device = m_devices[i];
+        m_devices.erase(m_devices.begin() + std::ptrdiff_t(i));
+        for (std::size_t j = i; j < m_devices.size(); ++j)
+            m_devices[j]->setIndex(int(j));
+        if (m_registry)
+            m_registry->deviceRemoved(getIndex(), int(i), device.get());
+        device->detachProvider();
+        return true;
+    }
+    return false;
+}
+
+GenericDevice::GenericDevice(GenericDeviceProvider *provider, int index, const QString &rootUrl,
+    const QString &name, const QString &type)
+    : m_provider(provider)
+    , m_index(index)
+{
+    m_partition = new FilePartition(
+        this, 0, name, type, rootUrl, rootUrl + QStringLiteral("/Digital Editions"));
+    readDescription();
+}
+
+GenericDevice::~GenericDevice()
+{
+    // The partition may be held elsewhere; it must not reach a device that is gone.
+    m_partition->detachDevice();
+}
+
+void GenericDevice::detachProvider()
+{
+    m_provider = nullptr;
+}
+
+QString GenericDevice::rootUrl() const
+{
+    return dpStringToQString(m_partition->getRootURL());
+}
+
+dp::String GenericDevice::getDeviceName()
+{
+    return qStringToDpString(m_deviceName);
+}
+
+dp::String GenericDevice::getDeviceType()
+{
+    return qStringToDpString(m_deviceType);
+}
+
+dpio::Partition *GenericDevice::getPartition(int index)
+{
+    return index == 0 ? m_partition.get() : nullptr;
+}
+
+dp::String GenericDevice::getVersionInfo(const dp::String &name)
+{
+    return qStringToDpString(m_versions.value(dpStringToQString(name)));
+}
+
+void GenericDevice::readDescription()
+{
+    const QString url = rootUrl() + QStringLiteral("/.adobe-digital-editions/device.xml");
+    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
+    if (!stream)
+        return;
+    dp::Data bytes;
+    const bool ok = dpio::readWholeStream(stream, &bytes);
+    stream->release();
+    if (!ok)
+        return;
+    parseDescription(dpDataToQByteArray(bytes));
+}
+
+void GenericDevice::parseDescription(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    if (!reader.readNextStartElement())
+        return;
+    QString deviceClass;
+    // Only the root's own children count; anything deeper is skipped whole.
+    while (reader.readNextStartElement()) {
+        const QStringView element = reader.name();
+        if (element == QLatin1String("version")) {
+            const QString key = reader.attributes().value(QLatin1String("name")).toString();
+            const QString value = reader.attributes().value(QLatin1String("value")).toString();
+            if (!key.isEmpty())
+                m_versions.insert(key, value);
+            reader.skipCurrentElement();
+        } else if (element == QLatin1String("deviceClass")) {
+            deviceClass = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        } else if (element == QLatin1String("deviceName")) {
+            m_deviceName = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        } else if (element == QLatin1String("deviceType")) {
+            m_deviceType = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    if (reader.hasError())
+        qCWarning(lcDevices) << "device description:" << reader.errorString();
+    if (!m_versions.contains(QStringLiteral("clientVersion")) && !deviceClass.isEmpty())
+        m_versions.insert(QStringLiteral("clientVersion"), deviceClass);
+}
+
+} // namespace devices

@@ -1,0 +1,80 @@
+#pragma once
+
+// Mass-storage e-readers: a removable volume carrying a device description
+// ("/.adobe-digital-editions/device.xml") becomes a device of its own with one partition.
+// Volumes without one are left to the next provider.
+
+#include "dpdev.h"
+
+#include <QMap>
+#include <QString>
+
+#include <vector>
+
+namespace devices {
+
+class DeviceProviderRegistry;
+class FilePartition;
+class GenericDevice;
+
+class GenericDeviceProvider : public dpdev::DeviceProvider
+{
+public:
+    // `registry` hears of devices and gives the provider its index once registered.
+    explicit GenericDeviceProvider(DeviceProviderRegistry *registry);
+    ~GenericDeviceProvider() override;
+
+    void setIndex(int index) { m_index = index; }
+    int deviceCount() const { return int(m_devices.size()); }
+
+    int getInterfaceID() override { return dp::IID_DeviceProvider; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dp::String getIdentifier() override { return "generic"; }
+    int getIndex() override;
+    dpdev::Device *getDevice(int index) override;
+    bool mount(const dp::String &rootURL, const dp::String &name, const dp::String &type) override;
+    bool unmount(const dp::String &rootURL) override;
+
+private:
+    DeviceProviderRegistry *m_registry;
+    int m_index = -1;
+    std::vector<dp::ref<GenericDevice>> m_devices;
+};
+
+class GenericDevice : public dpdev::Device
+{
+public:
+    GenericDevice(GenericDeviceProvider *provider, int index, const QString &rootUrl,
+        const QString &name, const QString &type);
+    ~GenericDevice() override;
+
+    void setIndex(int index) { m_index = index; }
+    void detachProvider();
+    QString rootUrl() const;
+    // Both a device name and a device type were described.
+    bool isDescribed() const { return !m_deviceName.isEmpty() && !m_deviceType.isEmpty(); }
+
+    int getInterfaceID() override { return dp::IID_Device; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dpdev::DeviceProvider *getProvider() override { return m_provider; }
+    int getIndex() override { return m_index; }
+    dp::String getDeviceName() override;
+    dp::String getDeviceType() override;
+    dpio::Partition *getPartition(int index) override;
+    dp::String getVersionInfo(const dp::String &name) override;
+
+    // Fills name, type and version information from the description bytes.
+    void parseDescription(const QByteArray &xml);
+
+private:
+    void readDescription();
+
+    GenericDeviceProvider *m_provider;
+    int m_index;
+    dp::ref<FilePartition> m_partition;
+    QString m_deviceName;
+    QString m_deviceType;
+    QMap<QString, QString> m_versions;
+};
+
+} // namespace devices
