@@ -1,6 +1,7 @@
 #include "ebook.h"
 #include "ebook_p.h"
 
+#include "devicelibrary.h"
 #include "devicemanager.h"
 #include "dpio.h"
 #include "dpqt.h"
@@ -31,12 +32,7 @@ const QMap<QString, QString> &suffixTable()
     return table;
 }
 
-QHash<QString, QHash<QString, QString>> &bookValues()
-{
-    static QHash<QString, QHash<QString, QString>> values;
-    return values;
-}
-
+const QString kBookValueNamespace = QStringLiteral("vellox-PC");
 const QString kFontSizeKey = QStringLiteral("fontSize");
 const QString kZoomLevelKey = QStringLiteral("zoomLevel");
 
@@ -370,16 +366,30 @@ bool EBook::decreaseFontSize()
     return d->renderer && d->renderer->decreaseFontSize();
 }
 
+// The first item of this PC's library that carries the book id.
+static DeviceLibraryItem *bookItem(const QString &bookId)
+{
+    if (bookId.isEmpty())
+        return nullptr;
+    DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
+    for (int i = 0; library && i < library->count(); ++i) {
+        DeviceLibraryItem *item = library->item(i);
+        if (item->privateData(kBookValueNamespace, QStringLiteral("documentID")) == bookId)
+            return item;
+    }
+    return nullptr;
+}
+
 QString EBook::bookValue(const QString &bookId, const QString &key)
 {
-    return bookValues().value(bookId).value(key);
+    DeviceLibraryItem *item = bookItem(bookId);
+    return item ? item->privateData(kBookValueNamespace, key) : QString();
 }
 
 void EBook::setBookValue(const QString &bookId, const QString &key, const QString &value)
 {
-    if (bookId.isEmpty())
-        return;
-    bookValues()[bookId].insert(key, value);
+    if (DeviceLibraryItem *item = bookItem(bookId))
+        item->setPrivateData(kBookValueNamespace, key, value);
 }
 
 void EBook::setLastReadFontSize(const QString &bookId)

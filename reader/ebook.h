@@ -92,8 +92,8 @@ public:
     // The device list the open sequence consults; the process-wide manager unless set (tests).
     void setDeviceManager(DeviceManager *manager);
 
-    // A per-book value kept for the life of the process ("vellox-PC" values until the library
-    // index keeps them in the book's record).
+    // A per-book value ("vellox-PC") in the book's record of this PC's library: the first item
+    // whose "documentID" is the book id. Empty, and not written, when no item carries the id.
     static QString bookValue(const QString &bookId, const QString &key);
     static void setBookValue(const QString &bookId, const QString &key, const QString &value);
 

@@ -1,6 +1,7 @@
 #include "ebooksupport.h"
 
 #include "devicestartup.h"
+#include "netstream.h"
 #include "platformwindow.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
@@ -16,7 +17,9 @@
 namespace {
 
 constexpr int kDefaultNetworkTimeout = 10000;
-// A request of 0 ms or less still runs the Qt timer, at this period.
+// A negative request still runs the Qt timer, at this period. A request of 0 ms runs once, at
+// the next turn of the event loop: the library index asks for 0 ms between its slices, and a
+// longer wait there made a first scan of a large folder take minutes.
 constexpr int kFallbackPeriod = 500;
 
 } // namespace
@@ -55,7 +58,7 @@ void Timer::setTimeout(int ms)
     if (m_released)
         return;
     m_interval = ms;
-    m_timer.start(ms > 0 ? ms : kFallbackPeriod, this);
+    m_timer.start(ms >= 0 ? ms : kFallbackPeriod, this);
 }
 
 void Timer::cancel()
@@ -71,6 +74,8 @@ void Timer::timerEvent(QTimerEvent *event)
     }
     if (!m_client)
         return;
+    if (m_interval == 0)
+        m_timer.stop();
     m_firing = true;
     m_client->timerFired(this);
     m_firing = false;
@@ -128,6 +133,7 @@ EBookSupport::EBookSupport()
     dpdoc::initImages();
 
     dpres::setProvider(ResourceProvider::instance());
+    NetProvider::instance();
 
     setNetworkTimeout(kDefaultNetworkTimeout);
     qCDebug(lcReader) << "document kit started";
@@ -162,7 +168,10 @@ unsigned int EBookSupport::currentNetStreamSize() const
     return property("CurrentNetStreamSize").toUInt();
 }
 
-void EBookSupport::abortNetworkStreams() { }
+void EBookSupport::abortNetworkStreams()
+{
+    NetStream::abortAll();
+}
 
 void EBookSupport::fireTimers(bool zeroOnly)
 {

@@ -79,7 +79,7 @@ public:
     void setCurrentNetStreamSize(unsigned int bytes);
     unsigned int currentNetStreamSize() const;
 
-    // Stops every open network stream (none are open until the network provider is lent).
+    // Stops every open network stream.
     void abortNetworkStreams();
 
     // Runs due kit timers at once inside the caller: with zeroOnly, only those whose last

@@ -1,5 +1,6 @@
 // The open book and its page renderer over fixture books made here.
 
+#include "devicelibrary.h"
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
 #include "dpio.h"
@@ -11,6 +12,7 @@
 #include "fixturebooks.h"
 #include "readertestenv.h"
 #include "resourceprovider.h"
+#include "urlpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -569,7 +571,25 @@ void TestReaderEBook::chapterOfLocation()
 
 void TestReaderEBook::perBookValues()
 {
+    // The values live in the books' records of this PC's library.
+    DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
+    QVERIFY(library);
+    QVERIFY(library->waitUntilLoaded(5000));
+    library->startCollectingNewItems();
+    for (int i = 1; i <= 4; ++i) {
+        const QString url
+            = devices::fileUrlForPath(library->folderPath() + QString("per-book-%1.epub").arg(i));
+        dp::ref<dplib::ContentRecord> record
+            = library->kitLibrary()->createContentRecord(qStringToDpString(url), nullptr);
+        QVERIFY(record);
+        record->setPrivateData(
+            "vellox-PC", "documentID", qStringToDpString(QString("book-%1").arg(i)));
+    }
+    QCOMPARE(library->takeNewItems().size(), 4);
+
     EBook book;
+    QCOMPARE(book.getLastReadZoomLevel("no-such-book"), 1.0);
+    book.setLastReadZoomLevel("no-such-book", 2.0); // no item: nothing is kept
     QCOMPARE(book.getLastReadZoomLevel("no-such-book"), 1.0);
     book.setLastReadZoomLevel("book-1", 1.75);
     QCOMPARE(book.getLastReadZoomLevel("book-1"), 1.75);

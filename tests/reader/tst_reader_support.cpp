@@ -59,6 +59,7 @@ private slots:
     void timersFireModes();
     void timerReleasedDuringPass();
     void timerRepeats();
+    void zeroTimerRunsOnceAtTheNextTurn();
     void translateError_data();
     void translateError();
     void errorTable();
@@ -116,7 +117,7 @@ void TestReaderSupport::timersFireModes()
     tNegative->setTimeout(-5);
     tNoClient->setTimeout(0);
     auto *zeroTimer = static_cast<Timer *>(tZero);
-    QVERIFY(zeroTimer->isActive()); // runs at the fallback period
+    QVERIFY(zeroTimer->isActive()); // runs at the next turn of the event loop
     QVERIFY(!static_cast<Timer *>(tCancelled)->isActive());
 
     EBookSupport::instance()->fireTimers(true);
@@ -171,6 +172,22 @@ void TestReaderSupport::timerRepeats()
     t->cancel();
     const qint64 gap = c.times[1] - c.times[0];
     QVERIFY2(gap >= 150 && gap < 600, qPrintable(QString::number(gap)));
+    t->release();
+}
+
+void TestReaderSupport::zeroTimerRunsOnceAtTheNextTurn()
+{
+    CountingClient c;
+    dptimer::Timer *t = dptimer::getProvider()->createTimer(&c);
+    t->setTimeout(0);
+    QCOMPARE(c.fired, 0); // never inside the request
+    QTRY_COMPARE(c.fired, 1);
+    // Once: the library index asks again when it has more to do.
+    QVERIFY(!static_cast<Timer *>(t)->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(c.fired, 1);
+    t->setTimeout(0);
+    QTRY_COMPARE(c.fired, 2);
     t->release();
 }
 

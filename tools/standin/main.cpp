@@ -1,6 +1,7 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
 #include "standincovers.h"
+#include "standindelivery.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     DemoLibrary demoLibrary;
     serveDemoLibrary(server, demoLibrary);
     standincovers::serveDemoCovers(server, demoLibrary);
+    StandinDelivery delivery(server, demoLibrary);
     if (parser.isSet(dataOption)) {
         QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
         if (file.exists()) {

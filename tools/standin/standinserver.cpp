@@ -203,6 +203,14 @@ void StandinServer::setPathHandler(const QString &path, const PathHandler &handl
     m_paths.insert(path, handler);
 }
 
+void StandinServer::setPathFault(const QString &path, const StandinFault &fault)
+{
+    if (fault.kind == StandinFault::None && fault.delayMs == 0)
+        m_pathFaults.remove(path);
+    else
+        m_pathFaults.insert(path, fault);
+}
+
 QList<StandinRequest> StandinServer::requests() const
 {
     return m_requests;
@@ -249,6 +257,7 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         fault = m_faults.value(record.rpcMethod, m_faults.value(QString()));
     } else if (m_paths.contains(record.path)) {
         reply = m_paths.value(record.path)(record);
+        fault = m_pathFaults.value(record.path);
     } else {
         reply = StandinReply::raw("not found\n", "text/plain", 404);
     }
@@ -309,6 +318,19 @@ void StandinServer::deliver(
         case StandinFault::DropConnection:
             target->abort();
             break;
+        case StandinFault::Truncated:
+        case StandinFault::WrongLength: {
+            const qsizetype sent
+                = fault.kind == StandinFault::Truncated ? reply.body.size() / 2 : reply.body.size();
+            const qsizetype announced = fault.kind == StandinFault::Truncated
+                ? reply.body.size()
+                : reply.body.size() * 2 + 1;
+            writeHead(target, reply, announced);
+            target->write(reply.body.left(sent));
+            target->flush();
+            target->disconnectFromHost();
+            break;
+        }
         }
     };
     if (fault.delayMs > 0)
@@ -317,16 +339,26 @@ void StandinServer::deliver(
         act();
 }
 
-void StandinServer::writeReply(QTcpSocket *socket, const StandinReply &reply)
+void StandinServer::writeHead(QTcpSocket *socket, const StandinReply &reply, qsizetype length)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
         + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    if (reply.status >= 300 && reply.status < 400)
+    bool hasLocation = false;
+    for (const auto &h : reply.headers) {
+        head += h.first + ": " + h.second + "\r\n";
+        hasLocation = hasLocation || h.first.compare("Location", Qt::CaseInsensitive) == 0;
+    }
+    if (reply.status >= 300 && reply.status < 400 && !hasLocation)
         head += "Location: /elsewhere\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head);
+}
+
+void StandinServer::writeReply(QTcpSocket *socket, const StandinReply &reply)
+{
+    writeHead(socket, reply, reply.body.size());
     socket->write(reply.body);
 }

@@ -36,6 +36,8 @@ struct StandinReply
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    // Further headers; a "Location" here replaces the default one of a 3xx answer.
+    QList<QPair<QByteArray, QByteArray>> headers;
 
     static StandinReply result(const QVariant &value);
     static StandinReply error(const QVariant &code, const QString &message);
@@ -53,6 +55,8 @@ struct StandinFault
         HtmlPage, // 200 with a web page instead of JSON
         HttpStatus, // the normal answer's body under httpStatus
         DropConnection, // close the connection without an answer
+        Truncated, // the full length announced, half the body sent, then the connection closed
+        WrongLength, // a length announced that is twice the body, the body, then closed
     };
     Kind kind = None;
     int delayMs = 0;
@@ -100,6 +104,8 @@ public:
 
     // Handlers of other paths (exact path match).
     void setPathHandler(const QString &path, const PathHandler &handler);
+    // Fault for the answers of one path; a default fault clears it.
+    void setPathFault(const QString &path, const StandinFault &fault);
 
     QList<StandinRequest> requests() const;
     QList<StandinRequest> requestsFor(const QString &rpcMethod) const;
@@ -119,6 +125,7 @@ private:
     StandinReply answerRpc(StandinRequest &request) const;
     void deliver(QTcpSocket *socket, const StandinReply &reply, const StandinFault &fault);
     static void writeReply(QTcpSocket *socket, const StandinReply &reply);
+    static void writeHead(QTcpSocket *socket, const StandinReply &reply, qsizetype length);
 
     quint16 m_port = 0;
     QTcpServer *m_probe = nullptr;
@@ -127,6 +134,7 @@ private:
     MethodHandler m_fallback;
     QHash<QString, StandinFault> m_faults;
     QHash<QString, PathHandler> m_paths;
+    QHash<QString, StandinFault> m_pathFaults;
     QList<StandinRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_stalled;
 };

@@ -1,0 +1,131 @@
+// Loading the library index of a folder of 1,000 books (records and thumbnails made here), as a
+// ratio to reading and parsing the same record files with QXmlStreamReader alone. Prints
+// figures; never fails.
+
+#include "devicelibrary.h"
+#include "devicemanager.h"
+#include "devicestartup.h"
+#include "dplib.h"
+#include "ebooksupport.h"
+#include "libraryindex.h"
+#include "platformwindow.h"
+#include "urlpaths.h"
+#include "volumesource.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+namespace {
+
+constexpr int kBooks = 1000;
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
+
+QByteArray recordText(int i)
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<contentRecord xmlns=\"%1\">\n"
+        " <addDate>2024-01-31T09:05:00Z</addDate>\n"
+        " <metadata><dc:title xmlns:dc=\"%2\">Book %3</dc:title>"
+        "<dc:creator xmlns:dc=\"%2\">Author %3</dc:creator></metadata>\n"
+        " <lastRead><date>2024-02-01T10:00:00Z</date><bookmark>m1:e:2:%3</bookmark></lastRead>\n"
+        " <privateData><documentID xmlns=\"vellox\">doc-%3</documentID>"
+        "<fontSize xmlns=\"vellox-PC\">14</fontSize></privateData>\n"
+        "</contentRecord>\n")
+        .arg(QLatin1String(dplib::kLibraryNamespace), QLatin1String(dplib::kDublinCoreNamespace))
+        .arg(i)
+        .toUtf8();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+double parseAlone(const QString &manifest, int *elements)
+{
+    QElapsedTimer clock;
+    clock.start();
+    *elements = 0;
+    const QStringList names = QDir(manifest).entryList(QDir::Files);
+    for (const QString &name : names) {
+        QFile f(manifest + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader xml(f.readAll());
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement)
+                ++*elements;
+        }
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTemporaryDir docs;
+    const QString folder = docs.path() + QStringLiteral("/My Digital Editions/");
+    QDir().mkpath(folder + QStringLiteral("Manifest"));
+    QDir().mkpath(folder + QStringLiteral("Tags"));
+    QDir().mkpath(folder + QStringLiteral("Thumbnails"));
+    QImage thumb(60, 80, QImage::Format_RGB32);
+    thumb.fill(Qt::darkCyan);
+    for (int i = 0; i < kBooks; ++i) {
+        const QString stem = QStringLiteral("book%1.epub").arg(i);
+        if (!writeFile(
+                folder + QStringLiteral("Manifest/") + stem + QStringLiteral(".xml"), recordText(i))
+            || !thumb.save(
+                folder + QStringLiteral("Thumbnails/") + stem + QStringLiteral(".png"))) {
+            out << "cannot write the fixture folder\n";
+            return 0;
+        }
+    }
+
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = docs.path();
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    EBookSupport::instance();
+
+    QElapsedTimer clock;
+    clock.start();
+    DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
+    if (!library || !library->waitUntilLoaded(600000)) {
+        out << "the library did not load\n";
+        return 0;
+    }
+    const double indexMs = double(clock.nsecsElapsed()) / 1e6;
+    const int count = library->count();
+
+    int elements = 0;
+    const double parseMs = parseAlone(folder + QStringLiteral("Manifest"), &elements);
+
+    out << "library index of " << count << " books: " << QString::number(indexMs, 'f', 1)
+        << " ms\n";
+    out << "QXmlStreamReader alone over the same " << kBooks
+        << " record files: " << QString::number(parseMs, 'f', 1) << " ms (" << elements
+        << " elements)\n";
+    out << "ratio index / parse alone: "
+        << QString::number(parseMs > 0 ? indexMs / parseMs : 0, 'f', 2) << "\n";
+    devices::closeAllLibraries();
+    return 0;
+}

@@ -1,0 +1,769 @@
+#include "libraryindex.h"
+
+#include "deviceproviderregistry.h"
+#include "deviceslog.h"
+#include "dpdev.h"
+#include "dpqt.h"
+#include "dpstreams.h"
+#include "libraryevents.h"
+#include "urlpaths.h"
+
+#include <QCoreApplication>
+
+#include <functional>
+
+namespace devices {
+
+namespace {
+
+// A partition client that hands the outcome to a function, then goes.
+class CallbackClient : public dpio::PartitionClient
+{
+public:
+    using Done = std::function<void(const QString &error, dp::Unknown *result)>;
+    explicit CallbackClient(Done done)
+        : m_done(std::move(done))
+    { }
+    int getInterfaceID() override { return dp::IID_PartitionClient; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void reportProgress(double) override { }
+    void reportError(const dp::String &error) override
+    {
+        const QString e = dpStringToQString(error);
+        // The first failure counts; a warning does not.
+        if (!m_failed && (e.startsWith(QLatin1Char('E')) || e.startsWith(QLatin1Char('F')))) {
+            m_failed = true;
+            m_error = e;
+        }
+    }
+    void finished(dp::Unknown *result) override
+    {
+        Done done = std::move(m_done);
+        const QString error = m_error;
+        delete this;
+        if (done)
+            done(error, result);
+    }
+
+private:
+    Done m_done;
+    QString m_error;
+    bool m_failed = false;
+};
+
+QMap<QString, dp::ref<LibraryImpl>> &libraries()
+{
+    static QMap<QString, dp::ref<LibraryImpl>> map;
+    return map;
+}
+
+QString libraryKey(dpio::Partition *partition)
+{
+    QString key = dpStringToQString(partition->getDocumentFolder());
+    if (!key.isEmpty() && !key.endsWith(QLatin1Char('/')))
+        key += QLatin1Char('/');
+    return key;
+}
+
+bool isLibraryEvent(const QString &name)
+{
+    return name.startsWith(QLatin1String(dplib::kEventPrefix));
+}
+
+void onLibraryEvent(const QString &name, const QString &payload)
+{
+    if (!isLibraryEvent(name))
+        return;
+    dpio::Partition *partition = dpio::findPartition(qStringToDpString(payload));
+    if (!partition)
+        return;
+    if (LibraryImpl *library = openLibrary(libraryKey(partition)))
+        library->handleEvent(name, payload);
+}
+
+// Hears partitions go, for the libraries on them.
+class RemovalListener : public dpdev::DeviceListener
+{
+public:
+    int getInterfaceID() override { return dp::IID_DeviceListener; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void reportError(int, int, const dp::String &) override { }
+    void deviceChanged(int, int) override { }
+    void deviceAdded(int, int, dpdev::Device *) override { }
+    void deviceRemoved(int, int, dpdev::Device *) override { }
+    void partitionAdded(int, int, int, dpio::Partition *) override { }
+    void partitionRemoved(int, int, int, dpio::Partition *partition) override
+    {
+        if (!partition)
+            return;
+        const QString key = libraryKey(partition);
+        dp::ref<LibraryImpl> library = libraries().value(key);
+        if (!library)
+            return;
+        library->announceRemoved();
+        libraries().remove(key);
+        library->detachAll();
+    }
+};
+
+} // namespace
+
+class LibraryImpl::TimerHook : public dptimer::TimerClient
+{
+public:
+    explicit TimerHook(LibraryImpl *library)
+        : m_library(library)
+    { }
+    int getInterfaceID() override { return dp::IID_LibraryTimerClient; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void timerFired(dptimer::Timer *) override { m_library->tick(); }
+
+private:
+    LibraryImpl *m_library;
+};
+
+LibraryImpl *openLibrary(const QString &key)
+{
+    return libraries().value(key).get();
+}
+
+void closeAllLibraries()
+{
+    QMap<QString, dp::ref<LibraryImpl>> all;
+    all.swap(libraries());
+    for (const dp::ref<LibraryImpl> &library : std::as_const(all))
+        library->detachAll();
+}
+
+LibraryImpl::LibraryImpl(dpio::Partition *partition, const QString &key)
+    : m_partition(partition)
+{
+    m_libraryFolder = key;
+    m_recordFolder = key + QLatin1String(dplib::kRecordFolder) + QLatin1Char('/');
+    m_tagsFolder = key + QLatin1String(dplib::kTagFolder) + QLatin1Char('/');
+    dpdev::Device *device = partition->getDevice();
+    dpdev::DeviceProvider *provider = device ? device->getProvider() : nullptr;
+    m_rootRelative = !(provider && provider->getIndex() == 0
+        && partition->getPartitionType() == dp::String("Fixed"));
+    if (dptimer::TimerProvider *timers = dptimer::getProvider()) {
+        m_timerHook = new TimerHook(this);
+        m_timer = timers->createTimer(m_timerHook);
+    }
+    m_folders.append(key + QLatin1String(dplib::kRecordFolder));
+    schedule();
+    m_folders.append(key + QLatin1String(dplib::kTagFolder));
+    schedule();
+}
+
+LibraryImpl::~LibraryImpl()
+{
+    if (m_timer)
+        m_timer->release();
+    m_timer = nullptr;
+    delete m_timerHook;
+    // Reached only through the last reference: detachAll() ran already where writes were due.
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
+        r->state().library = nullptr;
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName))
+        r->state().library = nullptr;
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_tagsById))
+        t->state().library = nullptr;
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_tagsByName))
+        t->state().library = nullptr;
+}
+
+void LibraryImpl::detachAll()
+{
+    dp::ref<LibraryImpl> keep(this);
+    if (m_timer) {
+        m_timer->release();
+        m_timer = nullptr;
+    }
+    // This PC's own folder keeps what was changed in it.
+    if (!m_rootRelative && m_partition) {
+        const QList<dp::ref<ContentRecordImpl>> dirty = m_dirtyRecords;
+        m_dirtyRecords.clear();
+        for (const dp::ref<ContentRecordImpl> &r : dirty)
+            writeContentRecord(r.get());
+    }
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
+        r->state().library = nullptr;
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName))
+        r->state().library = nullptr;
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_tagsById))
+        t->state().library = nullptr;
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_tagsByName))
+        t->state().library = nullptr;
+    m_recordsByUrl.clear();
+    m_recordsByName.clear();
+    m_tagsById.clear();
+    m_tagsByName.clear();
+    m_dirtyRecords.clear();
+    m_dirtyTags.clear();
+    m_changedFiles.clear();
+    m_folders.clear();
+    m_listeners.clear();
+}
+
+QString LibraryImpl::contentBase() const
+{
+    if (!m_rootRelative)
+        return m_libraryFolder;
+    QString root = m_partition ? dpStringToQString(m_partition->getRootURL()) : QString();
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root;
+}
+
+template <typename F> void LibraryImpl::forEachListener(F f)
+{
+    // A listener may remove itself (or another) while it is told.
+    const QList<dplib::LibraryListener *> listeners = m_listeners;
+    dp::ref<LibraryImpl> keep(this);
+    for (dplib::LibraryListener *l : listeners) {
+        if (m_listeners.contains(l))
+            f(l);
+    }
+}
+
+void LibraryImpl::schedule()
+{
+    if (!m_timer || m_scheduled)
+        return;
+    m_scheduled = true;
+    m_timer->setTimeout(0);
+}
+
+void LibraryImpl::queueContentRecord(ContentRecordImpl *record)
+{
+    m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
+    schedule();
+}
+
+void LibraryImpl::queueTag(ContentTagImpl *tag)
+{
+    m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
+    schedule();
+}
+
+bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
+{
+    if (!m_partition)
+        return false;
+    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
+    if (!stream)
+        return false;
+    dp::Data data;
+    const bool ok = dpio::readWholeStream(stream, &data);
+    stream->release();
+    if (ok)
+        *bytes = dpDataToQByteArray(data);
+    return ok;
+}
+
+void LibraryImpl::tick()
+{
+    dp::ref<LibraryImpl> keep(this);
+    m_scheduled = false;
+    int budget = kSliceSize;
+    while (!m_changedFiles.isEmpty() && budget > 0) {
+        --budget;
+        loadFile(m_changedFiles.takeLast());
+    }
+    while (!m_folders.isEmpty() && budget > 0) {
+        --budget;
+        scanFolder(m_folders.takeLast());
+    }
+    if (!m_loaded && m_changedFiles.isEmpty() && m_folders.isEmpty()) {
+        m_loaded = true;
+        forEachListener([this](dplib::LibraryListener *l) { l->libraryLoaded(this); });
+    }
+    if (m_loaded) {
+        const QList<dp::ref<ContentTagImpl>> tags = m_dirtyTags;
+        m_dirtyTags.clear();
+        for (const dp::ref<ContentTagImpl> &t : tags)
+            writeTag(t.get());
+        const QList<dp::ref<ContentRecordImpl>> records = m_dirtyRecords;
+        m_dirtyRecords.clear();
+        for (const dp::ref<ContentRecordImpl> &r : records)
+            writeContentRecord(r.get());
+    }
+    if (!m_changedFiles.isEmpty() || !m_folders.isEmpty())
+        schedule();
+}
+
+void LibraryImpl::scanFolder(const QString &url)
+{
+    QByteArray listing;
+    if (!readWhole(url, &listing) || listing.isEmpty())
+        return;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (const QByteArray &line : lines) {
+        const int space = line.lastIndexOf(' ');
+        if (space < 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(space));
+        const QByteArray type = line.mid(space + 1);
+        const QString child = url + QLatin1Char('/') + percentEscape(name);
+        if (type == "application/x-folder")
+            m_folders.append(child);
+        else
+            m_changedFiles.append(child);
+    }
+}
+
+void LibraryImpl::loadFile(const QString &url)
+{
+    if (!url.endsWith(QLatin1String(".xml")))
+        return;
+    QByteArray text;
+    if (!readWhole(url, &text) || text.isEmpty())
+        return;
+    if (url.startsWith(m_recordFolder)) {
+        const QString name = url.mid(m_recordFolder.size());
+        dp::ref<ContentRecordImpl> record = m_recordsByName.value(name);
+        const bool isNew = !record;
+        if (isNew) {
+            record = new ContentRecordImpl(this, name, text);
+        } else {
+            m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
+            record->reload(text);
+        }
+        m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
+        m_recordsByName.insert(name, record);
+        if (m_loaded) {
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (isNew)
+                    l->contentRecordAdded(this, record.get());
+                else
+                    l->contentRecordChanged(this, record.get());
+            });
+        }
+    } else if (url.startsWith(m_tagsFolder)) {
+        const QString name = url.mid(m_tagsFolder.size());
+        dp::ref<ContentTagImpl> tag = m_tagsByName.value(name);
+        const bool isNew = !tag;
+        if (isNew)
+            tag = new ContentTagImpl(this, name, text);
+        else
+            tag->reload(text);
+        if (tag->tagId().isEmpty())
+            return;
+        m_tagsById.insert(tag->tagId(), tag);
+        m_tagsByName.insert(name, tag);
+        if (m_loaded) {
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (isNew)
+                    l->tagAdded(this, tag.get());
+                else
+                    l->tagChanged(this, tag.get());
+            });
+        }
+    }
+}
+
+void LibraryImpl::addContentRecord(const dp::String &url, dplib::ContentRecord *source)
+{
+    createContentRecord(url, source);
+}
+
+dp::ref<dplib::ContentRecord> LibraryImpl::createContentRecord(
+    const dp::String &dpUrl, dplib::ContentRecord *source)
+{
+    const QString url = dpStringToQString(dpUrl);
+    if (url.isEmpty() || m_recordsByUrl.contains(url))
+        return dp::ref<dplib::ContentRecord>();
+    QString name;
+    const QString base = contentBase();
+    if (m_rootRelative) {
+        if (!url.startsWith(base))
+            return dp::ref<dplib::ContentRecord>();
+        name = url.mid(base.size()) + QLatin1String(".xml");
+    } else if (url.startsWith(m_libraryFolder)) {
+        name = url.mid(m_libraryFolder.size()) + QLatin1String(".xml");
+    }
+    // The name must not climb out of the record folder.
+    if (!name.isNull() && nativePathForUrl(m_recordFolder + name).kind == NativePath::Unsupported
+        && nativePathForUrl(m_recordFolder).kind != NativePath::Unsupported)
+        return dp::ref<dplib::ContentRecord>();
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(this, name, url, source));
+    m_recordsByUrl.insert(url, record);
+    if (!name.isNull())
+        m_recordsByName.insert(name, record);
+    record->state().pending = true;
+    queueContentRecord(record.get());
+    if (source) {
+        for (const dp::ref<dplib::ContentTag> &t : source->getTags()) {
+            const QString id = dpStringToQString(t->getTagID());
+            if (id.isEmpty() || m_tagsById.contains(id))
+                continue;
+            dp::ref<ContentTagImpl> copy(new ContentTagImpl(this, id, t.get()));
+            m_tagsById.insert(id, copy);
+            copy->state().pending = true;
+            queueTag(copy.get());
+        }
+    }
+    return dp::ref<dplib::ContentRecord>(record.get());
+}
+
+dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::String &url)
+{
+    return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
+}
+
+void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
+{
+    if (record->state().library != this)
+        return;
+    if (!record->state().name.isNull()) {
+        writeNamedContentRecord(record);
+        return;
+    }
+    const QString stem = contentFileStem(dpStringToQString(record->getContentURL()));
+    const QString base = m_recordFolder + QLatin1String(dplib::kExternalFolder) + QLatin1Char('/')
+        + percentEscape(stem);
+    dp::ref<ContentRecordImpl> keep(record);
+    dp::ref<LibraryImpl> self(this);
+    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
+        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
+            if (!error.isEmpty() || !result || keep->state().library != this)
+                return;
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
+            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
+            if (!url.startsWith(m_recordFolder))
+                return;
+            keep->state().name = url.mid(m_recordFolder.size());
+            m_recordsByName.insert(keep->state().name, keep);
+            writeNamedContentRecord(keep.get());
+        }));
+}
+
+void LibraryImpl::writeNamedContentRecord(ContentRecordImpl *record)
+{
+    const QByteArray text = record->state().serialize();
+    if (text.isEmpty())
+        return;
+    record->state().pending = false;
+    const QString url = m_recordFolder + record->state().name;
+    dp::ref<ContentRecordImpl> keep(record);
+    dp::ref<LibraryImpl> self(this);
+    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
+    m_partition->writeFile(qStringToDpString(url), data,
+        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
+            if (!error.isEmpty() || keep->state().library != this)
+                return;
+            const bool wasNew = keep->state().isNew;
+            keep->state().isNew = false;
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (wasNew)
+                    l->contentRecordAdded(this, keep.get());
+                else
+                    l->contentRecordChanged(this, keep.get());
+            });
+            broadcastLibraryEvent(
+                QLatin1String(wasNew ? dplib::kEventRecordCreated : dplib::kEventRecordChanged),
+                url);
+        }));
+    data->release();
+}
+
+void LibraryImpl::writeTag(ContentTagImpl *tag)
+{
+    if (tag->state().library != this)
+        return;
+    if (!tag->state().name.isNull()) {
+        writeNamedTag(tag);
+        return;
+    }
+    const QString id = tag->tagId();
+    const int sep = id.lastIndexOf(QLatin1String("::"));
+    const QString tagName = sep < 0 ? id : id.mid(sep + 2);
+    QString stem = tagFileStem(tagName);
+    const QString base = m_tagsFolder + stem;
+    dp::ref<ContentTagImpl> keep(tag);
+    dp::ref<LibraryImpl> self(this);
+    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
+        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
+            if (!error.isEmpty() || !result || keep->state().library != this)
+                return;
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
+            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
+            if (!url.startsWith(m_tagsFolder))
+                return;
+            keep->state().name = url.mid(m_tagsFolder.size());
+            m_tagsByName.insert(keep->state().name, keep);
+            writeNamedTag(keep.get());
+        }));
+}
+
+void LibraryImpl::writeNamedTag(ContentTagImpl *tag)
+{
+    const QByteArray text = tag->state().serialize();
+    if (text.isEmpty())
+        return;
+    tag->state().pending = false;
+    const QString url = m_tagsFolder + tag->state().name;
+    dp::ref<ContentTagImpl> keep(tag);
+    dp::ref<LibraryImpl> self(this);
+    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
+    m_partition->writeFile(qStringToDpString(url), data,
+        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
+            if (!error.isEmpty() || keep->state().library != this)
+                return;
+            const bool wasNew = keep->state().isNew;
+            keep->state().isNew = false;
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (wasNew)
+                    l->tagAdded(this, keep.get());
+                else
+                    l->tagChanged(this, keep.get());
+            });
+            broadcastLibraryEvent(
+                QLatin1String(wasNew ? dplib::kEventTagCreated : dplib::kEventTagChanged), url);
+        }));
+    data->release();
+}
+
+void LibraryImpl::removeRecordFile(const QString &url, const std::function<void(bool)> &done)
+{
+    dp::ref<LibraryImpl> self(this);
+    m_partition->removeFile(qStringToDpString(url),
+        new CallbackClient([this, self, url, done](const QString &error, dp::Unknown *) {
+            if (error.isEmpty()) {
+                done(true);
+                return;
+            }
+            // A file that was already gone counts as removed; one that is still there does not.
+            dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
+            if (stream)
+                stream->release();
+            qCDebug(lcDevices) << "record file not removed" << error;
+            done(stream == nullptr);
+        }));
+}
+
+void LibraryImpl::removeContentRecord(dplib::ContentRecord *kitRecord)
+{
+    auto *record = dynamic_cast<ContentRecordImpl *>(kitRecord);
+    if (!record || record->state().library != this)
+        return;
+    dp::ref<ContentRecordImpl> keep(record);
+    if (record->state().name.isNull()) {
+        dropContentRecord(record, true);
+        return;
+    }
+    removeRecordFile(m_recordFolder + record->state().name, [this, keep](bool removed) {
+        if (removed && keep->state().library == this)
+            dropContentRecord(keep.get(), true);
+    });
+}
+
+void LibraryImpl::dropContentRecord(ContentRecordImpl *record, bool announce)
+{
+    dp::ref<ContentRecordImpl> keep(record);
+    forEachListener([&](dplib::LibraryListener *l) { l->contentRecordRemoved(this, record); });
+    const QString name = record->state().name;
+    if (!name.isNull())
+        m_recordsByName.remove(name);
+    for (auto it = m_recordsByUrl.begin(); it != m_recordsByUrl.end();) {
+        if (it.value() == keep)
+            it = m_recordsByUrl.erase(it);
+        else
+            ++it;
+    }
+    m_dirtyRecords.removeAll(keep);
+    record->state().library = nullptr;
+    if (announce && !name.isNull())
+        broadcastLibraryEvent(QLatin1String(dplib::kEventRecordRemoved), m_recordFolder + name);
+}
+
+std::vector<dp::ref<dplib::ContentTag>> LibraryImpl::getTags(dplib::ContentTag *parent)
+{
+    std::vector<dp::ref<dplib::ContentTag>> result;
+    const QString prefix
+        = parent ? dpStringToQString(parent->getTagID()) + QLatin1String("::") : QString();
+    for (auto it = m_tagsById.cbegin(); it != m_tagsById.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        if (it.key().indexOf(QLatin1String("::"), prefix.size()) >= 0)
+            continue;
+        result.emplace_back(it.value().get());
+    }
+    return result;
+}
+
+std::vector<dp::ref<dplib::ContentRecord>> LibraryImpl::getContentRecords(dplib::ContentTag *tag)
+{
+    std::vector<dp::ref<dplib::ContentRecord>> result;
+    const bool filter = tag && !tag->getTagID().isEmpty();
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName)) {
+        if (!filter || r->hasTag(tag))
+            result.emplace_back(r.get());
+    }
+    return result;
+}
+
+dp::ref<ContentTagImpl> LibraryImpl::tagById(const QString &id)
+{
+    dp::ref<ContentTagImpl> tag = m_tagsById.value(id);
+    if (tag || !m_loaded || id.isEmpty())
+        return tag;
+    tag = new ContentTagImpl(this, id);
+    m_tagsById.insert(id, tag);
+    tag->state().pending = true;
+    queueTag(tag.get());
+    return tag;
+}
+
+dp::ref<dplib::ContentTag> LibraryImpl::getTag(const dp::String &id)
+{
+    return dp::ref<dplib::ContentTag>(tagById(dpStringToQString(id)).get());
+}
+
+void LibraryImpl::removeTag(dplib::ContentTag *kitTag)
+{
+    auto *tag = dynamic_cast<ContentTagImpl *>(kitTag);
+    if (!tag || tag->state().library != this)
+        return;
+    const QString prefix = tag->tagId() + QLatin1String("::");
+    QList<dp::ref<ContentTagImpl>> gone { dp::ref<ContentTagImpl>(tag) };
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_tagsById)) {
+        if (t->tagId().startsWith(prefix))
+            gone.append(t);
+    }
+    const QList<dp::ref<ContentRecordImpl>> records = m_recordsByName.values();
+    for (const dp::ref<ContentRecordImpl> &r : records)
+        r->removeTag(tag);
+    for (const dp::ref<ContentTagImpl> &t : gone) {
+        if (t->state().name.isNull()) {
+            dropTag(t.get(), true);
+            continue;
+        }
+        removeRecordFile(m_tagsFolder + t->state().name, [this, t](bool removed) {
+            if (removed && t->state().library == this)
+                dropTag(t.get(), true);
+        });
+    }
+}
+
+void LibraryImpl::dropTag(ContentTagImpl *tag, bool announce)
+{
+    dp::ref<ContentTagImpl> keep(tag);
+    forEachListener([&](dplib::LibraryListener *l) { l->tagRemoved(this, tag); });
+    const QString name = tag->state().name;
+    if (!name.isNull())
+        m_tagsByName.remove(name);
+    if (m_tagsById.value(tag->tagId()) == keep)
+        m_tagsById.remove(tag->tagId());
+    m_dirtyTags.removeAll(keep);
+    tag->state().library = nullptr;
+    if (announce && !name.isNull())
+        broadcastLibraryEvent(QLatin1String(dplib::kEventTagRemoved), m_tagsFolder + name);
+}
+
+void LibraryImpl::addListener(dplib::LibraryListener *listener)
+{
+    if (listener)
+        m_listeners.append(listener);
+}
+
+void LibraryImpl::removeListener(dplib::LibraryListener *listener)
+{
+    m_listeners.removeOne(listener);
+}
+
+void LibraryImpl::reportThumbnailChanged(ContentRecordImpl *record)
+{
+    if (record->state().name.isNull())
+        return;
+    forEachListener([&](dplib::LibraryListener *l) { l->contentThumbnailChanged(this, record); });
+    broadcastLibraryEvent(
+        QLatin1String(dplib::kEventThumbnailChanged), m_recordFolder + record->state().name);
+}
+
+void LibraryImpl::reportAnnotationChanged(ContentRecordImpl *record)
+{
+    if (record->state().name.isNull())
+        return;
+    forEachListener([&](dplib::LibraryListener *l) { l->contentAnnotationChanged(this, record); });
+    broadcastLibraryEvent(
+        QLatin1String(dplib::kEventAnnotationChanged), m_recordFolder + record->state().name);
+}
+
+void LibraryImpl::handleEvent(const QString &name, const QString &payload)
+{
+    const QString suffix = name.mid(int(qstrlen(dplib::kEventPrefix)));
+    const bool inRecords = payload.startsWith(m_recordFolder);
+    const bool inTags = payload.startsWith(m_tagsFolder);
+    if (suffix == QLatin1String("annot/changed") || suffix == QLatin1String("thumb/changed")) {
+        if (!inRecords)
+            return;
+        dp::ref<ContentRecordImpl> r = m_recordsByName.value(payload.mid(m_recordFolder.size()));
+        if (!r)
+            return;
+        const bool annotation = suffix.startsWith(QLatin1String("annot"));
+        forEachListener([&](dplib::LibraryListener *l) {
+            if (annotation)
+                l->contentAnnotationChanged(this, r.get());
+            else
+                l->contentThumbnailChanged(this, r.get());
+        });
+    } else if (suffix == QLatin1String("cr/removed")) {
+        if (!inRecords)
+            return;
+        dp::ref<ContentRecordImpl> r = m_recordsByName.value(payload.mid(m_recordFolder.size()));
+        if (r)
+            dropContentRecord(r.get(), false);
+    } else if (suffix == QLatin1String("tag/removed")) {
+        if (!inTags)
+            return;
+        dp::ref<ContentTagImpl> t = m_tagsByName.value(payload.mid(m_tagsFolder.size()));
+        if (t)
+            dropTag(t.get(), false);
+    } else if (suffix == QLatin1String("cr/created") || suffix == QLatin1String("cr/changed")) {
+        if (inRecords) {
+            m_changedFiles.append(payload);
+            schedule();
+        }
+    } else if (suffix == QLatin1String("tag/created") || suffix == QLatin1String("tag/changed")) {
+        if (inTags) {
+            m_changedFiles.append(payload);
+            schedule();
+        }
+    }
+}
+
+void LibraryImpl::announceRemoved()
+{
+    forEachListener([this](dplib::LibraryListener *l) { l->libraryRemoved(this); });
+}
+
+} // namespace devices
+
+dplib::Library *dplib::getPartitionLibrary(dpio::Partition *partition)
+{
+    using namespace devices;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        registerLibraryEventHandler(onLibraryEvent);
+        static RemovalListener listener;
+        DeviceProviderRegistry::instance()->addListener(&listener);
+        // Unwritten records of this PC's folder reach the disk while the application lives.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(closeAllLibraries);
+    }
+    if (!partition)
+        return nullptr;
+    const QString key = libraryKey(partition);
+    if (key.isEmpty())
+        return nullptr;
+    dp::ref<LibraryImpl> library = libraries().value(key);
+    if (!library) {
+        library = new LibraryImpl(partition, key);
+        libraries().insert(key, library);
+    }
+    return library.get();
+}

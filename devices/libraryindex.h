@@ -1,0 +1,109 @@
+#pragma once
+
+// The library index of one partition's document folder: scans the record folders in slices on
+// a kit timer, keeps every content and tag record in memory, writes changed records back and
+// tells its listeners. One per folder in the process (dplib::getPartitionLibrary).
+
+#include "dpio.h"
+#include "dplib.h"
+#include "dptimer.h"
+#include "libraryrecords.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace devices {
+
+class LibraryImpl : public dplib::Library
+{
+public:
+    LibraryImpl(dpio::Partition *partition, const QString &key);
+    ~LibraryImpl() override;
+
+    // Files or folders handled in one tick.
+    static constexpr int kSliceSize = 4;
+
+    QString libraryFolder() const { return m_libraryFolder; }
+    QString recordFolder() const { return m_recordFolder; }
+    QString tagsFolder() const { return m_tagsFolder; }
+    QString contentBase() const;
+    bool isRootRelative() const { return m_rootRelative; }
+
+    // Called by the records.
+    void queueContentRecord(ContentRecordImpl *record);
+    void queueTag(ContentTagImpl *tag);
+    void reportThumbnailChanged(ContentRecordImpl *record);
+    void reportAnnotationChanged(ContentRecordImpl *record);
+    dp::ref<ContentTagImpl> tagById(const QString &id);
+
+    // One tick of work (the timer's call).
+    void tick();
+    // An event from another program already found to concern this library.
+    void handleEvent(const QString &name, const QString &payload);
+    // The partition went: listeners hear libraryRemoved.
+    void announceRemoved();
+    void detachAll();
+
+    int getInterfaceID() override { return dp::IID_Library; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dpio::Partition *getPartition() override { return m_partition.get(); }
+    bool isLoaded() override { return m_loaded; }
+    void addContentRecord(const dp::String &url, dplib::ContentRecord *source) override;
+    dp::ref<dplib::ContentRecord> createContentRecord(
+        const dp::String &url, dplib::ContentRecord *source) override;
+    dp::ref<dplib::ContentRecord> getContentRecordByURL(const dp::String &url) override;
+    void removeContentRecord(dplib::ContentRecord *record) override;
+    std::vector<dp::ref<dplib::ContentTag>> getTags(dplib::ContentTag *parent) override;
+    std::vector<dp::ref<dplib::ContentRecord>> getContentRecords(dplib::ContentTag *tag) override;
+    dp::ref<dplib::ContentTag> getTag(const dp::String &id) override;
+    void removeTag(dplib::ContentTag *tag) override;
+    void addListener(dplib::LibraryListener *listener) override;
+    void removeListener(dplib::LibraryListener *listener) override;
+
+private:
+    class TimerHook;
+    template <typename F> void forEachListener(F f);
+    void schedule();
+    void scanFolder(const QString &url);
+    void loadFile(const QString &url);
+    void writeContentRecord(ContentRecordImpl *record);
+    void writeNamedContentRecord(ContentRecordImpl *record);
+    void writeTag(ContentTagImpl *tag);
+    void writeNamedTag(ContentTagImpl *tag);
+    void dropContentRecord(ContentRecordImpl *record, bool announce);
+    void dropTag(ContentTagImpl *tag, bool announce);
+    // Removes the file at url; calls done(true) once it is gone.
+    void removeRecordFile(const QString &url, const std::function<void(bool)> &done);
+    bool readWhole(const QString &url, QByteArray *bytes);
+
+    bool m_scheduled = false;
+    bool m_loaded = false;
+    bool m_rootRelative = true;
+    QStringList m_changedFiles;
+    QStringList m_folders;
+    QList<dp::ref<ContentRecordImpl>> m_dirtyRecords;
+    QList<dp::ref<ContentTagImpl>> m_dirtyTags;
+    QString m_libraryFolder;
+    QString m_recordFolder;
+    QString m_tagsFolder;
+    dp::ref<dpio::Partition> m_partition;
+    TimerHook *m_timerHook = nullptr;
+    dptimer::Timer *m_timer = nullptr;
+    QList<dplib::LibraryListener *> m_listeners;
+    QMap<QString, dp::ref<ContentTagImpl>> m_tagsByName;
+    QMap<QString, dp::ref<ContentTagImpl>> m_tagsById;
+    QMap<QString, dp::ref<ContentRecordImpl>> m_recordsByName;
+    QMap<QString, dp::ref<ContentRecordImpl>> m_recordsByUrl;
+};
+
+// The open library of a document-folder key (with a trailing "/"), or null.
+LibraryImpl *openLibrary(const QString &key);
+// Drops every open library (tests and shut-down); unwritten records of this PC's folder are
+// written first.
+void closeAllLibraries();
+
+} // namespace devices

@@ -1,0 +1,124 @@
+#pragma once
+
+// The record objects of the library index: one content record per book and one tag record per
+// tag, each an XML document in the library namespace held in memory until the library writes
+// it back (libraryindex.h).
+
+#include "dplib.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+
+namespace devices {
+
+class LibraryImpl;
+
+// What content and tag records share: the document and the library's bookkeeping.
+struct RecordState
+{
+    QDomDocument doc; // null when the file held no usable document
+    LibraryImpl *library = nullptr; // cleared when the record is dropped
+    QString name; // record file name; null until known
+    bool isNew = false; // made here and not yet written
+    bool pending = false; // waits in the library's write queue
+
+    bool usable() const { return !doc.documentElement().isNull(); }
+    // Parses text with the expected root; false (and an empty document) for anything else.
+    bool parse(const QByteArray &text, const char *root);
+    void startEmpty(const char *root);
+    QString metadata(const QString &name) const;
+    void setMetadata(const QString &name, const QString &value);
+    QString privateData(const QString &ns, const QString &key) const;
+    void setPrivateData(const QString &ns, const QString &key, const QString &value);
+    QByteArray serialize() const;
+};
+
+// The date text of records: "2024-01-31T09:05:00Z" (UTC).
+QString recordDateText(qint64 secondsSinceEpoch);
+qint64 parseRecordDate(const QString &text); // 0 when it does not parse
+
+// Library-namespace element helpers.
+QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local);
+QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QString &local);
+void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
+
+// A tag name reduced for use as a file-name stem (before making it unique).
+QString tagFileStem(const QString &tagName);
+// The last path segment of a URL up to its first ".".
+QString contentFileStem(const QString &url);
+
+class ContentRecordImpl : public dplib::ContentRecord
+{
+public:
+    // From a record file.
+    ContentRecordImpl(LibraryImpl *library, const QString &name, const QByteArray &text);
+    // Made here for a content URL, as a copy of source when given.
+    ContentRecordImpl(LibraryImpl *library, const QString &name, const QString &contentUrl,
+        dplib::ContentRecord *source);
+
+    RecordState &state() { return m_state; }
+    void reload(const QByteArray &text);
+    QDomDocument document() const { return m_state.doc; }
+
+    int getInterfaceID() override { return dp::IID_ContentRecord; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dplib::Library *getLibrary() override;
+    dp::String getMetadata(const dp::String &name) override;
+    void setMetadata(const dp::String &name, const dp::String &value) override;
+    std::int64_t getAddedDate() override;
+    std::int64_t getLastReadDate() override;
+    dp::String getLastReadBookmark() override;
+    void setLastRead(const dp::String &bookmark) override;
+    dp::String getPrivateData(const dp::String &ns, const dp::String &key) override;
+    void setPrivateData(
+        const dp::String &ns, const dp::String &key, const dp::String &value) override;
+    dp::String getContentURL() override;
+    dp::String getThumbnailURL() override;
+    void thumbnailChanged() override;
+    dp::String getAnnotationURL() override;
+    void annotationChanged() override;
+    bool hasTag(dplib::ContentTag *tag) override;
+    void addTag(dplib::ContentTag *tag) override;
+    void removeTag(dplib::ContentTag *tag) override;
+    std::vector<dp::ref<dplib::ContentTag>> getTags() override;
+
+private:
+    void markChanged();
+    QString sideFileUrl(const char *folder, const char *suffix) const;
+
+    RecordState m_state;
+};
+
+class ContentTagImpl : public dplib::ContentTag
+{
+public:
+    ContentTagImpl(LibraryImpl *library, const QString &name, const QByteArray &text);
+    // New tag with that id; a copy of source's document when given.
+    ContentTagImpl(LibraryImpl *library, const QString &id, dplib::ContentTag *source = nullptr);
+
+    RecordState &state() { return m_state; }
+    void reload(const QByteArray &text);
+    QString tagId() const { return m_id; }
+    QDomDocument document() const { return m_state.doc; }
+
+    int getInterfaceID() override { return dp::IID_TagRecord; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dplib::Library *getLibrary() override;
+    dp::String getMetadata(const dp::String &name) override;
+    void setMetadata(const dp::String &name, const dp::String &value) override;
+    dp::String getTagID() override;
+    dp::ref<dplib::ContentTag> getParentTag() override;
+    dp::String getPrivateData(const dp::String &ns, const dp::String &key) override;
+    void setPrivateData(
+        const dp::String &ns, const dp::String &key, const dp::String &value) override;
+
+private:
+    void markChanged();
+    void readId();
+
+    RecordState m_state;
+    QString m_id;
+};
+
+} // namespace devices

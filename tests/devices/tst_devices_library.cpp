@@ -1,0 +1,507 @@
+#include "deviceproviderregistry.h"
+#include "dplib.h"
+#include "dpqt.h"
+#include "dptimer.h"
+#include "fileaccess.h"
+#include "filepartition.h"
+#include "libraryevents.h"
+#include "libraryindex.h"
+#include "libraryrecords.h"
+#include "localdevice.h"
+#include "urlpaths.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace devices;
+
+namespace {
+
+// Kit timers that fire only when the test says so.
+class ManualTimer : public dptimer::Timer
+{
+public:
+    explicit ManualTimer(dptimer::TimerClient *client)
+        : client(client)
+    { }
+    int getInterfaceID() override { return dp::IID_Timer; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void release() override;
+    void setTimeout(int ms) override
+    {
+        armed = true;
+        lastRequest = ms;
+    }
+    void cancel() override { armed = false; }
+
+    dptimer::TimerClient *client;
+    bool armed = false;
+    int lastRequest = -1;
+};
+
+class ManualTimers : public dptimer::TimerProvider
+{
+public:
+    int getInterfaceID() override { return dp::IID_TimerProvider; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dptimer::Timer *createTimer(dptimer::TimerClient *client) override
+    {
+        auto *t = new ManualTimer(client);
+        timers.append(t);
+        return t;
+    }
+    // One tick of every armed timer; false when none was armed.
+    bool tick()
+    {
+        bool any = false;
+        const QList<ManualTimer *> now = timers;
+        for (ManualTimer *t : now) {
+            if (!timers.contains(t) || !t->armed)
+                continue;
+            t->armed = false;
+            any = true;
+            t->client->timerFired(t);
+        }
+        return any;
+    }
+    int runUntilIdle()
+    {
+        int ticks = 0;
+        while (tick() && ticks < 10000)
+            ++ticks;
+        return ticks;
+    }
+    QList<ManualTimer *> timers;
+};
+
+ManualTimers *g_timers = nullptr;
+
+void ManualTimer::release()
+{
+    if (g_timers)
+        g_timers->timers.removeOne(this);
+    delete this;
+}
+
+class RecordingListener : public dplib::LibraryListener
+{
+public:
+    int getInterfaceID() override { return dp::IID_LibraryListener; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void libraryLoaded(dplib::Library *) override { events << "loaded"; }
+    void contentRecordAdded(dplib::Library *, dplib::ContentRecord *r) override
+    {
+        events << "added " + dpStringToQString(r->getContentURL());
+    }
+    void contentRecordRemoved(dplib::Library *, dplib::ContentRecord *r) override
+    {
+        events << "removed " + dpStringToQString(r->getContentURL());
+    }
+    void contentRecordChanged(dplib::Library *, dplib::ContentRecord *r) override
+    {
+        events << "changed " + dpStringToQString(r->getContentURL());
+    }
+    void contentAnnotationChanged(dplib::Library *, dplib::ContentRecord *) override
+    {
+        events << "annotation";
+    }
+    void contentThumbnailChanged(dplib::Library *, dplib::ContentRecord *) override
+    {
+        events << "thumbnail";
+    }
+    void tagAdded(dplib::Library *, dplib::ContentTag *t) override
+    {
+        events << "tag added " + dpStringToQString(t->getTagID());
+    }
+    void tagRemoved(dplib::Library *, dplib::ContentTag *t) override
+    {
+        events << "tag removed " + dpStringToQString(t->getTagID());
+    }
+    void tagChanged(dplib::Library *, dplib::ContentTag *) override { events << "tag changed"; }
+    void libraryRemoved(dplib::Library *) override { events << "library removed"; }
+
+    QStringList events;
+};
+
+// Removal that fails for good.
+class NoRemoveAccess : public LocalFileAccess
+{
+public:
+    int removeFile(const QString &) override { return EIO; }
+};
+
+QString s(const dp::String &v)
+{
+    return dpStringToQString(v);
+}
+
+dp::String k(const QString &v)
+{
+    return qStringToDpString(v);
+}
+
+} // namespace
+
+class TestDevicesLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void contentRecordRoundTrip();
+    void externalRecordNames();
+    void damagedRecordFiles();
+    void scanInSlices();
+    void oneLibraryPerFolder();
+    void removalWaitsForTheFile();
+    void tagHierarchy();
+    void tagFileStems_data();
+    void tagFileStems();
+    void removableVolumeRefusesOutsideUrls();
+    void eventsFromOtherPrograms();
+
+private:
+    // The library of a fresh "My Digital Editions" folder, loaded.
+    dplib::Library *openLoaded(bool load = true);
+    QString folderUrl() const { return fileUrlForPath(m_folder); }
+    QString readFile(const QString &relative) const;
+
+    ManualTimers m_timerProvider;
+    DeviceProviderRegistry m_registry;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PrimaryDeviceProvider> m_provider;
+    QString m_folder;
+};
+
+void TestDevicesLibrary::initTestCase()
+{
+    g_timers = &m_timerProvider;
+    dptimer::setProvider(&m_timerProvider);
+}
+
+void TestDevicesLibrary::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    PrimaryDeviceProvider::Options options;
+    options.documentsFolder = m_dir->path();
+    options.deviceType = QStringLiteral("standalone");
+    m_provider = std::make_unique<PrimaryDeviceProvider>(&m_registry, options);
+    m_folder = m_provider->localDevice()->documentFolderPath();
+}
+
+void TestDevicesLibrary::cleanup()
+{
+    closeAllLibraries();
+    FilePartition::setLocalFileAccess(nullptr);
+    setLibraryEventSender(nullptr);
+    m_provider.reset();
+    m_dir.reset();
+}
+
+dplib::Library *TestDevicesLibrary::openLoaded(bool load)
+{
+    dplib::Library *library
+        = dplib::getPartitionLibrary(m_provider->localDevice()->getPartition(0));
+    if (library && load)
+        m_timerProvider.runUntilIdle();
+    return library;
+}
+
+QString TestDevicesLibrary::readFile(const QString &relative) const
+{
+    QFile file(m_folder + relative);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void TestDevicesLibrary::contentRecordRoundTrip()
+{
+    dplib::Library *library = openLoaded();
+    QVERIFY(library->isLoaded());
+    const QString url = folderUrl() + "a%20b.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    QVERIFY(!library->createContentRecord(k(url), nullptr)); // one record per URL
+    record->setMetadata("DC.title", "First");
+    record->setMetadata("DC.title", "Last");
+    record->setMetadata("dc.title", "not Dublin Core");
+    record->setMetadata("x-shelf", "top");
+    record->setPrivateData("vellox", "documentID", "doc-7");
+    record->setPrivateData("vellox-PC", "documentID", "pc-7");
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    record->setLastRead("m1:e:2:40");
+    record->addTag(library->getTag("A::B").get());
+    RecordingListener listener;
+    library->addListener(&listener);
+    m_timerProvider.runUntilIdle();
+    library->removeListener(&listener);
+    QCOMPARE(listener.events, QStringList({ "tag added A::B", "added " + url }));
+
+    const QString text = readFile("Manifest/a b.epub.xml");
+    QVERIFY(!text.isEmpty());
+    QVERIFY(!text.contains("href"));
+    QCOMPARE(text.count("Last"), 1);
+    QVERIFY(!text.contains("First"));
+    QVERIFY(QFile::exists(m_folder + "Tags/B.xml"));
+    QCOMPARE(s(record->getThumbnailURL()), folderUrl() + "Thumbnails/a%20b.epub.png");
+    QCOMPARE(s(record->getAnnotationURL()), folderUrl() + "Annotations/a%20b.epub.annot");
+
+    // A fresh library over the same folder reads all of it back.
+    closeAllLibraries();
+    QVERIFY(!record->getLibrary());
+    QVERIFY(record->getThumbnailURL().isNull());
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getContentURL()), url);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Last"));
+    QCOMPARE(s(again->getMetadata("dc.title")), QString("not Dublin Core"));
+    QCOMPARE(s(again->getMetadata("x-shelf")), QString("top"));
+    QCOMPARE(s(again->getMetadata("DC.creator")), QString());
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-7"));
+    QCOMPARE(s(again->getPrivateData("vellox-PC", "documentID")), QString("pc-7"));
+    QCOMPARE(s(again->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+    QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString());
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:2:40"));
+    QVERIFY(qAbs(again->getLastReadDate() - QDateTime::currentSecsSinceEpoch()) < 120);
+    QVERIFY(again->getAddedDate() > 0);
+    const auto tags = again->getTags();
+    QCOMPARE(int(tags.size()), 1);
+    QCOMPARE(s(tags.front()->getTagID()), QString("A::B"));
+    QCOMPARE(int(library->getContentRecords(nullptr).size()), 1);
+
+    // A later change is announced as a change, and rewritten whole.
+    library->addListener(&listener);
+    listener.events.clear();
+    again->setPrivateData("vellox-PC", "zoomLevel", "1.5");
+    m_timerProvider.runUntilIdle();
+    library->removeListener(&listener);
+    QCOMPARE(listener.events, QStringList({ "changed " + url }));
+    QVERIFY(readFile("Manifest/a b.epub.xml").contains("1.5"));
+}
+
+void TestDevicesLibrary::externalRecordNames()
+{
+    dplib::Library *library = openLoaded();
+    QTemporaryDir elsewhere;
+    const QString one = fileUrlForPath(elsewhere.path() + "/stem.part.epub");
+    const QString two = fileUrlForPath(elsewhere.path() + "/sub/stem.pdf");
+    QVERIFY(library->createContentRecord(k(one), nullptr));
+    QVERIFY(library->createContentRecord(k(two), nullptr));
+    m_timerProvider.runUntilIdle();
+    const QString first = readFile("Manifest/.external/stem.xml");
+    const QString second = readFile("Manifest/.external/stem-1.xml");
+    QVERIFY(first.contains("href=\"" + one + "\""));
+    QVERIFY(second.contains("href=\"" + two + "\""));
+    QCOMPARE(s(library->getContentRecordByURL(k(two))->getContentURL()), two);
+}
+
+void TestDevicesLibrary::damagedRecordFiles()
+{
+    QDir().mkpath(m_folder + "Manifest");
+    QDir().mkpath(m_folder + "Tags");
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile f(m_folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("Manifest/broken.epub.xml", "<contentRecord xmlns=\"");
+    write("Manifest/wrongroot.epub.xml",
+        "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><tag>x</tag></tagRecord>");
+    write("Manifest/notes.txt", "not a record");
+    write("Tags/empty.xml", "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"/>");
+    dplib::Library *library = openLoaded();
+    QCOMPARE(int(library->getContentRecords(nullptr).size()), 2);
+    QVERIFY(!library->getContentRecordByURL(k(folderUrl() + "notes.txt")));
+    QVERIFY(library->getTags(nullptr).empty()); // a tag record without an id is not kept
+    dp::ref<dplib::ContentRecord> broken
+        = library->getContentRecordByURL(k(folderUrl() + "broken.epub"));
+    QVERIFY(broken);
+    QCOMPARE(s(broken->getMetadata("DC.title")), QString());
+    broken->setPrivateData("vellox", "documentID", "x");
+    QCOMPARE(s(broken->getPrivateData("vellox", "documentID")), QString());
+    m_timerProvider.runUntilIdle();
+    // Nothing was written over the damaged file.
+    QCOMPARE(readFile("Manifest/broken.epub.xml"), QString("<contentRecord xmlns=\""));
+}
+
+void TestDevicesLibrary::scanInSlices()
+{
+    QDir().mkpath(m_folder + "Manifest");
+    QDir().mkpath(m_folder + "Tags");
+    for (int i = 0; i < 10; ++i) {
+        QFile f(m_folder + QString("Manifest/book%1.epub.xml").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><addDate>2024-01-31T09:05:00Z</addDate></contentRecord>");
+    }
+    dplib::Library *library = openLoaded(false);
+    RecordingListener listener;
+    library->addListener(&listener);
+    QList<int> counts;
+    while (m_timerProvider.tick())
+        counts << listener.events.size() * 100 + (library->isLoaded() ? 1 : 0);
+    library->removeListener(&listener);
+    // Both folders, then 4, 4 and 2 files; loaded after the fourth tick, and nothing else said.
+    QCOMPARE(counts, QList<int>({ 0, 0, 0, 101 }));
+    QCOMPARE(listener.events, QStringList({ "loaded" }));
+    QCOMPARE(int(library->getContentRecords(nullptr).size()), 10);
+    QCOMPARE(library->getContentRecordByURL(k(folderUrl() + "book3.epub"))->getAddedDate(),
+        QDateTime(QDate(2024, 1, 31), QTime(9, 5), Qt::UTC).toSecsSinceEpoch());
+    for (ManualTimer *t : std::as_const(m_timerProvider.timers))
+        QCOMPARE(t->lastRequest, 0);
+}
+
+void TestDevicesLibrary::oneLibraryPerFolder()
+{
+    dplib::Library *first = openLoaded(false);
+    // Another partition object naming the same folder, with and without the trailing "/".
+    QString url = folderUrl();
+    url.chop(1);
+    dp::ref<FilePartition> other(
+        new FilePartition(m_provider->localDevice(), 0, QString(), "Fixed", "file://", url));
+    QCOMPARE(dplib::getPartitionLibrary(other.get()), first);
+    QVERIFY(!dplib::getPartitionLibrary(nullptr));
+}
+
+void TestDevicesLibrary::removalWaitsForTheFile()
+{
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "kept.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(QFile::exists(m_folder + "Manifest/kept.epub.xml"));
+    RecordingListener listener;
+    library->addListener(&listener);
+    QStringList sent;
+    setLibraryEventSender([&sent](const QString &name, const QString &) { sent << name; });
+
+    NoRemoveAccess stuck;
+    FilePartition::setLocalFileAccess(&stuck);
+    library->removeContentRecord(record.get());
+    QVERIFY(listener.events.isEmpty());
+    QVERIFY(library->getContentRecordByURL(k(url)));
+    QVERIFY(sent.isEmpty());
+
+    FilePartition::setLocalFileAccess(nullptr);
+    library->removeContentRecord(record.get());
+    library->removeListener(&listener);
+    QCOMPARE(listener.events, QStringList({ "removed " + url }));
+    QVERIFY(!library->getContentRecordByURL(k(url)));
+    QVERIFY(!QFile::exists(m_folder + "Manifest/kept.epub.xml"));
+    QCOMPARE(sent, QStringList({ dplib::kEventRecordRemoved }));
+}
+
+void TestDevicesLibrary::tagHierarchy()
+{
+    dplib::Library *library = openLoaded();
+    dp::ref<dplib::ContentRecord> record
+        = library->createContentRecord(k(folderUrl() + "t.epub"), nullptr);
+    record->addTag(library->getTag("A::B").get());
+    QVERIFY(record->hasTag(library->getTag("A").get()));
+    QVERIFY(record->hasTag(library->getTag("A::B").get()));
+    QVERIFY(!record->hasTag(library->getTag("A::Bx").get()));
+    QVERIFY(!record->hasTag(library->getTag("AB").get()));
+    QCOMPARE(s(library->getTag("A::B")->getParentTag()->getTagID()), QString("A"));
+    QVERIFY(!library->getTag("A")->getParentTag());
+    QCOMPARE(int(library->getTags(library->getTag("A").get()).size()), 2); // A::B, A::Bx
+    m_timerProvider.runUntilIdle();
+    QVERIFY(QFile::exists(m_folder + "Tags/B.xml"));
+
+    library->removeTag(library->getTag("A").get());
+    QVERIFY(record->getTags().empty());
+    QVERIFY(library->getTags(nullptr).size() == 1); // only AB is left
+
+    QVERIFY(!QFile::exists(m_folder + "Tags/B.xml"));
+    record->addTag(library->getTag("C").get());
+    record->removeTag(nullptr);
+    QVERIFY(record->getTags().empty());
+}
+
+void TestDevicesLibrary::tagFileStems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("plain") << "Fiction"
+                           << "Fiction";
+    QTest::newRow("dot and colon") << ".se:cret"
+                                   << "_.secret";
+    QTest::newRow("only dropped") << "\"'*/:<>?\\`|"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "tag";
+    QTest::newRow("space escaped") << "to read"
+                                   << "to%20read";
+    QTest::newRow("long") << QString(70, 'x') << QString(64, 'x');
+    QTest::newRow("long non-ASCII") << QString(70, QChar(0xE9)) << QString("%C3%A9").repeated(64);
+}
+
+void TestDevicesLibrary::tagFileStems()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stem);
+    QCOMPARE(tagFileStem(name), stem);
+}
+
+void TestDevicesLibrary::removableVolumeRefusesOutsideUrls()
+{
+    QTemporaryDir volume;
+    const QString root = fileUrlForPath(volume.path());
+    dp::ref<FilePartition> partition(
+        new FilePartition(nullptr, 1, "READER", "Removable", root, root + "/Digital%20Editions"));
+    dplib::Library *library = dplib::getPartitionLibrary(partition.get());
+    m_timerProvider.runUntilIdle();
+    QVERIFY(library->isLoaded());
+    QVERIFY(!library->createContentRecord(k(folderUrl() + "pc.epub"), nullptr));
+    dp::ref<dplib::ContentRecord> record
+        = library->createContentRecord(k(root + "/books/on%20it.epub"), nullptr);
+    QVERIFY(record);
+    m_timerProvider.runUntilIdle();
+    QFile file(volume.path() + "/Digital Editions/Manifest/books/on it.epub.xml");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("href"));
+    QCOMPARE(s(record->getContentURL()), root + "/books/on%20it.epub");
+}
+
+void TestDevicesLibrary::eventsFromOtherPrograms()
+{
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "shared.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    m_timerProvider.runUntilIdle();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QCOMPARE(static_cast<dplib::Library *>(impl), library);
+    const QString recordUrl = impl->recordFolder() + "shared.epub.xml";
+    RecordingListener listener;
+    library->addListener(&listener);
+    QStringList sent;
+    setLibraryEventSender(
+        [&sent](const QString &name, const QString &payload) { sent << name + " " + payload; });
+    record->annotationChanged();
+    record->thumbnailChanged();
+    QCOMPARE(sent,
+        QStringList({ QString(dplib::kEventAnnotationChanged) + " " + recordUrl,
+            QString(dplib::kEventThumbnailChanged) + " " + recordUrl }));
+    QCOMPARE(listener.events, QStringList({ "annotation", "thumbnail" }));
+    listener.events.clear();
+    impl->handleEvent(dplib::kEventThumbnailChanged, recordUrl);
+    impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+    m_timerProvider.runUntilIdle();
+    impl->handleEvent(dplib::kEventRecordChanged, folderUrl() + "elsewhere.xml");
+    impl->handleEvent(dplib::kEventRecordRemoved, recordUrl);
+    m_timerProvider.runUntilIdle();
+    library->removeListener(&listener);
+    QCOMPARE(listener.events, QStringList({ "thumbnail", "changed " + url, "removed " + url }));
+    QVERIFY(!library->getContentRecordByURL(k(url)));
+    QVERIFY(!record->getLibrary());
+    // Another program removed it: this one deletes nothing.
+    QVERIFY(QFile::exists(m_folder + "Manifest/shared.epub.xml"));
+}
+
+QTEST_GUILESS_MAIN(TestDevicesLibrary)
+#include "tst_devices_library.moc"
