@@ -21,9 +21,10 @@ QString translationCataloguePath(
 {
     const QDir dir(programFolder);
     const QString file = languageName + QStringLiteral(".qm");
-    if (dir.exists(folderName))
+    // Only folders count: a file of that name holds no catalogues.
+    if (QFileInfo(dir.filePath(folderName)).isDir())
         return QDir(dir.filePath(folderName)).filePath(file);
-    if (dir.exists(QStringLiteral("TS")))
+    if (QFileInfo(dir.filePath(QStringLiteral("TS"))).isDir())
         return QDir(dir.filePath(QStringLiteral("TS"))).filePath(file);
     return QString();
 }

@@ -264,7 +264,8 @@ void QMLDialog::showEvent(QShowEvent *event)
 
     QRect reference;
     if (QWidget *widget = parentWidget() ? parentWidget() : QApplication::activeWindow())
-        reference = widget->geometry();
+        // On the screen: a parent inside a window has its geometry in the window's coordinates.
+        reference = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     else if (QScreen *screen = QGuiApplication::primaryScreen())
         reference = screen->geometry();
     QRect frame = frameGeometry();

@@ -42,6 +42,7 @@ private slots:
     void install_data();
     void install();
     void corruptCatalogueLeavesEnglish();
+    void fileNamedLikeOwnFolderIsNoFolder();
     void cleanup();
 
 private:
@@ -176,6 +177,23 @@ void TestAppTranslations::corruptCatalogueLeavesEnglish()
     QVERIFY(!m_translator);
     QCOMPARE(captured, QStringList { "Could not load translations for german" });
     QCOMPARE(QCoreApplication::translate("main", "Jul"), QString("Jul"));
+}
+
+void TestAppTranslations::fileNamedLikeOwnFolderIsNoFolder()
+{
+    QDir(m_dir.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(m_dir.path()));
+    QFile notAFolder(m_dir.filePath("NimboPCTS"));
+    QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    placeCatalogue("TS", m_catalogue);
+    qputenv("VELLOX_LANGUAGE", "german");
+    qInstallMessageHandler(capture);
+    m_translator = installTranslations("NimboPCTS", m_dir.path());
+    qInstallMessageHandler(nullptr);
+    QVERIFY(m_translator);
+    QCOMPARE(captured,
+        QStringList { QString("Installed translations from %1/TS/german.qm").arg(m_dir.path()) });
 }
 
 QTEST_GUILESS_MAIN(TestAppTranslations)

@@ -66,6 +66,7 @@ private slots:
     void nullViewIsIgnored();
 
     void parentlessDialogCentredOnDesktop();
+    void dialogCentredOnParentInsideWindow();
     void qmlLoadsOnceAtFirstShow();
     void execLaterTwiceRunsOnce();
     void resultStore();
@@ -383,6 +384,23 @@ void TestUiDialogs::parentlessDialogCentredOnDesktop()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.pos(), QPoint(5, 5));
+}
+
+void TestUiDialogs::dialogCentredOnParentInsideWindow()
+{
+    QWidget window;
+    window.setGeometry(100, 80, 600, 400);
+    auto *inner = new QWidget(&window);
+    inner->setGeometry(300, 200, 200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QMLDialog dialog(inner);
+    dialog.setDialogSize(QSize(120, 60));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect onScreen(inner->mapToGlobal(QPoint(0, 0)), inner->size());
+    QCOMPARE(dialog.frameGeometry().center(), onScreen.center());
 }
 
 void TestUiDialogs::qmlLoadsOnceAtFirstShow()
