@@ -127,8 +127,11 @@ void TestAppProgram::versionAnswersAlone()
     // even beside a running instance.
     m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
     QByteArray runningLog;
-    QVERIFY2(waitForLog(m_running.back().get(), "Running the event loop", &runningLog),
+    QVERIFY2(waitForLog(m_running.back().get(), "Showing the sign-in dialog", &runningLog),
         runningLog.constData());
+    // The sign-in dialog asks for the countries as it shows.
+    QTRY_VERIFY(m_server.requests().size() >= 1);
+    QTest::qWait(200);
     const int requestsBefore = m_server.requests().size();
     const QStringList before
         = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);

@@ -1,6 +1,7 @@
 #include "apptestsupport.h"
 #include "logindialog.h"
 #include "pcappwindow.h"
+#include "widgetscreen.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -45,10 +46,13 @@ private:
     bool fillIn(LoginDialog &dialog, const QString &pin);
 
     StandinFixture m_standin;
+    // The program's own screen, as main installs it: real message boxes.
+    WidgetScreen m_screen;
 };
 
 void TestSignIn::initTestCase()
 {
+    Screen::install(&m_screen);
     QVERIFY(m_standin.start());
 }
 
