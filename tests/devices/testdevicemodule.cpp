@@ -135,12 +135,12 @@ __attribute__((visibility("default"))) void DPShutdown()
 }
 
 // Only the tests call these.
-__attribute__((visibility("default"))) void TestModuleSetDevices(const char *spec)
+__attribute__((visibility("default"))) void TestModuleSetDevices(const char *devices)
 {
     // Records of devices that stay are updated in place: objects the program holds see them.
     std::vector<std::shared_ptr<DeviceRecord>> previous;
     previous.swap(g_devices);
-    const std::string text(spec);
+    const std::string text(devices);
     if (!text.empty()) {
         for (const std::string &entry : split(text, ';')) {
             const std::size_t eq = entry.find('=');
