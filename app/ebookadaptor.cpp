@@ -258,6 +258,11 @@ void EBookAdaptor::onLoanedDocumentsReset()
     }
     if (newestRow >= 0)
         m_loans->setData(m_loans->index(newestRow), true, IsBookMostRecentlyReadRole);
+    // Rebuilt rows start from the defaults: a download in progress keeps showing.
+    for (EBookDownloadTask *task : tasks()) {
+        if (task->progressRoleValue() > 0)
+            setLoanRole(task->document(), BookDownloadProgressRole, task->progressRoleValue());
+    }
 
     // Books whose loan has ended go only when the list is known to be whole: a failed or partial
     // answer, or one for nobody, says nothing about what was returned.
