@@ -5,8 +5,12 @@
 #include "ebookbookmarks.h"
 #include "pcappwindow.h"
 #include "screen.h"
+#include "standinwebpages.h"
 
 #include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -59,6 +63,7 @@ private slots:
     void signInAddress();
     void audiobookSignIn_data();
     void audiobookSignIn();
+    void audiobookAtTheDemoSite();
     void ageRestriction();
 
 private:
@@ -289,6 +294,37 @@ void TestOpenBooks::audiobookSignIn()
     }
     m_standin.server.setPathHandler(base + "/login/",
         [](const StandinRequest &) { return StandinReply::raw("", "text/plain", 404); });
+}
+
+void TestOpenBooks::audiobookAtTheDemoSite()
+{
+    standinweb::serveAudiobookPages(m_standin.server, m_standin.demo);
+    QString audiobook;
+    for (const demo::Document &d : m_standin.demo.data().documents) {
+        if (d.isAudiobook() && audiobook.isEmpty())
+            audiobook = d.id;
+    }
+    QVERIFY(!audiobook.isEmpty());
+
+    QVERIFY(m_window->openBookForListening(audiobook));
+    QTRY_COMPARE(m_desktop.opened.size(), 1);
+    QVERIFY(m_boxes->messages().isEmpty());
+
+    // The page opened in the browser lets the patron in; a made-up session does not.
+    QNetworkAccessManager browser;
+    const auto status = [&browser](const QUrl &url) {
+        QNetworkReply *reply = browser.get(QNetworkRequest(url));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(5000);
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return code;
+    };
+    const QUrl opened = m_desktop.opened.constFirst();
+    QCOMPARE(status(opened), 200);
+    QUrl forged = opened;
+    forged.setQuery(QStringLiteral("auth_cookie=guess&popup=y"));
+    QCOMPARE(status(forged), 403);
 }
 
 void TestOpenBooks::ageRestriction()
