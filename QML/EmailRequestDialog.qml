@@ -58,7 +58,7 @@ Rectangle {
             objectName: "cancelButton"
             width: 100
             height: 35
-            buttonText: "Cancel"
+            buttonText: qsTr("Cancel")
             onButtonClicked: dialog.reject()
         }
 
@@ -67,7 +67,7 @@ Rectangle {
             objectName: "saveButton"
             width: 100
             height: 35
-            buttonText: "Save"
+            buttonText: qsTr("Save")
             enabled: !digitalLibrary.notificatonStatus
             opacity: enabled ? 1 : 0.5
             onButtonClicked: {

@@ -34,18 +34,18 @@ Rectangle {
         Button {
             id: yesButton
             objectName: "yesButton"
-            width: 150
+            width: 165
             height: 35
-            buttonText: "Yes, notify me"
+            buttonText: qsTr("Yes, notify me")
             onButtonClicked: dialog.accept()
         }
 
         Button {
             id: noButton
             objectName: "noButton"
-            width: 150
+            width: 165
             height: 35
-            buttonText: "No, don't notify me"
+            buttonText: qsTr("No, don't notify me")
             onButtonClicked: {
                 ui.showMessage("Enable Email Notification",
                                " The choice for email notification can be changed from Account Profile later.")

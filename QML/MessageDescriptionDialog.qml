@@ -31,29 +31,13 @@ Rectangle {
             border.color: "#DfDfDf"
             clip: true
 
-            // Measures the text as the label below wraps it (line feeds read as blanks there),
-            // so the label sits at the top of the box; at most 20 lines.
-            Text {
-                id: measure
-                visible: false
-                width: body.width
-                wrapMode: Text.WordWrap
-                maximumLineCount: 20
-                textFormat: Text.PlainText
-                font.pixelSize: normalFontSize
-                text: desc.replace(/\n/g, " ")
-            }
-
             // The service's text stays text: the label escapes it and links only its web and
             // mail addresses, which open through the program's link opener.
             Label {
                 id: body
                 objectName: "messageText"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
+                anchors.fill: parent
                 anchors.margins: 6
-                height: Math.min(measure.height + 6, parent.height - 12)
                 wordWrap: true
                 externalLinkOpen: true
                 fontSize: normalFontSize
