@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 using namespace apptest;
 
@@ -149,6 +150,7 @@ private slots:
     void messageCentreArchivesAndMarksRead();
     void holdNotice_data();
     void holdNotice();
+    void offline();
 
 private:
     void signInAs(const QString &card, const QString &pin);
@@ -550,6 +552,62 @@ void TestDialogs::holdNotice()
         QVERIFY2(shownText.contains(QLatin1String("&lt;b&gt;")), qPrintable(shownText));
         QVERIFY(shownText.contains(QLatin1String("<a href=\"https://lib.example/holds\">")));
     }
+}
+
+void TestDialogs::offline()
+{
+    // The probe goes to a port where nobody listens until the window hears the server is gone.
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    NetworkAccessManager *network = NetworkAccessManager::instance();
+    NetworkAccessManager::setProbePort(closedPort);
+    NetworkAccessManager::setProbeIntervals(50, 50);
+    QTRY_VERIFY(!network->isNetworkAvailable());
+    m_boxes->clear();
+    m_standin.server.clearRequests();
+
+    // The message centre does not open.
+    const int dialogsBefore = QMLDialog::openDialogCount();
+    QVERIFY(!m_window->showMessageCenterDialog(QStringLiteral("Messages")));
+    QCOMPARE(QMLDialog::openDialogCount(), dialogsBefore);
+    QCOMPARE(m_boxes->messages().size(), 1);
+    QCOMPARE(m_boxes->messages().first().title, QStringLiteral("Network Error!"));
+    QCOMPARE(m_boxes->messages().first().text,
+        QStringLiteral("You are currently offline. Please try this feature again when you are "
+                       "online."));
+
+    // The profile's "Save" tells and sends nothing.
+    m_boxes->clear();
+    DialogDriver driver;
+    driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
+        QQuickItem *tab = nullptr;
+        QTRY_VERIFY((tab = dialogItem(dialog, QStringLiteral("tabButtonArea_1"))));
+        clickItem(dialog, tab);
+        QQuickItem *page = dialogItem(dialog, QStringLiteral("emailNotificationTab"));
+        QQuickItem *tabs = dialogItem(dialog, QStringLiteral("profileTabs"));
+        QTRY_VERIFY(qAbs(page->mapToScene(QPointF()).x() - tabs->mapToScene(QPointF()).x()) < 20);
+        click(dialog, "yesChoice");
+        clickItem(dialog, dialogItem(dialog, QStringLiteral("emailField")));
+        QTest::keyClicks(dialog->view(), QStringLiteral("offline@patrons.example"));
+        click(dialog, "saveButton");
+        dialog->reject();
+    });
+    m_window->showAccountProfileDialog();
+    QVERIFY(driver.finished());
+    QCOMPARE(m_boxes->texts(),
+        QStringList { QStringLiteral("You are currently offline. Please try this feature again "
+                                     "when you are online.") });
+    QCOMPARE(m_standin.server.requestsFor(ChangeEmailMethod).size(), 0);
+    QCOMPARE(m_standin.server.requestsFor(SettingsMethod).size(), 0);
+
+    NetworkAccessManager::setProbePort(m_standin.server.probePort());
+    QTRY_VERIFY(network->isNetworkAvailable());
+    NetworkAccessManager::setProbeIntervals(
+        NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
 }
 
 QTEST_MAIN(TestDialogs)
