@@ -509,9 +509,11 @@ void TestDialogs::holdNotice_data()
     QTest::addColumn<int>("daysFromNow");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("due in two days") << 2 << "Digital book availability." << true;
-    QTest::newRow("due two days ago") << -2 << "Digital book availability." << true;
-    QTest::newRow("other message") << 2 << "Library news" << false;
+    QTest::addColumn<bool>("knownBook");
+    QTest::newRow("due in two days") << 2 << "Digital book availability." << true << true;
+    QTest::newRow("due two days ago") << -2 << "Digital book availability." << true << true;
+    QTest::newRow("book unknown") << 2 << "Digital book availability." << true << false;
+    QTest::newRow("other message") << 2 << "Library news" << false << true;
 }
 
 void TestDialogs::holdNotice()
@@ -519,8 +521,9 @@ void TestDialogs::holdNotice()
     QFETCH(int, daysFromNow);
     QFETCH(QString, title);
     QFETCH(bool, rewritten);
+    QFETCH(bool, knownBook);
     const auto &document = m_standin.demo.data().documents.first();
-    const QVariantList properties { document.id,
+    const QVariantList properties { knownBook ? document.id : QStringLiteral("no-such-book"),
         QDateTime::currentDateTime().addDays(daysFromNow).addSecs(60) };
 
     DialogDriver driver;
@@ -540,7 +543,7 @@ void TestDialogs::holdNotice()
     QVERIFY(driver.finished());
     QCOMPARE(m_window->shownMessageIds(), QStringList { QStringLiteral("msg-hold") });
     if (rewritten) {
-        QString bookTitle = document.title;
+        QString bookTitle = knownBook ? document.title : QStringLiteral("A book");
         bookTitle.remove(QLatin1Char('"'));
         const QString expected = QStringLiteral("\"%1\" in your hold list is now available to "
                                                 "borrow, you have 2 day(s) to borrow this book "
