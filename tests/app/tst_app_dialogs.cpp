@@ -145,6 +145,7 @@ private slots:
     void emailNotification();
     void offerSkippedOnceChosen();
     void offerDeclined();
+    void offerAccepted();
     void messageCentreTab_data();
     void messageCentreTab();
     void messageCentreArchivesAndMarksRead();
@@ -193,7 +194,8 @@ void TestDialogs::signInAs(const QString &card, const QString &pin)
     if (account->isSignedIn())
         account->logout();
     account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(account->login(QStringLiteral("1001"), card, pin));
+    // A demo card begins with its library's id.
+    QVERIFY(account->login(card.left(4), card, pin));
     m_card = card;
 }
 
@@ -431,6 +433,36 @@ void TestDialogs::offerDeclined()
     QCOMPARE(m_standin.server.requestsFor(SettingsMethod).size(), 1);
     QVERIFY(DigitalLibrary::instance()->isUserNotified());
     QVERIFY(!DigitalLibrary::instance()->notificatonStatus());
+}
+
+void TestDialogs::offerAccepted()
+{
+    // Patron 2 of the second library has an unverified address and never chose.
+    signInAs(QStringLiteral("10020002"), QStringLiteral("2222"));
+    QVERIFY(!DigitalLibrary::instance()->isUserNotified());
+    m_standin.server.clearRequests();
+    DialogDriver driver;
+    driver.expect(QStringLiteral("EnableEmailNotificationDialog"),
+        [](QMLDialog *dialog) { click(dialog, "yesButton"); });
+    driver.expect(QStringLiteral("EmailRequestDialog"), [](QMLDialog *dialog) {
+        QQuickItem *field = dialogItem(dialog, QStringLiteral("emailField"));
+        QVERIFY(field->isEnabled());
+        QCOMPARE(field->property("text").toString(), QString());
+        clickItem(dialog, field);
+        QTest::keyClicks(dialog->view(), QStringLiteral("holds@patrons.example"));
+        click(dialog, "saveButton");
+    });
+    driver.expect(
+        QStringLiteral("ThankYouDialog"), [](QMLDialog *dialog) { click(dialog, "okButton"); });
+    // The request closes itself rejected even when the address was saved.
+    QVERIFY(!m_window->showEnableEmailNotification());
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.seen.size(), 3);
+    QCOMPARE(driver.titles.value(1), QStringLiteral("Enable Email Notification"));
+    const QList<StandinRequest> emails = m_standin.server.requestsFor(ChangeEmailMethod);
+    QCOMPARE(emails.size(), 1);
+    QVERIFY(emails.first().body.contains("holds@patrons.example"));
+    QVERIFY(DigitalLibrary::instance()->notificatonStatus());
 }
 
 void TestDialogs::messageCentreTab_data()
