@@ -136,7 +136,12 @@ void EBookPageRenderer::timerEvent(QTimerEvent *event)
         return;
     }
     m_repaintTimer.stop();
+    // A receiver of the image signal may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
     repaint(Current);
+    // A new size lays the book out again: the page count and the position move with it.
+    if (self && m_book)
+        emitPositionSignals();
 }
 
 void EBookPageRenderer::paintInto(QImage *target)
