@@ -69,6 +69,7 @@ Rectangle {
                          "The book was closed, either because it was returned elsewhere or because its loan duration has expired.")
     }
 
+    // The position only ties the caller's binding to page moves and relayouts.
     function pageTotal(position) {
         return book && book.loadState === 2 ? Math.round(book.lastPositon()) : 0
     }
