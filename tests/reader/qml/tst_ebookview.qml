@@ -116,6 +116,21 @@ Item {
             compare(find(view, "chapterTitle").text, "Later")
         }
 
+        function test_seekByDraggingTheHandle() {
+            var view = openView(fixtureBooks.epub)
+            var book = view.book
+            var bar = find(view, "progressBar")
+            var area = find(view, "seekArea")
+            mousePress(area, 15 + bar.width * 0.2, 17)
+            verify(Math.abs(book.readingPosition - 0.2) < 0.1, book.readingPosition)
+            mouseMove(area, 15 + bar.width * 0.8, 17)
+            // The book follows once the pointer rests.
+            tryVerify(function() { return Math.abs(book.readingPosition - 0.8) < 0.1 })
+            mouseRelease(area, 15 + bar.width * 0.8, 17)
+            var handle = find(view, "handle")
+            compare(handle.x + handle.width / 2, book.readingPosition * bar.width)
+        }
+
         function test_searchHitAndEscape() {
             var view = openView(fixtureBooks.pdf)
             var search = view.book.searchEngine
