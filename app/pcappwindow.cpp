@@ -513,6 +513,28 @@ void PCAppWindow::setCurrentTab(int index, const QString &name)
     emit currentTabChanged();
 }
 
+// Placeholders for the reading view until its dialogs land: each does nothing
+// and reports no acceptance.
+bool PCAppWindow::showEBookDetailsDialog(const QString &, QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showSearchEBookDialog(QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showAddBookmarkDialog(QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showEditBookmarkDialog(QObject *, int)
+{
+    return false;
+}
+
 // ---- slots ------------------------------------------------------------------------------------
 
 void PCAppWindow::onNetworkAvailable()

@@ -109,6 +109,12 @@ public:
     // Where the web sign-in may send the card number and PIN: https, or http on the loopback.
     static bool isSafeSignInAddress(const QUrl &url);
 
+    // The reading view's dialogs that are not in this window yet.
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+
 signals:
     void statusMessageChanged();
     void tabRequested(const QString &tabName);
