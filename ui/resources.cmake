@@ -21,6 +21,7 @@ set(ui_qml_files
     QML/TabWidget.qml
     QML/TextButton.qml
     QML/TooltipBox.qml
+    QML/TransferToDeviceDialog.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
     QML/ViewStack.qml
@@ -42,6 +43,9 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/computer.svg
+    Images/contentDelievery.svg
+    Images/device.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
