@@ -76,7 +76,7 @@ EBookAdaptor::EBookAdaptor()
         { IsBookMostRecentlyReadRole, false },
     });
 
-    m_externalDevice = devices->device(1);
+    m_externalDevice = lastExternalDevice();
 
     connect(DigitalLibrary::instance(), &DigitalLibrary::aboutToCheckInBook, this,
         &EBookAdaptor::onAboutToCheckInBook);
@@ -312,13 +312,18 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
 {
     if (!device || device != m_externalDevice)
         return;
-    // The manager lists its devices in the order they came and has let this one go already.
-    DeviceManager *devices = DeviceManager::instance();
-    m_externalDevice
-        = devices->deviceCount() > 1 ? devices->device(devices->deviceCount() - 1) : nullptr;
+    m_externalDevice = lastExternalDevice();
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     emit externalDeviceConnected();
+}
+
+Device *EBookAdaptor::lastExternalDevice()
+{
+    // The manager lists its devices in the order they came, this PC first, and lets a device go
+    // from the list before it tells of its removal.
+    DeviceManager *devices = DeviceManager::instance();
+    return devices->deviceCount() > 1 ? devices->device(devices->deviceCount() - 1) : nullptr;
 }
 
 QString EBookAdaptor::externalDeviceName() const

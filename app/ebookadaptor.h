@@ -83,6 +83,8 @@ private:
     EBookAdaptor();
     ~EBookAdaptor() override;
     static void destroyInstance();
+    // The external device connected last of those still connected, or null.
+    static Device *lastExternalDevice();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;

@@ -24,6 +24,8 @@ namespace {
 
 constexpr unsigned char kTag[4] = { 0xAD, 0x0B, 0xED, 0xE0 };
 int g_peerTimeoutMs = 2000;
+// The channel that sends the process's events: the one opened last.
+LibraryEventChannel *g_sendingChannel = nullptr;
 
 bool peerIsThisUser(const QLocalSocket *socket)
 {
@@ -143,7 +145,10 @@ void LibraryEventChannel::close()
 {
     if (!m_server)
         return;
-    setLibraryEventSender(nullptr);
+    if (g_sendingChannel == this) {
+        g_sendingChannel = nullptr;
+        setLibraryEventSender(nullptr);
+    }
     const QList<QLocalSocket *> sockets = m_buffers.keys();
     m_buffers.clear();
     for (QLocalSocket *socket : sockets) {

@@ -37,7 +37,8 @@ public:
     static QString defaultFolder();
 
     // Makes the folder (0700) when missing, refuses one that is not the user's own and private,
-    // listens in it and becomes the process's sender of library events. False on failure.
+    // listens in it and becomes the process's sender of library events until it closes or
+    // another channel opens. False on failure.
     bool open(const QString &folder = QString());
     void close();
     bool isOpen() const { return m_server != nullptr; }

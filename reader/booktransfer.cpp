@@ -5,7 +5,6 @@
 #include "readerlog.h"
 #include "urlpaths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +17,6 @@ BookTransfer::AccessFactory &accessFactory()
 {
     static BookTransfer::AccessFactory factory;
     return factory;
-}
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("BookTransfer", text);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // so a full or unplugged device keeps the copy it had.
 
 #include <QChar>
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,8 @@ class Device;
 
 class BookTransfer
 {
+    Q_DECLARE_TR_FUNCTIONS(BookTransfer)
+
 public:
     // The characters a transferred file name may not hold, in the order they are listed.
     static const QList<QChar> &forbiddenCharacters();

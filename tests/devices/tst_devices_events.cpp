@@ -257,6 +257,15 @@ void TestDevicesEvents::noProgramHearsItself()
     other.close();
     QVERIFY(QDir(m_folder).entryList(QDir::System).size() == 1);
     QCOMPARE(m_channel->broadcast("n", recordFolder() + "x.xml"), 0);
+    // Closing a channel that no longer sends leaves the sender alone.
+    LibraryEventChannel receiver;
+    QVERIFY(receiver.open(m_folder));
+    QVERIFY(other.open(m_folder));
+    QVERIFY(m_channel->open(m_folder));
+    other.close();
+    broadcastLibraryEvent("n", recordFolder() + "w.xml");
+    QTRY_COMPARE(m_heard.size(), 3);
+    QCOMPARE(m_heard.last(), "n " + recordFolder() + "w.xml");
 }
 
 void TestDevicesEvents::leftOverSocketsAreCleared()
