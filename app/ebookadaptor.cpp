@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
 EBookAdaptor *theAdaptor = nullptr;
@@ -40,9 +42,12 @@ QString manifestFileOf(const QString &bookFile)
 
 EBookAdaptor *EBookAdaptor::instance()
 {
+    static bool routineAdded = false;
     if (!theAdaptor) {
         theAdaptor = new EBookAdaptor;
-        qAddPostRoutine(&EBookAdaptor::destroyInstance);
+        if (!routineAdded)
+            qAddPostRoutine(&EBookAdaptor::destroyInstance);
+        routineAdded = true;
     }
     return theAdaptor;
 }
@@ -135,6 +140,15 @@ void EBookAdaptor::downloadLoan(const QString &documentId)
 {
     const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
     queueDownload(record.isEmpty() ? WSTDocument() : record.document());
+}
+
+bool EBookAdaptor::isDownloadQueued(const QString &documentId) const
+{
+    const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
+    const QString id = record.isEmpty() ? documentId : record.document().documentID();
+    const QList<EBookDownloadTask *> live = tasks();
+    return std::any_of(live.cbegin(), live.cend(),
+        [&id](EBookDownloadTask *task) { return task->document().documentID() == id; });
 }
 
 void EBookAdaptor::queueDownload(const WSTDocument &document)
@@ -262,6 +276,11 @@ void EBookAdaptor::onLoanedDocumentsReset()
     }
     if (newestRow >= 0)
         m_loans->setData(m_loans->index(newestRow), true, IsBookMostRecentlyReadRole);
+    // Rebuilt rows start from the defaults: a download in progress keeps showing.
+    for (EBookDownloadTask *task : tasks()) {
+        if (task->progressRoleValue() > 0)
+            setLoanRole(task->document(), BookDownloadProgressRole, task->progressRoleValue());
+    }
 
     // Books whose loan has ended go only when the list is known to be whole: a failed or partial
     // answer, or one for nobody, says nothing about what was returned.
@@ -293,10 +312,11 @@ void EBookAdaptor::onLoanedDocumentsReset()
             queueDownload(document);
     }
 
-    if (!m_firstPassDone) {
-        if (PCAppWindow *window = PCAppWindow::instance())
-            window->openLastBook();
+    // Once per run, and only once there is a window to open the book in.
+    PCAppWindow *window = PCAppWindow::instance();
+    if (!m_firstPassDone && window) {
         m_firstPassDone = true;
+        window->openLastBook();
     }
 }
 

@@ -36,12 +36,16 @@ public:
 
     // Built on first use, deleted with the application object.
     static EBookAdaptor *instance();
+    // Ends this run's adaptor (at exit; tests between two runs in one process).
+    static void destroyInstance();
 
     // The local file of a loan's book, or empty. A catalogue id is rewritten to the loan's own
     // document id; when a file is found and item is given, its library item is stored there.
     QString localFileOf(QString &documentId, DeviceLibraryItem **item = nullptr) const;
 
     Q_INVOKABLE void downloadLoan(const QString &documentId);
+    // A download of the loan (document or catalogue id) is queued or running.
+    bool isDownloadQueued(const QString &documentId) const;
     void queueDownload(const WSTDocument &document);
     Q_INVOKABLE void stopDownloads();
     Q_INVOKABLE void removeDownloadedBooks();
@@ -82,7 +86,6 @@ private:
     friend class EBookDownloadTask;
     EBookAdaptor();
     ~EBookAdaptor() override;
-    static void destroyInstance();
     // The external device connected last of those still connected, or null.
     static Device *lastExternalDevice();
 

@@ -72,7 +72,9 @@ bool EBookDownloadTask::doStart()
     const QUrl url
         = deliveryUrl(DigitalLibrary::instance()->patronToken(), m_document.documentID());
     if (m_downloader->downloadFromUrl(url)) {
-        setProgressRole(1);
+        // The downloader may have reported its start already, from inside the call.
+        if (m_progressRole == 0)
+            setProgressRole(1);
         return true;
     }
     setProgressRole(0);
@@ -143,6 +145,7 @@ void EBookDownloadTask::notifyDone(bool success)
 
 void EBookDownloadTask::setProgressRole(int value)
 {
+    m_progressRole = value;
     EBookAdaptor::instance()->setLoanRole(
         m_document, EBookAdaptor::BookDownloadProgressRole, value);
 }

@@ -20,6 +20,8 @@ public:
     ~EBookDownloadTask() override;
 
     WSTDocument document() const { return m_document; }
+    // What the loan's row shows of this download (0 while it does not run).
+    int progressRoleValue() const { return m_progressRole; }
 
     // The delivery request of a loan, on the service's base address.
     static QUrl deliveryUrl(const QString &patronToken, const QString &documentId);
@@ -41,4 +43,5 @@ private:
     WSTDocument m_document;
     QPointer<EBookDownloader> m_downloader;
     bool m_success = false;
+    int m_progressRole = 0;
 };
