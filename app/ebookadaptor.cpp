@@ -1,6 +1,7 @@
 #include "ebookadaptor.h"
 
 #include "applogging.h"
+#include "booktransfer.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
 #include "digitallibrary.h"
@@ -10,6 +11,7 @@
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
+#include "qmldialog.h"
 #include "screen.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -77,7 +81,7 @@ EBookAdaptor::EBookAdaptor()
         { IsBookMostRecentlyReadRole, false },
     });
 
-    m_externalDevice = devices->device(1);
+    m_externalDevice = lastExternalDevice();
 
     connect(DigitalLibrary::instance(), &DigitalLibrary::aboutToCheckInBook, this,
         &EBookAdaptor::onAboutToCheckInBook);
@@ -318,10 +322,7 @@ void EBookAdaptor::onLoanedDocumentsReset()
 
 void EBookAdaptor::onDeviceAdded(Device *device)
 {
-    if (m_externalDevice || !device)
-        return;
-    DeviceManager *devices = DeviceManager::instance();
-    if (devices->device(0) == device)
+    if (!device || device == DeviceManager::instance()->device(0))
         return;
     m_externalDevice = device;
     emit externalDeviceConnected();
@@ -331,8 +332,97 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
 {
     if (!device || device != m_externalDevice)
         return;
-    m_externalDevice = DeviceManager::instance()->device(1);
+    m_externalDevice = lastExternalDevice();
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     emit externalDeviceConnected();
+}
+
+Device *EBookAdaptor::lastExternalDevice()
+{
+    // The manager lists its devices in the order they came, this PC first, and lets a device go
+    // from the list before it tells of its removal.
+    DeviceManager *devices = DeviceManager::instance();
+    return devices->deviceCount() > 1 ? devices->device(devices->deviceCount() - 1) : nullptr;
+}
+
+QString EBookAdaptor::externalDeviceName() const
+{
+    return m_externalDevice ? m_externalDevice->name() : QString();
+}
+
+QString EBookAdaptor::sanitizeFileName(const QString &name)
+{
+    return BookTransfer::sanitizeFileName(name);
+}
+
+QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
+{
+    const QString local = localFileOf(bookId);
+    if (local.isEmpty() || !QFileInfo::exists(local))
+        return QString();
+    if (srcFileName)
+        *srcFileName = local;
+    if (!m_externalDevice)
+        return QString();
+    const WSTDocument document = m_loans->document(bookId);
+    const QString title = document.isEmpty() ? QString() : document.title();
+    return BookTransfer::targetPath(m_externalDevice, BookTransfer::targetFileName(title, local));
+}
+
+QString EBookAdaptor::transferredFileName(QString &bookId)
+{
+    return transferredFileName(bookId, nullptr);
+}
+
+bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
+{
+    if (!m_externalDevice)
+        return false;
+    QString id = bookId;
+    const QString target = transferredFileName(id);
+    return !target.isEmpty() && QFileInfo::exists(target);
+}
+
+void EBookAdaptor::transferToDevice(const QString &bookId)
+{
+    QPointer<PCAppWindow> window = PCAppWindow::instance();
+    // Its parent may go while events are processed; it closes when the call returns.
+    QPointer<QMLDialog> dialog = new QMLDialog(window);
+    const auto closeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setTitleBarVisible(false);
+    dialog->resize(500, 150);
+    dialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
+    dialog->show();
+    QCoreApplication::processEvents();
+
+    QString id = bookId;
+    QString local;
+    const QString target = transferredFileName(id, &local);
+    // Held by pointer: a device may go while the dialog paints.
+    QPointer<Device> device = m_externalDevice;
+    if (local.isEmpty()) {
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("This book has not yet been downloaded on the local computer. Please wait until "
+               "the download is complete before transfering the book to the deivce."));
+        return;
+    }
+    if (target.isEmpty() || !device) {
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("Cannot transfer this book to the connected device."));
+        return;
+    }
+    QString error;
+    // The copy replaces the old one only once it is complete.
+    if (!BookTransfer::copyToDevice(device, local, target, &error)) {
+        qCWarning(lcApp) << "Transfer to the device failed:" << error;
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        return;
+    }
+    if (window) {
+        window->setStatusMessage(tr("Book successfully copied to device"));
+        window->showMessage(QStringLiteral("Book Transfer Successful."),
+            QStringLiteral("Book was successfully transferred to the eReader."));
+    }
 }

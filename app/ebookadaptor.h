@@ -21,6 +21,10 @@ class LoanedDocuments;
 class EBookAdaptor : public QObject
 {
     Q_OBJECT
+    // The e-reader in use: the one connected last of those still connected.
+    Q_PROPERTY(bool isExternalDeviceConnected READ isExternalDeviceConnected NOTIFY
+            externalDeviceConnected)
+    Q_PROPERTY(QString externalDeviceName READ externalDeviceName NOTIFY externalDeviceConnected)
 
 public:
     enum Roles {
@@ -52,6 +56,15 @@ public:
     // The download tasks still queued or running (taken-out ones may wait for their deletion).
     QList<EBookDownloadTask *> tasks() const;
     Device *externalDevice() const { return m_externalDevice; }
+    bool isExternalDeviceConnected() const { return m_externalDevice; }
+    QString externalDeviceName() const;
+
+    // The name without the characters a file name on an e-reader may not hold.
+    static QString sanitizeFileName(const QString &name);
+    // Whether the loan's book is already on the e-reader in use.
+    Q_INVOKABLE bool isBookOnExternalDevice(const QString &bookId);
+    // Copies the loan's book to the e-reader in use, showing a small dialog meanwhile.
+    Q_INVOKABLE void transferToDevice(const QString &bookId);
 
     // Sets a role of the loan's row; nothing when the loan has left the list.
     void setLoanRole(const WSTDocument &document, int role, const QVariant &value);
@@ -64,11 +77,17 @@ public slots:
     void onLoanedDocumentsReset();
     void onDeviceAdded(Device *device);
     void onDeviceRemoved(Device *device);
+    // The path the loan's book gets on the e-reader in use, its folder made; empty when the book
+    // is not on this PC or there is no place for it. srcFileName receives the local file.
+    QString transferredFileName(QString &bookId, QString *srcFileName);
+    QString transferredFileName(QString &bookId);
 
 private:
     friend class EBookDownloadTask;
     EBookAdaptor();
     ~EBookAdaptor() override;
+    // The external device connected last of those still connected, or null.
+    static Device *lastExternalDevice();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;

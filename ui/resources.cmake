@@ -33,6 +33,7 @@ set(ui_qml_files
     QML/TextButton.qml
     QML/ThankYouDialog.qml
     QML/TooltipBox.qml
+    QML/TransferToDeviceDialog.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
     QML/ViewStack.qml
@@ -55,6 +56,9 @@ set(ui_image_files
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
     Images/app_icon_big.svg
+    Images/computer.svg
+    Images/contentDelievery.svg
+    Images/device.svg
     Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
