@@ -54,6 +54,8 @@ public:
     // ---- the QML interface ------------------------------------------------------------------
     Q_INVOKABLE bool showMessageCenterDialog(const QString &currentTabName);
     Q_INVOKABLE bool showMessageCenterDialog();
+    // The account profile is not part of this window yet.
+    Q_INVOKABLE bool showAccountProfileDialog() { return false; }
     Q_INVOKABLE void showMessage(const QString &title, const QString &message);
     Q_INVOKABLE bool showBookmarkMessage(const QString &title, const QString &message);
     Q_INVOKABLE void showAboutDialog();

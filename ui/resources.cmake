@@ -9,12 +9,24 @@ set(ui_qml_files
     QML/EBook.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/HistoryListView.qml
+    QML/HistoryListViewItem.qml
+    QML/HistoryListViewPage.qml
+    QML/HoldListView.qml
+    QML/HoldListViewItem.qml
+    QML/HoldListViewPage.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
     QML/ListAllButton.qml
     QML/ListViewGradients.qml
+    QML/LoadMoreBox.qml
+    QML/LoanedBooksListView.qml
+    QML/LoanedBooksListViewItem.qml
+    QML/LoanedBooksListViewPage.qml
     QML/MyBooksButton.qml
+    QML/MyBooksPage.qml
+    QML/MyBooksTab.qml
     QML/RichText.qml
     QML/ScrollBar.qml
     QML/TabSeparator.qml
@@ -24,6 +36,7 @@ set(ui_qml_files
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
     QML/ViewStack.qml
+    QML/WishListViewPage.qml
 )
 set(ui_image_files
     Images/busy-icon.png
@@ -42,6 +55,7 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/account_profile.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
@@ -49,8 +63,12 @@ set(ui_svg_image_files
     Images/kiosk_indicator_rating_standard.svg
     Images/kiosk_scroll_arrow_left.svg
     Images/kiosk_scroll_arrow_right.svg
+    Images/message_center.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_bookshelf.svg
+    Images/pc_reading_position.svg
     Images/reading_history.svg
     Images/shadow.svg
+    Images/wish_list.svg
 )
