@@ -4,6 +4,7 @@
 
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "demoshelf.h"
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "logindialog.h"
@@ -95,6 +96,38 @@ bool signIn(Shots &shots)
     return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
 }
 
+// The list pages of My Books, each pushed on the tab's stack as its button does, and popped.
+bool myBooksPages(PCAppWindow &window, Shots &shots)
+{
+    QQuickItem *root = window.view()->rootObject();
+    QQuickItem *stack
+        = root ? root->findChild<QQuickItem *>(QStringLiteral("myBooksStack")) : nullptr;
+    if (!stack || !stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"))) {
+        err << "screenshots: no My Books tab\n";
+        return false;
+    }
+    QQuickItem *list = stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"));
+    const QList<QPair<const char *, QString>> pages { { "onLoansRequested", "mybooks-loans" },
+        { "onHoldsRequested", "mybooks-holds" }, { "onWishListRequested", "mybooks-wishes" },
+        { "onHistoryRequested", "mybooks-history" } };
+    for (const auto &page : pages) {
+        QMetaObject::invokeMethod(stack, page.first);
+        if (!waitFor(
+                [&] {
+                    return stack->property("tabCount").toInt() == 2
+                        && qFuzzyCompare(list->property("contentX").toReal(), list->width());
+                },
+                "a list page"))
+            return false;
+        if (!shots.save(&window, page.second))
+            return false;
+        QMetaObject::invokeMethod(stack, "pop");
+        if (!waitFor([&] { return stack->property("tabCount").toInt() == 1; }, "the page to go"))
+            return false;
+    }
+    return true;
+}
+
 // The main window on each tab.
 bool mainWindow(Shots &shots)
 {
@@ -112,7 +145,7 @@ bool mainWindow(Shots &shots)
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return true;
+    return myBooksPages(window, shots);
 }
 
 } // namespace
@@ -151,6 +184,9 @@ int main(int argc, char *argv[])
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
+    // Something on the patron's shelf to look at.
+    fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
+        QStringLiteral("10010003"), QStringLiteral("3333"));
 
     Shots shots(folder);
     if (!signIn(shots) || !mainWindow(shots))
