@@ -68,6 +68,13 @@ Rectangle {
         function onModelEdited() { eBookReader.syncBookmarks() }
     }
 
+    // The window closes the book before another opens and when its loan ends.
+    Connections {
+        target: eBookReader.host
+        ignoreUnknownSignals: true
+        function onCloseEBookRequest() { eBookReader.closeEBookRequest() }
+    }
+
     Keys.onPressed: function(event) {
         if (event.key === Qt.Key_W && (event.modifiers & Qt.ControlModifier)) {
             closeEBookRequest()
