@@ -1,5 +1,6 @@
-#include "apptestsupport.h"
 #include "demoshelf.h"
+#include "ebookadaptor.h"
+#include "loantestsupport.h"
 #include "mybooks.h"
 #include "notificationfeed.h"
 #include "pcappwindow.h"
@@ -48,6 +49,7 @@ private slots:
     void pageShowsHoldsAndCounts();
     void listPages_data();
     void listPages();
+    void loanDownloadsAndOpens();
 
 private:
     QQuickItem *item(const QString &name) const
@@ -55,10 +57,19 @@ private:
         return findItem(m_window->view()->rootObject(), name);
     }
     void click(QQuickItem *target);
+    // A property of a part of a loan on the shelf, looked up afresh: the rows are made again
+    // whenever the loans reload. Invalid while the part is not there.
+    QVariant shelfRead(const QString &id, const char *part, const char *property) const
+    {
+        QQuickItem *found = findItem(
+            findItem(item(QStringLiteral("myBooksPage")), QStringLiteral("shelfLoan_") + id),
+            QString::fromLatin1(part));
+        return found ? found->property(property) : QVariant();
+    }
     // Waits until the tab's stack shows the page at that index and has stopped sliding.
     bool stackSettlesAt(int index);
 
-    StandinFixture m_standin;
+    LoanFixture m_standin;
     DemoShelf m_shelf;
     std::unique_ptr<RecordingScreen> m_boxes;
     std::unique_ptr<PCAppWindow> m_window;
@@ -71,14 +82,17 @@ void TestMyBooks::initTestCase()
         QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
     QVERIFY(m_shelf.isComplete());
     m_boxes = std::make_unique<RecordingScreen>();
-    DigitalLibrary *account = DigitalLibrary::instance();
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(
-        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    // The e-book's download waits until the test lets it go.
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), stall);
+    EBookAdaptor::instance();
+    QVERIFY(m_standin.signIn());
 
     // The tab's pages load without a single warning.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
+    m_window->setEReaderManager(EBookAdaptor::instance());
     m_window->resize(1280, 800);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -97,6 +111,9 @@ void TestMyBooks::init()
 
 void TestMyBooks::cleanupTestCase()
 {
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    m_standin.server.releaseStalled();
+    EBookAdaptor::instance()->stopDownloads();
     m_window.reset();
     m_boxes.reset();
 }
@@ -128,26 +145,23 @@ void TestMyBooks::shelfShowsLoans()
     QVERIFY(page);
     const QString ebook = m_shelf.loans.at(0);
     const QString audiobook = m_shelf.loans.at(1);
-    QTRY_VERIFY(findItem(page, QStringLiteral("shelfLoan_") + ebook));
-    QTRY_VERIFY(findItem(page, QStringLiteral("shelfLoan_") + audiobook));
-
     for (const QString &id : m_shelf.loans) {
-        QQuickItem *loan = findItem(page, QStringLiteral("shelfLoan_") + id);
-        QQuickItem *days = findItem(loan, QStringLiteral("shelfDaysLeft"));
-        QVERIFY(days);
         // Fourteen days of lending in this library.
-        QVERIFY2(days->property("text").toString().contains(
-                     QRegularExpression(QStringLiteral("^1[34] Day\\(s\\) left$"))),
-            qPrintable(days->property("text").toString()));
+        QTRY_VERIFY2(shelfRead(id, "shelfDaysLeft", "text")
+                         .toString()
+                         .contains(QRegularExpression(QStringLiteral("^1[34] Day\\(s\\) left$"))),
+            qPrintable(shelfRead(id, "shelfDaysLeft", "text").toString()));
         // No e-reader: no transfer offered, and the header says nothing of a device.
-        QVERIFY(!findItem(loan, QStringLiteral("shelfTransferButton"))->isVisible());
+        QCOMPARE(shelfRead(id, "shelfTransferButton", "visible"), QVariant(false));
     }
     QVERIFY(!findItem(page, QStringLiteral("deviceName"))->isVisible());
+    // The e-book is on its way: dimmed, with its progress on the cover.
+    QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(true));
+    QCOMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 0.5);
+    QCOMPARE(shelfRead(audiobook, "downloadProgress", "visible"), QVariant(false));
     // An audiobook is never dimmed, and bears the headphones.
-    QQuickItem *audioCover
-        = findItem(findItem(page, QStringLiteral("shelfLoan_") + audiobook), "shelfCover");
-    QCOMPARE(audioCover->opacity(), 1.0);
-    QVERIFY(findItem(audioCover, QStringLiteral("audioBadge"))->isVisible());
+    QCOMPARE(shelfRead(audiobook, "shelfCover", "opacity").toReal(), 1.0);
+    QCOMPARE(shelfRead(audiobook, "audioBadge", "visible"), QVariant(true));
     QVERIFY(!findItem(page, QStringLiteral("audioTooltip"))->isVisible());
 }
 
@@ -166,27 +180,26 @@ void TestMyBooks::pageShowsHoldsAndCounts()
     QVERIFY(!findItem(holds, QStringLiteral("sortControl"))->isVisible());
     QVERIFY(findItem(page, QStringLiteral("showAllHolds"))->isVisible());
 
-    QQuickItem *holdRow = findItem(holds, QStringLiteral("holdRow_") + held);
-    QCOMPARE(findItem(holdRow, QStringLiteral("statusButton"))->property("buttonText").toString(),
+    // The rows may be made again whenever the list reloads: look them up at every read.
+    const auto read = [&](const QString &id, const char *child, const char *property) {
+        QQuickItem *part = findItem(
+            findItem(holds, QStringLiteral("holdRow_") + id), QString::fromLatin1(child));
+        return part ? part->property(property) : QVariant();
+    };
+    QTRY_COMPARE(read(held, "statusButton", "buttonText").toString(),
         QStringLiteral("Remove From Hold List"));
-    QVERIFY(findItem(holdRow, QStringLiteral("availableHint"))->isVisible());
-    QVERIFY(!findItem(holdRow, QStringLiteral("expiryHint"))->isVisible());
-    QVERIFY(findItem(holdRow, QStringLiteral("availableHint"))
-                ->property("text")
-                .toString()
-                .startsWith(QStringLiteral("Available in ")));
+    QTRY_VERIFY(read(held, "availableHint", "visible").toBool());
+    QVERIFY(!read(held, "expiryHint", "visible").toBool());
+    QVERIFY(
+        read(held, "availableHint", "text").toString().startsWith(QStringLiteral("Available in ")));
 
     // A reservation can be borrowed now: only the days left to do so show.
-    QQuickItem *reservedRow = findItem(holds, QStringLiteral("holdRow_") + reserved);
-    QCOMPARE(
-        findItem(reservedRow, QStringLiteral("statusButton"))->property("buttonText").toString(),
-        QStringLiteral("Borrow"));
-    QVERIFY(!findItem(reservedRow, QStringLiteral("availableHint"))->isVisible());
-    QQuickItem *expiry = findItem(reservedRow, QStringLiteral("expiryHint"));
-    QVERIFY(expiry->isVisible());
-    QVERIFY2(expiry->property("text").toString().contains(
-                 QRegularExpression(QStringLiteral("^Expires in \\d+ day\\(s\\)$"))),
-        qPrintable(expiry->property("text").toString()));
+    QTRY_COMPARE(read(reserved, "statusButton", "buttonText").toString(), QStringLiteral("Borrow"));
+    QTRY_VERIFY(read(reserved, "expiryHint", "visible").toBool());
+    QVERIFY(!read(reserved, "availableHint", "visible").toBool());
+    const QString expiry = read(reserved, "expiryHint", "text").toString();
+    QVERIFY2(expiry.contains(QRegularExpression(QStringLiteral("^Expires in \\d+ day\\(s\\)$"))),
+        qPrintable(expiry));
 
     // The buttons' second lines: the wishes, and the reservation's notice among the messages.
     QQuickItem *wishes = findItem(page, QStringLiteral("wishListButton"));
@@ -254,6 +267,25 @@ void TestMyBooks::listPages()
     QVERIFY(stackSettlesAt(0));
     // The page goes once the stack has slid back.
     QTRY_VERIFY(!page);
+}
+
+void TestMyBooks::loanDownloadsAndOpens()
+{
+    const QString ebook = m_shelf.loans.at(0);
+    // The content comes: the book is on this PC, whole on the shelf and without a bar.
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    m_standin.server.releaseStalled();
+    QTRY_VERIFY_WITH_TIMEOUT(LoanFixture::taggedItem(ebook), 20000);
+    QTRY_COMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 1.0);
+    QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(false));
+
+    // A click on the cover opens it in the reader's tab.
+    click(findItem(
+        findItem(item(QStringLiteral("myBooksPage")), QStringLiteral("shelfLoan_") + ebook),
+        QStringLiteral("shelfCover")));
+    QTRY_VERIFY(!m_window->eBookFileName().isEmpty());
+    QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("EBook"));
+    QCOMPARE(m_window->eBookFileName(), LoanFixture::taggedItem(ebook)->localFilePath());
 }
 
 int main(int argc, char *argv[])
