@@ -5,13 +5,20 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
 #include "demoshelf.h"
+#include "devicestartup.h"
 #include "digitallibrary.h"
+#include "ebookadaptor.h"
+#include "ebooksupport.h"
 #include "korvaneaccess.h"
+#include "loaneddocuments.h"
 #include "logindialog.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
+#include "platformwindow.h"
 #include "standincovers.h"
+#include "standindelivery.h"
 #include "standinserver.h"
+#include "volumesource.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +51,35 @@ bool choose(QComboBox *box, const QString &text)
     for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
         QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     return box->currentIndex() == target;
+}
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
+
+// The reading library in the profile's own documents folder, and no removable volumes: the
+// walk never touches the user's books.
+void startPrivateReadingLibrary(const QString &documents)
+{
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = documents;
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    EBookSupport::instance();
+}
+
+// True while a loan of the patron is being fetched.
+bool loanDownloading()
+{
+    LoanedDocuments *loans = EBookAdaptor::instance()->loans();
+    for (int row = 0; row < loans->rowCount(); ++row) {
+        if (loans->index(row).data(EBookAdaptor::BookDownloadProgressRole).toInt() > 0)
+            return true;
+    }
+    return false;
 }
 
 class Shots
@@ -132,6 +168,7 @@ bool myBooksPages(PCAppWindow &window, Shots &shots)
 bool mainWindow(Shots &shots)
 {
     PCAppWindow window;
+    window.setEReaderManager(EBookAdaptor::instance());
     window.resize(1280, 800);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -141,6 +178,8 @@ bool mainWindow(Shots &shots)
     for (const QString &tab : tabs) {
         window.requestTab(tab);
         if (!waitFor([&] { return window.currentTabName() == tab; }, "a tab"))
+            return false;
+        if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
             return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
@@ -184,12 +223,23 @@ int main(int argc, char *argv[])
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
-    // Something on the patron's shelf to look at.
+    // Something on the patron's shelf to look at, and a loan whose content never comes, so that
+    // My Books shows it downloading.
     fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
         QStringLiteral("10010003"), QStringLiteral("3333"));
+    StandinDelivery delivery(server, demo);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    server.setPathFault(QStringLiteral("/delivery/content"), stall);
+    const QString documents = profile.path() + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    startPrivateReadingLibrary(documents);
+    EBookAdaptor::instance();
 
     Shots shots(folder);
-    if (!signIn(shots) || !mainWindow(shots))
-        return 1;
-    return 0;
+    const bool done = signIn(shots) && mainWindow(shots);
+    EBookAdaptor::instance()->stopDownloads();
+    server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    server.releaseStalled();
+    return done ? 0 : 1;
 }
