@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 EBookAdaptor *theAdaptor = nullptr;
@@ -36,9 +38,12 @@ QString manifestFileOf(const QString &bookFile)
 
 EBookAdaptor *EBookAdaptor::instance()
 {
+    static bool routineAdded = false;
     if (!theAdaptor) {
         theAdaptor = new EBookAdaptor;
-        qAddPostRoutine(&EBookAdaptor::destroyInstance);
+        if (!routineAdded)
+            qAddPostRoutine(&EBookAdaptor::destroyInstance);
+        routineAdded = true;
     }
     return theAdaptor;
 }
@@ -131,6 +136,15 @@ void EBookAdaptor::downloadLoan(const QString &documentId)
 {
     const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
     queueDownload(record.isEmpty() ? WSTDocument() : record.document());
+}
+
+bool EBookAdaptor::isDownloadQueued(const QString &documentId) const
+{
+    const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
+    const QString id = record.isEmpty() ? documentId : record.document().documentID();
+    const QList<EBookDownloadTask *> live = tasks();
+    return std::any_of(live.cbegin(), live.cend(),
+        [&id](EBookDownloadTask *task) { return task->document().documentID() == id; });
 }
 
 void EBookAdaptor::queueDownload(const WSTDocument &document)
@@ -294,10 +308,11 @@ void EBookAdaptor::onLoanedDocumentsReset()
             queueDownload(document);
     }
 
-    if (!m_firstPassDone) {
-        if (PCAppWindow *window = PCAppWindow::instance())
-            window->openLastBook();
+    // Once per run, and only once there is a window to open the book in.
+    PCAppWindow *window = PCAppWindow::instance();
+    if (!m_firstPassDone && window) {
         m_firstPassDone = true;
+        window->openLastBook();
     }
 }
 

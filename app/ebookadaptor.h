@@ -32,12 +32,16 @@ public:
 
     // Built on first use, deleted with the application object.
     static EBookAdaptor *instance();
+    // Ends this run's adaptor (at exit; tests between two runs in one process).
+    static void destroyInstance();
 
     // The local file of a loan's book, or empty. A catalogue id is rewritten to the loan's own
     // document id; when a file is found and item is given, its library item is stored there.
     QString localFileOf(QString &documentId, DeviceLibraryItem **item = nullptr) const;
 
     Q_INVOKABLE void downloadLoan(const QString &documentId);
+    // A download of the loan (document or catalogue id) is queued or running.
+    bool isDownloadQueued(const QString &documentId) const;
     void queueDownload(const WSTDocument &document);
     Q_INVOKABLE void stopDownloads();
     Q_INVOKABLE void removeDownloadedBooks();
@@ -65,7 +69,6 @@ private:
     friend class EBookDownloadTask;
     EBookAdaptor();
     ~EBookAdaptor() override;
-    static void destroyInstance();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;

@@ -557,7 +557,9 @@ bool PCAppWindow::openBookForReading(QString bookId)
     if (item)
         d->currentLibraryItemId = bookId;
     if (file.isEmpty()) {
-        adaptor->downloadLoan(bookId);
+        // At start the loans pass has just queued it: no word about a download already queued.
+        if (!d->reopening || !adaptor->isDownloadQueued(bookId))
+            adaptor->downloadLoan(bookId);
         return false;
     }
     if (file == d->eBookFileName) {
@@ -605,7 +607,9 @@ void PCAppWindow::openLastBook()
     if (id.isEmpty() || loansList()->loanRecordOf(id).isEmpty())
         return;
     d->reopening = true;
-    openBookForReading(id);
+    // A book that did not open leaves no mark on the next one opened by hand.
+    if (!openBookForReading(id))
+        d->reopening = false;
 }
 
 void PCAppWindow::invokeLoadBookmarks(const QString &bookId, QObject *eBookItemObject)
