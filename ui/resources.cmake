@@ -1,14 +1,21 @@
 # The resource tree compiled into the program: QML files load as "qrc:/QML/...", pictures as
 # "qrc:/Images/..." (from QML, "../Images/..."). List every file here, paths from the source root.
 set(ui_qml_files
+    QML/AboutDialog.qml
+    QML/AccountProfileDialog.qml
+    QML/AccountProfileIdentification.qml
+    QML/AccountProfileNotification.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
     QML/BookLabel.qml
     QML/Button.qml
+    QML/CloseEBookTimerDialog.qml
     QML/EBook.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EmailRequestDialog.qml
+    QML/EnableEmailNotificationDialog.qml
     QML/HistoryListView.qml
     QML/HistoryListViewItem.qml
     QML/HistoryListViewPage.qml
@@ -24,14 +31,18 @@ set(ui_qml_files
     QML/LoanedBooksListView.qml
     QML/LoanedBooksListViewItem.qml
     QML/LoanedBooksListViewPage.qml
+    QML/MessageCenterDialogBox.qml
+    QML/MessageDescriptionDialog.qml
     QML/MyBooksButton.qml
     QML/MyBooksPage.qml
     QML/MyBooksTab.qml
+    QML/RadioChoice.qml
     QML/RichText.qml
     QML/ScrollBar.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
+    QML/ThankYouDialog.qml
     QML/TooltipBox.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
@@ -56,6 +67,8 @@ set(ui_image_files
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
     Images/account_profile.svg
+    Images/app_icon_big.svg
+    Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
@@ -71,4 +84,8 @@ set(ui_svg_image_files
     Images/reading_history.svg
     Images/shadow.svg
     Images/wish_list.svg
+)
+# Pages of the program's own, read as text ("Content/...").
+set(ui_content_files
+    Content/Eula.html
 )
