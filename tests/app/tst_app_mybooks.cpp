@@ -163,6 +163,10 @@ void TestMyBooks::shelfShowsLoans()
     QCOMPARE(shelfRead(audiobook, "shelfCover", "opacity").toReal(), 1.0);
     QCOMPARE(shelfRead(audiobook, "audioBadge", "visible"), QVariant(true));
     QVERIFY(!findItem(page, QStringLiteral("audioTooltip"))->isVisible());
+
+    // The content comes now, before a slow run lets the fetch give up.
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    m_standin.server.releaseStalled();
 }
 
 void TestMyBooks::pageShowsHoldsAndCounts()
@@ -261,7 +265,7 @@ void TestMyBooks::listPages()
     QCOMPARE(findItem(page, QStringLiteral("pageTitle"))->property("text").toString(), title);
     for (const QString &id : rows)
         QTRY_VERIFY2(findItem(page, rowPrefix + id), qPrintable(rowPrefix + id));
-    QVERIFY(m_boxes->messages().isEmpty());
+    QVERIFY2(m_boxes->messages().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char(';'))));
 
     click(findItem(page, QStringLiteral("backButton")));
     QVERIFY(stackSettlesAt(0));
@@ -272,9 +276,7 @@ void TestMyBooks::listPages()
 void TestMyBooks::loanDownloadsAndOpens()
 {
     const QString ebook = m_shelf.loans.at(0);
-    // The content comes: the book is on this PC, whole on the shelf and without a bar.
-    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
-    m_standin.server.releaseStalled();
+    // The content has come: the book is on this PC, whole on the shelf and without a bar.
     QTRY_VERIFY_WITH_TIMEOUT(LoanFixture::taggedItem(ebook), 20000);
     QTRY_COMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 1.0);
     QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(false));
