@@ -71,12 +71,6 @@ bool choose(QComboBox *box, const QString &text)
     return box->currentIndex() == target;
 }
 
-class NoVolumes : public devices::VolumeSource
-{
-public:
-    QList<devices::Volume> volumes() const override { return {}; }
-};
-
 // The reading library in the profile's own documents folder, and no removable volumes: the
 // walk never touches the user's books.
 void startPrivateReadingLibrary(const QString &documents)
