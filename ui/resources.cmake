@@ -1,11 +1,15 @@
 # The resource tree compiled into the program: QML files load as "qrc:/QML/...", pictures as
 # "qrc:/Images/..." (from QML, "../Images/..."). List every file here, paths from the source root.
 set(ui_qml_files
+    QML/AdvanceSearch.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
     QML/BookLabel.qml
     QML/Button.qml
+    QML/CategoriesPage3.qml
+    QML/CategoriesTab2.qml
+    QML/CategoryBooksListPage.qml
     QML/EBook.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
@@ -17,6 +21,8 @@ set(ui_qml_files
     QML/MyBooksButton.qml
     QML/RichText.qml
     QML/ScrollBar.qml
+    QML/SearchPage.qml
+    QML/SearchTab.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
@@ -51,6 +57,7 @@ set(ui_svg_image_files
     Images/kiosk_scroll_arrow_right.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pcmac_pile_of_books.svg
     Images/reading_history.svg
     Images/shadow.svg
 )
