@@ -1,10 +1,10 @@
-// The search page over a search model of its own, with Qt Quick Test (the QML files are in
-// search/). Any QML warning fails the run.
+// The Browse and Search pages over catalogue models of their own, with Qt Quick Test (the QML
+// files are in catalogue/). Any QML warning fails the run.
+#include "cataloguefakes.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "nativescrollbar.h"
 #include "networkaccessmanager.h"
-#include "searchfakes.h"
 #include "standincovers.h"
 #include "standinserver.h"
 #include "uibase.h"
@@ -59,7 +59,7 @@ public slots:
 private:
     QTemporaryDir m_root;
     StandinServer m_server;
-    SearchContext m_context;
+    CatalogueContext m_context;
 };
 
 int main(int argc, char **argv)
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     previousHandler = qInstallMessageHandler(collectWarnings);
     Setup setup;
     int result
-        = quick_test_main_with_setup(argc, argv, "tst_ui_search", UI_SEARCH_TEST_DIR, &setup);
+        = quick_test_main_with_setup(argc, argv, "tst_ui_catalogue", UI_CATALOGUE_TEST_DIR, &setup);
     qInstallMessageHandler(previousHandler);
     if (!warnings.isEmpty()) {
         std::fprintf(stderr, "FAIL: %d warning(s) in the log:\n%s\n", int(warnings.size()),
@@ -79,4 +79,4 @@ int main(int argc, char **argv)
     return result;
 }
 
-#include "tst_ui_search.moc"
+#include "tst_ui_catalogue.moc"

@@ -178,6 +178,7 @@ Item {
             mouseClick(findChild(page, "searchFilterButton"))
             var panel = findChild(page, "searchFilterPanel")
             verify(panel.visible)
+            tryVerify(function() { return findChild(panel, "bookTypeEntry_Only E-Books").y > 0 })
             return panel
         }
 
