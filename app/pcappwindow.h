@@ -51,12 +51,30 @@ public:
     QString currentTabName() const;
     bool checkNetworkStatus() const;
 
+    // The messages shown in this run, each once, in the order first shown; the message centre
+    // marks them read when it closes.
+    QStringList shownMessageIds() const;
+
+    // Deployment settings: the maker's online help site, and the nature whose libraries name
+    // their regions provinces rather than states.
+    static QString onlineHelpUrl();
+    static void setOnlineHelpUrl(const QString &url);
+    static QString provinceNatureName();
+    static void setProvinceNatureName(const QString &natureName);
+
     // ---- the QML interface ------------------------------------------------------------------
     Q_INVOKABLE bool showMessageCenterDialog(const QString &currentTabName);
     Q_INVOKABLE bool showMessageCenterDialog();
     Q_INVOKABLE void showMessage(const QString &title, const QString &message);
     Q_INVOKABLE bool showBookmarkMessage(const QString &title, const QString &message);
     Q_INVOKABLE void showAboutDialog();
+    Q_INVOKABLE void showCountDownDialog();
+    Q_INVOKABLE bool showMessageDescriptionDialog(const QString &messageId, const QString &title,
+        const QString &description, const QVariantList &properties);
+    Q_INVOKABLE bool showAccountProfileDialog();
+    Q_INVOKABLE bool showThankYouDialog(const QString &context);
+    Q_INVOKABLE bool showThankYouDialog();
+    Q_INVOKABLE bool showEnableEmailNotification();
     Q_INVOKABLE void openUrl(const QString &url);
     Q_INVOKABLE QString fileContents(const QString &fileName);
     Q_INVOKABLE void eraseLoginInformationAndRestart();
@@ -69,6 +87,15 @@ public:
     Q_INVOKABLE void crashApplication();
     Q_INVOKABLE void clearEBookFileName();
     Q_INVOKABLE void setCurrentTab(int index, const QString &name);
+
+    // The reading view's operations whose dialogs and service sync are not in this window yet.
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE void markBookForReopen(const QString &bookId);
+    Q_INVOKABLE void invokeLoadBookmarks(const QString &bookId, QObject *eBookItemObject);
+    Q_INVOKABLE void syncBookmarks(const QString &bookId, QObject *eBookItem);
 
 signals:
     void statusMessageChanged();
@@ -97,6 +124,7 @@ private:
     void fitRootObject();
     void refreshPatronLists();
     static bool textInputHasFocus();
+    static void showOfflineMessage();
 
     struct Private;
     Private *d;

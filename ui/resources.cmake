@@ -1,6 +1,10 @@
 # The resource tree compiled into the program: QML files load as "qrc:/QML/...", pictures as
 # "qrc:/Images/..." (from QML, "../Images/..."). List every file here, paths from the source root.
 set(ui_qml_files
+    QML/AboutDialog.qml
+    QML/AccountProfileDialog.qml
+    QML/AccountProfileIdentification.qml
+    QML/AccountProfileNotification.qml
     QML/AdvanceSearch.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
@@ -10,15 +14,22 @@ set(ui_qml_files
     QML/CategoriesPage3.qml
     QML/CategoriesTab2.qml
     QML/CategoryBooksListPage.qml
+    QML/CloseEBookTimerDialog.qml
     QML/EBook.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EmailRequestDialog.qml
+    QML/EnableEmailNotificationDialog.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
     QML/ListAllButton.qml
     QML/ListViewGradients.qml
+    QML/MessageCenterDialogBox.qml
+    QML/MessageDescriptionDialog.qml
     QML/MyBooksButton.qml
+    QML/PictureButton.qml
+    QML/RadioChoice.qml
     QML/RichText.qml
     QML/ScrollBar.qml
     QML/SearchPage.qml
@@ -26,6 +37,7 @@ set(ui_qml_files
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
+    QML/ThankYouDialog.qml
     QML/TooltipBox.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
@@ -48,6 +60,8 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/app_icon_big.svg
+    Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
@@ -57,7 +71,20 @@ set(ui_svg_image_files
     Images/kiosk_scroll_arrow_right.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_navigation_arrow_left.svg
+    Images/pc_navigation_arrow_right.svg
+    Images/pc_reading_book_info.svg
+    Images/pc_reading_bookmark_active.svg
+    Images/pc_reading_bookmark_ghost.svg
+    Images/pc_reading_bookmark_note.svg
+    Images/pc_reading_font_size_bigger.svg
+    Images/pc_reading_font_size_smaller.svg
+    Images/pc_reading_text_search.svg
     Images/pcmac_pile_of_books.svg
     Images/reading_history.svg
     Images/shadow.svg
+)
+# Pages of the program's own, read as text ("Content/...").
+set(ui_content_files
+    Content/Eula.html
 )
