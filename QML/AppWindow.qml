@@ -47,12 +47,12 @@ Rectangle {
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        CategoriesTab2 {
             objectName: "browsePage"
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        SearchTab {
             objectName: "searchPage"
             width: mainView.width
             height: mainView.height

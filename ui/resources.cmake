@@ -5,11 +5,15 @@ set(ui_qml_files
     QML/AccountProfileDialog.qml
     QML/AccountProfileIdentification.qml
     QML/AccountProfileNotification.qml
+    QML/AdvanceSearch.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
     QML/BookLabel.qml
     QML/Button.qml
+    QML/CategoriesPage3.qml
+    QML/CategoriesTab2.qml
+    QML/CategoryBooksListPage.qml
     QML/CloseEBookTimerDialog.qml
     QML/EBook.qml
     QML/EBookTab.qml
@@ -40,6 +44,8 @@ set(ui_qml_files
     QML/RadioChoice.qml
     QML/RichText.qml
     QML/ScrollBar.qml
+    QML/SearchPage.qml
+    QML/SearchTab.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
@@ -95,6 +101,7 @@ set(ui_svg_image_files
     Images/pc_reading_text_search.svg
     Images/pc_bookshelf.svg
     Images/pc_reading_position.svg
+    Images/pcmac_pile_of_books.svg
     Images/reading_history.svg
     Images/shadow.svg
     Images/wish_list.svg

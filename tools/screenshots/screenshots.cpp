@@ -25,6 +25,7 @@
 #include "standinserver.h"
 #include "volumesource.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,6 +143,97 @@ bool signIn(Shots &shots)
         return false;
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
     return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
+}
+
+// The item of that name on the page in view: visible, its centre inside the window. Items made
+// by repeaters and list views are found through the item tree only.
+QQuickItem *shownItem(PCAppWindow &window, const QString &name)
+{
+    const QRectF view(QPointF(0, 0), QSizeF(window.view()->size()));
+    QList<QQuickItem *> pending { window.view()->rootObject() };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item || !item->isVisible())
+            continue;
+        if (item->objectName() == name
+            && view.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))))
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+bool clickItem(PCAppWindow &window, const QString &name)
+{
+    QQuickItem *item = nullptr;
+    if (!waitFor([&] { return (item = shownItem(window, name)) != nullptr; }, "an item to click"))
+        return false;
+    QTest::qWait(300); // a sliding page comes to rest
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window.view(), centre);
+    QTest::mouseClick(window.view(), Qt::LeftButton, Qt::NoModifier, centre);
+    return true;
+}
+
+// The category tree: a category's sub-categories, a sub-category's books, the filter panel.
+bool browseWalk(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Browse"));
+    QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
+    if (!waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); }, "categories"))
+        return false;
+    // A tile opens sub-categories once the service has told that there are some.
+    auto *tree = qobject_cast<QAbstractItemModel *>(root);
+    const auto fictionKnown = [tree] {
+        for (int row = 0; row < tree->rowCount(); ++row) {
+            const QModelIndex index = tree->index(row, 0);
+            if (index.data(Qt::DisplayRole) == QLatin1String("Fiction"))
+                return index.data(39).toBool();
+        }
+        return false;
+    };
+    if (!tree || !waitFor(fictionKnown, "the sub-category probe"))
+        return false;
+    if (!clickItem(window, QStringLiteral("categoryTile_Fiction"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("showAllBooksTile")); },
+            "the sub-categories")
+        || !shots.save(&window, QStringLiteral("browse-subcategories")))
+        return false;
+    if (!clickItem(window, QStringLiteral("categoryTile_Mystery"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryBookList")); },
+            "the category's books"))
+        return false;
+    QTest::qWait(1000); // the page slides in, its covers come
+    if (!shots.save(&window, QStringLiteral("browse-books")))
+        return false;
+    if (!clickItem(window, QStringLiteral("booksBackButton"))
+        || !clickItem(window, QStringLiteral("categoryBackButton"))
+        || !clickItem(window, QStringLiteral("categoryFilterButton"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryFilterPanel")); },
+            "the filter panel"))
+        return false;
+    return shots.save(&window, QStringLiteral("browse-filter"));
+}
+
+// The search: results of a common word, then the filter panel.
+bool searchWalk(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Search"));
+    if (!clickItem(window, QStringLiteral("searchField")))
+        return false;
+    QTest::keyClicks(window.view(), QStringLiteral("the"));
+    QTest::keyClick(window.view(), Qt::Key_Return);
+    QObject *search = DigitalLibrary::instance()->property("searchEngine").value<QObject *>();
+    if (!waitFor([&] { return search->property("size").toInt() >= 25; }, "search results"))
+        return false;
+    if (!shots.save(&window, QStringLiteral("search-results")))
+        return false;
+    if (!clickItem(window, QStringLiteral("searchFilterButton"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("searchFilterPanel")); },
+            "the filter panel"))
+        return false;
+    return shots.save(&window, QStringLiteral("search-filter"));
 }
 
 // A book of the demo library's kind, with nested contents and a word to find, in this PC's
@@ -269,7 +361,8 @@ bool mainWindow(Shots &shots, const QString &documents)
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return myBooksPages(window, shots) && windowDialogs(shots, window)
+    return myBooksPages(window, shots) && windowDialogs(shots, window) && browseWalk(window, shots)
+        && searchWalk(window, shots)
         && readingView(window, shots, documents);
 }
 
