@@ -340,12 +340,20 @@ void BookCoverImageDownloader::disconnectNotify(const QMetaMethod &signal)
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     m_answered = true;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
     if (theImageAccess)
         theImageAccess->unregisterDownloader(this);
-    deleteLater();
+    // Qt calls this while it holds its connection locks (for a receiver in its destructor, too),
+    // and those locks are shared between objects by address: touching any connection here can
+    // wait on a lock this thread already holds. The transfer ends from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reply] {
+            disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+            reply->deleteLater();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void BookCoverImageDownloader::coverAvailable()
