@@ -70,6 +70,23 @@ public:
     Q_INVOKABLE void clearEBookFileName();
     Q_INVOKABLE void setCurrentTab(int index, const QString &name);
 
+    // ---- catalogue book dialogs ---------------------------------------------------------------
+    // The catalogue book's details, shown without blocking; false (and a message) when offline.
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId);
+    // The patron's vote on a book; true when the dialog ended accepted.
+    Q_INVOKABLE bool showRatingDialog(
+        const QString &bookId, int ratingCount, int numberOfVotes, int personalVotes);
+    // The size line of the details dialogs for a byte count sent as text (ui/filesize.h).
+    Q_INVOKABLE QString formatFileSize(const QString &bytes) const;
+    // The message for a book the patron's age group may not borrow.
+    Q_INVOKABLE void showAgeRestrictionErrorDialog(const QString &bookTitle);
+    // Placeholders until reading, listening and the e-mail offer are part of this window: they
+    // open nothing and say so by returning false.
+    Q_INVOKABLE bool showEnableEmailNotification();
+    Q_INVOKABLE bool openBookForReading(const QString &bookId);
+    Q_INVOKABLE bool openBookForListening(const QString &givenBookId);
+
 signals:
     void statusMessageChanged();
     void tabRequested(const QString &tabName);

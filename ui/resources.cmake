@@ -4,8 +4,12 @@ set(ui_qml_files
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
+    QML/BookDetailsDialog.qml
     QML/BookLabel.qml
     QML/Button.qml
+    QML/ChannelBooksListPage.qml
+    QML/ChannelsPage.qml
+    QML/ChannelsTab.qml
     QML/EBook.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
@@ -15,8 +19,10 @@ set(ui_qml_files
     QML/ListAllButton.qml
     QML/ListViewGradients.qml
     QML/MyBooksButton.qml
+    QML/RatingDialog.qml
     QML/RichText.qml
     QML/ScrollBar.qml
+    QML/SimilarBooks.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
