@@ -335,15 +335,16 @@ Rectangle {
             readonly property real factsHeight: 15 * 4 + 8
 
             RichText {
+                id: summary
                 objectName: "detailsSummary"
                 anchors { left: parent.left; right: parent.right; top: parent.top }
-                height: Math.max(0, descriptionTab.height - 38 - descriptionTab.factsHeight - 10)
+                height: Math.max(0, descriptionTab.height - descriptionTab.factsHeight - 10)
                 text: bookDetailsDialog.bookSummary
             }
 
             Row {
                 id: factRows
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 10 }
+                anchors { left: parent.left; right: parent.right; top: summary.bottom; topMargin: 10 }
                 height: descriptionTab.factsHeight
                 spacing: 5
 
