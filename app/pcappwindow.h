@@ -51,12 +51,30 @@ public:
     QString currentTabName() const;
     bool checkNetworkStatus() const;
 
+    // The messages shown in this run, each once, in the order first shown; the message centre
+    // marks them read when it closes.
+    QStringList shownMessageIds() const;
+
+    // Deployment settings: the maker's online help site, and the nature whose libraries name
+    // their regions provinces rather than states.
+    static QString onlineHelpUrl();
+    static void setOnlineHelpUrl(const QString &url);
+    static QString provinceNatureName();
+    static void setProvinceNatureName(const QString &natureName);
+
     // ---- the QML interface ------------------------------------------------------------------
     Q_INVOKABLE bool showMessageCenterDialog(const QString &currentTabName);
     Q_INVOKABLE bool showMessageCenterDialog();
     Q_INVOKABLE void showMessage(const QString &title, const QString &message);
     Q_INVOKABLE bool showBookmarkMessage(const QString &title, const QString &message);
     Q_INVOKABLE void showAboutDialog();
+    Q_INVOKABLE void showCountDownDialog();
+    Q_INVOKABLE bool showMessageDescriptionDialog(const QString &messageId, const QString &title,
+        const QString &description, const QVariantList &properties);
+    Q_INVOKABLE bool showAccountProfileDialog();
+    Q_INVOKABLE bool showThankYouDialog(const QString &context);
+    Q_INVOKABLE bool showThankYouDialog();
+    Q_INVOKABLE bool showEnableEmailNotification();
     Q_INVOKABLE void openUrl(const QString &url);
     Q_INVOKABLE QString fileContents(const QString &fileName);
     Q_INVOKABLE void eraseLoginInformationAndRestart();
@@ -81,9 +99,8 @@ public:
     Q_INVOKABLE QString formatFileSize(const QString &bytes) const;
     // The message for a book the patron's age group may not borrow.
     Q_INVOKABLE void showAgeRestrictionErrorDialog(const QString &bookTitle);
-    // Placeholders until reading, listening and the e-mail offer are part of this window: they
-    // open nothing and say so by returning false.
-    Q_INVOKABLE bool showEnableEmailNotification();
+    // Placeholders until reading and listening are part of this window: they open nothing and
+    // say so by returning false.
     Q_INVOKABLE bool openBookForReading(const QString &bookId);
     Q_INVOKABLE bool openBookForListening(const QString &givenBookId);
 
@@ -114,6 +131,7 @@ private:
     void fitRootObject();
     void refreshPatronLists();
     static bool textInputHasFocus();
+    static void showOfflineMessage();
 
     struct Private;
     Private *d;
