@@ -42,7 +42,7 @@ Rectangle {
     // The pages of later screens take the places of these empty ones.
     ObjectModel {
         id: mainViewModel
-        Item {
+        ChannelsTab {
             objectName: "featuredPage"
             width: mainView.width
             height: mainView.height

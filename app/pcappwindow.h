@@ -115,6 +115,16 @@ public:
     Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
     Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
 
+    // ---- catalogue book dialogs ---------------------------------------------------------------
+    // The catalogue book's details, shown without blocking; false (and a message) when offline.
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId);
+    // The patron's vote on a book; true when the dialog ended accepted.
+    Q_INVOKABLE bool showRatingDialog(
+        const QString &bookId, int ratingCount, int numberOfVotes, int personalVotes);
+    // The size line of the details dialogs for a byte count sent as text (ui/filesize.h).
+    Q_INVOKABLE QString formatFileSize(const QString &bytes) const;
+
 signals:
     void statusMessageChanged();
     void tabRequested(const QString &tabName);

@@ -9,11 +9,15 @@ set(ui_qml_files
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
+    QML/BookDetailsDialog.qml
     QML/BookLabel.qml
     QML/Button.qml
     QML/CategoriesPage3.qml
     QML/CategoriesTab2.qml
     QML/CategoryBooksListPage.qml
+    QML/ChannelBooksListPage.qml
+    QML/ChannelsPage.qml
+    QML/ChannelsTab.qml
     QML/CloseEBookTimerDialog.qml
     QML/EBook.qml
     QML/EBookTab.qml
@@ -42,10 +46,12 @@ set(ui_qml_files
     QML/MyBooksPage.qml
     QML/MyBooksTab.qml
     QML/RadioChoice.qml
+    QML/RatingDialog.qml
     QML/RichText.qml
     QML/ScrollBar.qml
     QML/SearchPage.qml
     QML/SearchTab.qml
+    QML/SimilarBooks.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml

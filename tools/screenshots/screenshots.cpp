@@ -16,10 +16,12 @@
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
 #include "logindialog.h"
+#include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "qmldialog.h"
+#include "queuelistdocuments.h"
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -341,6 +343,120 @@ bool myBooksPages(PCAppWindow &window, Shots &shots)
 
 bool windowDialogs(Shots &shots, PCAppWindow &window);
 
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A modal QML dialog runs its own event loop: it is pictured from a timer inside that loop,
+// once `ready` holds, and then closed.
+bool dialogShot(Shots &shots, const QString &name, const std::function<void()> &open,
+    const std::function<bool(QMLDialog *)> &ready)
+{
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        if (waitFor([&] { return ready(dialog); }, "a dialog's content"))
+            saved = shots.save(dialog, name);
+        dialog->reject();
+    });
+    poll.start(20);
+    open();
+    waitFor([&] { return !poll.isActive(); }, "a dialog");
+    return saved;
+}
+
+bool detailsShown(QMLDialog *dialog)
+{
+    QQuickItem *content = findItem(dialog->view()->rootObject(), QStringLiteral("detailsContent"));
+    QQuickItem *similar = findItem(dialog->view()->rootObject(), QStringLiteral("similarStatus"));
+    return content && content->isVisible() && similar && !similar->isVisible();
+}
+
+// The Featured tab with its shelves, a channel's whole list and the book dialogs.
+bool featured(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Featured"));
+    QQuickItem *root = window.view()->rootObject();
+    if (!waitFor(
+            [&] {
+                QQuickItem *shelf = findItem(root, QStringLiteral("channelShelf_1"));
+                return shelf && findItem(shelf, QStringLiteral("shelfRightArrow"))->isVisible();
+            },
+            "the featured shelves"))
+        return false;
+    // Covers arrive one by one; a few books have none.
+    QTest::qWaitFor(
+        [&] {
+            int placeholders = 0;
+            for (int shelf = 0; shelf < 3; ++shelf) {
+                QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
+                for (QQuickItem *cover :
+                    item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+                    if (cover->objectName() == QLatin1String("bookCover")
+                        && !cover->property("hasCoverImage").toBool())
+                        ++placeholders;
+                }
+            }
+            return placeholders <= 3;
+        },
+        10000);
+    if (!shots.save(&window, QStringLiteral("featured-shelves")))
+        return false;
+    QQuickItem *tab = findItem(root, QStringLiteral("featuredPage"));
+    QMetaObject::invokeMethod(tab, "showChannel", Q_ARG(QVariant, QVariant(0)));
+    if (!waitFor(
+            [&] {
+                QQuickItem *page = findItem(root, QStringLiteral("channelBooksListPage"));
+                QQuickItem *list = page ? findItem(page, QStringLiteral("bookList")) : nullptr;
+                return list && list->property("count").toInt() > 0
+                    && page->mapToScene(QPointF(0, 0)).x() == 0;
+            },
+            "a channel's list"))
+        return false;
+    if (!shots.save(&window, QStringLiteral("featured-channel-list")))
+        return false;
+    QMetaObject::invokeMethod(tab, "pop");
+
+    // An e-book and an audiobook, and the similar books of the first.
+    if (!dialogShot(
+            shots, QStringLiteral("book-details"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0002")); }, detailsShown))
+        return false;
+    if (!dialogShot(
+            shots, QStringLiteral("book-details-audiobook"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0004")); }, detailsShown))
+        return false;
+    if (!dialogShot(
+            shots, QStringLiteral("book-details-similar"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0002")); },
+            [](QMLDialog *dialog) {
+                if (!detailsShown(dialog))
+                    return false;
+                QQuickItem *root = dialog->view()->rootObject();
+                QQuickItem *tabs = findItem(root, QStringLiteral("detailsTabs"));
+                tabs->setProperty("currentTab", 1);
+                tabs->setProperty("currentTabList", 1);
+                QQuickItem *list = findItem(root, QStringLiteral("similarList"));
+                return list && list->property("count").toInt() > 0;
+            }))
+        return false;
+    return dialogShot(
+        shots, QStringLiteral("rating"),
+        [&] { window.showRatingDialog(QStringLiteral("doc-0002"), 3, 12, 0); },
+        [](QMLDialog *dialog) { return dialog->view()->rootObject() != nullptr; });
+}
+
 // The main window on each tab, its dialogs, then the reader tab.
 bool mainWindow(Shots &shots, const QString &documents)
 {
@@ -361,8 +477,11 @@ bool mainWindow(Shots &shots, const QString &documents)
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return myBooksPages(window, shots) && windowDialogs(shots, window) && browseWalk(window, shots)
-        && searchWalk(window, shots)
+    // The loan and hold slots that the book pages count, as the patron's lists give them.
+    DigitalLibrary::instance()->myBooks()->loanedDocuments()->load();
+    DigitalLibrary::instance()->myBooks()->queueListDocuments()->load();
+    return myBooksPages(window, shots) && featured(window, shots) && windowDialogs(shots, window)
+        && browseWalk(window, shots) && searchWalk(window, shots)
         && readingView(window, shots, documents);
 }
 
