@@ -69,6 +69,12 @@ public:
     Q_INVOKABLE void crashApplication();
     Q_INVOKABLE void clearEBookFileName();
     Q_INVOKABLE void setCurrentTab(int index, const QString &name);
+    // The reader's dialogs over the open book's item (an EBookItem); true when accepted.
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+    Q_INVOKABLE QString formatFileSize(const QString &bytes);
 
 signals:
     void statusMessageChanged();

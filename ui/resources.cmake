@@ -1,14 +1,23 @@
 # The resource tree compiled into the program: QML files load as "qrc:/QML/...", pictures as
 # "qrc:/Images/..." (from QML, "../Images/..."). List every file here, paths from the source root.
 set(ui_qml_files
+    QML/AddBookmarkDialog.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
     QML/BookLabel.qml
+    QML/BookmarkHeading.qml
+    QML/BookmarkNoteArea.qml
     QML/Button.qml
+    QML/DetailsFactRow.qml
     QML/EBook.qml
+    QML/EBookBookmarksList.qml
+    QML/EBookContentsList.qml
+    QML/EBookDetailsDescription.qml
+    QML/EBookDetailsDialog.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EditBookmarkDialog.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
@@ -16,6 +25,7 @@ set(ui_qml_files
     QML/ListViewGradients.qml
     QML/MyBooksButton.qml
     QML/RichText.qml
+    QML/SearchEBookDialog.qml
     QML/ScrollBar.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
@@ -42,6 +52,7 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/clear_text_icon.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
@@ -51,6 +62,8 @@ set(ui_svg_image_files
     Images/kiosk_scroll_arrow_right.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_bookmark_illustration.svg
+    Images/pc_navigation_arrow_right.svg
     Images/reading_history.svg
     Images/shadow.svg
 )
