@@ -169,6 +169,7 @@ private slots:
 
     void noteWithLineFeedsRoundTrips();
     void emptyNoteStillAddsBookmark();
+    void longNoteKeepsCursorInSight();
     void editButtons_data();
     void editButtons();
     void editRefusesInvalidRows();
@@ -271,7 +272,7 @@ QString TestReaderDialogs::pageOf(const QString &location)
 QString TestReaderDialogs::demoBookId() const
 {
     for (const demo::Document &document : m_standin.demo.data().documents) {
-        if (document.format == QLatin1String("EPUB"))
+        if (document.format == QLatin1String("EPUB") && document.votes > 0 && document.stars > 0)
             return document.id;
     }
     return QString();
@@ -335,6 +336,54 @@ void TestReaderDialogs::emptyNoteStillAddsBookmark()
     QCOMPARE(bookmarks()->rowCount(), 1);
     QVERIFY(!bookmarks()->hasNote(0));
     QVERIFY(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString().isEmpty());
+}
+
+void TestReaderDialogs::longNoteKeepsCursorInSight()
+{
+    bool barBefore = true;
+    bool barAfter = false;
+    qreal scrolled = -1;
+    qreal scrolledBack = -1;
+    bool cursorInSight = false;
+    int barMaximum = -1;
+    qreal overflow = -1;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QQuickItem *flick = findItem(dialog, QStringLiteral("noteFlickable"));
+        QQuickItem *editor = findItem(dialog, QStringLiteral("noteEditor"));
+        QQuickItem *bar = findItem(dialog, QStringLiteral("noteScrollBar"));
+        QVERIFY(flick && editor && bar);
+        barBefore = bar->isVisible();
+        for (int line = 0; line < 40; ++line) {
+            QTest::keyClicks(dialog->view(), QStringLiteral("line %1").arg(line));
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+        }
+        QTest::keyClicks(dialog->view(), QStringLiteral("the end"));
+        barAfter = bar->isVisible();
+        scrolled = flick->property("contentY").toReal();
+        const QRectF cursor = editor->property("cursorRectangle").toRectF();
+        cursorInSight
+            = cursor.top() >= scrolled && cursor.bottom() <= scrolled + flick->height() + 0.5;
+        barMaximum = bar->property("maximum").toInt();
+        overflow = flick->property("contentHeight").toReal() - flick->height();
+        // Back to the start: the view follows the cursor up.
+        QTest::keyClick(dialog->view(), Qt::Key_Home, Qt::ControlModifier);
+        scrolledBack = flick->property("contentY").toReal();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(m_window->showAddBookmarkDialog(m_item));
+    QVERIFY(!barBefore);
+    QVERIFY(barAfter);
+    QVERIFY(cursorInSight);
+    QVERIFY(overflow > 0);
+    // The bar ends where the note's end sits at the bottom of the area.
+    QVERIFY(qAbs(barMaximum - overflow) <= 1);
+    QVERIFY(scrolled > 0);
+    QCOMPARE(scrolledBack, 0.0);
+    QVERIFY(bookmarks()
+                ->index(0)
+                .data(EBookBookmarksModel::NoteRole)
+                .toString()
+                .endsWith(QStringLiteral("line 39\nthe end")));
 }
 
 void TestReaderDialogs::editButtons_data()
@@ -513,6 +562,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     QString title;
     QString bookTitle;
     QString sizeRow;
+    int stars = -1;
     QStringList tabs;
     int tocRows = 0;
     {
@@ -521,6 +571,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
             QTRY_VERIFY(body->isVisible());
             title = dialog->windowTitle();
             bookTitle = text(findItem(dialog, QStringLiteral("titleText")));
+            stars = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
             QQuickItem *size = findItem(dialog, QStringLiteral("sizeRow"));
             sizeRow = size && size->isVisible() ? size->property("value").toString() : QString();
             QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
@@ -546,6 +597,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     }
     QVERIFY(document);
     QCOMPARE(bookTitle, document->title);
+    QCOMPARE(stars, document->stars);
     QVERIFY(!title.isEmpty());
     QVERIFY(title != QStringLiteral("Fetching book information..."));
     QCOMPARE(sizeRow, m_window->formatFileSize(QString::number(document->size)));
