@@ -6,12 +6,12 @@ Rectangle {
     width: 600
     height: 500
 
-    readonly property var bookmarks: eBook.book.bookmarks
+    readonly property var bookmarks: eBook && eBook.book ? eBook.book.bookmarks : null
     // Whether the row has a note, asked again after every change of the list.
     property bool hasNote: false
 
     function refreshHasNote() {
-        hasNote = bookmarks.hasNote(bmIndex)
+        hasNote = bookmarks ? bookmarks.hasNote(bmIndex) : false
     }
 
     BookmarkHeading {

@@ -6,12 +6,15 @@ Item {
     width: 480
     height: 640
 
-    readonly property var searchEngine: eBook.book.searchEngine
+    // Null once the book has gone (the reader closes it with its dialogs).
+    readonly property var searchEngine: eBook && eBook.book ? eBook.book.searchEngine : null
     // Shown once the dialog is complete; after a search of its own, an empty result says so.
     property bool resultShown: false
     property bool searched: false
 
     function runSearch() {
+        if (!searchEngine)
+            return
         searchEngine.search(searchInput.text)
         searched = true
         resultShown = true
@@ -46,7 +49,7 @@ Item {
                     anchors.leftMargin: searchField.radius
                     anchors.rightMargin: 5
                     anchors.topMargin: 3
-                    text: searchEBookDialog.searchEngine.searchText
+                    text: searchEBookDialog.searchEngine ? searchEBookDialog.searchEngine.searchText : ""
                     font.pixelSize: veryLargeFontSize
                     color: "black"
                     clip: true
@@ -104,7 +107,7 @@ Item {
             font.pixelSize: normalFontSize
             color: "black"
             text: {
-                var count = searchEBookDialog.searchEngine.searchResultCount
+                var count = searchEBookDialog.searchEngine ? searchEBookDialog.searchEngine.searchResultCount : 0
                 if (count > 0 || !searchEBookDialog.searched)
                     return qsTr("Found ") + count + qsTr(" results")
                 return qsTr("No Results found")
@@ -192,5 +195,8 @@ Item {
         searchInput.forceActiveFocus()
     }
 
-    Component.onDestruction: searchEngine.stopSearch()
+    Component.onDestruction: {
+        if (searchEngine)
+            searchEngine.stopSearch()
+    }
 }
