@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -177,6 +178,8 @@ private slots:
     void findReportsNothingFoundAndClears();
     void detailsShowContentsAndBookmarks();
     void detailsDeleteBookmarkNote();
+    void detailsFacts_data();
+    void detailsFacts();
     void detailsOfflineStillOfferContents_data();
     void detailsOfflineStillOfferContents();
     void detailsRefusedWithTooManyDialogs();
@@ -649,6 +652,69 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Delete bookmark note"));
     QCOMPARE(bookmarks()->rowCount(), 1);
     QVERIFY(!bookmarks()->hasNote(0));
+}
+
+void TestReaderDialogs::detailsFacts_data()
+{
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<QStringList>("shownFacts"); // rows of the second footer column
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<int>("stars");
+
+    using namespace demo::attr;
+    QTest::newRow("no narrator, duration or size")
+        << QVariantMap { { Title, "Plain" }, { Author, "A. Writer" } } << QStringList()
+        << QStringList() << 0;
+    QTest::newRow("size only") << QVariantMap { { Title, "Sized" }, { Size, 1792 } }
+                               << QStringList { "sizeRow" } << QStringList { "1.75 KB" } << 0;
+    QTest::newRow("audio facts") << QVariantMap { { Title, "Heard" }, { Narrator, "N. Reader" },
+        { Duration, "3723000" }, { Size, 512 } }
+                                 << QStringList { "narratorRow", "durationRow", "sizeRow" }
+                                 << QStringList { "N. Reader", "01:02:03", "512 Bytes" } << 4;
+}
+
+void TestReaderDialogs::detailsFacts()
+{
+    QFETCH(QVariantMap, attributes);
+    QFETCH(QStringList, shownFacts);
+    QFETCH(QStringList, values);
+    QFETCH(int, stars);
+
+    QVariantMap document { { "documentID", "doc-x" },
+        { "displayName", attributes.value(demo::attr::Title) },
+        { "format", QVariantMap { { "name", "EPUB" } } }, { "attributes", attributes } };
+    if (stars > 0)
+        document.insert("cumulativeVotes", QVariantMap { { "stars", stars } });
+    m_standin.server.setResult(GetDocument, document);
+    const auto restore
+        = qScopeGuard([this] { serveDemoLibrary(m_standin.server, m_standin.demo); });
+
+    QStringList shown;
+    QStringList shownValues;
+    QStringList texts;
+    int rating = -1;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        for (const char *name : { "narratorRow", "durationRow", "sizeRow" }) {
+            QQuickItem *row = findItem(dialog, QLatin1String(name));
+            QVERIFY(row);
+            if (row->isVisible()) {
+                shown << QLatin1String(name);
+                shownValues << row->property("value").toString();
+            }
+        }
+        for (const char *name : { "titleText", "authorText", "publishingText" })
+            texts << text(findItem(dialog, QLatin1String(name)));
+        rating = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
+    });
+    m_window->showEBookDetailsDialog(QStringLiteral("doc-x"), m_item);
+    QCOMPARE(shown, shownFacts);
+    QCOMPARE(shownValues, values);
+    QCOMPARE(rating, stars);
+    // Missing values read as empty, never as "undefined".
+    QCOMPARE(texts.at(0), attributes.value(demo::attr::Title).toString());
+    QCOMPARE(texts.at(1), attributes.value(demo::attr::Author).toString());
+    QCOMPARE(texts.at(2), QStringLiteral("Published in: "));
 }
 
 void TestReaderDialogs::detailsOfflineStillOfferContents_data()
