@@ -36,6 +36,7 @@ Item {
                     height: 10
                     visible: tocHasChildren
                     smooth: true
+                    fillMode: Image.PreserveAspectFit
                     source: "../Images/pc_navigation_arrow_right.png"
                 }
             }
