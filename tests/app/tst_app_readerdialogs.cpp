@@ -27,6 +27,8 @@ namespace {
 
 const QString Hit = QStringLiteral("zebra");
 const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
+// A bound for waits on a busy machine; the waits end as soon as their condition holds.
+constexpr int SlowMs = 20000;
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
@@ -252,7 +254,7 @@ void TestReaderDialogs::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get()));
     m_item->setFileName(m_epub);
     QVERIFY(book());
-    QTRY_COMPARE(book()->loadState(), EBook::Complete);
+    QTRY_COMPARE_WITH_TIMEOUT(book()->loadState(), EBook::Complete, SlowMs);
     QVERIFY(!book()->location().isEmpty());
 }
 
@@ -488,7 +490,7 @@ void TestReaderDialogs::findStepsThroughEveryHit()
     QCOMPARE(firstLine, QStringLiteral("Found 0 results"));
     QCOMPARE(inputBefore, QString());
     QCOMPARE(engine->searchText(), Hit);
-    QTRY_VERIFY(!engine->isSearching());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->isSearching(), SlowMs);
     QCOMPARE(engine->searchResultCount(), m_hitCount);
 
     QSet<QString> pages;
@@ -571,7 +573,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     {
         DialogDriver driver([&](QMLDialog *dialog) {
             QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
-            QTRY_VERIFY(body->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
             title = dialog->windowTitle();
             bookTitle = text(findItem(dialog, QStringLiteral("titleText")));
             stars = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
@@ -586,8 +588,10 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
             QQuickItem *list = findItem(bar, QStringLiteral("tocList"));
             QVERIFY(list);
             tocRows = list->property("count").toInt();
-            QQuickItem *row = findItem(list, QStringLiteral("tocRow_2"));
-            QTRY_VERIFY(inView(dialog, row));
+            QQuickItem *row = nullptr;
+            // Rows are made when the list is next laid out.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                inView(dialog, row = findItem(list, QStringLiteral("tocRow_2"))), SlowMs);
             doubleClick(dialog, row);
         });
         QVERIFY(!m_window->showEBookDetailsDialog(bookId, m_item));
@@ -614,11 +618,14 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     book()->firstPage();
     {
         DialogDriver driver([&](QMLDialog *dialog) {
-            QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
             QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
             click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-            QQuickItem *row = findItem(bar, QStringLiteral("bookmarkRow_0"));
-            QTRY_VERIFY(inView(dialog, row));
+            QQuickItem *row = nullptr;
+            // Rows are made when the list is next laid out.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
             QCOMPARE(text(findItem(row, QStringLiteral("bookmarkText"))),
                 QStringLiteral("near the end"));
             doubleClick(dialog, row);
@@ -635,11 +642,14 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QString shown;
     MenuChooser chooser(QStringLiteral("Delete bookmark note"));
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
         QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
         click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-        QQuickItem *row = findItem(bar, QStringLiteral("bookmarkRow_0"));
-        QTRY_VERIFY(inView(dialog, row));
+        QQuickItem *row = nullptr;
+        // Rows are made when the list is next laid out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
         shown = text(findItem(row, QStringLiteral("bookmarkText")));
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
     });
@@ -694,7 +704,8 @@ void TestReaderDialogs::detailsFacts()
     QStringList texts;
     int rating = -1;
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
         for (const char *name : { "narratorRow", "durationRow", "sizeRow" }) {
             QQuickItem *row = findItem(dialog, QLatin1String(name));
             QVERIFY(row);
@@ -743,7 +754,7 @@ void TestReaderDialogs::detailsOfflineStillOfferContents()
     int offlineTabCount = 0;
     DialogDriver driver([&](QMLDialog *dialog) {
         QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
-        QTRY_VERIFY(body->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
         title = dialog->windowTitle();
         offlineShown = findItem(dialog, QStringLiteral("offlineText"))->isVisible();
         coverShown = findItem(dialog, QStringLiteral("detailsCover"))->isVisible();
@@ -751,8 +762,10 @@ void TestReaderDialogs::detailsOfflineStillOfferContents()
         QQuickItem *tabs = findItem(dialog, QStringLiteral("offlineTabs"));
         QVERIFY(tabs && tabs->isVisible());
         offlineTabCount = findItem(tabs, QStringLiteral("tabBar"))->property("count").toInt();
-        QQuickItem *row = findItem(tabs, QStringLiteral("tocRow_1"));
-        QTRY_VERIFY(inView(dialog, row));
+        QQuickItem *row = nullptr;
+        // Rows are made when the list is next laid out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inView(dialog, row = findItem(tabs, QStringLiteral("tocRow_1"))), SlowMs);
         doubleClick(dialog, row);
     });
     QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
