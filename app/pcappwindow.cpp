@@ -1,6 +1,7 @@
 #include "pcappwindow.h"
 
 #include "applogging.h"
+#include "countdowntimerdialog.h"
 #include "digitallibrary.h"
 #include "dpiscale.h"
 #include "ebookitem.h"
@@ -8,6 +9,7 @@
 #include "korvaneinterface.h"
 #include "nativescrollbar.h"
 #include "networkaccessmanager.h"
+#include "qmldialog.h"
 #include "ratingitem.h"
 #include "screen.h"
 #include "uibase.h"
@@ -18,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -36,6 +39,9 @@ PCAppWindow *theWindow = nullptr;
 
 const char AppWindowSource[] = "qrc:/QML/AppWindow.qml";
 
+QString helpUrl = QStringLiteral("https://help.vellox.example/skyshelf/pc/");
+QString provinceNature = QStringLiteral("nimbo-ca");
+
 } // namespace
 
 struct PCAppWindow::Private
@@ -52,6 +58,7 @@ struct PCAppWindow::Private
     bool refreshQueued = false;
     bool deleteSeen = false;
     DpiScale scale;
+    QStringList shownMessageIds;
 };
 
 PCAppWindow::PCAppWindow(QWidget *parent)
@@ -184,9 +191,30 @@ bool PCAppWindow::checkNetworkStatus() const
 
 bool PCAppWindow::showMessageCenterDialog(const QString &currentTabName)
 {
-    Q_UNUSED(currentTabName);
-    // The message centre is not part of this window yet.
-    return false;
+    if (!NetworkAccessManager::instance()->isNetworkAvailable()) {
+        showOfflineMessage();
+        return false;
+    }
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("MessageCenterDialog"));
+    dialog.setWindowTitle(tr("Message Center"));
+    dialog.setDialogSize(QSize(400, 500));
+    if (currentTabName == tr("Twitter Feed"))
+        dialog.setContextProperty(QStringLiteral("activeTabIndex"), 1);
+    else
+        dialog.setContextProperty(
+            QStringLiteral("activeTabIndex"), static_cast<QObject *>(nullptr));
+    dialog.setSource(QStringLiteral("qrc:///QML/MessageCenterDialogBox.qml"));
+    const int code = dialog.exec();
+    if (code == 0) {
+        // Closed by the patron: what was read here counts as read on the service. The list
+        // stays, so later visits mark the same messages again.
+        const QStringList shown = d->shownMessageIds;
+        for (const QString &id : shown)
+            DigitalLibrary::instance()->markMessagesRead(id);
+        QApplication::restoreOverrideCursor();
+    }
+    return code != 0;
 }
 
 bool PCAppWindow::showMessageCenterDialog()
@@ -206,9 +234,133 @@ bool PCAppWindow::showBookmarkMessage(const QString &title, const QString &messa
 
 void PCAppWindow::showAboutDialog()
 {
-    Screen::instance()->information(tr("About"),
-        QStringLiteral("%1 %2").arg(
-            QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("AboutDialog"));
+    dialog.setWindowTitle(tr("About ") + QStringLiteral("Nimbo\u2122") + tr(" Skyshelf PC App"));
+    dialog.setContextProperty(QStringLiteral("onlineHelpUrl"), onlineHelpUrl());
+    dialog.setSource(QStringLiteral("qrc:///QML/AboutDialog.qml"));
+    dialog.setDialogSize(QSize(466, 566));
+    dialog.exec();
+}
+
+void PCAppWindow::showCountDownDialog()
+{
+    CountDownTimerDialog dialog(this);
+    dialog.exec();
+}
+
+bool PCAppWindow::showMessageDescriptionDialog(const QString &messageId, const QString &title,
+    const QString &description, const QVariantList &properties)
+{
+    QString text = description;
+    if (!properties.isEmpty() && title == QLatin1String("Digital book availability.")) {
+        const QString bookId = properties.first().toString();
+        const QDateTime due = properties.last().toDateTime();
+        QString bookTitle = DigitalLibrary::instance()->bookTitle(bookId);
+        if (bookTitle.isEmpty())
+            bookTitle = QStringLiteral("A book");
+        bookTitle.remove(QLatin1Char('"'));
+        const qint64 days = qAbs(QDateTime::currentDateTime().daysTo(due));
+        text = tr("\"%1\" in your hold list is now available to borrow, you have %2 day(s) to "
+                  "borrow this book before it will expire.")
+                   .arg(bookTitle)
+                   .arg(days);
+    }
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("MessageDescriptionDialog"));
+    dialog.setWindowTitle(tr("Message"));
+    dialog.setDialogSize(QSize(300, 400));
+    dialog.setContextProperty(QStringLiteral("messageID"), messageId);
+    dialog.setContextProperty(QStringLiteral("title"), title);
+    dialog.setContextProperty(QStringLiteral("desc"), text);
+    dialog.setSource(QStringLiteral("qrc:///QML/MessageDescriptionDialog.qml"));
+    if (!d->shownMessageIds.contains(messageId))
+        d->shownMessageIds.append(messageId);
+    return dialog.exec() != 0;
+}
+
+bool PCAppWindow::showAccountProfileDialog()
+{
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("AccountProfileDialog"));
+    dialog.setWindowTitle(tr("Account Profile"));
+    dialog.setDialogSize(QSize(400, 420));
+    dialog.setContextProperty(QStringLiteral("provinceNatureName"), provinceNatureName());
+    dialog.setSource(QStringLiteral("qrc:///QML/AccountProfileDialog.qml"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool PCAppWindow::showThankYouDialog(const QString &context)
+{
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ThankYouDialog"));
+    dialog.setWindowTitle(QStringLiteral("Thank You"));
+    dialog.setDialogSize(QSize(300, 200));
+    dialog.setContextProperty(QStringLiteral("message"),
+        context == QLatin1String("Old email registered")
+            ? tr("Your settings were successfully saved.")
+            : tr("Please check your inbox and click on the confirmation link to verify your "
+                 "email."));
+    dialog.setSource(QStringLiteral("qrc:///QML/ThankYouDialog.qml"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool PCAppWindow::showThankYouDialog()
+{
+    return showThankYouDialog(tr("New email registered"));
+}
+
+bool PCAppWindow::showEnableEmailNotification()
+{
+    if (DigitalLibrary::instance()->isUserNotified())
+        return false;
+    const QString title = QStringLiteral("Enable Email Notification");
+    {
+        QMLDialog offer(this);
+        offer.setObjectName(QStringLiteral("EnableEmailNotificationDialog"));
+        offer.setWindowTitle(title);
+        offer.setDialogSize(QSize(400, 250));
+        offer.setSource(QStringLiteral("qrc:///QML/EnableEmailNotificationDialog.qml"));
+        if (offer.exec() != QDialog::Accepted)
+            return false;
+    }
+    QMLDialog request(this);
+    request.setObjectName(QStringLiteral("EmailRequestDialog"));
+    request.setWindowTitle(title);
+    request.setDialogSize(QSize(400, 250));
+    request.setSource(QStringLiteral("qrc:///QML/EmailRequestDialog.qml"));
+    return request.exec() == QDialog::Accepted;
+}
+
+QStringList PCAppWindow::shownMessageIds() const
+{
+    return d->shownMessageIds;
+}
+
+QString PCAppWindow::onlineHelpUrl()
+{
+    return helpUrl;
+}
+
+void PCAppWindow::setOnlineHelpUrl(const QString &url)
+{
+    helpUrl = url;
+}
+
+QString PCAppWindow::provinceNatureName()
+{
+    return provinceNature;
+}
+
+void PCAppWindow::setProvinceNatureName(const QString &natureName)
+{
+    provinceNature = natureName;
+}
+
+void PCAppWindow::showOfflineMessage()
+{
+    Screen::instance()->information(tr("Network Error!"),
+        tr("You are currently offline. Please try this feature again when you are online."));
 }
 
 void PCAppWindow::openUrl(const QString &url)

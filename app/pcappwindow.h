@@ -51,12 +51,30 @@ public:
     QString currentTabName() const;
     bool checkNetworkStatus() const;
 
+    // The messages shown in this run, each once, in the order first shown; the message centre
+    // marks them read when it closes.
+    QStringList shownMessageIds() const;
+
+    // Deployment settings: the maker's online help site, and the nature whose libraries name
+    // their regions provinces rather than states.
+    static QString onlineHelpUrl();
+    static void setOnlineHelpUrl(const QString &url);
+    static QString provinceNatureName();
+    static void setProvinceNatureName(const QString &natureName);
+
     // ---- the QML interface ------------------------------------------------------------------
     Q_INVOKABLE bool showMessageCenterDialog(const QString &currentTabName);
     Q_INVOKABLE bool showMessageCenterDialog();
     Q_INVOKABLE void showMessage(const QString &title, const QString &message);
     Q_INVOKABLE bool showBookmarkMessage(const QString &title, const QString &message);
     Q_INVOKABLE void showAboutDialog();
+    Q_INVOKABLE void showCountDownDialog();
+    Q_INVOKABLE bool showMessageDescriptionDialog(const QString &messageId, const QString &title,
+        const QString &description, const QVariantList &properties);
+    Q_INVOKABLE bool showAccountProfileDialog();
+    Q_INVOKABLE bool showThankYouDialog(const QString &context);
+    Q_INVOKABLE bool showThankYouDialog();
+    Q_INVOKABLE bool showEnableEmailNotification();
     Q_INVOKABLE void openUrl(const QString &url);
     Q_INVOKABLE QString fileContents(const QString &fileName);
     Q_INVOKABLE void eraseLoginInformationAndRestart();
@@ -103,6 +121,7 @@ private:
     void fitRootObject();
     void refreshPatronLists();
     static bool textInputHasFocus();
+    static void showOfflineMessage();
 
     struct Private;
     Private *d;

@@ -132,6 +132,8 @@ void Label::setWordWrap(bool wrap)
     if (wrap == m_label->wordWrap())
         return;
     m_label->setWordWrap(wrap);
+    // Wrapped text reads from the top of its box; a single line sits in the middle.
+    m_label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
     emit wordWrapChanged();
     update();
 }

@@ -1,6 +1,10 @@
 # The resource tree compiled into the program: QML files load as "qrc:/QML/...", pictures as
 # "qrc:/Images/..." (from QML, "../Images/..."). List every file here, paths from the source root.
 set(ui_qml_files
+    QML/AboutDialog.qml
+    QML/AccountProfileDialog.qml
+    QML/AccountProfileIdentification.qml
+    QML/AccountProfileNotification.qml
     QML/AddBookmarkDialog.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
@@ -9,6 +13,7 @@ set(ui_qml_files
     QML/BookmarkHeading.qml
     QML/BookmarkNoteArea.qml
     QML/Button.qml
+    QML/CloseEBookTimerDialog.qml
     QML/DetailsFactRow.qml
     QML/EBook.qml
     QML/EBookBookmarksList.qml
@@ -18,18 +23,24 @@ set(ui_qml_files
     QML/EBookTab.qml
     QML/EBookViewStack.qml
     QML/EditBookmarkDialog.qml
+    QML/EmailRequestDialog.qml
+    QML/EnableEmailNotificationDialog.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
     QML/ListAllButton.qml
     QML/ListViewGradients.qml
+    QML/MessageCenterDialogBox.qml
+    QML/MessageDescriptionDialog.qml
     QML/MyBooksButton.qml
+    QML/RadioChoice.qml
     QML/RichText.qml
     QML/SearchEBookDialog.qml
     QML/ScrollBar.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
+    QML/ThankYouDialog.qml
     QML/TooltipBox.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
@@ -52,7 +63,9 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/app_icon_big.svg
     Images/clear_text_icon.svg
+    Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
     Images/kiosk_button_rating_standard.svg
@@ -66,4 +79,8 @@ set(ui_svg_image_files
     Images/pc_navigation_arrow_right.svg
     Images/reading_history.svg
     Images/shadow.svg
+)
+# Pages of the program's own, read as text ("Content/...").
+set(ui_content_files
+    Content/Eula.html
 )

@@ -25,8 +25,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QQuickItem>
+#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,8 @@ bool signIn(Shots &shots)
     return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
 }
 
+bool windowDialogs(Shots &shots, PCAppWindow &window);
+
 // The main window on each tab.
 bool mainWindow(Shots &shots)
 {
@@ -124,7 +128,122 @@ bool mainWindow(Shots &shots)
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return true;
+    return windowDialogs(shots, window);
+}
+
+// Photographs the QML dialogs as they open, one shot (or more) per dialog in the order they
+// open; each shot's step then ends its dialog or moves it on.
+class DialogShots : public QObject
+{
+public:
+    using Step = std::function<void(QMLDialog *)>;
+
+    explicit DialogShots(Shots &shots)
+        : m_shots(shots)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogShots::poll);
+        m_timer.start(50);
+    }
+
+    // Saves the dialog as name once it has settled, then runs then (by default it is closed).
+    void expect(const QString &name, const Step &then = Step()) { m_steps.append({ name, then }); }
+
+    bool failed = false;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || m_busy.contains(dialog) || m_steps.isEmpty()
+            || !dialog->view()->rootObject())
+            return;
+        const auto [name, then] = m_steps.takeFirst();
+        m_busy.append(dialog);
+        QPointer<QMLDialog> guard(dialog);
+        // Posted, not run here: a timer does not fire again while its call runs, and a step
+        // may open the next dialog in a nested loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, raw = dialog, name = name, then = then] {
+                if (guard && !m_shots.save(guard, name))
+                    failed = true;
+                if (guard) {
+                    if (then)
+                        then(guard);
+                    else
+                        guard->reject();
+                }
+                m_busy.removeAll(raw);
+            },
+            Qt::QueuedConnection);
+    }
+
+    Shots &m_shots;
+    QTimer m_timer;
+    QList<QPair<QString, Step>> m_steps;
+    QList<QMLDialog *> m_busy;
+};
+
+QQuickItem *rootItem(QMLDialog *dialog, const char *name)
+{
+    QQuickItem *root = dialog->view()->rootObject();
+    return root ? root->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+// The dialogs the main window opens: about, count-down, message centre and a message, the
+// account profile, thank-you and the e-mail notice offer.
+bool windowDialogs(Shots &shots, PCAppWindow &window)
+{
+    DialogShots dialogs(shots);
+    dialogs.expect(QStringLiteral("dialog-about"), [&](QMLDialog *dialog) {
+        dialog->view()->rootObject()->setProperty("page", 2);
+        if (!shots.save(dialog, QStringLiteral("dialog-about-licence")))
+            dialogs.failed = true;
+        dialog->reject();
+    });
+    window.showAboutDialog();
+
+    dialogs.expect(QStringLiteral("dialog-count-down"));
+    window.showCountDownDialog();
+
+    dialogs.expect(QStringLiteral("dialog-message-centre"), [&](QMLDialog *dialog) {
+        if (QQuickItem *tabs = rootItem(dialog, "messageCenterTabs")) {
+            tabs->setProperty("currentTab", 1);
+            tabs->setProperty("currentTabList", 1);
+        }
+        if (!shots.save(dialog, QStringLiteral("dialog-message-centre-twitter")))
+            dialogs.failed = true;
+        dialog->reject();
+    });
+    window.showMessageCenterDialog(QStringLiteral("Messages"));
+
+    dialogs.expect(QStringLiteral("dialog-message"));
+    window.showMessageDescriptionDialog(QStringLiteral("shot-message"),
+        QStringLiteral("Library closed on Monday"),
+        QStringLiteral("The library and its help desk are closed on Monday for a holiday. "
+                       "Loans and holds go on as usual; see https://library.example/hours for "
+                       "the opening hours."),
+        QVariantList());
+
+    dialogs.expect(QStringLiteral("dialog-account-profile"), [&](QMLDialog *dialog) {
+        if (QQuickItem *tabs = rootItem(dialog, "profileTabs")) {
+            tabs->setProperty("currentTab", 1);
+            tabs->setProperty("currentTabList", 1);
+        }
+        if (!shots.save(dialog, QStringLiteral("dialog-account-notification")))
+            dialogs.failed = true;
+        dialog->reject();
+    });
+    window.showAccountProfileDialog();
+
+    dialogs.expect(QStringLiteral("dialog-thank-you"));
+    window.showThankYouDialog();
+
+    dialogs.expect(
+        QStringLiteral("dialog-email-offer"), [](QMLDialog *dialog) { dialog->accept(); });
+    dialogs.expect(QStringLiteral("dialog-email-request"));
+    window.showEnableEmailNotification();
+    return !dialogs.failed;
 }
 
 // No removable volumes: the reader sees only the profile's own documents folder.
