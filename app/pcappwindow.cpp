@@ -470,6 +470,13 @@ void PCAppWindow::setCurrentTab(int index, const QString &name)
     emit currentTabChanged();
 }
 
+// Placeholders for the reading view until bookmark sync lands: each does nothing.
+void PCAppWindow::markBookForReopen(const QString &) { }
+
+void PCAppWindow::invokeLoadBookmarks(const QString &, QObject *) { }
+
+void PCAppWindow::syncBookmarks(const QString &, QObject *) { }
+
 // ---- slots ------------------------------------------------------------------------------------
 
 void PCAppWindow::onNetworkAvailable()

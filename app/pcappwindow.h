@@ -94,6 +94,11 @@ public:
     Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
     Q_INVOKABLE QString formatFileSize(const QString &bytes);
 
+    // The reading view's operations whose service sync is not in this window yet.
+    Q_INVOKABLE void markBookForReopen(const QString &bookId);
+    Q_INVOKABLE void invokeLoadBookmarks(const QString &bookId, QObject *eBookItemObject);
+    Q_INVOKABLE void syncBookmarks(const QString &bookId, QObject *eBookItem);
+
 signals:
     void statusMessageChanged();
     void tabRequested(const QString &tabName);
