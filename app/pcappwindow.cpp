@@ -559,28 +559,6 @@ QString PCAppWindow::formatFileSize(const QString &bytes) const
     return ::formatFileSize(bytes);
 }
 
-// Placeholders for the reading view until its dialogs land: each does nothing
-// and reports no acceptance.
-bool PCAppWindow::showEBookDetailsDialog(const QString &, QObject *)
-{
-    return false;
-}
-
-bool PCAppWindow::showSearchEBookDialog(QObject *)
-{
-    return false;
-}
-
-bool PCAppWindow::showAddBookmarkDialog(QObject *)
-{
-    return false;
-}
-
-bool PCAppWindow::showEditBookmarkDialog(QObject *, int)
-{
-    return false;
-}
-
 // ---- slots ------------------------------------------------------------------------------------
 
 void PCAppWindow::onNetworkAvailable()

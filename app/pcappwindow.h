@@ -109,11 +109,11 @@ public:
     // Where the web sign-in may send the card number and PIN: https, or http on the loopback.
     static bool isSafeSignInAddress(const QUrl &url);
 
-    // The reading view's dialogs that are not in this window yet.
-    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
-    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    // The reader's dialogs over the open book's item (an EBookItem); true when accepted.
     Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
     Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
 
     // ---- catalogue book dialogs ---------------------------------------------------------------
     // The catalogue book's details, shown without blocking; false (and a message) when offline.

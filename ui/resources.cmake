@@ -6,11 +6,14 @@ set(ui_qml_files
     QML/AccountProfileIdentification.qml
     QML/AccountProfileNotification.qml
     QML/AdvanceSearch.qml
+    QML/AddBookmarkDialog.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
     QML/BookDetailsDialog.qml
     QML/BookLabel.qml
+    QML/BookmarkHeading.qml
+    QML/BookmarkNoteArea.qml
     QML/Button.qml
     QML/CategoriesPage3.qml
     QML/CategoriesTab2.qml
@@ -19,9 +22,15 @@ set(ui_qml_files
     QML/ChannelsPage.qml
     QML/ChannelsTab.qml
     QML/CloseEBookTimerDialog.qml
+    QML/DetailsFactRow.qml
     QML/EBook.qml
+    QML/EBookBookmarksList.qml
+    QML/EBookContentsList.qml
+    QML/EBookDetailsDescription.qml
+    QML/EBookDetailsDialog.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EditBookmarkDialog.qml
     QML/EmailRequestDialog.qml
     QML/EnableEmailNotificationDialog.qml
     QML/HistoryListView.qml
@@ -48,6 +57,7 @@ set(ui_qml_files
     QML/RadioChoice.qml
     QML/RatingDialog.qml
     QML/RichText.qml
+    QML/SearchEBookDialog.qml
     QML/ScrollBar.qml
     QML/SearchPage.qml
     QML/SearchTab.qml
@@ -85,6 +95,7 @@ set(ui_svg_image_files
     Images/computer.svg
     Images/contentDelievery.svg
     Images/device.svg
+    Images/clear_text_icon.svg
     Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
@@ -96,6 +107,7 @@ set(ui_svg_image_files
     Images/message_center.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_bookmark_illustration.svg
     Images/pc_navigation_arrow_left.svg
     Images/pc_navigation_arrow_right.svg
     Images/pc_reading_book_info.svg

@@ -9,6 +9,8 @@
 #include "digitallibrary.h"
 #include "ebook.h"
 #include "ebookadaptor.h"
+#include "ebookbookmarksmodel.h"
+#include "ebookitem.h"
 #include "ebooksearchmodel.h"
 #include "ebooksupport.h"
 #include "ebooktocmodel.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -600,6 +603,130 @@ bool windowDialogs(Shots &shots, PCAppWindow &window)
     return !dialogs.failed;
 }
 
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Runs the action on the next QML dialog once it is up, then closes it; the opener waits in
+// the dialog's own event loop meanwhile.
+void onNextDialog(const std::function<void(QMLDialog *)> &action)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isActiveWindow() || !dialog->view()->rootObject())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(dialog);
+        dialog->reject();
+    });
+    poll->start(20);
+}
+
+void clickItem(QMLDialog *dialog, QQuickItem *item)
+{
+    if (!item)
+        return;
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        up->ensurePolished();
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// The reader's dialogs over a fixture book: the bookmark notes, find in book and the book's
+// details with its tabs.
+bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documentsFolder)
+{
+    QList<fixtures::EpubChapter> chapters;
+    const QStringList titles { QStringLiteral("The Harbour at Dawn"),
+        QStringLiteral("Nets and Knots"), QStringLiteral("Mending the Sails"),
+        QStringLiteral("A Storm from the West"), QStringLiteral("Lanterns"),
+        QStringLiteral("Home Again") };
+    for (int c = 0; c < titles.size(); ++c) {
+        fixtures::EpubChapter chapter;
+        chapter.title = titles.at(c);
+        chapter.depth = c == 2 ? 1 : 0;
+        for (int p = 0; p < 10; ++p)
+            chapter.paragraphs << QStringLiteral(
+                "The boats came in one by one while the gulls circled the harbour, and the "
+                "lighthouse keeper counted them as he did every morning of the season.");
+        chapters << chapter;
+    }
+    const QString file = QDir(documentsFolder).filePath(QStringLiteral("harbour.epub"));
+    QString error;
+    if (!fixtures::writeEpub(file, QStringLiteral("The Silent Harbor"), chapters, &error)) {
+        err << "screenshots: " << error << '\n';
+        return false;
+    }
+    PCAppWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QQuickWindow reader;
+    reader.resize(600, 700);
+    auto *item = new EBookItem(reader.contentItem());
+    item->setSize(QSizeF(600, 700));
+    reader.show();
+    if (!QTest::qWaitForWindowExposed(&reader))
+        return false;
+    item->setFileName(file);
+    EBook *book = item->eBook();
+    if (!book || !waitFor([&] { return book->loadState() == EBook::Complete; }, "the book"))
+        return false;
+    book->nextPage();
+    book->bookmarksModel()->bookmark(QStringLiteral("Count the boats again tomorrow."));
+    book->nextPage();
+    book->bookmarksModel()->bookmark(QString());
+
+    bool saved = true;
+    auto save = [&](QMLDialog *dialog, const QString &name) {
+        QTest::qWait(300);
+        saved = shots.save(dialog, name) && saved;
+    };
+    onNextDialog([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("Remember the lighthouse keeper."));
+        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        QTest::keyClicks(dialog->view(), QStringLiteral("He counts the boats."));
+        save(dialog, QStringLiteral("dialog-add-bookmark"));
+    });
+    window.showAddBookmarkDialog(item);
+    onNextDialog([&](QMLDialog *dialog) { save(dialog, QStringLiteral("dialog-edit-bookmark")); });
+    window.showEditBookmarkDialog(item, 0);
+    onNextDialog([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("harbour"));
+        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        save(dialog, QStringLiteral("dialog-find-in-book"));
+    });
+    window.showSearchEBookDialog(item);
+
+    QString bookId;
+    for (const demo::Document &document : demo.data().documents) {
+        if (bookId.isEmpty() && document.format == QLatin1String("EPUB") && document.stars > 0)
+            bookId = document.id;
+    }
+    onNextDialog([&](QMLDialog *dialog) {
+        QQuickItem *body = findItem(dialog->view()->rootObject(), QStringLiteral("detailsBody"));
+        waitFor([&] { return body && body->isVisible(); }, "the book's details");
+        save(dialog, QStringLiteral("dialog-book-details"));
+        QQuickItem *tabs = findItem(dialog->view()->rootObject(), QStringLiteral("detailsTabs"));
+        clickItem(dialog, findItem(tabs, QStringLiteral("tabButtonArea_1")));
+        save(dialog, QStringLiteral("dialog-book-details-contents"));
+        clickItem(dialog, findItem(tabs, QStringLiteral("tabButtonArea_2")));
+        save(dialog, QStringLiteral("dialog-book-details-bookmarks"));
+    });
+    window.showEBookDetailsDialog(bookId, item);
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -650,7 +777,8 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance();
 
     Shots shots(folder);
-    const bool done = signIn(shots) && mainWindow(shots, documents);
+    const bool done
+        = signIn(shots) && mainWindow(shots, documents) && readerDialogs(shots, demo, documents);
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();
