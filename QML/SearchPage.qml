@@ -82,7 +82,9 @@ Rectangle {
         target: page.model
         function onSearchDone() {
             page.searching = false
-            if (!searchField.activeFocus)
+            // Only the page in view takes the keyboard: a search ending behind another tab
+            // leaves that tab's focus alone.
+            if (ui.currentTabIndex === 2 && !searchField.activeFocus)
                 searchField.forceActiveFocus()
             searchField.readOnly = false
             searchField.color = "black"

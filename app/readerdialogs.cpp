@@ -74,10 +74,6 @@ bool PCAppWindow::showEBookDetailsDialog(const QString &bookId, QObject *eBookIt
 {
     if (QMLDialog::openDialogCount() > maxOpenDialogs)
         return false;
-    // The dialog lists the bookmarks: take the newer of the local and the service copy first,
-    // without moving the reader to the last position.
-    setReloadBookmarksOnly(true);
-    loadBookmarks(bookId, eBookItem, false);
     QMLDialog dialog(this);
     dialog.setDialogSize(QSize(580, 610));
     dialog.setContextProperty(QStringLiteral("givenBookId"), bookId);
