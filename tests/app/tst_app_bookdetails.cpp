@@ -465,6 +465,11 @@ void TestBookDetails::featuredShelfToBorrowedBook()
     QQuickItem *root = m_window->view()->rootObject();
     m_window->requestTab(QStringLiteral("Featured"));
     QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("Featured"));
+    // The tab strip has come to rest on the Featured page.
+    QQuickItem *mainView = findItem(root, QStringLiteral("mainView"));
+    QVERIFY(mainView);
+    QTRY_VERIFY(!mainView->property("moving").toBool()
+        && qFuzzyIsNull(mainView->property("contentX").toReal()));
 
     // The first channel's shelf, paged with its arrow.
     QQuickItem *shelf = nullptr;
