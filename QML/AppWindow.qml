@@ -58,9 +58,14 @@ Rectangle {
             height: mainView.height
         }
         Item {
-            objectName: "myBooksPage"
+            objectName: "myBooksTabPage"
             width: mainView.width
             height: mainView.height
+            MyBooksTab {
+                objectName: "myBooksStack"
+                anchors.fill: parent
+                anchors.topMargin: 5
+            }
         }
         EBookTab {
             objectName: "eBookPage"

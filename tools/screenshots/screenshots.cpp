@@ -4,19 +4,24 @@
 
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "demoshelf.h"
 #include "devicestartup.h"
 #include "digitallibrary.h"
 #include "ebook.h"
+#include "ebookadaptor.h"
 #include "ebooksearchmodel.h"
+#include "ebooksupport.h"
 #include "ebooktocmodel.h"
 #include "fixturebooks.h"
 #include "korvaneaccess.h"
+#include "loaneddocuments.h"
 #include "logindialog.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "qmldialog.h"
 #include "standincovers.h"
+#include "standindelivery.h"
 #include "standinserver.h"
 #include "volumesource.h"
 
@@ -64,6 +69,35 @@ bool choose(QComboBox *box, const QString &text)
     for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
         QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     return box->currentIndex() == target;
+}
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
+
+// The reading library in the profile's own documents folder, and no removable volumes: the
+// walk never touches the user's books.
+void startPrivateReadingLibrary(const QString &documents)
+{
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = documents;
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    EBookSupport::instance();
+}
+
+// True while a loan of the patron is being fetched.
+bool loanDownloading()
+{
+    LoanedDocuments *loans = EBookAdaptor::instance()->loans();
+    for (int row = 0; row < loans->rowCount(); ++row) {
+        if (loans->index(row).data(EBookAdaptor::BookDownloadProgressRole).toInt() > 0)
+            return true;
+    }
+    return false;
 }
 
 class Shots
@@ -187,12 +221,45 @@ bool readingView(PCAppWindow &window, Shots &shots, const QString &documents)
     return shots.save(&window, QStringLiteral("reader-search"));
 }
 
+// The list pages of My Books, each pushed on the tab's stack as its button does, and popped.
+bool myBooksPages(PCAppWindow &window, Shots &shots)
+{
+    QQuickItem *root = window.view()->rootObject();
+    QQuickItem *stack
+        = root ? root->findChild<QQuickItem *>(QStringLiteral("myBooksStack")) : nullptr;
+    if (!stack || !stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"))) {
+        err << "screenshots: no My Books tab\n";
+        return false;
+    }
+    QQuickItem *list = stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"));
+    const QList<QPair<const char *, QString>> pages { { "onLoansRequested", "mybooks-loans" },
+        { "onHoldsRequested", "mybooks-holds" }, { "onWishListRequested", "mybooks-wishes" },
+        { "onHistoryRequested", "mybooks-history" } };
+    for (const auto &page : pages) {
+        QMetaObject::invokeMethod(stack, page.first);
+        if (!waitFor(
+                [&] {
+                    return stack->property("tabCount").toInt() == 2
+                        && qFuzzyCompare(list->property("contentX").toReal(), list->width());
+                },
+                "a list page"))
+            return false;
+        if (!shots.save(&window, page.second))
+            return false;
+        QMetaObject::invokeMethod(stack, "pop");
+        if (!waitFor([&] { return stack->property("tabCount").toInt() == 1; }, "the page to go"))
+            return false;
+    }
+    return true;
+}
+
 bool windowDialogs(Shots &shots, PCAppWindow &window);
 
 // The main window on each tab, its dialogs, then the reader tab.
 bool mainWindow(Shots &shots, const QString &documents)
 {
     PCAppWindow window;
+    window.setEReaderManager(EBookAdaptor::instance());
     window.resize(1280, 800);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -203,10 +270,13 @@ bool mainWindow(Shots &shots, const QString &documents)
         window.requestTab(tab);
         if (!waitFor([&] { return window.currentTabName() == tab; }, "a tab"))
             return false;
+        if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
+            return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return windowDialogs(shots, window) && readingView(window, shots, documents);
+    return myBooksPages(window, shots) && windowDialogs(shots, window)
+        && readingView(window, shots, documents);
 }
 
 // Photographs the QML dialogs as they open, one shot (or more) per dialog in the order they
@@ -349,15 +419,6 @@ int main(int argc, char *argv[])
     app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 
-    // This PC's document folder lies in the profile too, with no removable volumes.
-    const QString documents = profile.filePath(QStringLiteral("My Digital Editions"));
-    QDir().mkpath(documents);
-    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
-    devices::PrimaryDeviceProvider::Options options;
-    options.documentsFolder = documents;
-    options.deviceType = QStringLiteral("standalone");
-    devices::DeviceStartup::instance()->setPrimaryOptions(options);
-
     StandinServer server;
     DemoLibrary demo;
     serveDemoLibrary(server, demo);
@@ -369,9 +430,23 @@ int main(int argc, char *argv[])
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
+    // Something on the patron's shelf to look at, and a loan whose content never comes, so that
+    // My Books shows it downloading.
+    fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
+        QStringLiteral("10010003"), QStringLiteral("3333"));
+    StandinDelivery delivery(server, demo);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    server.setPathFault(QStringLiteral("/delivery/content"), stall);
+    const QString documents = profile.path() + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    startPrivateReadingLibrary(documents);
+    EBookAdaptor::instance();
 
     Shots shots(folder);
-    if (!signIn(shots) || !mainWindow(shots, documents))
-        return 1;
-    return 0;
+    const bool done = signIn(shots) && mainWindow(shots, documents);
+    EBookAdaptor::instance()->stopDownloads();
+    server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    server.releaseStalled();
+    return done ? 0 : 1;
 }
