@@ -42,17 +42,17 @@ Rectangle {
     // The pages of later screens take the places of these empty ones.
     ObjectModel {
         id: mainViewModel
-        Item {
+        ChannelsTab {
             objectName: "featuredPage"
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        CategoriesTab2 {
             objectName: "browsePage"
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        SearchTab {
             objectName: "searchPage"
             width: mainView.width
             height: mainView.height

@@ -10,6 +10,7 @@
 #include "ebookbookmarks.h"
 #include "ebookitem.h"
 #include "externallinks.h"
+#include "filesize.h"
 #include "korvaneinterface.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
@@ -513,26 +514,49 @@ void PCAppWindow::setCurrentTab(int index, const QString &name)
     emit currentTabChanged();
 }
 
-// Placeholders for the reading view until its dialogs land: each does nothing
-// and reports no acceptance.
-bool PCAppWindow::showEBookDetailsDialog(const QString &, QObject *)
+// ---- catalogue book dialogs -------------------------------------------------------------------
+
+bool PCAppWindow::showBookDetailsDialog(const QString &bookId, const QString &viewType)
 {
-    return false;
+    if (!NetworkAccessManager::instance()->isNetworkAvailable()) {
+        Screen::instance()->information(tr("Network Error!"),
+            tr("You are currently offline. Please try this feature again when you are online."));
+        return false;
+    }
+    // Not modal for the caller: the dialog runs from the event loop and deletes itself.
+    auto *dialog = new QMLDialog(this);
+    dialog->setObjectName(QStringLiteral("bookDetailsDialog"));
+    dialog->setDialogSize(QSize(580, 610));
+    dialog->setContextProperty(QStringLiteral("givenBookId"), QVariant(bookId));
+    dialog->setContextProperty(QStringLiteral("viewType"), QVariant(viewType));
+    dialog->setSource(QStringLiteral("qrc:/QML/BookDetailsDialog.qml"));
+    dialog->execLater();
+    return true;
 }
 
-bool PCAppWindow::showSearchEBookDialog(QObject *)
+bool PCAppWindow::showBookDetailsDialog(const QString &bookId)
 {
-    return false;
+    return showBookDetailsDialog(bookId, QString());
 }
 
-bool PCAppWindow::showAddBookmarkDialog(QObject *)
+bool PCAppWindow::showRatingDialog(
+    const QString &bookId, int ratingCount, int numberOfVotes, int personalVotes)
 {
-    return false;
+    QMLDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ratingDialog"));
+    dialog.setWindowTitle(tr("Rating"));
+    dialog.setDialogSize(QSize(350, 300));
+    dialog.setContextProperty(QStringLiteral("givenRatingCount"), QVariant(ratingCount));
+    dialog.setContextProperty(QStringLiteral("givenBookId"), QVariant(bookId));
+    dialog.setContextProperty(QStringLiteral("givenPersonalVotes"), QVariant(personalVotes));
+    dialog.setContextProperty(QStringLiteral("givenNumberOfVotes"), QVariant(numberOfVotes));
+    dialog.setSource(QStringLiteral("qrc:/QML/RatingDialog.qml"));
+    return dialog.exec() == QDialog::Accepted;
 }
 
-bool PCAppWindow::showEditBookmarkDialog(QObject *, int)
+QString PCAppWindow::formatFileSize(const QString &bytes) const
 {
-    return false;
+    return ::formatFileSize(bytes);
 }
 
 // ---- slots ------------------------------------------------------------------------------------

@@ -109,11 +109,21 @@ public:
     // Where the web sign-in may send the card number and PIN: https, or http on the loopback.
     static bool isSafeSignInAddress(const QUrl &url);
 
-    // The reading view's dialogs that are not in this window yet.
-    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
-    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    // The reader's dialogs over the open book's item (an EBookItem); true when accepted.
     Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
     Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+
+    // ---- catalogue book dialogs ---------------------------------------------------------------
+    // The catalogue book's details, shown without blocking; false (and a message) when offline.
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId);
+    // The patron's vote on a book; true when the dialog ended accepted.
+    Q_INVOKABLE bool showRatingDialog(
+        const QString &bookId, int ratingCount, int numberOfVotes, int personalVotes);
+    // The size line of the details dialogs for a byte count sent as text (ui/filesize.h).
+    Q_INVOKABLE QString formatFileSize(const QString &bytes) const;
 
 signals:
     void statusMessageChanged();

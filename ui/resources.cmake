@@ -5,15 +5,32 @@ set(ui_qml_files
     QML/AccountProfileDialog.qml
     QML/AccountProfileIdentification.qml
     QML/AccountProfileNotification.qml
+    QML/AdvanceSearch.qml
+    QML/AddBookmarkDialog.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
+    QML/BookDetailsDialog.qml
     QML/BookLabel.qml
+    QML/BookmarkHeading.qml
+    QML/BookmarkNoteArea.qml
     QML/Button.qml
+    QML/CategoriesPage3.qml
+    QML/CategoriesTab2.qml
+    QML/CategoryBooksListPage.qml
+    QML/ChannelBooksListPage.qml
+    QML/ChannelsPage.qml
+    QML/ChannelsTab.qml
     QML/CloseEBookTimerDialog.qml
+    QML/DetailsFactRow.qml
     QML/EBook.qml
+    QML/EBookBookmarksList.qml
+    QML/EBookContentsList.qml
+    QML/EBookDetailsDescription.qml
+    QML/EBookDetailsDialog.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EditBookmarkDialog.qml
     QML/EmailRequestDialog.qml
     QML/EnableEmailNotificationDialog.qml
     QML/HistoryListView.qml
@@ -38,8 +55,13 @@ set(ui_qml_files
     QML/MyBooksPage.qml
     QML/MyBooksTab.qml
     QML/RadioChoice.qml
+    QML/RatingDialog.qml
     QML/RichText.qml
+    QML/SearchEBookDialog.qml
     QML/ScrollBar.qml
+    QML/SearchPage.qml
+    QML/SearchTab.qml
+    QML/SimilarBooks.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
@@ -73,6 +95,7 @@ set(ui_svg_image_files
     Images/computer.svg
     Images/contentDelievery.svg
     Images/device.svg
+    Images/clear_text_icon.svg
     Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
@@ -84,6 +107,7 @@ set(ui_svg_image_files
     Images/message_center.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_bookmark_illustration.svg
     Images/pc_navigation_arrow_left.svg
     Images/pc_navigation_arrow_right.svg
     Images/pc_reading_book_info.svg
@@ -95,6 +119,7 @@ set(ui_svg_image_files
     Images/pc_reading_text_search.svg
     Images/pc_bookshelf.svg
     Images/pc_reading_position.svg
+    Images/pcmac_pile_of_books.svg
     Images/reading_history.svg
     Images/shadow.svg
     Images/wish_list.svg
