@@ -58,15 +58,19 @@ Rectangle {
             ++bookmarkIcon.revision
     }
 
+    // The tab destroys a view soon after it asks to be closed, and a message box runs its own
+    // event loop; so the notice is shown first and the view asks to go last.
     function bookExpired(expiredBookId) {
         if (expiredBookId === "" || expiredBookId !== bookId || !host)
             return
         if (!host.closeAllChildWindows())
             return
         host.showCountDownDialog()
-        closeEBookRequest()
+        if (!closeBook())
+            return
         host.showMessage("Book Expired",
                          "The book was closed, either because it was returned elsewhere or because its loan duration has expired.")
+        closeRequest()
     }
 
     // The position only ties the caller's binding to page moves and relayouts.
@@ -74,13 +78,28 @@ Rectangle {
         return book && book.loadState === 2 ? Math.round(book.lastPositon()) : 0
     }
 
-    function closeEBookRequest() {
+    // Syncs the bookmarks and closes the book; false when it was closed already.
+    function closeBook() {
         if (eBookItem.fileName === "")
-            return
+            return false
         syncBookmarks()
         eBookItem.fileName = ""
         bookId = ""
-        closeRequest()
+        return true
+    }
+
+    function closeEBookRequest() {
+        if (closeBook())
+            closeRequest()
+        else
+            detach()
+    }
+
+    // The tab keeps a view whose book failed to open under the next book's view: it must not
+    // follow the window to that book (opening it a second time) nor answer to its id.
+    function detach() {
+        eBookItem.fileName = ""
+        bookId = ""
     }
 
     function turn(next) {
@@ -169,7 +188,12 @@ Rectangle {
                 fileName: eBookReader.fileName
                 width: flickable.contentWidth
                 height: flickable.contentHeight
-                onLoadError: eBookReader.errorText = qsTr("The book could not be opened.")
+                onLoadError: {
+                    eBookReader.errorText = qsTr("The book could not be opened.")
+                    eBookReader.bookId = ""
+                    // Not from within the file name's own binding.
+                    Qt.callLater(eBookReader.detach)
+                }
                 onError: function(errorMessage) { eBookReader.errorText = errorMessage }
             }
             onWheelUp: function(pos, control) {

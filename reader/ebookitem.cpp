@@ -1,17 +1,19 @@
 #include "ebookitem.h"
 
+#include "devicelibrary.h"
+#include "devicemanager.h"
 #include "dpcore.h"
 #include "dpdoc.h"
 #include "dpqt.h"
 #include "ebook.h"
+#include "ebookdownloader.h"
 #include "ebookflickableitem.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QFileInfo>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -180,24 +182,46 @@ void EBookItem::setSource(const QString &source)
     m_source = source;
     if (source.isEmpty())
         return;
-    const QUrl url = QUrl::fromUserInput(source);
-    if (!url.isLocalFile()) {
+    Device *device = DeviceManager::instance()->device(0);
+    if (!device) {
+        emit error(tr("No local device found"));
+        return;
+    }
+    EBookDownloader *downloader = EBookDownloader::forDevice(device);
+    if (!downloader) {
         emit error(tr("Could not start fulfilment of content"));
         return;
     }
-    // The book opens at the next turn of the event loop, never inside the setter; the timer
-    // dies with the item.
-    const QString path = url.toLocalFile();
-    QTimer::singleShot(0, this, [this, path, source] {
-        if (m_source != source)
-            return;
-        if (!QFileInfo(path).isFile()) {
-            emit error(tr("No local device found"));
-            return;
-        }
-        setFileName(path);
-        emit sourceChanged();
-    });
+    QPointer<EBookDownloaderProgressDialog> dialog;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // It closes itself when the fetch ends.
+        dialog = new EBookDownloaderProgressDialog(downloader, QApplication::activeWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // The fetch runs on; its end opens the book, unless the item is gone or has another source
+    // by then.
+    connect(
+        downloader, &EBookDownloader::downloadFinshed, this,
+        [this, downloader, source](bool success) {
+            if (m_source != source)
+                return;
+            const QList<DeviceLibraryItem *> items = downloader->downloadedItems();
+            if (!success || items.isEmpty()) {
+                emit error(downloader->errorString());
+                return;
+            }
+            setFileName(items.first()->url().toLocalFile());
+            emit sourceChanged();
+        },
+        Qt::SingleShotConnection);
+    const QUrl url = QUrl::fromUserInput(source);
+    const bool started = url.isLocalFile() ? downloader->downloadFromFile(url.toLocalFile())
+                                           : downloader->downloadFromUrl(url);
+    if (!started) {
+        disconnect(downloader, &EBookDownloader::downloadFinshed, this, nullptr);
+        delete dialog;
+        emit error(downloader->errorString());
+    }
 }
 
 bool EBookItem::isPDF() const

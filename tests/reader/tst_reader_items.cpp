@@ -1,12 +1,18 @@
 // The page item and the flickable page container in a real window, driven with real input.
 
+#include "demolibrary.h"
+#include "devicelibrary.h"
+#include "devicemanager.h"
 #include "ebook.h"
+#include "ebookdownloader.h"
 #include "ebookflickableitem.h"
 #include "ebookitem.h"
 #include "ebookpagerenderer.h"
 #include "ebooksearchmodel.h"
 #include "fixturebooks.h"
 #include "readertestenv.h"
+#include "standindelivery.h"
+#include "standinserver.h"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -43,7 +49,7 @@ private slots:
     void init();
     void cleanup();
     void fileNameRules();
-    void sourceOpensLaterAndSurvivesDeletion();
+    void sourceFetchesTheOrderThenOpens();
     void dragReportsBreaches();
     void panDirection();
     void zoomStaysInBounds();
@@ -54,6 +60,12 @@ private slots:
     void flipTurnsPage();
 
 private:
+    QString demoDocument(const QString &format) const;
+
+    QString m_docs;
+    StandinServer m_server;
+    DemoLibrary m_demo;
+    std::unique_ptr<StandinDelivery> m_delivery;
     QString m_pdf, m_epub;
     QTemporaryDir m_tmp;
     QQuickWindow *m_window = nullptr;
@@ -63,7 +75,11 @@ private:
 
 void TestReaderItems::initTestCase()
 {
-    startReaderTestEnvironment();
+    m_docs = startReaderTestEnvironment();
+    QVERIFY(m_server.start() != 0);
+    m_delivery = std::make_unique<StandinDelivery>(m_server, m_demo);
+    QVERIFY(DeviceManager::instance()->device(0));
+    QVERIFY(DeviceLibrary::forDevice(DeviceManager::instance()->device(0))->waitUntilLoaded(5000));
     QString error;
     QList<fixtures::PdfPage> pages = fixtures::samplePages(4);
     pages[1].text = "Find the zebra";
@@ -111,25 +127,56 @@ void TestReaderItems::fileNameRules()
     QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
 }
 
-void TestReaderItems::sourceOpensLaterAndSurvivesDeletion()
+QString TestReaderItems::demoDocument(const QString &format) const
 {
+    for (const auto &d : m_demo.data().documents) {
+        if (d.format == format)
+            return d.id;
+    }
+    return QString();
+}
+
+void TestReaderItems::sourceFetchesTheOrderThenOpens()
+{
+    // The source names a loan's order document: the book it orders is fetched into this PC's
+    // library and opened from there, never inside the setter.
+    const QString epubId = demoDocument("EPUB");
+    QVERIFY(!epubId.isEmpty());
     QSignalSpy source(m_item, &EBookItem::sourceChanged);
-    m_item->setSource(QUrl::fromLocalFile(m_epub).toString());
-    // Nothing opens inside the setter.
+    QSignalSpy errors(m_item, &EBookItem::error);
+    m_item->setSource(m_delivery->metadataUrl(epubId).toString());
     QCOMPARE(m_item->fileName(), QString());
     QVERIFY(source.wait());
-    QCOMPARE(m_item->fileName(), m_epub);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(m_item->fileName().startsWith(m_docs));
+    QVERIFY(m_item->fileName().endsWith(".epub"));
+    QCOMPARE(m_item->eBook()->loadState(), EBook::Complete);
 
-    QSignalSpy errors(m_item, &EBookItem::error);
-    m_item->setSource("https://127.0.0.1:1/order.acsm");
-    QCOMPARE(errors.count(), 1);
+    // The same order as a local file.
+    const QString order = m_tmp.filePath("loan.acsm");
+    QVERIFY(fixtures::writeFile(order, m_delivery->orderDocument(demoDocument("PDF"))));
+    m_item->setSource(QUrl::fromLocalFile(order).toString());
     QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
+    QVERIFY(source.wait());
+    QVERIFY(m_item->isPDF());
 
-    // An item deleted before its load starts is not touched.
+    // A book file is no order document; a refused connection ends the fetch with its error.
+    m_item->setSource(QUrl::fromLocalFile(m_epub).toString());
+    QCOMPARE(errors.count(), 1);
+    m_item->setSource("https://127.0.0.1:1/order.acsm");
+    QVERIFY(errors.count() == 2 || errors.wait());
+    QVERIFY(!errors.last().first().toString().isEmpty());
+    QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
+    QCOMPARE(source.count(), 2);
+
+    // An item deleted while its fetch runs is not touched when the fetch ends.
+    EBookDownloader *downloader = EBookDownloader::forDevice(DeviceManager::instance()->device(0));
+    QVERIFY(downloader);
+    QSignalSpy finished(downloader, &EBookDownloader::downloadFinshed);
     auto *other = new EBookItem;
-    other->setSource(QUrl::fromLocalFile(m_pdf).toString());
+    other->setSource(m_delivery->metadataUrl(epubId).toString());
     delete other;
-    QTest::qWait(20);
+    QVERIFY(finished.wait());
     flushDeletes();
 }
 

@@ -5,10 +5,14 @@
 #include "fixturebooks.h"
 #include "readertestenv.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest>
+#include <QtTest>
+
+#include <utility>
 
 // Records what the reading view asks of the main window; dialogs answer `dialogAnswer`.
 class UiStandIn : public QObject
@@ -23,6 +27,7 @@ class UiStandIn : public QObject
     Q_PROPERTY(QObject *lastItem MEMBER lastItem)
     Q_PROPERTY(bool dialogAnswer MEMBER dialogAnswer)
     Q_PROPERTY(bool childWindowsClosed MEMBER childWindowsClosed)
+    Q_PROPERTY(QObject *messageWatches MEMBER messageWatches)
 
 public:
     QString eBookFileName;
@@ -34,6 +39,9 @@ public:
     QObject *lastItem = nullptr;
     bool dialogAnswer = false;
     bool childWindowsClosed = true;
+    // While set, the next message box stays open as a patron reading it would: until this object
+    // is gone or well past the time the tab takes to destroy a closed view.
+    QObject *messageWatches = nullptr;
 
     Q_INVOKABLE void setCursor(QObject *object, const QString &shape)
     {
@@ -73,6 +81,11 @@ public:
     Q_INVOKABLE void showMessage(const QString &title, const QString &text)
     {
         calls << "showMessage " + title + ": " + text;
+        if (messageWatches) {
+            const QPointer<QObject> watched = std::exchange(messageWatches, nullptr);
+            const bool gone = QTest::qWaitFor([&watched] { return watched.isNull(); }, 1000);
+            calls << (gone ? QStringLiteral("view gone") : QStringLiteral("message read"));
+        }
     }
 
 signals:
@@ -131,7 +144,8 @@ public slots:
         context->setContextProperty("loansStandIn", &m_loans);
         context->setContextProperty("digitalLibrary",
             QVariantMap { { "myBooks",
-                QVariantMap { { "loanedDocuments", QVariant::fromValue<QObject *>(&m_loans) } } } });
+                QVariantMap {
+                    { "loanedDocuments", QVariant::fromValue<QObject *>(&m_loans) } } } });
         context->setContextProperty("smallFontSize", 11);
         context->setContextProperty("normalFontSize", 13);
         context->setContextProperty("veryLargeFontSize", 18);

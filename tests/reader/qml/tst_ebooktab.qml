@@ -37,5 +37,67 @@ Item {
             tryCompare(tab, "backButtonRequired", false)
             tryVerify(function() { return findChild(tab, "eBookReader") === null }, 3000)
         }
+
+        function openTab(file) {
+            uiStandIn.eBookFileName = ""
+            uiStandIn.eBookID = ""
+            var tab = createTemporaryObject(tabComponent, root)
+            tab.hasFocus = true
+            uiStandIn.eBookFileName = file
+            return tab
+        }
+
+        function count(calls, name) {
+            return calls.filter(function(call) { return call.startsWith(name) }).length
+        }
+
+        // The patron reads the expiry notice longer than the tab takes to destroy a closed view.
+        function test_loanExpiryNoticeWhileTheViewStays() {
+            var tab = openTab(fixtureBooks.epub)
+            uiStandIn.eBookID = "book-1"
+            var reader = tab.currentItem()
+            compare(reader.bookId, "book-1")
+            uiStandIn.calls = []
+            uiStandIn.messageWatches = reader
+            loansStandIn.bookExpired("book-1")
+            var calls = uiStandIn.calls.filter(function(call) { return !call.startsWith("setCursor") })
+            compare(calls.length, 4)
+            compare(calls[0], "closeAllChildWindows")
+            compare(calls[1], "showCountDownDialog")
+            verify(calls[2].startsWith("showMessage Book Expired: "))
+            compare(calls[3], "message read")
+            compare(reader.item.fileName, "")
+            compare(tab.currentItem().objectName, "blankPage")
+            compare(uiStandIn.eBookFileName, "")
+            tryVerify(function() { return findChild(tab, "eBookReader") === null }, 3000)
+            uiStandIn.eBookID = ""
+        }
+
+        function test_failedViewStaysOutOfTheNextBook() {
+            var tab = openTab(fixtureBooks.broken)
+            var failed = tab.currentItem()
+            compare(failed.item.fileName, "")
+            verify(findChild(failed, "errorText").visible)
+            wait(0)
+            // As the window does before it opens another book.
+            uiStandIn.closeEBookRequest()
+            compare(tab.currentItem(), failed)
+            var loads = uiStandIn.loads
+            uiStandIn.eBookFileName = fixtureBooks.epub
+            uiStandIn.eBookID = "book-1"
+            var reader = tab.currentItem()
+            verify(reader !== failed)
+            compare(reader.book.loadState, 2)
+            compare(failed.item.fileName, "")
+            verify(failed.book.loadState !== 2)
+            compare(failed.bookId, "")
+            compare(uiStandIn.loads, loads + 1)
+            uiStandIn.calls = []
+            loansStandIn.bookExpired("book-1")
+            compare(count(uiStandIn.calls, "showCountDownDialog"), 1)
+            compare(count(uiStandIn.calls, "showMessage"), 1)
+            compare(tab.currentItem(), failed)
+            uiStandIn.eBookID = ""
+        }
     }
 }
