@@ -20,6 +20,7 @@ const QString ChangeEmailMethod = QStringLiteral("WSUserMgmt.changeUserEmail");
 const QString SettingsMethod = QStringLiteral("WSUserMgmt.changeUserSettingsWithValidation");
 const QString MarkReadMethod = QStringLiteral("WSMessagingMgmt.markMessageRead");
 const QString ArchiveMethod = QStringLiteral("WSMessagingMgmt.markMessageArchived");
+const QString GetDocumentMethod = QStringLiteral("WSDocMgmt.getDocument");
 
 // Searches the visual tree, which also holds the rows of list views.
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -182,6 +183,7 @@ void TestDialogs::init()
 void TestDialogs::cleanup()
 {
     CountDownTimerDialog::setTickInterval(1000);
+    m_standin.server.removeMethod(GetDocumentMethod);
     m_window.reset();
     m_boxes.reset();
 }
@@ -542,10 +544,17 @@ void TestDialogs::holdNotice_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("rewritten");
     QTest::addColumn<bool>("knownBook");
-    QTest::newRow("due in two days") << 2 << "Digital book availability." << true << true;
-    QTest::newRow("due two days ago") << -2 << "Digital book availability." << true << true;
-    QTest::newRow("book unknown") << 2 << "Digital book availability." << true << false;
-    QTest::newRow("other message") << 2 << "Library news" << false << true;
+    QTest::addColumn<QString>("serviceTitle"); // the title the service gives, or its own
+    QTest::newRow("due in two days")
+        << 2 << "Digital book availability." << true << true << QString();
+    QTest::newRow("due two days ago")
+        << -2 << "Digital book availability." << true << true << QString();
+    QTest::newRow("book unknown") << 2 << "Digital book availability." << true << false
+                                  << QString();
+    QTest::newRow("other message") << 2 << "Library news" << false << true << QString();
+    // Place markers in a title are the title's own text, not places for the day count.
+    QTest::newRow("title with place markers")
+        << 2 << "Digital book availability." << true << true << "Save 50%1 on \"%2\" Days";
 }
 
 void TestDialogs::holdNotice()
@@ -554,7 +563,18 @@ void TestDialogs::holdNotice()
     QFETCH(QString, title);
     QFETCH(bool, rewritten);
     QFETCH(bool, knownBook);
+    QFETCH(QString, serviceTitle);
     const auto &document = m_standin.demo.data().documents.first();
+    if (!serviceTitle.isNull()) {
+        m_standin.server.setMethodHandler(GetDocumentMethod, [&](const StandinRequest &request) {
+            QVariantMap result
+                = m_standin.demo.answer(request.rpcMethod, request.params).value("result").toMap();
+            QVariantMap attributes = result.value(QStringLiteral("attributes")).toMap();
+            attributes.insert(QLatin1String(demo::attr::Title), serviceTitle);
+            result.insert(QStringLiteral("attributes"), attributes);
+            return StandinReply::result(result);
+        });
+    }
     const QVariantList properties { knownBook ? document.id : QStringLiteral("no-such-book"),
         QDateTime::currentDateTime().addDays(daysFromNow).addSecs(60) };
 
@@ -575,7 +595,9 @@ void TestDialogs::holdNotice()
     QVERIFY(driver.finished());
     QCOMPARE(m_window->shownMessageIds(), QStringList { QStringLiteral("msg-hold") });
     if (rewritten) {
-        QString bookTitle = knownBook ? document.title : QStringLiteral("A book");
+        QString bookTitle = !knownBook ? QStringLiteral("A book")
+            : serviceTitle.isNull()    ? document.title
+                                       : serviceTitle;
         bookTitle.remove(QLatin1Char('"'));
         const QString expected = QStringLiteral("\"%1\" in your hold list is now available to "
                                                 "borrow, you have 2 day(s) to borrow this book "
