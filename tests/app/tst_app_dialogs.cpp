@@ -153,9 +153,13 @@ private slots:
     void holdNotice_data();
     void holdNotice();
     void offline();
+    void logOut_data();
+    void logOut();
 
 private:
     void signInAs(const QString &card, const QString &pin);
+    static void goOffline();
+    void goOnline();
 
     StandinFixture m_standin;
     std::unique_ptr<RecordingScreen> m_boxes;
@@ -665,6 +669,62 @@ void TestDialogs::offline()
     QTRY_VERIFY(network->isNetworkAvailable());
     NetworkAccessManager::setProbeIntervals(
         NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+}
+
+// The probe goes to a port where nobody listens until the window hears the server is gone.
+void TestDialogs::goOffline()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    NetworkAccessManager::setProbePort(closedPort);
+    NetworkAccessManager::setProbeIntervals(50, 50);
+    QTRY_VERIFY(!NetworkAccessManager::instance()->isNetworkAvailable());
+}
+
+void TestDialogs::goOnline()
+{
+    NetworkAccessManager::setProbePort(m_standin.server.probePort());
+    QTRY_VERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
+    NetworkAccessManager::setProbeIntervals(
+        NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+}
+
+void TestDialogs::logOut_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online: signs out") << true;
+    QTest::newRow("offline: the patron stays") << false;
+}
+
+void TestDialogs::logOut()
+{
+    QFETCH(bool, online);
+    if (!online) {
+        goOffline();
+        // The patron answers "no" to signing out while offline.
+        m_boxes->setQuestionAnswer(false);
+    }
+    DialogDriver driver;
+    bool openAfter = false;
+    driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
+        click(dialog, "logOutButton");
+        openAfter = dialog->isVisible();
+        dialog->reject();
+    });
+    m_window->showAccountProfileDialog();
+    QVERIFY(driver.finished());
+    if (!online)
+        goOnline();
+    const bool restarting = qApp->property("Restart").toBool();
+    qApp->setProperty("Restart", QVariant());
+    QCOMPARE(openAfter, !online);
+    QCOMPARE(DigitalLibrary::instance()->isSignedIn(), !online);
+    QCOMPARE(m_window->isVisible(), !online);
+    QCOMPARE(restarting, online);
 }
 
 QTEST_MAIN(TestDialogs)
