@@ -425,11 +425,27 @@ void TestDialogs::offerDeclined()
     QVERIFY(!DigitalLibrary::instance()->isUserNotified());
     m_standin.server.clearRequests();
     DialogDriver driver;
-    driver.expect(QStringLiteral("EnableEmailNotificationDialog"),
-        [](QMLDialog *dialog) { click(dialog, "noButton"); });
+    QString question;
+    qreal questionWidth = 0;
+    QFont questionFont;
+    driver.expect(QStringLiteral("EnableEmailNotificationDialog"), [&](QMLDialog *dialog) {
+        QQuickItem *text = dialogItem(dialog, QStringLiteral("offerQuestion"));
+        question = text->property("text").toString();
+        questionWidth = text->implicitWidth();
+        questionFont = text->property("font").value<QFont>();
+        click(dialog, "noButton");
+    });
     QVERIFY(!m_window->showEnableEmailNotification());
     QVERIFY(driver.finished());
     QCOMPARE(driver.seen, QStringList { QStringLiteral("EnableEmailNotificationDialog") });
+    // The question's run of blanks reads as one blank, not as a hole in the sentence.
+    QCOMPARE(question,
+        QStringLiteral("Would you like to receive an email noti\uFB01cation when the digital books"
+                       "               you've placed on hold become available to borrow ?"));
+    const QFontMetricsF metrics(questionFont);
+    const qreal flowing = metrics.horizontalAdvance(question.simplified());
+    QVERIFY2(questionWidth < flowing + 3 * metrics.horizontalAdvance(QLatin1Char(' ')),
+        qPrintable(QStringLiteral("%1 against %2").arg(questionWidth).arg(flowing)));
     QCOMPARE(driver.titles.value(0), QStringLiteral("Enable Email Notification"));
     QCOMPARE(m_boxes->messages().size(), 1);
     QCOMPARE(m_boxes->messages().first().text,
