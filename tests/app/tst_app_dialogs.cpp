@@ -727,7 +727,11 @@ void TestDialogs::logOut()
     DialogDriver driver;
     bool openAfter = false;
     driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
-        click(dialog, "logOutButton");
+        // The first tab shows once the tab area has placed its page.
+        QQuickItem *button = dialogItem(dialog, QStringLiteral("logOutButton"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        clickItem(dialog, button);
         openAfter = dialog->isVisible();
         dialog->reject();
     });
