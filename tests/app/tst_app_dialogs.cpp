@@ -155,6 +155,7 @@ private slots:
     void offline();
     void logOut_data();
     void logOut();
+    void profileKeepsChoiceWhenUserUnread();
 
 private:
     void signInAs(const QString &card, const QString &pin);
@@ -745,6 +746,39 @@ void TestDialogs::logOut()
     QCOMPARE(DigitalLibrary::instance()->isSignedIn(), !online);
     QCOMPARE(m_window->isVisible(), !online);
     QCOMPARE(restarting, online);
+}
+
+void TestDialogs::profileKeepsChoiceWhenUserUnread()
+{
+    // Patron 1 has notices on with a verified address; the tab reads the user again and gets
+    // no answer.
+    signInAs(QStringLiteral("10010001"), QStringLiteral("1111"));
+    DigitalLibrary *account = DigitalLibrary::instance();
+    account->updateUserInformation();
+    QVERIFY(account->isUserNotified());
+    QVERIFY(account->notificatonStatus());
+    const QString address = account->userEmail();
+    QVERIFY(!address.isEmpty());
+    m_standin.server.setError(
+        QStringLiteral("WSUserMgmt.getUser"), 500, QStringLiteral("The user service is down"));
+
+    DialogDriver driver;
+    bool yesChecked = false;
+    QString shownAddress;
+    driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
+        yesChecked = dialogItem(dialog, QStringLiteral("yesChoice"))->property("checked").toBool();
+        shownAddress
+            = dialogItem(dialog, QStringLiteral("emailField"))->property("text").toString();
+        dialog->reject();
+    });
+    m_window->showAccountProfileDialog();
+    m_standin.server.removeMethod(QStringLiteral("WSUserMgmt.getUser"));
+    QVERIFY(driver.finished());
+    QVERIFY(yesChecked);
+    QCOMPARE(shownAddress, address);
+    // Nor does the account forget that the patron chose: the offer is not made again.
+    QVERIFY(account->isUserNotified());
+    QVERIFY(!m_window->showEnableEmailNotification());
 }
 
 QTEST_MAIN(TestDialogs)
