@@ -1,5 +1,7 @@
 // The reading view of one book: the page in its flickable container, page turns by buttons,
-// keys, wheel and drag, the chapter title, the seek bar and the page number.
+// keys, wheel and drag, the chapter title, the seek bar and the page number, the book's details,
+// search and bookmark dialogs, and the close of the book (by the user, the main window or the
+// end of the loan).
 import QtQuick 2.15
 import com.vellox.ebook 1.0
 
@@ -15,6 +17,8 @@ Rectangle {
     property string fileName: host ? host.eBookFileName : ""
     property bool hasFocus: false
     property var host: (typeof ui !== "undefined") ? ui : null
+    property var loans: (typeof digitalLibrary !== "undefined" && digitalLibrary)
+                        ? digitalLibrary.myBooks.loanedDocuments : null
     property alias item: eBookItem
     property alias flickable: flickable
     readonly property var book: eBookItem.book
@@ -23,8 +27,52 @@ Rectangle {
 
     signal closeRequest()
 
-    function setCursor(name) { if (host) host.setCursor(name) }
+    function setCursor(target, hovered) {
+        if (host)
+            host.setCursor(target, hovered ? "PointingHandCursor" : "ArrowCursor")
+    }
     function syncBookmarks() { if (host && bookId !== "") host.syncBookmarks(bookId, eBookItem) }
+
+    // The page-number box gives the keyboard back to the view before any other control acts.
+    function leavePageField() {
+        if (pageField.activeFocus)
+            eBookReader.forceActiveFocus()
+    }
+
+    // The revision only makes the binding ask again.
+    function bookmarkPicture(index, revision) {
+        if (index < 0 || !book)
+            return "../Images/pc_reading_bookmark_ghost.png"
+        return book.bookmarks.hasNote(index) ? "../Images/pc_reading_bookmark_note.png"
+                                             : "../Images/pc_reading_bookmark_active.png"
+    }
+
+    function editBookmark() {
+        leavePageField()
+        if (!host || !book)
+            return
+        var index = book.activeBookmarkIndex
+        var accepted = index < 0 ? host.showAddBookmarkDialog(eBookItem)
+                                 : host.showEditBookmarkDialog(eBookItem, index)
+        if (accepted)
+            ++bookmarkIcon.revision
+    }
+
+    function bookExpired(expiredBookId) {
+        if (expiredBookId === "" || expiredBookId !== bookId || !host)
+            return
+        if (!host.closeAllChildWindows())
+            return
+        host.showCountDownDialog()
+        closeEBookRequest()
+        host.showMessage("Book Expired",
+                         "The book was closed, either because it was returned elsewhere or because its loan duration has expired.")
+    }
+
+    // The position only ties the caller's binding to page moves and relayouts.
+    function pageTotal(position) {
+        return book && book.loadState === 2 ? Math.round(book.lastPositon()) : 0
+    }
 
     function closeEBookRequest() {
         if (eBookItem.fileName === "")
@@ -43,6 +91,7 @@ Rectangle {
     }
 
     function breached(next, val) {
+        leavePageField()
         if (val <= (isPdf ? 0.05 : 0.25))
             return
         turn(next)
@@ -66,6 +115,14 @@ Rectangle {
     Connections {
         target: eBookReader.book ? eBookReader.book.bookmarks : null
         function onModelEdited() { eBookReader.syncBookmarks() }
+    }
+    Connections {
+        target: eBookReader.host
+        function onCloseEBookRequest() { eBookReader.closeEBookRequest() }
+    }
+    Connections {
+        target: eBookReader.loans
+        function onBookExpired(expiredBookId) { eBookReader.bookExpired(expiredBookId) }
     }
 
     Keys.onPressed: function(event) {
@@ -116,15 +173,25 @@ Rectangle {
                 onError: function(errorMessage) { eBookReader.errorText = errorMessage }
             }
             onWheelUp: function(pos, control) {
+                eBookReader.leavePageField()
                 if (eBookReader.isPdf && control) zoomInAt(pos); else eBookReader.book.previousPage()
             }
             onWheelDown: function(pos, control) {
+                eBookReader.leavePageField()
                 if (eBookReader.isPdf && control) zoomOutAt(pos); else eBookReader.book.nextPage()
             }
             onLeftBorderBreached: function(val) { eBookReader.breached(false, val) }
             onRightBorderBreached: function(val) { eBookReader.breached(true, val) }
-            onMouseDown: if (eBookReader.isPdf) pushContentGeometry()
-            onMouseUp: if (!eBookReader.isPdf) resetContentGeometry()
+            onMouseDown: {
+                eBookReader.leavePageField()
+                if (eBookReader.isPdf)
+                    pushContentGeometry()
+            }
+            onMouseUp: {
+                eBookReader.leavePageField()
+                if (!eBookReader.isPdf)
+                    resetContentGeometry()
+            }
         }
 
         Rectangle {
@@ -168,6 +235,8 @@ Rectangle {
         anchors.verticalCenter: buttonRow.verticalCenter
         width: 60
         label: "close"
+        fontSize: normalFontSize
+        onHoveredChanged: eBookReader.setCursor(closeButton, hovered)
         onClicked: {
             eBookReader.closeEBookRequest()
             if (eBookReader.host) eBookReader.host.markBookForReopen("")
@@ -181,26 +250,24 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         font.bold: true
-        font.pixelSize: 20
+        font.pixelSize: veryLargeFontSize
         text: eBookReader.book && eBookReader.book.loadState === 2
               ? eBookReader.book.chapterAt(eBookReader.book.location) : ""
     }
 
-    TextButton {
+    PictureButton {
+        id: previousArrow
         objectName: "previousArrow"
         anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-        width: 26
-        height: 60
-        label: "\u2039"
-        onClicked: eBookReader.book.previousPage()
+        source: "../Images/pc_navigation_arrow_left.png"
+        onClicked: { eBookReader.leavePageField(); eBookReader.book.previousPage() }
     }
-    TextButton {
+    PictureButton {
+        id: nextArrow
         objectName: "nextArrow"
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-        width: 26
-        height: 60
-        label: "\u203a"
-        onClicked: eBookReader.book.nextPage()
+        source: "../Images/pc_navigation_arrow_right.png"
+        onClicked: { eBookReader.leavePageField(); eBookReader.book.nextPage() }
     }
 
     Row {
@@ -208,15 +275,47 @@ Rectangle {
         objectName: "buttonRow"
         anchors { top: parent.top; topMargin: 20; right: parent.right; rightMargin: 20 }
         spacing: 10
-        TextButton {
-            objectName: "smallerButton"
-            label: "A-"
-            onClicked: if (eBookReader.isPdf) flickable.zoomOut(); else eBookReader.book.decreaseFontSize()
+        PictureButton {
+            objectName: "infoButton"
+            source: "../Images/pc_reading_book_info.png"
+            onClicked: {
+                eBookReader.leavePageField()
+                if (eBookReader.host) eBookReader.host.showEBookDetailsDialog(eBookReader.bookId, eBookItem)
+            }
         }
-        TextButton {
+        PictureButton {
+            objectName: "searchButton"
+            source: "../Images/pc_reading_text_search.png"
+            onClicked: {
+                eBookReader.leavePageField()
+                if (eBookReader.host) eBookReader.host.showSearchEBookDialog(eBookItem)
+            }
+        }
+        PictureButton {
+            objectName: "smallerButton"
+            source: "../Images/pc_reading_font_size_smaller.png"
+            onClicked: {
+                eBookReader.leavePageField()
+                if (eBookReader.isPdf) flickable.zoomOut(); else eBookReader.book.decreaseFontSize()
+            }
+        }
+        PictureButton {
             objectName: "biggerButton"
-            label: "A+"
-            onClicked: if (eBookReader.isPdf) flickable.zoomIn(); else eBookReader.book.increaseFontSize()
+            source: "../Images/pc_reading_font_size_bigger.png"
+            onClicked: {
+                eBookReader.leavePageField()
+                if (eBookReader.isPdf) flickable.zoomIn(); else eBookReader.book.increaseFontSize()
+            }
+        }
+        PictureButton {
+            id: bookmarkIcon
+            objectName: "bookmarkIcon"
+            handCursor: false
+            // Raised when a dialog reports a change the index alone does not show.
+            property int revision: 0
+            source: eBookReader.bookmarkPicture(
+                        eBookReader.book ? eBookReader.book.activeBookmarkIndex : -1, revision)
+            onClicked: eBookReader.editBookmark()
         }
     }
 
@@ -236,6 +335,13 @@ Rectangle {
             width: Math.max(0, handle.x - 2)
         }
         Rectangle {
+            objectName: "unreadPart"
+            color: "lightgray"
+            height: parent.height
+            x: handle.x + handle.width + 3
+            width: Math.max(0, progressBar.width - handle.x - 23)
+        }
+        Rectangle {
             id: handle
             objectName: "handle"
             width: 20
@@ -249,7 +355,11 @@ Rectangle {
         MouseArea {
             objectName: "seekArea"
             anchors { fill: parent; margins: -15 }
+            hoverEnabled: true
+            onEntered: eBookReader.setCursor(progressBar, true)
+            onExited: eBookReader.setCursor(progressBar, false)
             onPressed: function(mouse) {
+                eBookReader.leavePageField()
                 eBookReader.book.readingPosition = (mouse.x - 15) / progressBar.width
             }
             onPositionChanged: function(mouse) {
@@ -268,16 +378,46 @@ Rectangle {
             value = v
             restart()
         }
-        onTriggered: eBookReader.book.readingPosition = value
+        onTriggered: {
+            eBookReader.leavePageField()
+            eBookReader.book.readingPosition = value
+        }
     }
 
-    Text {
-        objectName: "pageNumber"
+    Item {
         anchors { left: progressBar.right; right: parent.right; bottom: parent.bottom; bottomMargin: 12 }
-        horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 12
-        text: eBookReader.book && eBookReader.book.loadState === 2
-              ? Math.floor(eBookReader.book.position) + " / " + Math.round(eBookReader.book.lastPositon())
-              : ""
+        height: 15
+        Row {
+            objectName: "pageNumberRow"
+            anchors.centerIn: parent
+            width: 100
+            height: 15
+            Rectangle {
+                width: 50
+                height: 15
+                radius: 2
+                border { width: 1; color: "grey" }
+                color: "lightgrey"
+                TextInput {
+                    id: pageField
+                    objectName: "pageField"
+                    anchors { fill: parent; leftMargin: 3; rightMargin: 3 }
+                    readOnly: true
+                    horizontalAlignment: TextInput.AlignRight
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: smallFontSize
+                    text: eBookReader.book && eBookReader.book.loadState === 2
+                          ? Math.floor(eBookReader.book.position) : ""
+                }
+            }
+            Text {
+                objectName: "pageTotal"
+                height: 15
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: smallFontSize
+                text: " /" + (eBookReader.book && eBookReader.book.loadState === 2
+                              ? eBookReader.pageTotal(eBookReader.book.position) : "")
+            }
+        }
     }
 }

@@ -53,7 +53,7 @@ EBookViewStack {
             Text {
                 anchors.centerIn: parent
                 text: qsTr("no ebook opened")
-                font.pixelSize: 32
+                font.pixelSize: massiveFontSize
                 color: "lightgray"
             }
         }

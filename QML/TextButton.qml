@@ -4,6 +4,8 @@ import QtQuick 2.15
 Rectangle {
     id: button
     property alias label: text.text
+    property alias fontSize: text.font.pixelSize
+    readonly property alias hovered: mouse.containsMouse
     signal clicked()
     width: Math.max(40, text.implicitWidth + 16)
     height: 25
@@ -19,6 +21,7 @@ Rectangle {
     MouseArea {
         id: mouse
         anchors.fill: parent
+        hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
         onClicked: button.clicked()
     }

@@ -469,6 +469,34 @@ void PCAppWindow::setCurrentTab(int index, const QString &name)
     emit currentTabChanged();
 }
 
+// Placeholders for the reading view until its dialogs and bookmark sync land: each does nothing
+// and reports no acceptance.
+bool PCAppWindow::showEBookDetailsDialog(const QString &, QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showSearchEBookDialog(QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showAddBookmarkDialog(QObject *)
+{
+    return false;
+}
+
+bool PCAppWindow::showEditBookmarkDialog(QObject *, int)
+{
+    return false;
+}
+
+void PCAppWindow::markBookForReopen(const QString &) { }
+
+void PCAppWindow::invokeLoadBookmarks(const QString &, QObject *) { }
+
+void PCAppWindow::syncBookmarks(const QString &, QObject *) { }
+
 // ---- slots ------------------------------------------------------------------------------------
 
 void PCAppWindow::onNetworkAvailable()

@@ -88,6 +88,15 @@ public:
     Q_INVOKABLE void clearEBookFileName();
     Q_INVOKABLE void setCurrentTab(int index, const QString &name);
 
+    // The reading view's operations whose dialogs and service sync are not in this window yet.
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE void markBookForReopen(const QString &bookId);
+    Q_INVOKABLE void invokeLoadBookmarks(const QString &bookId, QObject *eBookItemObject);
+    Q_INVOKABLE void syncBookmarks(const QString &bookId, QObject *eBookItem);
+
 signals:
     void statusMessageChanged();
     void tabRequested(const QString &tabName);

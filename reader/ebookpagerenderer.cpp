@@ -136,7 +136,12 @@ void EBookPageRenderer::timerEvent(QTimerEvent *event)
         return;
     }
     m_repaintTimer.stop();
+    // A receiver of the image signal may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
     repaint(Current);
+    // A new size lays the book out again: the page count and the position move with it.
+    if (self && m_book)
+        emitPositionSignals();
 }
 
 void EBookPageRenderer::paintInto(QImage *target)
@@ -382,10 +387,12 @@ QString EBookPageRenderer::snippetAt(const QString &bookmark) const
         if (!b || !e)
             return QString();
         const double step = (e->getPagePosition() - b->getPagePosition()) * 0.1;
-        text = textBetween(p, std::min(p + step, lastPosition()));
-        // Partial words at both ends go.
-        while (!text.isEmpty() && !text.at(0).isSpace())
-            text.remove(0, 1);
+        dp::ref<dpdoc::Location> z
+            = doc->getLocationFromPagePosition(std::min(p + step, lastPosition()));
+        // The text starts at the location itself, so the word there (a search hit, a single
+        // ideograph) is kept; a partial word at the end goes.
+        if (z && l->compare(z.get()) < 0)
+            text = dpStringToQString(doc->getText(l.get(), z.get()));
         while (!text.isEmpty() && !text.at(text.size() - 1).isSpace())
             text.chop(1);
         text = text.simplified();

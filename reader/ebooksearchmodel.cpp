@@ -97,7 +97,7 @@ void EBookSearchModel::search(const QString &text)
     bk->kitRenderer()->removeAllHighlights(kHighlightKind);
     m_text = text;
     if (!text.isEmpty())
-        runSlice();
+        runSlice(true);
     else
         announce({});
 }
@@ -137,7 +137,7 @@ void EBookSearchModel::announce(QList<Hit> hits)
     emit updateRequest();
 }
 
-void EBookSearchModel::runSlice()
+void EBookSearchModel::runSlice(bool fresh)
 {
     EBook *bk = book();
     dpdoc::Document *document = bk ? bk->document() : nullptr;
@@ -145,7 +145,7 @@ void EBookSearchModel::runSlice()
     if (!document || !renderer)
         return;
     const dp::ref<dpdoc::Location> here = renderer->getCurrentLocation();
-    QList<Hit> hits = m_hits;
+    QList<Hit> hits = fresh ? QList<Hit>() : m_hits;
     if (!m_text.isEmpty()) {
         const Screen::WaitCursor wait;
         dp::ref<dpdoc::Location> start = m_next ? m_next : document->getBeginning();

@@ -59,7 +59,8 @@ protected:
 
 private:
     EBook *book() const;
-    void runSlice();
+    // A fresh slice starts a new hit list; a later one adds to the hits found so far.
+    void runSlice(bool fresh = false);
     void announce(QList<Hit> hits);
 
     QString m_text;

@@ -24,6 +24,7 @@ set(ui_qml_files
     QML/MessageCenterDialogBox.qml
     QML/MessageDescriptionDialog.qml
     QML/MyBooksButton.qml
+    QML/PictureButton.qml
     QML/RadioChoice.qml
     QML/RichText.qml
     QML/ScrollBar.qml
@@ -64,6 +65,15 @@ set(ui_svg_image_files
     Images/kiosk_scroll_arrow_right.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_navigation_arrow_left.svg
+    Images/pc_navigation_arrow_right.svg
+    Images/pc_reading_book_info.svg
+    Images/pc_reading_bookmark_active.svg
+    Images/pc_reading_bookmark_ghost.svg
+    Images/pc_reading_bookmark_note.svg
+    Images/pc_reading_font_size_bigger.svg
+    Images/pc_reading_font_size_smaller.svg
+    Images/pc_reading_text_search.svg
     Images/reading_history.svg
     Images/shadow.svg
 )

@@ -66,6 +66,7 @@ private slots:
     void fontSizeClamps_data();
     void fontSizeClamps();
     void resizesMergeIntoOneRepaint();
+    void relayoutAnnouncesPosition();
     void pdfFitsAndRefits();
     void locationSurvivesFontChangeAndReopen();
     void neighboursAfterJump();
@@ -369,6 +370,24 @@ void TestReaderEBook::resizesMergeIntoOneRepaint()
     // The same size again changes nothing.
     book.resizePage(340, 440);
     QCOMPARE(widths.count(), 3);
+}
+
+void TestReaderEBook::relayoutAnnouncesPosition()
+{
+    EBook book;
+    QVERIFY(book.load(m_epub));
+    book.resizePage(300, 400);
+    QTRY_VERIFY(!book.pageImage().isNull());
+    const double pages = book.lastPositon();
+    // Views that show the page count and the place learn of the new layout once it settles.
+    double seenPages = -1;
+    QString seenLocation;
+    connect(&book, &EBook::positionChanged, this, [&] { seenPages = book.lastPositon(); });
+    connect(&book, &EBook::locationChanged, this, [&] { seenLocation = book.location(); });
+    book.resizePage(150, 200);
+    QCOMPARE(seenPages, -1.0);
+    QTRY_VERIFY(seenPages > pages);
+    QCOMPARE(seenLocation, book.location());
 }
 
 void TestReaderEBook::pdfFitsAndRefits()

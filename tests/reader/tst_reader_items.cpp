@@ -49,6 +49,7 @@ private slots:
     void zoomStaysInBounds();
     void geometryStackAndContent();
     void wheelOverPdf();
+    void pdfZoomStepsFitOnce();
     void pageShowsTextAndHit();
     void flipTurnsPage();
 
@@ -249,6 +250,23 @@ void TestReaderItems::wheelOverPdf()
     wheel(120, Qt::ControlModifier);
     QCOMPARE(wheelUp.count(), 3);
     QCOMPARE(wheelUp.last().at(1).toBool(), true);
+}
+
+void TestReaderItems::pdfZoomStepsFitOnce()
+{
+    m_item->setFileName(m_pdf);
+    EBook *book = m_item->eBook();
+    QTRY_VERIFY(!book->pageImage().isNull());
+    const qreal fitted = book->pageWidth();
+    QSignalSpy widths(book, &EBook::pageWidthChanged);
+    // A zoom changes the page item's size many times in a row; the page is fitted once after.
+    for (int i = 0; i < 5; ++i)
+        m_flick->zoomIn();
+    QCOMPARE(widths.count(), 0);
+    QTRY_COMPARE(widths.count(), 1);
+    QVERIFY(qAbs(book->pageWidth() - fitted * 1.1 * 1.1 * 1.1 * 1.1 * 1.1) < 1);
+    QTest::qWait(30);
+    QCOMPARE(widths.count(), 1);
 }
 
 void TestReaderItems::pageShowsTextAndHit()

@@ -210,9 +210,17 @@ void TestReaderModels::searchFindsEveryPlantedWord()
     QCOMPARE(searchToEnd(nested, QString::fromUtf8("дракон")), 1);
     QCOMPARE(nested.searchModel()->index(0).data(EBookSearchModel::ChapterRole).toString(),
         QString::fromUtf8("Ψ-τμήμα"));
-    // The kit reports a one-character ideograph twice, the first time over the word before it.
-    QEXPECT_FAIL("", "the kit's search misplaces a lone ideograph", Continue);
+    // A new text replaces the hits of the one before, and a one-character ideograph is found
+    // once, where it stands, with itself in the snippet.
     QCOMPARE(searchToEnd(nested, QString::fromUtf8("龍")), 1);
+    const QModelIndex hit = nested.searchModel()->index(0);
+    const QString from = hit.data(EBookSearchModel::FromRole).toString();
+    const QStringList fromParts = from.split(':');
+    QCOMPARE(fromParts.size(), 4);
+    QCOMPARE(hit.data(EBookSearchModel::ToRole).toString(),
+        QStringList({ "m1", "e", "2", QString::number(fromParts[3].toInt() + 1) }).join(':'));
+    const QString ideograph = hit.data(EBookSearchModel::SnippetRole).toString();
+    QVERIFY2(ideograph.startsWith(QString::fromUtf8("<b>龍</b> тоже.")), qPrintable(ideograph));
 }
 
 void TestReaderModels::searchSignalsAndRepeats()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+// Records what the reading view asks of the main window; dialogs answer `dialogAnswer`.
 class UiStandIn : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,10 @@ class UiStandIn : public QObject
     Q_PROPERTY(int syncs MEMBER syncs)
     Q_PROPERTY(int loads MEMBER loads)
     Q_PROPERTY(int requestedTabs MEMBER requestedTabs)
+    Q_PROPERTY(QStringList calls MEMBER calls)
+    Q_PROPERTY(QObject *lastItem MEMBER lastItem)
+    Q_PROPERTY(bool dialogAnswer MEMBER dialogAnswer)
+    Q_PROPERTY(bool childWindowsClosed MEMBER childWindowsClosed)
 
 public:
     QString eBookFileName;
@@ -25,21 +30,75 @@ public:
     int syncs = 0;
     int loads = 0;
     int requestedTabs = 0;
+    QStringList calls;
+    QObject *lastItem = nullptr;
+    bool dialogAnswer = false;
+    bool childWindowsClosed = true;
 
-    Q_INVOKABLE void setCursor(const QString &) { }
+    Q_INVOKABLE void setCursor(QObject *object, const QString &shape)
+    {
+        calls << QStringLiteral("setCursor %1 %2").arg(object ? object->objectName() : "-", shape);
+    }
     Q_INVOKABLE void syncBookmarks(const QString &, QObject *) { ++syncs; }
     Q_INVOKABLE void invokeLoadBookmarks(const QString &, QObject *) { ++loads; }
-    Q_INVOKABLE void markBookForReopen(const QString &) { }
+    Q_INVOKABLE void markBookForReopen(const QString &id) { calls << "markBookForReopen " + id; }
     Q_INVOKABLE void requestTab(const QString &) { ++requestedTabs; }
     Q_INVOKABLE void clearEBookFileName()
     {
         eBookFileName.clear();
         emit eBookFileNameChanged();
     }
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &id, QObject *item)
+    {
+        return dialog("showEBookDetailsDialog " + id, item);
+    }
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *item)
+    {
+        return dialog("showSearchEBookDialog", item);
+    }
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *item)
+    {
+        return dialog("showAddBookmarkDialog", item);
+    }
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *item, int index)
+    {
+        return dialog("showEditBookmarkDialog " + QString::number(index), item);
+    }
+    Q_INVOKABLE void showCountDownDialog() { calls << "showCountDownDialog"; }
+    Q_INVOKABLE bool closeAllChildWindows()
+    {
+        calls << "closeAllChildWindows";
+        return childWindowsClosed;
+    }
+    Q_INVOKABLE void showMessage(const QString &title, const QString &text)
+    {
+        calls << "showMessage " + title + ": " + text;
+    }
 
 signals:
     void eBookFileNameChanged();
     void eBookIDChanged();
+    void closeEBookRequest();
+    // Raised by a dialog stand-in while it is "open", so a test can act as the dialog would.
+    void dialogOpened(const QString &name);
+
+private:
+    bool dialog(const QString &name, QObject *item)
+    {
+        calls << name;
+        lastItem = item;
+        emit dialogOpened(name);
+        return dialogAnswer;
+    }
+};
+
+// The loans list as the reading view sees it: only its expiry signal.
+class LoansStandIn : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void bookExpired(const QString &expiredBookId);
 };
 
 class Setup : public QObject
@@ -66,14 +125,23 @@ public slots:
         books["pdf"] = pdf;
         books["broken"] = m_dir.filePath("broken.epub");
         engine->rootContext()->setContextProperty("fixtureBooks", books);
-        engine->rootContext()->setContextProperty("ui", &m_ui);
-        engine->rootContext()->setContextProperty("uiStandIn", &m_ui);
-        engine->addImportPath(QStringLiteral(READER_QML_DIR));
+        QQmlContext *context = engine->rootContext();
+        context->setContextProperty("ui", &m_ui);
+        context->setContextProperty("uiStandIn", &m_ui);
+        context->setContextProperty("loansStandIn", &m_loans);
+        context->setContextProperty("digitalLibrary",
+            QVariantMap { { "myBooks",
+                QVariantMap { { "loanedDocuments", QVariant::fromValue<QObject *>(&m_loans) } } } });
+        context->setContextProperty("smallFontSize", 11);
+        context->setContextProperty("normalFontSize", 13);
+        context->setContextProperty("veryLargeFontSize", 18);
+        context->setContextProperty("massiveFontSize", 22);
     }
 
 private:
     QTemporaryDir m_dir;
     UiStandIn m_ui;
+    LoansStandIn m_loans;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_reader_qml, Setup)

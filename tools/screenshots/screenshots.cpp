@@ -4,14 +4,21 @@
 
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "devicestartup.h"
 #include "digitallibrary.h"
+#include "ebook.h"
+#include "ebooksearchmodel.h"
+#include "ebooktocmodel.h"
+#include "fixturebooks.h"
 #include "korvaneaccess.h"
 #include "logindialog.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
+#include "platformwindow.h"
 #include "qmldialog.h"
 #include "standincovers.h"
 #include "standinserver.h"
+#include "volumesource.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +39,14 @@
 namespace {
 
 QTextStream err(stderr);
+
+const char kSearchWord[] = "lighthouse";
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
 
 bool waitFor(const std::function<bool()> &condition, const char *what)
 {
@@ -101,10 +116,81 @@ bool signIn(Shots &shots)
     return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
 }
 
+// A book of the demo library's kind, with nested contents and a word to find, in this PC's
+// document folder.
+QString writeReadingBook(const QString &folder)
+{
+    QList<fixtures::EpubChapter> chapters = fixtures::sampleChapters(6, 8);
+    const QStringList titles { QStringLiteral("The Harbour"), QStringLiteral("Low Tide"),
+        QStringLiteral("The Keeper's Log"), QStringLiteral("Night Watch"),
+        QStringLiteral("Storm Season"), QStringLiteral("Afterword") };
+    const QList<int> depths { 0, 1, 2, 1, 0, 0 };
+    for (int i = 0; i < chapters.size(); ++i) {
+        chapters[i].title = titles[i];
+        chapters[i].depth = depths[i];
+    }
+    chapters[2].paragraphs[1]
+        += QStringLiteral(" The %1 stood at the end of the pier.").arg(QLatin1String(kSearchWord));
+    const QString path = folder + QStringLiteral("/the-keepers-log.epub");
+    QString error;
+    if (!fixtures::writeEpub(path, QStringLiteral("The Keeper's Log"), chapters, &error)) {
+        err << "screenshots: cannot write the reading book: " << error << '\n';
+        return QString();
+    }
+    return path;
+}
+
+// The reader tab: a book open at its start, at a chapter deep in its contents, and with a
+// search hit highlighted on the page.
+bool readingView(PCAppWindow &window, Shots &shots, const QString &documents)
+{
+    const QString path = writeReadingBook(documents);
+    if (path.isEmpty())
+        return false;
+    window.setEBookFileName(path);
+    window.requestTab(QStringLiteral("EBook"));
+    EBook *book = nullptr;
+    auto pageShown = [&] {
+        auto *reader
+            = window.view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("eBookReader"));
+        book
+            = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
+        return book && !book->pageImage().isNull();
+    };
+    if (!waitFor(pageShown, "the book's first page"))
+        return false;
+    if (!shots.save(&window, QStringLiteral("reader-page")))
+        return false;
+
+    // The deepest entry of the contents.
+    EBookTOCModel *toc = book->tocModel();
+    for (int row = 0; row < toc->rowCount(); ++row) {
+        const QModelIndex index = toc->index(row, 0);
+        if (index.data(EBookTOCModel::IndentationRole).toInt() == 2) {
+            book->setLocation(index.data(EBookTOCModel::LocationRole).toString());
+            break;
+        }
+    }
+    if (!shots.save(&window, QStringLiteral("reader-contents")))
+        return false;
+
+    book->firstPage();
+    EBookSearchModel *search = book->searchModel();
+    search->search(QLatin1String(kSearchWord));
+    if (!waitFor([&] { return !search->isSearching(); }, "the in-book search"))
+        return false;
+    if (search->rowCount() < 1) {
+        err << "screenshots: the in-book search found nothing\n";
+        return false;
+    }
+    book->setLocation(search->index(0).data(EBookSearchModel::FromRole).toString());
+    return shots.save(&window, QStringLiteral("reader-search"));
+}
+
 bool windowDialogs(Shots &shots, PCAppWindow &window);
 
-// The main window on each tab.
-bool mainWindow(Shots &shots)
+// The main window on each tab, its dialogs, then the reader tab.
+bool mainWindow(Shots &shots, const QString &documents)
 {
     PCAppWindow window;
     window.resize(1280, 800);
@@ -120,7 +206,7 @@ bool mainWindow(Shots &shots)
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return windowDialogs(shots, window);
+    return windowDialogs(shots, window) && readingView(window, shots, documents);
 }
 
 // Photographs the QML dialogs as they open, one shot (or more) per dialog in the order they
@@ -263,6 +349,15 @@ int main(int argc, char *argv[])
     app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 
+    // This PC's document folder lies in the profile too, with no removable volumes.
+    const QString documents = profile.filePath(QStringLiteral("My Digital Editions"));
+    QDir().mkpath(documents);
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = documents;
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+
     StandinServer server;
     DemoLibrary demo;
     serveDemoLibrary(server, demo);
@@ -276,7 +371,7 @@ int main(int argc, char *argv[])
     DigitalLibrary::instance()->setAutoSaveLogin(true);
 
     Shots shots(folder);
-    if (!signIn(shots) || !mainWindow(shots))
+    if (!signIn(shots) || !mainWindow(shots, documents))
         return 1;
     return 0;
 }

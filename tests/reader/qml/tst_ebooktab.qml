@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.2
-import "../../../QML"
+import "qrc:/QML"
 
 Item {
     id: root

@@ -1,0 +1,188 @@
+// End to end: the reader tab of the real main window, signed in at the stand-in's demo library,
+// with a book made here in a private document folder, driven with real keys and clicks.
+
+#include "apptestsupport.h"
+#include "devicestartup.h"
+#include "ebook.h"
+#include "fixturebooks.h"
+#include "pcappwindow.h"
+#include "platformwindow.h"
+#include "screen.h"
+#include "volumesource.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+using namespace apptest;
+
+namespace {
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
+
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type >= QtWarningMsg && text.contains(QLatin1String(".qml")))
+        qmlWarnings << text;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestReaderTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void keysAndClicksTurnPages();
+    void closedByControlW();
+    void closedByTheWindow();
+
+private:
+    QQuickItem *item(const char *name) const;
+    EBook *openBook();
+    void click(QQuickItem *target);
+
+    StandinFixture m_standin;
+    QTemporaryDir m_documents;
+    QString m_book;
+    std::unique_ptr<RecordingScreen> m_boxes;
+    std::unique_ptr<PCAppWindow> m_window;
+};
+
+void TestReaderTab::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(recordQmlWarnings);
+    QVERIFY(m_standin.start());
+    // This PC's document folder is a private one; no removable volumes are looked at.
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = m_documents.path();
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    m_book = m_documents.filePath(QStringLiteral("reading.epub"));
+    QString error;
+    QVERIFY2(fixtures::writeEpub(
+                 m_book, QStringLiteral("Reading"), fixtures::sampleChapters(4, 12), &error),
+        qPrintable(error));
+    DigitalLibrary *account = DigitalLibrary::instance();
+    account->setNatureName(QStringLiteral("nimbo-us"));
+    QVERIFY(
+        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+}
+
+void TestReaderTab::init()
+{
+    qmlWarnings.clear();
+    m_boxes = std::make_unique<RecordingScreen>();
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->resize(1280, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+}
+
+void TestReaderTab::cleanup()
+{
+    m_window.reset();
+    m_boxes.reset();
+    QCOMPARE(qmlWarnings, QStringList());
+}
+
+void TestReaderTab::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+QQuickItem *TestReaderTab::item(const char *name) const
+{
+    QQuickItem *root = m_window->view()->rootObject();
+    return root ? root->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+// Opens the book as the window does for a loan and waits for its first page in place.
+EBook *TestReaderTab::openBook()
+{
+    m_window->setEBookFileName(m_book);
+    m_window->requestTab(QStringLiteral("EBook"));
+    EBook *book = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        QQuickItem *reader = item("eBookReader");
+        book
+            = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
+        // The tab and the view have slid into place.
+        return book && !book->pageImage().isNull() && reader->hasActiveFocus()
+            && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
+    });
+    return shown ? book : nullptr;
+}
+
+void TestReaderTab::click(QQuickItem *target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window->view(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+void TestReaderTab::keysAndClicksTurnPages()
+{
+    EBook *book = openBook();
+    QVERIFY(book);
+    QCOMPARE(m_window->currentTabName(), QStringLiteral("EBook"));
+    const QString start = book->location();
+    QVERIFY(!item("chapterTitle")->property("text").toString().isEmpty());
+
+    QTest::keyClick(m_window->view(), Qt::Key_PageDown);
+    const QString second = book->location();
+    QVERIFY(second != start);
+    click(item("nextArrow"));
+    QVERIFY(book->location() != second);
+    click(item("previousArrow"));
+    QCOMPARE(book->location(), second);
+    QTest::keyClick(m_window->view(), Qt::Key_Left);
+    QCOMPARE(book->location(), start);
+    QCOMPARE(item("pageField")->property("text").toString(), QStringLiteral("0"));
+    QCOMPARE(item("pageTotal")->property("text").toString(),
+        QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
+
+    // The window answers the bookmark picture without a dialog yet; nothing changes.
+    click(item("bookmarkIcon"));
+    QCOMPARE(book->activeBookmarkIndex(), -1);
+}
+
+void TestReaderTab::closedByControlW()
+{
+    EBook *book = openBook();
+    QVERIFY(book);
+    QTest::keyClick(m_window->view(), Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(m_window->eBookFileName(), QString());
+    QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
+    // The view goes once its slide has ended.
+    QTRY_VERIFY(!item("eBookReader"));
+}
+
+void TestReaderTab::closedByTheWindow()
+{
+    QPointer<EBook> book = openBook();
+    QVERIFY(book);
+    QSignalSpy closing(book.data(), &EBook::loadStateChanged);
+    emit m_window->closeEBookRequest();
+    QVERIFY(closing.count() >= 1);
+    QVERIFY(!book || book->loadState() != EBook::Complete);
+    QCOMPARE(m_window->eBookFileName(), QString());
+    QTRY_VERIFY(!item("eBookReader"));
+}
+
+QTEST_MAIN(TestReaderTab)
+#include "tst_app_reader.moc"
