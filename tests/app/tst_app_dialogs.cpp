@@ -750,9 +750,9 @@ void TestDialogs::logOut()
 
 void TestDialogs::profileKeepsChoiceWhenUserUnread()
 {
-    // Patron 1 has notices on with a verified address; the tab reads the user again and gets
-    // no answer.
-    signInAs(QStringLiteral("10010001"), QStringLiteral("1111"));
+    // Patron 1 of a library no other case touches has notices on with a verified address; the
+    // tab reads the user again and gets no answer.
+    signInAs(QStringLiteral("10030001"), QStringLiteral("1111"));
     DigitalLibrary *account = DigitalLibrary::instance();
     account->updateUserInformation();
     QVERIFY(account->isUserNotified());
