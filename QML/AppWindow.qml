@@ -42,25 +42,30 @@ Rectangle {
     // The pages of later screens take the places of these empty ones.
     ObjectModel {
         id: mainViewModel
-        Item {
+        ChannelsTab {
             objectName: "featuredPage"
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        CategoriesTab2 {
             objectName: "browsePage"
             width: mainView.width
             height: mainView.height
         }
-        Item {
+        SearchTab {
             objectName: "searchPage"
             width: mainView.width
             height: mainView.height
         }
         Item {
-            objectName: "myBooksPage"
+            objectName: "myBooksTabPage"
             width: mainView.width
             height: mainView.height
+            MyBooksTab {
+                objectName: "myBooksStack"
+                anchors.fill: parent
+                anchors.topMargin: 5
+            }
         }
         EBookTab {
             objectName: "eBookPage"

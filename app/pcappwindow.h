@@ -7,8 +7,11 @@
 #include <QVariantList>
 #include <QWidget>
 
+class DeviceLibraryItem;
 class DigitalLibrary;
 class QCloseEvent;
+class QNetworkReply;
+class QUrl;
 class QResizeEvent;
 
 // The program's one top-level window. It hosts the QML user interface ("qrc:/QML/AppWindow.qml")
@@ -88,14 +91,39 @@ public:
     Q_INVOKABLE void clearEBookFileName();
     Q_INVOKABLE void setCurrentTab(int index, const QString &name);
 
-    // The reading view's operations whose dialogs and service sync are not in this window yet.
-    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
-    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
-    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
-    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    // ---- opening books and links ------------------------------------------------------------
+    Q_INVOKABLE bool openBookForReading(QString bookId);
     Q_INVOKABLE void markBookForReopen(const QString &bookId);
     Q_INVOKABLE void invokeLoadBookmarks(const QString &bookId, QObject *eBookItemObject);
+    Q_INVOKABLE void loadBookmarks(
+        const QString &bookId, QObject *eBookItem, bool askLastReadPostionQuestion = false);
     Q_INVOKABLE void syncBookmarks(const QString &bookId, QObject *eBookItem);
+    Q_INVOKABLE bool openBookForListening(const QString &givenBookId);
+    Q_INVOKABLE void showAgeRestrictionErrorDialog(const QString &bookTitle);
+    // The detail dialog reloads the bookmarks without moving the reader.
+    void setReloadBookmarksOnly(bool only);
+    bool askSwitchToLastReadPosition();
+    // The library item of the open book, looked up afresh: null when no book is open or its item
+    // has left the library.
+    DeviceLibraryItem *currentLibraryItem() const;
+    // Where the web sign-in may send the card number and PIN: https, or http on the loopback.
+    static bool isSafeSignInAddress(const QUrl &url);
+
+    // The reader's dialogs over the open book's item (an EBookItem); true when accepted.
+    Q_INVOKABLE bool showAddBookmarkDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEditBookmarkDialog(QObject *eBookItem, int index);
+    Q_INVOKABLE bool showSearchEBookDialog(QObject *eBookItem);
+    Q_INVOKABLE bool showEBookDetailsDialog(const QString &bookId, QObject *eBookItem);
+
+    // ---- catalogue book dialogs ---------------------------------------------------------------
+    // The catalogue book's details, shown without blocking; false (and a message) when offline.
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId, const QString &viewType);
+    Q_INVOKABLE bool showBookDetailsDialog(const QString &bookId);
+    // The patron's vote on a book; true when the dialog ended accepted.
+    Q_INVOKABLE bool showRatingDialog(
+        const QString &bookId, int ratingCount, int numberOfVotes, int personalVotes);
+    // The size line of the details dialogs for a byte count sent as text (ui/filesize.h).
+    Q_INVOKABLE QString formatFileSize(const QString &bytes) const;
 
 signals:
     void statusMessageChanged();
@@ -113,6 +141,9 @@ public slots:
     void onApplicationMessageReceived(const QString &message);
     void slotUpdateIsAvailable();
     void onQmlLoadStatusChanged(QQuickWidget::Status status);
+    void openLastBook();
+    void networkCallFinished();
+    void networkCallFinishedToOpenBook();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +155,8 @@ private:
     void fitRootObject();
     void refreshPatronLists();
     static bool textInputHasFocus();
+    QUrl webSignInUrl() const;
+    void audiobookSignInFailed();
     static void showOfflineMessage();
 
     struct Private;

@@ -2,6 +2,7 @@
 
 #include "applogging.h"
 #include "digitallibrary.h"
+#include "ebookadaptor.h"
 #include "korvaneaccess.h"
 #include "logindialog.h"
 #include "networkaccessmanager.h"
@@ -110,7 +111,10 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
 {
     int code = 0;
     {
+        // Before the window: it follows the loans from their first load on.
+        EBookAdaptor *adaptor = EBookAdaptor::instance();
         PCAppWindow window;
+        window.setEReaderManager(adaptor);
         app.setActivationWindow(&window, true);
         QObject::connect(
             &app, &PCApplication::messageReceived, &window, [](const QString &message) {

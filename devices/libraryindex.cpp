@@ -9,6 +9,7 @@
 #include "urlpaths.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <functional>
 
@@ -125,6 +126,31 @@ private:
 LibraryImpl *openLibrary(const QString &key)
 {
     return libraries().value(key).get();
+}
+
+bool isOpenLibraryFile(const QString &url)
+{
+    const auto plainRelative = [](const QString &rest) {
+        if (rest.isEmpty() || rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#')))
+            return false;
+        const QString decoded = QUrl::fromPercentEncoding(rest.toUtf8());
+        if (decoded.contains(QLatin1Char('\\')) || decoded.contains(QChar(0)))
+            return false;
+        const QStringList steps = decoded.split(QLatin1Char('/'));
+        for (const QString &step : steps) {
+            if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String(".."))
+                return false;
+        }
+        return true;
+    };
+    for (const dp::ref<LibraryImpl> &library : std::as_const(libraries())) {
+        for (const QString &folder : { library->recordFolder(), library->tagsFolder() }) {
+            if (!folder.isEmpty() && url.startsWith(folder)
+                && plainRelative(url.mid(folder.size())))
+                return true;
+        }
+    }
+    return false;
 }
 
 void closeAllLibraries()

@@ -102,6 +102,9 @@ private:
 
 // The open library of a document-folder key (with a trailing "/"), or null.
 LibraryImpl *openLibrary(const QString &key);
+// Whether the URL names a file below the record or tag folder of a library open here, with no
+// "." or ".." step (escaped or not) and nothing but a path.
+bool isOpenLibraryFile(const QString &url);
 // Drops every open library (tests and shut-down); unwritten records of this PC's folder are
 // written first.
 void closeAllLibraries();

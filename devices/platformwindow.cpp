@@ -2,9 +2,10 @@
 
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
+#include "dpqt.h"
+#include "libraryeventchannel.h"
 #include "urlpaths.h"
 #include "volumesource.h"
-#include "dpqt.h"
 
 #include <QCoreApplication>
 
@@ -53,6 +54,13 @@ int PlatformWindow::initialize(int flags)
     if (!m_volumes)
         setVolumeSource(new SystemVolumeSource(this));
     return 0;
+}
+
+bool PlatformWindow::startLibraryEvents(const QString &folder)
+{
+    if (!m_events)
+        m_events = new LibraryEventChannel(this);
+    return m_events->isOpen() || m_events->open(folder);
 }
 
 void PlatformWindow::setVolumeSource(VolumeSource *source)

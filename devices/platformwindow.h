@@ -1,7 +1,7 @@
 #pragma once
 
 // The process's device-layer hub: it keeps the provider flags given at start-up and hears the
-// removable volumes come and go (and, later, the library events of other programs).
+// removable volumes come and go, and carries the library events of the user's other programs.
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +11,7 @@
 namespace devices {
 
 class DeviceProviderRegistry;
+class LibraryEventChannel;
 
 class PlatformWindow : public QObject
 {
@@ -37,6 +38,11 @@ public:
     void setVolumeSource(VolumeSource *source);
     VolumeSource *volumeSource() const { return m_volumes; }
 
+    // Starts hearing and sending the library events of the user's other programs (once);
+    // false when no channel could be opened. An empty folder means the default one.
+    bool startLibraryEvents(const QString &folder = QString());
+    LibraryEventChannel *libraryEvents() const { return m_events; }
+
     // "file://" URL of a volume's root path: escaped, no trailing "/".
     static QString volumeUrl(const QString &rootPath);
 
@@ -49,6 +55,7 @@ private:
 
     DeviceProviderRegistry *m_registry;
     QPointer<VolumeSource> m_volumes;
+    LibraryEventChannel *m_events = nullptr;
     int m_flags = 0;
     bool m_initialized = false;
 };

@@ -336,12 +336,13 @@ void BookCoverImageDownloader::disconnectNotify(const QMetaMethod &signal)
         --m_receiverCount;
     if (m_receiverCount > 0)
         return;
-    // Nobody waits any more: drop the transfer. Its finished() must not answer.
+    // Nobody waits any more: drop the transfer. Its finished() must not answer. This runs with
+    // a connection lock held (a receiver may be in its destructor), so nothing here may
+    // disconnect or emit: deleting the reply later aborts it, and a finished() before that is
+    // ignored because the reply is no longer ours.
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     m_answered = true;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
     reply->deleteLater();
     if (theImageAccess)
         theImageAccess->unregisterDownloader(this);

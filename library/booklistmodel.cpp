@@ -451,8 +451,16 @@ void BookListModel::addDocuments(const QList<WSTDocument> &documents)
 
 void BookListModel::appendDocuments(const QList<WSTDocument> &documents)
 {
+    // Views keep their items and position either way, but a Qt Quick view counts only the rows
+    // it was told were inserted: without the insertion a later page never shows.
+    const int first = int(m_rows.size());
+    const bool adding = !documents.isEmpty();
+    if (adding)
+        beginInsertRows(QModelIndex(), first, first + int(documents.size()) - 1);
     m_rows.append(documents);
     m_keys.resize(size_t(m_rows.size()));
+    if (adding)
+        endInsertRows();
     emit sizeChanged();
     softResetModel();
 }

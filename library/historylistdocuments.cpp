@@ -37,6 +37,9 @@ QVariant HistoryListDocuments::data(const QModelIndex &index, int role) const
     case BookLoanDateRole:
         return entry.loanDate();
     case BookReturnDateRole:
+        // A book still on loan has no return date; the record would read it as 1970.
+        if (!entry.valueAtKeyPath(QStringLiteral("returnDate.time")).isValid())
+            return QString();
         return tr("Returned  ") + entry.returnDate().toString(QStringLiteral("MM/dd/yy"));
     default:
         return BookListModel::data(index, role);

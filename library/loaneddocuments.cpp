@@ -1,5 +1,7 @@
 #include "loaneddocuments.h"
 
+#include <algorithm>
+
 #include "digitallibrary.h"
 #include "screen.h"
 #include "serviceclock.h"
@@ -98,6 +100,7 @@ void LoanedDocuments::clear()
 {
     m_loanRecords.clear();
     m_extensionValues.clear();
+    m_lastLoadComplete = false;
     setLoanListKnown(false);
     m_replacingRows = true;
     BookListModel::clear();
@@ -238,6 +241,7 @@ void LoanedDocuments::onGetLoanedDocumentsDone(
     bool success, const QList<WSTDocumentLoanRecord> &recList)
 {
     m_refreshTimer.stop();
+    m_lastLoadComplete = false;
     if (success) {
         m_replacingRows = true;
         m_loanRecords.clear();
@@ -254,6 +258,10 @@ void LoanedDocuments::onGetLoanedDocumentsDone(
         m_handedToReturn.clear();
         setDocuments(rows);
         m_replacingRows = false;
+        m_lastLoadComplete = std::all_of(
+            recList.cbegin(), recList.cend(), [](const WSTDocumentLoanRecord &record) {
+                return !record.document().documentID().isEmpty();
+            });
         setLoanListKnown(true);
 
         const int count = rowCount();

@@ -56,6 +56,9 @@ public:
     // True once a load has succeeded since the last clear: until then an empty list means
     // "not known yet", never "no loans".
     bool isLoanListKnown() const { return m_loanListKnown; }
+    // True when the last load answered and every loan in it named its document: only then does
+    // the list say which loans the patron no longer has.
+    bool isLastLoadComplete() const { return m_lastLoadComplete; }
 
     Q_INVOKABLE bool isLoaned(const QString &documentID) const;
     Q_INVOKABLE QString catalogDocumentIdOf(const QString &bookId) const;
@@ -138,6 +141,7 @@ private:
     QStringList m_handedToReturn;
     QBasicTimer m_returnTimer;
     bool m_loanListKnown = false;
+    bool m_lastLoadComplete = false;
     // Set while the loans replace their own rows: only then does a reset go out.
     bool m_replacingRows = false;
     int m_expiryCheckInterval = DefaultExpiryCheckInterval;

@@ -26,6 +26,11 @@ public:
     int count() const { return m_tasks.size(); }
     bool isEmpty() const { return m_tasks.isEmpty(); }
     AbstractTask *head() const { return m_tasks.isEmpty() ? nullptr : m_tasks.first(); }
+    // False once the task has been taken out, even while its deletion is still pending.
+    bool contains(const AbstractTask *task) const
+    {
+        return m_tasks.contains(const_cast<AbstractTask *>(task));
+    }
 
 private slots:
     void onTaskDestroyed(QObject *object);

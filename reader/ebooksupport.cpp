@@ -1,14 +1,14 @@
 #include "ebooksupport.h"
 
 #include "devicestartup.h"
+#include "dpdoc.h"
+#include "dpqt.h"
+#include "dpres.h"
 #include "netstream.h"
 #include "platformwindow.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
 #include "volumesource.h"
-#include "dpqt.h"
-#include "dpdoc.h"
-#include "dpres.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -114,6 +114,7 @@ EBookSupport::EBookSupport()
     : QObject(nullptr)
 {
     devices::PlatformWindow::instance()->initialize(-1);
+    devices::PlatformWindow::instance()->startLibraryEvents();
 
     const QByteArray product = QCoreApplication::applicationName().toUtf8();
     const QByteArray version = QCoreApplication::applicationVersion().toUtf8();

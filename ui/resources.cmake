@@ -5,37 +5,73 @@ set(ui_qml_files
     QML/AccountProfileDialog.qml
     QML/AccountProfileIdentification.qml
     QML/AccountProfileNotification.qml
+    QML/AdvanceSearch.qml
+    QML/AddBookmarkDialog.qml
     QML/AppWindow.qml
     QML/AppWindowTabBar.qml
     QML/AppWindowTabBarItem.qml
+    QML/BookDetailsDialog.qml
     QML/BookLabel.qml
+    QML/BookmarkHeading.qml
+    QML/BookmarkNoteArea.qml
     QML/Button.qml
+    QML/CategoriesPage3.qml
+    QML/CategoriesTab2.qml
+    QML/CategoryBooksListPage.qml
+    QML/ChannelBooksListPage.qml
+    QML/ChannelsPage.qml
+    QML/ChannelsTab.qml
     QML/CloseEBookTimerDialog.qml
+    QML/DetailsFactRow.qml
     QML/EBook.qml
+    QML/EBookBookmarksList.qml
+    QML/EBookContentsList.qml
+    QML/EBookDetailsDescription.qml
+    QML/EBookDetailsDialog.qml
     QML/EBookTab.qml
     QML/EBookViewStack.qml
+    QML/EditBookmarkDialog.qml
     QML/EmailRequestDialog.qml
     QML/EnableEmailNotificationDialog.qml
+    QML/HistoryListView.qml
+    QML/HistoryListViewItem.qml
+    QML/HistoryListViewPage.qml
+    QML/HoldListView.qml
+    QML/HoldListViewItem.qml
+    QML/HoldListViewPage.qml
     QML/HorizontalBookListView.qml
     QML/HourGlass.qml
     QML/LibraryBanner.qml
     QML/ListAllButton.qml
     QML/ListViewGradients.qml
+    QML/LoadMoreBox.qml
+    QML/LoanedBooksListView.qml
+    QML/LoanedBooksListViewItem.qml
+    QML/LoanedBooksListViewPage.qml
     QML/MessageCenterDialogBox.qml
     QML/MessageDescriptionDialog.qml
     QML/MyBooksButton.qml
     QML/PictureButton.qml
+    QML/MyBooksPage.qml
+    QML/MyBooksTab.qml
     QML/RadioChoice.qml
+    QML/RatingDialog.qml
     QML/RichText.qml
+    QML/SearchEBookDialog.qml
     QML/ScrollBar.qml
+    QML/SearchPage.qml
+    QML/SearchTab.qml
+    QML/SimilarBooks.qml
     QML/TabSeparator.qml
     QML/TabWidget.qml
     QML/TextButton.qml
     QML/ThankYouDialog.qml
     QML/TooltipBox.qml
+    QML/TransferToDeviceDialog.qml
     QML/VerticalBookListView.qml
     QML/VerticalBookListViewItem.qml
     QML/ViewStack.qml
+    QML/WishListViewPage.qml
 )
 set(ui_image_files
     Images/busy-icon.png
@@ -54,7 +90,12 @@ set(ui_image_files
 # a picture by its content, whatever its name says).
 set(ui_svg_image_files
     Images/PC_indicator_ebook.svg
+    Images/account_profile.svg
     Images/app_icon_big.svg
+    Images/computer.svg
+    Images/contentDelievery.svg
+    Images/device.svg
+    Images/clear_text_icon.svg
     Images/document_kit_logo.svg
     Images/headphones.svg
     Images/kiosk_button_rating_active.svg
@@ -63,8 +104,10 @@ set(ui_svg_image_files
     Images/kiosk_indicator_rating_standard.svg
     Images/kiosk_scroll_arrow_left.svg
     Images/kiosk_scroll_arrow_right.svg
+    Images/message_center.svg
     Images/pc_arrow_dark_left.svg
     Images/pc_arrow_dark_right.svg
+    Images/pc_bookmark_illustration.svg
     Images/pc_navigation_arrow_left.svg
     Images/pc_navigation_arrow_right.svg
     Images/pc_reading_book_info.svg
@@ -74,8 +117,12 @@ set(ui_svg_image_files
     Images/pc_reading_font_size_bigger.svg
     Images/pc_reading_font_size_smaller.svg
     Images/pc_reading_text_search.svg
+    Images/pc_bookshelf.svg
+    Images/pc_reading_position.svg
+    Images/pcmac_pile_of_books.svg
     Images/reading_history.svg
     Images/shadow.svg
+    Images/wish_list.svg
 )
 # Pages of the program's own, read as text ("Content/...").
 set(ui_content_files

@@ -6,6 +6,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "standincovers.h"
 #include "standinserver.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ public:
         DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
         DigitalLibrary::setDefaultNatureId(QStringLiteral("nimbo-us"));
         serveDemoLibrary(server, demo);
+        // The pages show covers and the library's logo.
+        standincovers::serveDemoCovers(server, demo);
         if (server.start() == 0)
             return false;
         NetworkAccessManager::setProbePort(server.probePort());

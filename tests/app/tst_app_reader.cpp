@@ -7,11 +7,13 @@
 #include "fixturebooks.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
+#include "qmldialog.h"
 #include "screen.h"
 #include "volumesource.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace apptest;
 
@@ -156,9 +158,33 @@ void TestReaderTab::keysAndClicksTurnPages()
     QCOMPARE(item("pageTotal")->property("text").toString(),
         QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
 
-    // The window answers the bookmark picture without a dialog yet; nothing changes.
-    click(item("bookmarkIcon"));
+    // The bookmark picture opens the note dialog; saving it bookmarks the page.
     QCOMPARE(book->activeBookmarkIndex(), -1);
+    QString dialogTitle;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isActiveWindow() || !dialog->view()->rootObject())
+            return;
+        answer.stop();
+        dialogTitle = dialog->windowTitle();
+        auto *save = dialog->view()->rootObject()->findChild<QQuickItem *>("saveButton");
+        if (!save) {
+            dialog->reject();
+            return;
+        }
+        for (QQuickItem *up = save; up; up = up->parentItem())
+            up->ensurePolished();
+        const QPoint centre
+            = save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint();
+        QTest::mouseClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    answer.start(20);
+    click(item("bookmarkIcon"));
+    QTRY_COMPARE(dialogTitle, QStringLiteral("Add Bookmark"));
+    QTRY_COMPARE(book->activeBookmarkIndex(), 0);
 }
 
 void TestReaderTab::closedByControlW()

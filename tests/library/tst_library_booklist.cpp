@@ -116,7 +116,7 @@ private slots:
     void filter();
     void clear();
     void firstPageByReset();
-    void laterPageBySoftReset();
+    void laterPageInsertedAndRefreshed();
     void setDocumentsSorts();
     void stateAndPageFlag();
     void typeAndCount();
@@ -477,7 +477,7 @@ void TestLibraryBookList::firstPageByReset()
     QCOMPARE(list.size(), 2);
 }
 
-void TestLibraryBookList::laterPageBySoftReset()
+void TestLibraryBookList::laterPageInsertedAndRefreshed()
 {
     TestList list;
     list.addDocuments({ doc("a"), doc("b") });
@@ -488,7 +488,10 @@ void TestLibraryBookList::laterPageBySoftReset()
 
     list.appendDocuments({ doc("c"), doc("d"), doc("e") });
     QCOMPARE(reset.size(), 0);
-    QCOMPARE(inserted.size(), 0);
+    // The new rows are announced as inserted, so that views show them.
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 2);
+    QCOMPARE(inserted.first().at(2).toInt(), 4);
     QCOMPARE(size.size(), 1);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);

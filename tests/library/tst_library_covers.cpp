@@ -59,6 +59,7 @@ private slots:
     void twoReceiversShareOneRequest();
     void receiverGoneOthersStillAnswered();
     void lastReceiverGoneAbortsTransfer();
+    void manyReceiversGoneWhileWaiting();
     void cachedAnswerComesFromEventLoop();
     void badAnswerWritesNoFile_data();
     void badAnswerWritesNoFile();
@@ -389,6 +390,32 @@ void TestLibraryCovers::lastReceiverGoneAbortsTransfer()
     // Let any late reply arrive: nothing is written.
     QTest::qWait(100);
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath("dropped", 2)));
+}
+
+void TestLibraryCovers::manyReceiversGoneWhileWaiting()
+{
+    // A page of covers closed while their transfers run: each receiver's destructor drops its
+    // transfer. With this many objects some share a connection lock with their transfer, which
+    // must not hang the destructor.
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    QList<CoverReceiver *> receivers;
+    for (int i = 0; i < 400; ++i) {
+        auto *receiver = new CoverReceiver;
+        cache->requestCover(QStringLiteral("page-%1").arg(i), 0, receiver,
+            SLOT(onCoverDownloaded(QString, int, QImage)));
+        receivers.append(receiver);
+    }
+    QCOMPARE(cache->pendingDownloads(), 400);
+    qDeleteAll(receivers);
+    QCOMPARE(cache->pendingDownloads(), 0);
+
+    // Covers asked for afterwards still come, and none of the dropped ones was stored.
+    CoverReceiver later;
+    cache->requestCover("after-page", 0, &later, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(later.answers, 1);
+    QCOMPARE(later.image.size(), QSize(50, 69));
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(!QFileInfo::exists(cache->cacheFilePath(QStringLiteral("page-%1").arg(i), 0)));
 }
 
 void TestLibraryCovers::cachedAnswerComesFromEventLoop()

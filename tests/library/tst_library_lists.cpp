@@ -294,6 +294,18 @@ void TestLibraryLists::historyReturnDate()
     QVERIFY(history.data(history.index(0), HistoryListDocuments::BookLoanDateRole)
                 .toDateTime()
                 .isValid());
+
+    // A book borrowed again and still out has not come back: no date at all, not 1970.
+    m_bench.call(LoanDocument, { PatronListBench::token(), id });
+    HistoryListDocuments again;
+    again.load();
+    QTRY_COMPARE(again.state(), 2);
+    QCOMPARE(again.rowCount(), 2);
+    QCOMPARE(
+        again.data(again.index(0), HistoryListDocuments::BookReturnDateRole).toString(), QString());
+    QCOMPARE(again.data(again.index(1), HistoryListDocuments::BookReturnDateRole).toString(),
+        QStringLiteral("Returned  03/07/14"));
+    m_bench.call(ReturnDocument, { PatronListBench::token(), id });
 }
 
 void TestLibraryLists::historyDelete()

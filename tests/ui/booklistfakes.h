@@ -143,6 +143,15 @@ public:
         endInsertRows();
         emit sizeChanged();
     }
+    Q_INVOKABLE void clearBooks()
+    {
+        if (m_books.isEmpty())
+            return;
+        beginResetModel();
+        m_books.clear();
+        endResetModel();
+        emit sizeChanged();
+    }
     Q_INVOKABLE void setFiltered(int row, bool filtered)
     {
         m_books[row].filtered = filtered;

@@ -4,22 +4,32 @@
 
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "demoshelf.h"
 #include "devicestartup.h"
 #include "digitallibrary.h"
 #include "ebook.h"
+#include "ebookadaptor.h"
+#include "ebookbookmarksmodel.h"
+#include "ebookitem.h"
 #include "ebooksearchmodel.h"
+#include "ebooksupport.h"
 #include "ebooktocmodel.h"
 #include "fixturebooks.h"
 #include "korvaneaccess.h"
+#include "loaneddocuments.h"
 #include "logindialog.h"
+#include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "qmldialog.h"
+#include "queuelistdocuments.h"
 #include "standincovers.h"
+#include "standindelivery.h"
 #include "standinserver.h"
 #include "volumesource.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +39,7 @@
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -64,6 +75,29 @@ bool choose(QComboBox *box, const QString &text)
     for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
         QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     return box->currentIndex() == target;
+}
+
+// The reading library in the profile's own documents folder, and no removable volumes: the
+// walk never touches the user's books.
+void startPrivateReadingLibrary(const QString &documents)
+{
+    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+    devices::PrimaryDeviceProvider::Options options;
+    options.documentsFolder = documents;
+    options.deviceType = QStringLiteral("standalone");
+    devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    EBookSupport::instance();
+}
+
+// True while a loan of the patron is being fetched.
+bool loanDownloading()
+{
+    LoanedDocuments *loans = EBookAdaptor::instance()->loans();
+    for (int row = 0; row < loans->rowCount(); ++row) {
+        if (loans->index(row).data(EBookAdaptor::BookDownloadProgressRole).toInt() > 0)
+            return true;
+    }
+    return false;
 }
 
 class Shots
@@ -114,6 +148,97 @@ bool signIn(Shots &shots)
         return false;
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
     return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
+}
+
+// The item of that name on the page in view: visible, its centre inside the window. Items made
+// by repeaters and list views are found through the item tree only.
+QQuickItem *shownItem(PCAppWindow &window, const QString &name)
+{
+    const QRectF view(QPointF(0, 0), QSizeF(window.view()->size()));
+    QList<QQuickItem *> pending { window.view()->rootObject() };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item || !item->isVisible())
+            continue;
+        if (item->objectName() == name
+            && view.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))))
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+bool clickItem(PCAppWindow &window, const QString &name)
+{
+    QQuickItem *item = nullptr;
+    if (!waitFor([&] { return (item = shownItem(window, name)) != nullptr; }, "an item to click"))
+        return false;
+    QTest::qWait(300); // a sliding page comes to rest
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window.view(), centre);
+    QTest::mouseClick(window.view(), Qt::LeftButton, Qt::NoModifier, centre);
+    return true;
+}
+
+// The category tree: a category's sub-categories, a sub-category's books, the filter panel.
+bool browseWalk(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Browse"));
+    QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
+    if (!waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); }, "categories"))
+        return false;
+    // A tile opens sub-categories once the service has told that there are some.
+    auto *tree = qobject_cast<QAbstractItemModel *>(root);
+    const auto fictionKnown = [tree] {
+        for (int row = 0; row < tree->rowCount(); ++row) {
+            const QModelIndex index = tree->index(row, 0);
+            if (index.data(Qt::DisplayRole) == QLatin1String("Fiction"))
+                return index.data(39).toBool();
+        }
+        return false;
+    };
+    if (!tree || !waitFor(fictionKnown, "the sub-category probe"))
+        return false;
+    if (!clickItem(window, QStringLiteral("categoryTile_Fiction"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("showAllBooksTile")); },
+            "the sub-categories")
+        || !shots.save(&window, QStringLiteral("browse-subcategories")))
+        return false;
+    if (!clickItem(window, QStringLiteral("categoryTile_Mystery"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryBookList")); },
+            "the category's books"))
+        return false;
+    QTest::qWait(1000); // the page slides in, its covers come
+    if (!shots.save(&window, QStringLiteral("browse-books")))
+        return false;
+    if (!clickItem(window, QStringLiteral("booksBackButton"))
+        || !clickItem(window, QStringLiteral("categoryBackButton"))
+        || !clickItem(window, QStringLiteral("categoryFilterButton"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryFilterPanel")); },
+            "the filter panel"))
+        return false;
+    return shots.save(&window, QStringLiteral("browse-filter"));
+}
+
+// The search: results of a common word, then the filter panel.
+bool searchWalk(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Search"));
+    if (!clickItem(window, QStringLiteral("searchField")))
+        return false;
+    QTest::keyClicks(window.view(), QStringLiteral("the"));
+    QTest::keyClick(window.view(), Qt::Key_Return);
+    QObject *search = DigitalLibrary::instance()->property("searchEngine").value<QObject *>();
+    if (!waitFor([&] { return search->property("size").toInt() >= 25; }, "search results"))
+        return false;
+    if (!shots.save(&window, QStringLiteral("search-results")))
+        return false;
+    if (!clickItem(window, QStringLiteral("searchFilterButton"))
+        || !waitFor([&] { return shownItem(window, QStringLiteral("searchFilterPanel")); },
+            "the filter panel"))
+        return false;
+    return shots.save(&window, QStringLiteral("search-filter"));
 }
 
 // A book of the demo library's kind, with nested contents and a word to find, in this PC's
@@ -187,12 +312,159 @@ bool readingView(PCAppWindow &window, Shots &shots, const QString &documents)
     return shots.save(&window, QStringLiteral("reader-search"));
 }
 
+// The list pages of My Books, each pushed on the tab's stack as its button does, and popped.
+bool myBooksPages(PCAppWindow &window, Shots &shots)
+{
+    QQuickItem *root = window.view()->rootObject();
+    QQuickItem *stack
+        = root ? root->findChild<QQuickItem *>(QStringLiteral("myBooksStack")) : nullptr;
+    if (!stack || !stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"))) {
+        err << "screenshots: no My Books tab\n";
+        return false;
+    }
+    QQuickItem *list = stack->findChild<QQuickItem *>(QStringLiteral("viewStackList"));
+    const QList<QPair<const char *, QString>> pages { { "onLoansRequested", "mybooks-loans" },
+        { "onHoldsRequested", "mybooks-holds" }, { "onWishListRequested", "mybooks-wishes" },
+        { "onHistoryRequested", "mybooks-history" } };
+    for (const auto &page : pages) {
+        QMetaObject::invokeMethod(stack, page.first);
+        if (!waitFor(
+                [&] {
+                    return stack->property("tabCount").toInt() == 2
+                        && qFuzzyCompare(list->property("contentX").toReal(), list->width());
+                },
+                "a list page"))
+            return false;
+        if (!shots.save(&window, page.second))
+            return false;
+        QMetaObject::invokeMethod(stack, "pop");
+        if (!waitFor([&] { return stack->property("tabCount").toInt() == 1; }, "the page to go"))
+            return false;
+    }
+    return true;
+}
+
 bool windowDialogs(Shots &shots, PCAppWindow &window);
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A modal QML dialog runs its own event loop: it is pictured from a timer inside that loop,
+// once `ready` holds, and then closed.
+bool dialogShot(Shots &shots, const QString &name, const std::function<void()> &open,
+    const std::function<bool(QMLDialog *)> &ready)
+{
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        if (waitFor([&] { return ready(dialog); }, "a dialog's content"))
+            saved = shots.save(dialog, name);
+        dialog->reject();
+    });
+    poll.start(20);
+    open();
+    waitFor([&] { return !poll.isActive(); }, "a dialog");
+    return saved;
+}
+
+bool detailsShown(QMLDialog *dialog)
+{
+    QQuickItem *content = findItem(dialog->view()->rootObject(), QStringLiteral("detailsContent"));
+    QQuickItem *similar = findItem(dialog->view()->rootObject(), QStringLiteral("similarStatus"));
+    return content && content->isVisible() && similar && !similar->isVisible();
+}
+
+// The Featured tab with its shelves, a channel's whole list and the book dialogs.
+bool featured(PCAppWindow &window, Shots &shots)
+{
+    window.requestTab(QStringLiteral("Featured"));
+    QQuickItem *root = window.view()->rootObject();
+    if (!waitFor(
+            [&] {
+                QQuickItem *shelf = findItem(root, QStringLiteral("channelShelf_1"));
+                return shelf && findItem(shelf, QStringLiteral("shelfRightArrow"))->isVisible();
+            },
+            "the featured shelves"))
+        return false;
+    // Covers arrive one by one; a few books have none.
+    QTest::qWaitFor(
+        [&] {
+            int placeholders = 0;
+            for (int shelf = 0; shelf < 3; ++shelf) {
+                QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
+                for (QQuickItem *cover :
+                    item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+                    if (cover->objectName() == QLatin1String("bookCover")
+                        && !cover->property("hasCoverImage").toBool())
+                        ++placeholders;
+                }
+            }
+            return placeholders <= 3;
+        },
+        10000);
+    if (!shots.save(&window, QStringLiteral("featured-shelves")))
+        return false;
+    QQuickItem *tab = findItem(root, QStringLiteral("featuredPage"));
+    QMetaObject::invokeMethod(tab, "showChannel", Q_ARG(QVariant, QVariant(0)));
+    if (!waitFor(
+            [&] {
+                QQuickItem *page = findItem(root, QStringLiteral("channelBooksListPage"));
+                QQuickItem *list = page ? findItem(page, QStringLiteral("bookList")) : nullptr;
+                return list && list->property("count").toInt() > 0
+                    && page->mapToScene(QPointF(0, 0)).x() == 0;
+            },
+            "a channel's list"))
+        return false;
+    if (!shots.save(&window, QStringLiteral("featured-channel-list")))
+        return false;
+    QMetaObject::invokeMethod(tab, "pop");
+
+    // An e-book and an audiobook, and the similar books of the first.
+    if (!dialogShot(
+            shots, QStringLiteral("book-details"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0002")); }, detailsShown))
+        return false;
+    if (!dialogShot(
+            shots, QStringLiteral("book-details-audiobook"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0004")); }, detailsShown))
+        return false;
+    if (!dialogShot(
+            shots, QStringLiteral("book-details-similar"),
+            [&] { window.showBookDetailsDialog(QStringLiteral("doc-0002")); },
+            [](QMLDialog *dialog) {
+                if (!detailsShown(dialog))
+                    return false;
+                QQuickItem *root = dialog->view()->rootObject();
+                QQuickItem *tabs = findItem(root, QStringLiteral("detailsTabs"));
+                tabs->setProperty("currentTab", 1);
+                tabs->setProperty("currentTabList", 1);
+                QQuickItem *list = findItem(root, QStringLiteral("similarList"));
+                return list && list->property("count").toInt() > 0;
+            }))
+        return false;
+    return dialogShot(
+        shots, QStringLiteral("rating"),
+        [&] { window.showRatingDialog(QStringLiteral("doc-0002"), 3, 12, 0); },
+        [](QMLDialog *dialog) { return dialog->view()->rootObject() != nullptr; });
+}
 
 // The main window on each tab, its dialogs, then the reader tab.
 bool mainWindow(Shots &shots, const QString &documents)
 {
     PCAppWindow window;
+    window.setEReaderManager(EBookAdaptor::instance());
     window.resize(1280, 800);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -203,10 +475,17 @@ bool mainWindow(Shots &shots, const QString &documents)
         window.requestTab(tab);
         if (!waitFor([&] { return window.currentTabName() == tab; }, "a tab"))
             return false;
+        if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
+            return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }
-    return windowDialogs(shots, window) && readingView(window, shots, documents);
+    // The loan and hold slots that the book pages count, as the patron's lists give them.
+    DigitalLibrary::instance()->myBooks()->loanedDocuments()->load();
+    DigitalLibrary::instance()->myBooks()->queueListDocuments()->load();
+    return myBooksPages(window, shots) && featured(window, shots) && windowDialogs(shots, window)
+        && browseWalk(window, shots) && searchWalk(window, shots)
+        && readingView(window, shots, documents);
 }
 
 // Photographs the QML dialogs as they open, one shot (or more) per dialog in the order they
@@ -324,6 +603,130 @@ bool windowDialogs(Shots &shots, PCAppWindow &window)
     return !dialogs.failed;
 }
 
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Runs the action on the next QML dialog once it is up, then closes it; the opener waits in
+// the dialog's own event loop meanwhile.
+void onNextDialog(const std::function<void(QMLDialog *)> &action)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isActiveWindow() || !dialog->view()->rootObject())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(dialog);
+        dialog->reject();
+    });
+    poll->start(20);
+}
+
+void clickItem(QMLDialog *dialog, QQuickItem *item)
+{
+    if (!item)
+        return;
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        up->ensurePolished();
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// The reader's dialogs over a fixture book: the bookmark notes, find in book and the book's
+// details with its tabs.
+bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documentsFolder)
+{
+    QList<fixtures::EpubChapter> chapters;
+    const QStringList titles { QStringLiteral("The Harbour at Dawn"),
+        QStringLiteral("Nets and Knots"), QStringLiteral("Mending the Sails"),
+        QStringLiteral("A Storm from the West"), QStringLiteral("Lanterns"),
+        QStringLiteral("Home Again") };
+    for (int c = 0; c < titles.size(); ++c) {
+        fixtures::EpubChapter chapter;
+        chapter.title = titles.at(c);
+        chapter.depth = c == 2 ? 1 : 0;
+        for (int p = 0; p < 10; ++p)
+            chapter.paragraphs << QStringLiteral(
+                "The boats came in one by one while the gulls circled the harbour, and the "
+                "lighthouse keeper counted them as he did every morning of the season.");
+        chapters << chapter;
+    }
+    const QString file = QDir(documentsFolder).filePath(QStringLiteral("harbour.epub"));
+    QString error;
+    if (!fixtures::writeEpub(file, QStringLiteral("The Silent Harbor"), chapters, &error)) {
+        err << "screenshots: " << error << '\n';
+        return false;
+    }
+    PCAppWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QQuickWindow reader;
+    reader.resize(600, 700);
+    auto *item = new EBookItem(reader.contentItem());
+    item->setSize(QSizeF(600, 700));
+    reader.show();
+    if (!QTest::qWaitForWindowExposed(&reader))
+        return false;
+    item->setFileName(file);
+    EBook *book = item->eBook();
+    if (!book || !waitFor([&] { return book->loadState() == EBook::Complete; }, "the book"))
+        return false;
+    book->nextPage();
+    book->bookmarksModel()->bookmark(QStringLiteral("Count the boats again tomorrow."));
+    book->nextPage();
+    book->bookmarksModel()->bookmark(QString());
+
+    bool saved = true;
+    auto save = [&](QMLDialog *dialog, const QString &name) {
+        QTest::qWait(300);
+        saved = shots.save(dialog, name) && saved;
+    };
+    onNextDialog([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("Remember the lighthouse keeper."));
+        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        QTest::keyClicks(dialog->view(), QStringLiteral("He counts the boats."));
+        save(dialog, QStringLiteral("dialog-add-bookmark"));
+    });
+    window.showAddBookmarkDialog(item);
+    onNextDialog([&](QMLDialog *dialog) { save(dialog, QStringLiteral("dialog-edit-bookmark")); });
+    window.showEditBookmarkDialog(item, 0);
+    onNextDialog([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("harbour"));
+        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        save(dialog, QStringLiteral("dialog-find-in-book"));
+    });
+    window.showSearchEBookDialog(item);
+
+    QString bookId;
+    for (const demo::Document &document : demo.data().documents) {
+        if (bookId.isEmpty() && document.format == QLatin1String("EPUB") && document.stars > 0)
+            bookId = document.id;
+    }
+    onNextDialog([&](QMLDialog *dialog) {
+        QQuickItem *body = findItem(dialog->view()->rootObject(), QStringLiteral("detailsBody"));
+        waitFor([&] { return body && body->isVisible(); }, "the book's details");
+        save(dialog, QStringLiteral("dialog-book-details"));
+        QQuickItem *tabs = findItem(dialog->view()->rootObject(), QStringLiteral("detailsTabs"));
+        clickItem(dialog, findItem(tabs, QStringLiteral("tabButtonArea_1")));
+        save(dialog, QStringLiteral("dialog-book-details-contents"));
+        clickItem(dialog, findItem(tabs, QStringLiteral("tabButtonArea_2")));
+        save(dialog, QStringLiteral("dialog-book-details-bookmarks"));
+    });
+    window.showEBookDetailsDialog(bookId, item);
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -349,15 +752,6 @@ int main(int argc, char *argv[])
     app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 
-    // This PC's document folder lies in the profile too, with no removable volumes.
-    const QString documents = profile.filePath(QStringLiteral("My Digital Editions"));
-    QDir().mkpath(documents);
-    devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
-    devices::PrimaryDeviceProvider::Options options;
-    options.documentsFolder = documents;
-    options.deviceType = QStringLiteral("standalone");
-    devices::DeviceStartup::instance()->setPrimaryOptions(options);
-
     StandinServer server;
     DemoLibrary demo;
     serveDemoLibrary(server, demo);
@@ -369,9 +763,24 @@ int main(int argc, char *argv[])
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
+    // Something on the patron's shelf to look at, and a loan whose content never comes, so that
+    // My Books shows it downloading.
+    fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
+        QStringLiteral("10010003"), QStringLiteral("3333"));
+    StandinDelivery delivery(server, demo);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    server.setPathFault(QStringLiteral("/delivery/content"), stall);
+    const QString documents = profile.path() + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    startPrivateReadingLibrary(documents);
+    EBookAdaptor::instance();
 
     Shots shots(folder);
-    if (!signIn(shots) || !mainWindow(shots, documents))
-        return 1;
-    return 0;
+    const bool done
+        = signIn(shots) && mainWindow(shots, documents) && readerDialogs(shots, demo, documents);
+    EBookAdaptor::instance()->stopDownloads();
+    server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    server.releaseStalled();
+    return done ? 0 : 1;
 }

@@ -203,10 +203,8 @@ QList<Document> makeDocuments(const QList<Category> &categories)
                 QString::fromLatin1(FirstNames[(i * 5 + 3) % count(FirstNames)]),
                 QString::fromLatin1(LastNames[(i * 13 + 5) % count(LastNames)]));
             const int minutes = 180 + (i * 37) % 900;
-            d.duration = QStringLiteral("%1:%2:%3")
-                             .arg(minutes / 60)
-                             .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-                             .arg((i * 17) % 60, 2, 10, QLatin1Char('0'));
+            // Milliseconds, as the service sends a running time.
+            d.duration = QString::number((qint64(minutes) * 60 + (i * 17) % 60) * 1000);
             d.size = uint(40000000 + (i * 1234567) % 300000000);
         } else {
             d.pages = 90 + (i * 29) % 600;
@@ -256,6 +254,9 @@ void stockLibrary(Library &library, int libraryNumber, const QList<Document> &do
         const int copies = h == 0 ? 0 : (h <= 6 ? 1 : (h <= 8 ? 2 : 3));
         if (copies > 0)
             library.copies.insert(documents.at(i).id, copies);
+        // The first hundred stay free for the demo patrons' own trials.
+        if (copies > 0 && i >= 100 && (i * 7 + libraryNumber) % 6 == 0)
+            library.lentElsewhere.insert(documents.at(i).id, copies);
     }
 }
 

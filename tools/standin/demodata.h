@@ -14,7 +14,8 @@
 // libraries 1001 to 1004 (US) and 2001 to 2003 (Canada). Each library has four patrons whose
 // card numbers are the library id followed by 0001 to 0004 and whose PIN is that last digit
 // four times (card 10010002, PIN 2222). Library 1004 asks for no PIN, 1003 keeps no loan
-// history, 2003 has no creation date. Documents are "doc-0001" to "doc-0300".
+// history, 2003 has no creation date. Documents are "doc-0001" to "doc-0300"; from "doc-0101"
+// on, about one owned book in six is out on loan to other readers in each library.
 namespace demo {
 
 // Document attribute keys of the platform's schema that the demo catalogue fills.
@@ -97,6 +98,9 @@ struct Library
     qint64 created = -1; // milliseconds since the epoch; -1 leaves "created" out of the record
     QList<Patron> patrons;
     QHash<QString, int> copies; // document id -> copies the library owns (absent: none)
+    // document id -> copies out on loan to readers who are not demo patrons; they never come
+    // back, so those books can only be held
+    QHash<QString, int> lentElsewhere;
 };
 
 struct Document
@@ -111,7 +115,7 @@ struct Document
     QString isbn;
     QString language;
     QString narrator; // audiobooks only
-    QString duration; // audiobooks only, "h:mm:ss"
+    QString duration; // audiobooks only, milliseconds as text
     QString format; // "EPUB", "PDF" or "MP3"
     QString categoryId; // a leaf of the category tree
     QString description;

@@ -347,7 +347,8 @@ int DemoLibrary::copiesOf(int library, const QString &documentId) const
 
 int DemoLibrary::loansOf(int library, const QString &documentId) const
 {
-    int n = 0;
+    // Readers outside the demo's patrons hold some copies for good.
+    int n = library < 0 ? 0 : m_data.libraries.at(library).lentElsewhere.value(documentId, 0);
     for (auto it = m_patrons.cbegin(); it != m_patrons.cend(); ++it) {
         if (libraryOf(it.key()) != library)
             continue;

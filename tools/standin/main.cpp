@@ -3,6 +3,7 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "standinwebpages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
     serveDemoLibrary(server, demoLibrary);
     standincovers::serveDemoCovers(server, demoLibrary);
     StandinDelivery delivery(server, demoLibrary);
+    standinweb::serveAudiobookPages(server, demoLibrary);
     if (parser.isSet(dataOption)) {
         QFile file(QDir(parser.value(dataOption)).filePath(QStringLiteral("answers.json")));
         if (file.exists()) {

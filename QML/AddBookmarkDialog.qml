@@ -1,0 +1,40 @@
+import QtQuick
+
+// A new bookmark at the current screen, with a note.
+Rectangle {
+    id: addBookmarkDialog
+    width: 600
+    height: 500
+
+    BookmarkHeading {
+        id: heading
+        objectName: "bookmarkHeading"
+        chapter: eBook.book.chapter
+        snippet: eBook.book.snippet
+    }
+
+    BookmarkNoteArea {
+        id: note
+        objectName: "bookmarkNote"
+        anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: buttons.top }
+    }
+
+    Row {
+        id: buttons
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 20 }
+
+        Button {
+            objectName: "saveButton"
+            buttonText: qsTr("Save")
+            buttonType: "white"
+            width: 120
+            height: 30
+            onButtonClicked: {
+                eBook.book.bookmarks.bookmark(note.text)
+                dialog.accept()
+            }
+        }
+    }
+
+    Component.onCompleted: note.focusEditor()
+}

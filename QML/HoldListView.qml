@@ -1,0 +1,216 @@
+import QtQuick
+import com.vellox.ui 1.0
+
+// The framed list of the patron's holds and reservations, with the days until a held book
+// comes or a reserved one goes.
+Rectangle {
+    id: listView
+
+    property string title
+    property var model: null
+    property bool hasLoadMore: false
+    property real footerHeight: 55
+    property bool showActionButton: true
+    property Item scrollArea: list
+    property bool showSortByComboBox: true
+    property bool hideAvailableBooksLabel: false
+    property bool hideExpiryBooksLabel: false
+    property bool settingUpSort: false
+    property bool revertingSort: false
+    // The first index change after creation comes from setting the box up, never from the patron.
+    property bool firstSortChange: true
+
+    width: 480
+    height: 500
+    color: "transparent"
+
+    onModelChanged: {
+        if (!model)
+            return
+        hasLoadMore = model.hasLoadMore
+        settingUpSort = true
+        sortBox.items = model.sortOptions
+        sortBox.currentIndex = model.sortOption
+        filterBox.items = model.filterOptions
+        settingUpSort = false
+    }
+
+    Component.onDestruction: {
+        if (model)
+            model.sortOption = 0
+    }
+
+    Connections {
+        target: listView.model
+        ignoreUnknownSignals: true
+        function onHasLoadMoreChanged() { listView.hasLoadMore = listView.model.hasLoadMore }
+    }
+
+    BorderImage {
+        anchors.fill: frame
+        anchors.rightMargin: -10
+        anchors.bottomMargin: -10
+        source: "qrc:///Images/shadow.png"
+        border { left: 13; top: 13; right: 10; bottom: 10 }
+    }
+
+    Rectangle {
+        id: frame
+        anchors { fill: parent; margins: 5; rightMargin: 20 }
+        color: "white"
+        border.width: 1
+        border.color: "grey"
+        radius: listView.radius > 0 ? listView.radius : 6
+
+        Rectangle {
+            id: titleBar
+            objectName: "listTitleBar"
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 1 }
+            height: 35
+            radius: frame.radius
+            color: "#f0f0f0"
+
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: parent.radius
+                color: parent.color
+            }
+
+            Text {
+                objectName: "listTitle"
+                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                anchors.right: controls.left
+                anchors.rightMargin: 10
+                text: listView.title !== "" ? listView.title : list.count + qsTr(" book(s)")
+                font.pixelSize: veryLargeFontSize
+                font.bold: true
+                color: "#666666"
+                elide: Text.ElideMiddle
+            }
+
+            Row {
+                id: controls
+                anchors { right: parent.right; rightMargin: 40; top: parent.top; topMargin: 2 }
+                height: 31
+                spacing: 20
+
+                Row {
+                    objectName: "filterControl"
+                    visible: listView.model !== null && listView.model.filteringEnabled === true
+                    height: parent.height
+                    spacing: 5
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("filter by")
+                        font.pixelSize: largeFontSize
+                        font.bold: true
+                        color: "#666666"
+                    }
+                    FilterBox {
+                        id: filterBox
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: implicitWidth
+                        height: Math.min(implicitHeight, 30)
+                        text: qsTr("Subcategories")
+                        onCheckedItemsChanged: {
+                            if (!listView.settingUpSort && listView.model)
+                                listView.model.filter = checkedItems
+                        }
+                    }
+                }
+
+                Row {
+                    objectName: "sortControl"
+                    visible: listView.showSortByComboBox && listView.model !== null && listView.model.sortingEnabled === true
+                    height: parent.height
+                    spacing: 5
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Sort by")
+                        font.pixelSize: largeFontSize
+                        font.bold: true
+                        color: "#666666"
+                    }
+                    ComboBox {
+                        id: sortBox
+                        objectName: "sortBox"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: implicitWidth
+                        height: Math.min(implicitHeight, 30)
+                        fontPixelSize: largeFontSize
+                        onCurrentIndexChanged: {
+                            if (listView.settingUpSort || listView.revertingSort || !listView.model)
+                                return
+                            var first = listView.firstSortChange
+                            listView.firstSortChange = false
+                            if (network.networkAvailable) {
+                                listView.model.sortOption = currentIndex
+                                return
+                            }
+                            if (first)
+                                return
+                            ui.showMessage(qsTr("Network Error!"), qsTr("You are currently offline. Please try this feature again when you are online."))
+                            listView.revertingSort = true
+                            currentIndex = listView.model.sortOption
+                            listView.revertingSort = false
+                        }
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "bookList"
+            anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom; margins: 5 }
+            clip: true
+            spacing: 2
+            boundsBehavior: Flickable.StopAtBounds
+            model: listView.model
+            onModelChanged: if (model) model.load()
+
+            footer: Item {
+                width: list.width
+                height: listView.footerHeight
+                LoadMoreBox {
+                    objectName: "loadMoreBox"
+                    anchors.centerIn: parent
+                    visible: listView.hasLoadMore
+                    onClicked: listView.model.loadMore()
+                }
+            }
+
+            delegate: HoldListViewItem {
+                objectName: "holdRow_" + model.bookID
+                width: list.width
+                height: model.isBookFiltered ? 0 : smallBookCoverHeight + 20
+                visible: !model.isBookFiltered
+                itemBookId: model.bookID
+                itemBookTitle: model.bookTitle
+                itemBookAuthor: model.bookAuthor
+                itemBookRating: model.bookRating
+                itemBookFormat: model.bookFormat
+                itemBookYear: model.bookPublishedYear
+                itemBookStatus: model.bookStatus
+                itemAvailableInHowManyDays: listView.hideAvailableBooksLabel ? -1
+                    : (model.bookAvailableInHowManyDays !== undefined ? model.bookAvailableInHowManyDays : 0)
+                itemExpiresInHowManyDays: listView.hideExpiryBooksLabel ? -1
+                    : (model.bookExpiresInHowManyDays !== undefined ? model.bookExpiresInHowManyDays : 0)
+            }
+        }
+
+        ListViewGradients {
+            anchors.fill: list
+            gradientColor1: "#ffffffff"
+            gradientColor2: "#00ffffff"
+            topGradientVisible: !list.atYBeginning
+            bottomGradientVisible: !list.atYEnd
+        }
+    }
+
+    HourGlass {
+        objectName: "listBusy"
+        anchors.centerIn: parent
+        visible: listView.model !== null && listView.model.state === 1
+    }
+}

@@ -1,0 +1,428 @@
+#include "ebookadaptor.h"
+
+#include "applogging.h"
+#include "booktransfer.h"
+#include "devicelibrary.h"
+#include "devicemanager.h"
+#include "digitallibrary.h"
+#include "ebookdownloadtask.h"
+#include "ebooksupport.h"
+#include "loaneddocuments.h"
+#include "mybooks.h"
+#include "networkaccessmanager.h"
+#include "pcappwindow.h"
+#include "qmldialog.h"
+#include "screen.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace {
+
+EBookAdaptor *theAdaptor = nullptr;
+
+const QString Namespace = QStringLiteral("vellox");
+const QString DocumentIdKey = QStringLiteral("documentID");
+const QString OpenTimestampKey = QStringLiteral("openTimestamp");
+
+QString manifestFileOf(const QString &bookFile)
+{
+    const QFileInfo info(bookFile);
+    return info.absoluteDir().filePath(QStringLiteral("Manifest/") + info.fileName() + ".xml");
+}
+
+} // namespace
+
+EBookAdaptor *EBookAdaptor::instance()
+{
+    static bool routineAdded = false;
+    if (!theAdaptor) {
+        theAdaptor = new EBookAdaptor;
+        if (!routineAdded)
+            qAddPostRoutine(&EBookAdaptor::destroyInstance);
+        routineAdded = true;
+    }
+    return theAdaptor;
+}
+
+void EBookAdaptor::destroyInstance()
+{
+    delete theAdaptor;
+    theAdaptor = nullptr;
+}
+
+EBookAdaptor::EBookAdaptor()
+    : QObject(nullptr)
+{
+    EBookSupport::instance();
+    DeviceManager *devices = DeviceManager::instance();
+    m_localLibrary = DeviceLibrary::forDevice(devices->device(0));
+    if (!m_localLibrary)
+        qCWarning(lcApp) << "This PC has no reading library: loans cannot be downloaded";
+
+    m_loans = DigitalLibrary::instance()->myBooks()->loanedDocuments();
+    m_loans->addExtraRoleNames({
+        { BookDownloadProgressRole, "bookDownloadProgress" },
+        { IsBookDownloadedRole, "isBookDownloaded" },
+        { BookLastOpenTimestampRole, "bookLastOpenTimestamp" },
+        { IsBookMostRecentlyReadRole, "isBookMostRecentlyRead" },
+    });
+    m_loans->setExtraRoleDefaults({
+        { BookDownloadProgressRole, 0 },
+        { IsBookDownloadedRole, false },
+        { BookLastOpenTimestampRole, QDateTime() },
+        { IsBookMostRecentlyReadRole, false },
+    });
+
+    m_externalDevice = lastExternalDevice();
+
+    connect(DigitalLibrary::instance(), &DigitalLibrary::aboutToCheckInBook, this,
+        &EBookAdaptor::onAboutToCheckInBook);
+    if (m_localLibrary)
+        connect(
+            m_localLibrary, &DeviceLibrary::loaded, this, &EBookAdaptor::onLoanedDocumentsReset);
+    connect(m_loans, &BookListModel::stateChanged, this, &EBookAdaptor::onLoanedDocumentsReset);
+    connect(devices, &DeviceManager::deviceAdded, this, &EBookAdaptor::onDeviceAdded);
+    connect(devices, &DeviceManager::deviceRemoved, this, &EBookAdaptor::onDeviceRemoved);
+}
+
+EBookAdaptor::~EBookAdaptor()
+{
+    // Each task leaves the list and the queue as it goes.
+    while (!m_tasks.isEmpty())
+        delete m_tasks.first();
+}
+
+QList<EBookDownloadTask *> EBookAdaptor::tasks() const
+{
+    QList<EBookDownloadTask *> live;
+    for (EBookDownloadTask *task : m_tasks) {
+        if (m_queue.contains(task))
+            live.append(task);
+    }
+    return live;
+}
+
+QString EBookAdaptor::localFileOf(QString &documentId, DeviceLibraryItem **item) const
+{
+    if (!m_localLibrary || !m_localLibrary->isLoaded())
+        return QString();
+    const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
+    const WSTDocument document = record.isEmpty() ? WSTDocument() : record.document();
+    if (document.isEmpty())
+        return QString();
+    const QString id = document.documentID();
+    if (id.isEmpty())
+        return QString();
+    documentId = id;
+    for (int i = 0; i < m_localLibrary->count(); ++i) {
+        DeviceLibraryItem *candidate = m_localLibrary->item(i);
+        if (!candidate || candidate->privateData(Namespace, DocumentIdKey) != id)
+            continue;
+        const QString path = candidate->localFilePath();
+        if (QFileInfo::exists(path)) {
+            if (item)
+                *item = candidate;
+            return path;
+        }
+    }
+    return QString();
+}
+
+void EBookAdaptor::downloadLoan(const QString &documentId)
+{
+    const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
+    queueDownload(record.isEmpty() ? WSTDocument() : record.document());
+}
+
+bool EBookAdaptor::isDownloadQueued(const QString &documentId) const
+{
+    const WSTDocumentLoanRecord record = m_loans->loanRecordOf(documentId);
+    const QString id = record.isEmpty() ? documentId : record.document().documentID();
+    const QList<EBookDownloadTask *> live = tasks();
+    return std::any_of(live.cbegin(), live.cend(),
+        [&id](EBookDownloadTask *task) { return task->document().documentID() == id; });
+}
+
+void EBookAdaptor::queueDownload(const WSTDocument &document)
+{
+    if (document.isEmpty() || document.documentID().isEmpty())
+        return;
+    if (document.formatName() == QLatin1String("MP3"))
+        return;
+    if (m_loans->isLoanExpired(document.documentID()))
+        return;
+    for (EBookDownloadTask *task : tasks()) {
+        if (task->document().documentID() == document.documentID()) {
+            Screen::instance()->information(tr("Information"),
+                tr("Book \"%1\" has already been queued for download. You will be able to read the "
+                   "book after the download is complete.")
+                    .arg(document.displayName()));
+            return;
+        }
+    }
+    if (!NetworkAccessManager::instance()->isNetworkAvailable())
+        return;
+    if (PCAppWindow *window = PCAppWindow::instance())
+        window->setStatusMessage(tr("Queued \"%1\" for download").arg(document.title()));
+    auto *task = new EBookDownloadTask(document, this);
+    m_queue.enqueue(task);
+    m_queue.start();
+}
+
+void EBookAdaptor::stopDownloads()
+{
+    m_queue.cancel();
+    EBookSupport::instance()->abortNetworkStreams();
+}
+
+void EBookAdaptor::removeDownloadedBooks()
+{
+    if (!m_localLibrary)
+        return;
+    for (int i = m_localLibrary->count() - 1; i >= 0; --i) {
+        DeviceLibraryItem *item = m_localLibrary->item(i);
+        if (item && !item->privateData(Namespace, DocumentIdKey).isEmpty())
+            removeBookFile(item);
+    }
+}
+
+void EBookAdaptor::setLoanRole(const WSTDocument &document, int role, const QVariant &value)
+{
+    const int row = m_loans->indexOf(document);
+    if (row >= 0)
+        m_loans->setData(m_loans->index(row), value, role);
+}
+
+bool EBookAdaptor::removeBookFile(DeviceLibraryItem *item) const
+{
+    const QString path = item->localFilePath();
+    if (!QFileInfo::exists(path) || !m_localLibrary->deleteBookFile(item))
+        return false;
+    const QString manifest = manifestFileOf(path);
+    if (QFileInfo::exists(manifest))
+        QFile::remove(manifest);
+    return true;
+}
+
+bool EBookAdaptor::loansAreAuthoritative() const
+{
+    return m_loans->account()->isSignedIn() && m_loans->isLoanListKnown()
+        && m_loans->isLastLoadComplete();
+}
+
+void EBookAdaptor::onAboutToCheckInBook(const WSTDocument &document, bool &allow, QString &reason)
+{
+    Q_UNUSED(reason);
+    allow = true;
+    const QString documentId = document.documentID();
+    const QList<EBookDownloadTask *> live = tasks();
+    for (EBookDownloadTask *task : live) {
+        if (task->document().documentID() != documentId)
+            continue;
+        if (task->isRunning()) {
+            m_queue.cancel();
+            EBookSupport::instance()->abortNetworkStreams();
+        } else {
+            delete task;
+        }
+        break;
+    }
+
+    QString id = documentId;
+    const QString path = localFileOf(id);
+    PCAppWindow *window = PCAppWindow::instance();
+    if (!path.isEmpty() && window && path == window->eBookFileName()) {
+        QMetaObject::invokeMethod(window, "closeEBookRequest", Qt::DirectConnection);
+        window->showMessage(tr("Book will be closed"),
+            QStringLiteral("The book \" %1 \" was closed automatically either because it was "
+                           "returned elsewhere or because its loan duration had expired.")
+                .arg(document.title()));
+    }
+}
+
+void EBookAdaptor::onLoanedDocumentsReset()
+{
+    if (!m_localLibrary || !m_localLibrary->isLoaded() || m_loans->state() != BookListModel::Loaded)
+        return;
+
+    int newestRow = -1;
+    QDateTime newest;
+    for (int row = 0; row < m_loans->rowCount(); ++row) {
+        const QModelIndex index = m_loans->index(row);
+        QString id = index.data(BookListModel::BookIDRole).toString();
+        DeviceLibraryItem *item = nullptr;
+        const QString path = localFileOf(id, &item);
+        m_loans->setData(index, !path.isEmpty(), IsBookDownloadedRole);
+        m_loans->setData(index, false, IsBookMostRecentlyReadRole);
+        if (!item)
+            continue;
+        const QDateTime opened
+            = QDateTime::fromString(item->privateData(Namespace, OpenTimestampKey), Qt::TextDate);
+        if (!opened.isValid())
+            continue;
+        if (newestRow < 0 || newest < opened) {
+            newestRow = row;
+            newest = opened;
+        }
+        m_loans->setData(index, opened, BookLastOpenTimestampRole);
+    }
+    if (newestRow >= 0)
+        m_loans->setData(m_loans->index(newestRow), true, IsBookMostRecentlyReadRole);
+    // Rebuilt rows start from the defaults: a download in progress keeps showing.
+    for (EBookDownloadTask *task : tasks()) {
+        if (task->progressRoleValue() > 0)
+            setLoanRole(task->document(), BookDownloadProgressRole, task->progressRoleValue());
+    }
+
+    // Books whose loan has ended go only when the list is known to be whole: a failed or partial
+    // answer, or one for nobody, says nothing about what was returned.
+    QStringList keep;
+    const bool mayRemove = loansAreAuthoritative();
+    for (int i = m_localLibrary->count() - 1; i >= 0; --i) {
+        DeviceLibraryItem *item = m_localLibrary->item(i);
+        if (!item)
+            continue;
+        const QString id = item->privateData(Namespace, DocumentIdKey);
+        if (id.isEmpty())
+            continue;
+        if (m_loans->isLoaned(id)) {
+            keep.append(id);
+        } else if (mayRemove) {
+            const QString path = item->localFilePath();
+            if (removeBookFile(item))
+                m_localLibrary->removeItemsForFile(path);
+        }
+    }
+    for (EBookDownloadTask *task : tasks())
+        keep.append(task->document().documentID());
+
+    const QList<WSTDocument> documents = m_loans->documents();
+    if (documents.isEmpty())
+        return;
+    for (const WSTDocument &document : documents) {
+        if (!keep.contains(document.documentID(), Qt::CaseSensitive))
+            queueDownload(document);
+    }
+
+    // Once per run, and only once there is a window to open the book in.
+    PCAppWindow *window = PCAppWindow::instance();
+    if (!m_firstPassDone && window) {
+        m_firstPassDone = true;
+        window->openLastBook();
+    }
+}
+
+void EBookAdaptor::onDeviceAdded(Device *device)
+{
+    if (!device || device == DeviceManager::instance()->device(0))
+        return;
+    m_externalDevice = device;
+    emit externalDeviceConnected();
+}
+
+void EBookAdaptor::onDeviceRemoved(Device *device)
+{
+    if (!device || device != m_externalDevice)
+        return;
+    m_externalDevice = lastExternalDevice();
+    if (m_externalDevice == device)
+        m_externalDevice = nullptr;
+    emit externalDeviceConnected();
+}
+
+Device *EBookAdaptor::lastExternalDevice()
+{
+    // The manager lists its devices in the order they came, this PC first, and lets a device go
+    // from the list before it tells of its removal.
+    DeviceManager *devices = DeviceManager::instance();
+    return devices->deviceCount() > 1 ? devices->device(devices->deviceCount() - 1) : nullptr;
+}
+
+QString EBookAdaptor::externalDeviceName() const
+{
+    return m_externalDevice ? m_externalDevice->name() : QString();
+}
+
+QString EBookAdaptor::sanitizeFileName(const QString &name)
+{
+    return BookTransfer::sanitizeFileName(name);
+}
+
+QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
+{
+    const QString local = localFileOf(bookId);
+    if (local.isEmpty() || !QFileInfo::exists(local))
+        return QString();
+    if (srcFileName)
+        *srcFileName = local;
+    if (!m_externalDevice)
+        return QString();
+    const WSTDocument document = m_loans->document(bookId);
+    const QString title = document.isEmpty() ? QString() : document.title();
+    return BookTransfer::targetPath(m_externalDevice, BookTransfer::targetFileName(title, local));
+}
+
+QString EBookAdaptor::transferredFileName(QString &bookId)
+{
+    return transferredFileName(bookId, nullptr);
+}
+
+bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
+{
+    if (!m_externalDevice)
+        return false;
+    QString id = bookId;
+    const QString target = transferredFileName(id);
+    return !target.isEmpty() && QFileInfo::exists(target);
+}
+
+void EBookAdaptor::transferToDevice(const QString &bookId)
+{
+    QPointer<PCAppWindow> window = PCAppWindow::instance();
+    // Its parent may go while events are processed; it closes when the call returns.
+    QPointer<QMLDialog> dialog = new QMLDialog(window);
+    const auto closeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setTitleBarVisible(false);
+    dialog->resize(500, 150);
+    dialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
+    dialog->show();
+    QCoreApplication::processEvents();
+
+    QString id = bookId;
+    QString local;
+    const QString target = transferredFileName(id, &local);
+    // Held by pointer: a device may go while the dialog paints.
+    QPointer<Device> device = m_externalDevice;
+    if (local.isEmpty()) {
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("This book has not yet been downloaded on the local computer. Please wait until "
+               "the download is complete before transfering the book to the deivce."));
+        return;
+    }
+    if (target.isEmpty() || !device) {
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("Cannot transfer this book to the connected device."));
+        return;
+    }
+    QString error;
+    // The copy replaces the old one only once it is complete.
+    if (!BookTransfer::copyToDevice(device, local, target, &error)) {
+        qCWarning(lcApp) << "Transfer to the device failed:" << error;
+        Screen::instance()->information(tr("Transfer To Device Error"),
+            tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        return;
+    }
+    if (window) {
+        window->setStatusMessage(tr("Book successfully copied to device"));
+        window->showMessage(QStringLiteral("Book Transfer Successful."),
+            QStringLiteral("Book was successfully transferred to the eReader."));
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// Joins the patron's loans to the reading library of this PC: four download-state roles on the
+// loans list, one download at a time for every loan not yet here, books closed and removed when
+// their loan ends. Published to QML as "eReaderManager".
+
+#include "devicemanager.h"
+#include "servicerecords.h"
+#include "taskqueue.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class DeviceLibrary;
+class DeviceLibraryItem;
+class EBookDownloadTask;
+class LoanedDocuments;
+
+class EBookAdaptor : public QObject
+{
+    Q_OBJECT
+    // The e-reader in use: the one connected last of those still connected.
+    Q_PROPERTY(bool isExternalDeviceConnected READ isExternalDeviceConnected NOTIFY
+            externalDeviceConnected)
+    Q_PROPERTY(QString externalDeviceName READ externalDeviceName NOTIFY externalDeviceConnected)
+
+public:
+    enum Roles {
+        BookDownloadProgressRole = 233,
+        IsBookDownloadedRole = 234,
+        BookLastOpenTimestampRole = 235,
+        IsBookMostRecentlyReadRole = 236,
+    };
+
+    // Built on first use, deleted with the application object.
+    static EBookAdaptor *instance();
+    // Ends this run's adaptor (at exit; tests between two runs in one process).
+    static void destroyInstance();
+
+    // The local file of a loan's book, or empty. A catalogue id is rewritten to the loan's own
+    // document id; when a file is found and item is given, its library item is stored there.
+    QString localFileOf(QString &documentId, DeviceLibraryItem **item = nullptr) const;
+
+    Q_INVOKABLE void downloadLoan(const QString &documentId);
+    // A download of the loan (document or catalogue id) is queued or running.
+    bool isDownloadQueued(const QString &documentId) const;
+    void queueDownload(const WSTDocument &document);
+    Q_INVOKABLE void stopDownloads();
+    Q_INVOKABLE void removeDownloadedBooks();
+
+    LoanedDocuments *loans() const { return m_loans; }
+    DeviceLibrary *localLibrary() const { return m_localLibrary; }
+    TaskQueue *queue() { return &m_queue; }
+    // The download tasks still queued or running (taken-out ones may wait for their deletion).
+    QList<EBookDownloadTask *> tasks() const;
+    Device *externalDevice() const { return m_externalDevice; }
+    bool isExternalDeviceConnected() const { return m_externalDevice; }
+    QString externalDeviceName() const;
+
+    // The name without the characters a file name on an e-reader may not hold.
+    static QString sanitizeFileName(const QString &name);
+    // Whether the loan's book is already on the e-reader in use.
+    Q_INVOKABLE bool isBookOnExternalDevice(const QString &bookId);
+    // Copies the loan's book to the e-reader in use, showing a small dialog meanwhile.
+    Q_INVOKABLE void transferToDevice(const QString &bookId);
+
+    // Sets a role of the loan's row; nothing when the loan has left the list.
+    void setLoanRole(const WSTDocument &document, int role, const QVariant &value);
+
+signals:
+    void externalDeviceConnected();
+
+public slots:
+    void onAboutToCheckInBook(const WSTDocument &document, bool &allow, QString &reason);
+    void onLoanedDocumentsReset();
+    void onDeviceAdded(Device *device);
+    void onDeviceRemoved(Device *device);
+    // The path the loan's book gets on the e-reader in use, its folder made; empty when the book
+    // is not on this PC or there is no place for it. srcFileName receives the local file.
+    QString transferredFileName(QString &bookId, QString *srcFileName);
+    QString transferredFileName(QString &bookId);
+
+private:
+    friend class EBookDownloadTask;
+    EBookAdaptor();
+    ~EBookAdaptor() override;
+    // The external device connected last of those still connected, or null.
+    static Device *lastExternalDevice();
+
+    // Removes a book file of the library (only inside the library folder) and its manifest.
+    bool removeBookFile(DeviceLibraryItem *item) const;
+    // The loans list tells which books may go: it answered in full while the patron is signed in.
+    bool loansAreAuthoritative() const;
+
+    bool m_firstPassDone = false;
+    LoanedDocuments *m_loans = nullptr;
+    TaskQueue m_queue;
+    DeviceLibrary *m_localLibrary = nullptr;
+    QList<EBookDownloadTask *> m_tasks;
+    QPointer<Device> m_externalDevice;
+};

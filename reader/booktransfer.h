@@ -1,0 +1,55 @@
+#pragma once
+
+// Copying a book of this PC onto an e-reader: the name it gets there, the folder it goes to
+// and the copy itself. The copy is written beside the target and renamed over it once complete,
+// so a full or unplugged device keeps the copy it had.
+
+#include <QChar>
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace devices {
+class FileAccess;
+}
+
+class Device;
+
+class BookTransfer
+{
+    Q_DECLARE_TR_FUNCTIONS(BookTransfer)
+
+public:
+    // The characters a transferred file name may not hold, in the order they are listed.
+    static const QList<QChar> &forbiddenCharacters();
+    // The name without any of them.
+    static QString sanitizeFileName(const QString &name);
+    // The title, a full stop and the suffix of the local file; the local file's own name when
+    // the title is empty; then sanitized.
+    static QString targetFileName(const QString &title, const QString &localFile);
+
+    // The absolute path of `fileName` in the document folder of the device's first partition,
+    // that folder made when missing. Empty without a device, a partition on this PC's file
+    // system, a folder below the partition's root, or when the folder cannot be made.
+    static QString targetPath(Device *device, const QString &fileName);
+
+    // Copies the local file to the target path on the device. False with a reason when the copy
+    // failed; whatever stood at the target before is then unchanged.
+    static bool copyToDevice(
+        Device *device, const QString &localFile, const QString &target, QString *error);
+    // The same over given file operations on the device.
+    static bool copyFile(const QString &localFile, devices::FileAccess *access,
+        const QString &target, QString *error);
+
+    // How the files of a device root are reached; the default keeps every step below the root.
+    using AccessFactory = std::function<std::unique_ptr<devices::FileAccess>(const QString &root)>;
+    static void setAccessFactory(AccessFactory factory);
+
+private:
+    static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
+    // The root and document folder of the device's first partition as local paths.
+    static bool folders(Device *device, QString *root, QString *folder);
+};

@@ -1,0 +1,311 @@
+#include "apptestsupport.h"
+#include "category.h"
+#include "pcappwindow.h"
+#include "screen.h"
+#include "standincovers.h"
+
+#include <QAbstractItemModel>
+#include <QQuickItem>
+#include <QRegularExpression>
+
+using namespace apptest;
+
+namespace {
+
+constexpr int BookFormatRole = 42;
+
+int fictionRow(const Category *root)
+{
+    for (int row = 0; row < root->rowCount(); ++row) {
+        if (root->index(row, 0).data(Category::CategoryTitleRole) == QLatin1String("Fiction"))
+            return row;
+    }
+    return -1;
+}
+
+} // namespace
+
+// End to end with the demo library: a signed-in patron walks the category tree, filters the
+// catalogue and searches it, with real mouse and key input on the main window.
+class TestBrowseSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void browseCategoryAndSubCategoryThenFilter();
+    void searchKnownTitleAndPageResults();
+
+private:
+    // The item of that name on the page shown now: visible, with its centre inside the window
+    // (pages of a stack lie side by side, only one of them in view).
+    QQuickItem *shown(const QString &name, QQuickItem *below = nullptr) const;
+    QQuickItem *waitShown(const QString &name, QQuickItem *below = nullptr) const;
+    void click(QQuickItem *item) const;
+    void clickTab(const char *tabName, int index) const;
+    QString listTitle(QQuickItem *list) const;
+    QAbstractItemModel *listModel(QQuickItem *list) const;
+    int rpcCalls(const QString &method) const;
+
+    StandinFixture m_standin;
+    RecordingScreen m_screen;
+    std::unique_ptr<PCAppWindow> m_window;
+};
+
+void TestBrowseSearch::initTestCase()
+{
+    standincovers::serveDemoCovers(m_standin.server, m_standin.demo);
+    QVERIFY(m_standin.start());
+    DigitalLibrary::instance()->setNatureName(QStringLiteral("nimbo-us"));
+    QVERIFY(DigitalLibrary::instance()->login(
+        QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->resize(1280, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+}
+
+void TestBrowseSearch::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) const
+{
+    QQuickItem *root = below ? below : m_window->view()->rootObject();
+    if (!root)
+        return nullptr;
+    const QRectF view(QPointF(0, 0), QSizeF(m_window->view()->size()));
+    // Items made by repeaters and list views are found through the item tree only.
+    QList<QQuickItem *> pending { root };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->objectName() == name) {
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            if (item->width() > 0 && view.contains(centre))
+                return item;
+        }
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) const
+{
+    QQuickItem *item = nullptr;
+    QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, 10000);
+    // Let a sliding page come to rest before it is clicked.
+    if (item) {
+        QPointF last;
+        QTest::qWaitFor(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            2000);
+    }
+    return item;
+}
+
+void TestBrowseSearch::click(QQuickItem *item) const
+{
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(m_window->view(), centre);
+    QTest::mousePress(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre, 20);
+}
+
+void TestBrowseSearch::clickTab(const char *tabName, int index) const
+{
+    QQuickItem *tab
+        = m_window->view()->rootObject()->findChild<QQuickItem *>(QLatin1String(tabName));
+    QVERIFY(tab);
+    click(tab);
+    QTRY_COMPARE(m_window->currentTabIndex(), index);
+}
+
+QString TestBrowseSearch::listTitle(QQuickItem *list) const
+{
+    auto *title = list->findChild<QQuickItem *>(QStringLiteral("listTitle"));
+    return title ? title->property("text").toString() : QString();
+}
+
+QAbstractItemModel *TestBrowseSearch::listModel(QQuickItem *list) const
+{
+    return qobject_cast<QAbstractItemModel *>(list->property("model").value<QObject *>());
+}
+
+int TestBrowseSearch::rpcCalls(const QString &method) const
+{
+    int calls = 0;
+    for (const StandinRequest &request : m_standin.server.requests())
+        calls += request.rpcMethod == method;
+    return calls;
+}
+
+void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
+{
+    // The pages work without a single warning.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("browseTab", 1);
+
+    // The root: one tile per category, the filter button, no way back. A tile knows whether
+    // its category has sub-categories once the service has told.
+    Category *root = DigitalLibrary::instance()->rootCategory();
+    QTRY_VERIFY(root->isSubCategoriesLoaded());
+    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
+    QVERIFY(fiction);
+    QVERIFY(shown(QStringLiteral("categoryTile_Non-Fiction")));
+    QVERIFY(shown(QStringLiteral("categoryTile_Children")));
+    QVERIFY(shown(QStringLiteral("categoryFilterButton")));
+    QVERIFY(!shown(QStringLiteral("categoryBackButton")));
+
+    // A category: its sub-categories, with a way back and a tile for all its books.
+    click(fiction);
+    QQuickItem *mystery = waitShown(QStringLiteral("categoryTile_Mystery"));
+    QVERIFY(mystery);
+    QVERIFY(shown(QStringLiteral("categoryTile_Science Fiction")));
+    QVERIFY(shown(QStringLiteral("showAllBooksTile")));
+    QQuickItem *title = shown(QStringLiteral("categoryTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Fiction"));
+    QVERIFY(!shown(QStringLiteral("categoryFilterButton")));
+
+    // A sub-category without sub-categories of its own: its books.
+    click(mystery);
+    QQuickItem *books = waitShown(QStringLiteral("categoryBookList"));
+    QVERIFY(books);
+    QTRY_VERIFY(listTitle(books).startsWith(QLatin1String("1 - ")));
+    QAbstractItemModel *model = listModel(books);
+    QVERIFY(model);
+    const int allBooks = model->rowCount();
+    QVERIFY(allBooks > 0);
+    QCOMPARE(listTitle(books),
+        QStringLiteral("1 - %1 of %2 book(s)")
+            .arg(allBooks)
+            .arg(books->property("totalAvailableBooks").toInt()));
+    QCOMPARE(shown(QStringLiteral("booksTitle"))->property("text").toString(),
+        QStringLiteral("Mystery"));
+    bool mixed = false;
+    for (int row = 0; row < model->rowCount(); ++row)
+        mixed
+            = mixed || model->index(row, 0).data(BookFormatRole).toString() != QLatin1String("MP3");
+    QVERIFY(mixed);
+
+    // Back to the root.
+    click(waitShown(QStringLiteral("booksBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Fiction")));
+
+    // The filter: audiobooks only, for the whole tree.
+    click(waitShown(QStringLiteral("categoryFilterButton")));
+    QQuickItem *panel = waitShown(QStringLiteral("categoryFilterPanel"));
+    QVERIFY(panel);
+    QVERIFY(!shown(QStringLiteral("categoryFilterButton")));
+    QCOMPARE(panel->property("currentBookTypeItem").toString(),
+        QStringLiteral("E-Books and Audiobooks"));
+    click(waitShown(QStringLiteral("bookTypeEntry_Only Audiobooks"), panel));
+    QTRY_COMPARE(DigitalLibrary::instance()->rootCategory()->bookTypeFilter(),
+        QStringLiteral("Only Audiobooks"));
+
+    // The tree comes again; a tile click closes the panel.
+    QTRY_VERIFY(root->isSubCategoriesLoaded());
+    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    fiction = nullptr;
+    QTRY_VERIFY((fiction = shown(QStringLiteral("categoryTile_Fiction"))) != nullptr);
+    click(fiction);
+    QVERIFY(!panel->isVisible());
+    mystery = waitShown(QStringLiteral("categoryTile_Mystery"));
+    QVERIFY(mystery);
+    click(mystery);
+    books = waitShown(QStringLiteral("categoryBookList"));
+    QVERIFY(books);
+    QTRY_VERIFY(listTitle(books).startsWith(QLatin1String("1 - ")));
+    model = listModel(books);
+    QVERIFY(model->rowCount() > 0);
+    QVERIFY(model->rowCount() < allBooks);
+    for (int row = 0; row < model->rowCount(); ++row)
+        QCOMPARE(model->index(row, 0).data(BookFormatRole).toString(), QStringLiteral("MP3"));
+}
+
+void TestBrowseSearch::searchKnownTitleAndPageResults()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("searchTab", 2);
+    QQuickItem *field = waitShown(QStringLiteral("searchField"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QQuickItem *results = shown(QStringLiteral("searchResults"));
+    QVERIFY(results);
+    QQuickItem *loadMore
+        = results->parentItem()->findChild<QQuickItem *>(QStringLiteral("loadMoreBox"));
+    QVERIFY(loadMore);
+
+    // A known title, with the "search" button.
+    click(field);
+    QTest::keyClicks(m_window->view(), QStringLiteral("northern bridge"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("northern bridge"));
+    click(shown(QStringLiteral("searchButton")));
+    QTRY_COMPARE(listTitle(results), QStringLiteral("1 - 1 of 1 book(s)"));
+    QAbstractItemModel *model = listModel(results);
+    QVERIFY(model);
+    QCOMPARE(
+        model->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Northern Bridge"));
+    QVERIFY(shown(QStringLiteral("bookRow_doc-0039"), results));
+    QVERIFY(m_screen.messages().isEmpty());
+    QVERIFY(!loadMore->isVisible());
+
+    // A common word, with the Return key: pages of 25.
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_window->view(), QStringLiteral("the"));
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    const QRegularExpression firstPage(QStringLiteral("^1 - 25 of (\\d+) book\\(s\\)$"));
+    QTRY_VERIFY(firstPage.match(listTitle(results)).hasMatch());
+    const int total = firstPage.match(listTitle(results)).captured(1).toInt();
+    QVERIFY(total > 50);
+    QCOMPARE(model->rowCount(), 25);
+    QTRY_VERIFY(loadMore->isVisible());
+    click(loadMore);
+    QTRY_COMPARE(model->rowCount(), 50);
+    QTRY_COMPARE(listTitle(results), QStringLiteral("1 - 50 of %1 book(s)").arg(total));
+    QVERIFY(loadMore->isVisible());
+
+    // Another filter with the same text searches again, narrowed.
+    const int searches = rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch"));
+    click(shown(QStringLiteral("searchFilterButton")));
+    QQuickItem *panel = waitShown(QStringLiteral("searchFilterPanel"));
+    QVERIFY(panel);
+    click(waitShown(QStringLiteral("bookTypeEntry_Only Audiobooks"), panel));
+    QTRY_COMPARE(rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch")), searches + 1);
+    const QRegularExpression narrowed(QStringLiteral("^1 - (\\d+) of (\\d+) book\\(s\\)$"));
+    QTRY_VERIFY(narrowed.match(listTitle(results)).hasMatch()
+        && narrowed.match(listTitle(results)).captured(2).toInt() < total);
+    for (int row = 0; row < model->rowCount(); ++row)
+        QCOMPARE(model->index(row, 0).data(BookFormatRole).toString(), QStringLiteral("MP3"));
+
+    // Leaving the tab closes the panel.
+    clickTab("browseTab", 1);
+    QVERIFY(!panel->isVisible());
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.1"));
+    TestBrowseSearch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_browsesearch.moc"

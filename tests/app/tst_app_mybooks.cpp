@@ -1,0 +1,302 @@
+#include "demoshelf.h"
+#include "ebookadaptor.h"
+#include "loantestsupport.h"
+#include "mybooks.h"
+#include "notificationfeed.h"
+#include "pcappwindow.h"
+#include "screen.h"
+#include "twitterfeed.h"
+
+#include <QQuickItem>
+#include <QRegularExpression>
+
+using namespace apptest;
+
+namespace {
+
+// Searches the visual tree too: the rows of a list view have no QObject parent.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (auto *found = root->findChild<QQuickItem *>(name))
+        return found;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The My Books tab end to end: a patron of the demo library with loans, holds, a reservation,
+// wishes and a returned book; the shelf, the hold list and the buttons of the page, and each list
+// page opened and closed with real mouse clicks.
+class TestMyBooks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void shelfShowsLoans();
+    void pageShowsHoldsAndCounts();
+    void listPages_data();
+    void listPages();
+    void loanDownloadsAndOpens();
+
+private:
+    QQuickItem *item(const QString &name) const
+    {
+        return findItem(m_window->view()->rootObject(), name);
+    }
+    void click(QQuickItem *target);
+    // A property of a part of a loan on the shelf, looked up afresh: the rows are made again
+    // whenever the loans reload. Invalid while the part is not there.
+    QVariant shelfRead(const QString &id, const char *part, const char *property) const
+    {
+        QQuickItem *found = findItem(
+            findItem(item(QStringLiteral("myBooksPage")), QStringLiteral("shelfLoan_") + id),
+            QString::fromLatin1(part));
+        return found ? found->property(property) : QVariant();
+    }
+    // Waits until the tab's stack shows the page at that index and has stopped sliding.
+    bool stackSettlesAt(int index);
+
+    LoanFixture m_standin;
+    DemoShelf m_shelf;
+    std::unique_ptr<RecordingScreen> m_boxes;
+    std::unique_ptr<PCAppWindow> m_window;
+};
+
+void TestMyBooks::initTestCase()
+{
+    QVERIFY(m_standin.start());
+    m_shelf = fillDemoShelf(m_standin.demo, QStringLiteral("1001"), QStringLiteral("10010002"),
+        QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
+    QVERIFY(m_shelf.isComplete());
+    m_boxes = std::make_unique<RecordingScreen>();
+    // The e-book's download waits until the test lets it go.
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), stall);
+    EBookAdaptor::instance();
+    QVERIFY(m_standin.signIn());
+
+    // The tab's pages load without a single warning.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->setEReaderManager(EBookAdaptor::instance());
+    m_window->resize(1280, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    click(item(QStringLiteral("myBooksTab")));
+    QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
+    QTRY_COMPARE(item(QStringLiteral("mainView"))->property("contentX").toReal(),
+        3 * item(QStringLiteral("mainView"))->width());
+}
+
+void TestMyBooks::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    m_boxes->clear();
+}
+
+void TestMyBooks::cleanupTestCase()
+{
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    m_standin.server.releaseStalled();
+    EBookAdaptor::instance()->stopDownloads();
+    m_window.reset();
+    m_boxes.reset();
+}
+
+void TestMyBooks::click(QQuickItem *target)
+{
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+    const QPoint centre
+        = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mouseMove(m_window->view(), centre);
+    QTest::mousePress(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre, 20);
+}
+
+bool TestMyBooks::stackSettlesAt(int index)
+{
+    QQuickItem *stack = findItem(item(QStringLiteral("myBooksStack")), "viewStackList");
+    return stack && QTest::qWaitFor([&] {
+        return stack->property("currentIndex").toInt() == index
+            && qFuzzyCompare(1 + stack->property("contentX").toReal(), 1 + index * stack->width())
+            && !stack->property("moving").toBool();
+    });
+}
+
+void TestMyBooks::shelfShowsLoans()
+{
+    QQuickItem *page = item(QStringLiteral("myBooksPage"));
+    QVERIFY(page);
+    const QString ebook = m_shelf.loans.at(0);
+    const QString audiobook = m_shelf.loans.at(1);
+    for (const QString &id : m_shelf.loans) {
+        // Fourteen days of lending in this library.
+        QTRY_VERIFY2(shelfRead(id, "shelfDaysLeft", "text")
+                         .toString()
+                         .contains(QRegularExpression(QStringLiteral("^1[34] Day\\(s\\) left$"))),
+            qPrintable(shelfRead(id, "shelfDaysLeft", "text").toString()));
+        // No e-reader: no transfer offered, and the header says nothing of a device.
+        QCOMPARE(shelfRead(id, "shelfTransferButton", "visible"), QVariant(false));
+    }
+    QVERIFY(!findItem(page, QStringLiteral("deviceName"))->isVisible());
+    // The e-book is on its way: dimmed, with its progress on the cover.
+    QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(true));
+    QCOMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 0.5);
+    QCOMPARE(shelfRead(audiobook, "downloadProgress", "visible"), QVariant(false));
+    // An audiobook is never dimmed, and bears the headphones.
+    QCOMPARE(shelfRead(audiobook, "shelfCover", "opacity").toReal(), 1.0);
+    QCOMPARE(shelfRead(audiobook, "audioBadge", "visible"), QVariant(true));
+    QVERIFY(!findItem(page, QStringLiteral("audioTooltip"))->isVisible());
+
+    // The content comes now, before a slow run lets the fetch give up.
+    m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
+    m_standin.server.releaseStalled();
+}
+
+void TestMyBooks::pageShowsHoldsAndCounts()
+{
+    QQuickItem *page = item(QStringLiteral("myBooksPage"));
+    QQuickItem *holds = findItem(page, QStringLiteral("pageHoldList"));
+    QVERIFY(holds);
+    const QString held = m_shelf.holds.first();
+    const QString reserved = m_shelf.reservations.first();
+    QTRY_VERIFY(findItem(holds, QStringLiteral("holdRow_") + held));
+    QTRY_VERIFY(findItem(holds, QStringLiteral("holdRow_") + reserved));
+    QCOMPARE(findItem(holds, QStringLiteral("listTitle"))->property("text").toString(),
+        QStringLiteral("Hold List"));
+    // The page's hold list has no sort control, but its rows keep their buttons.
+    QVERIFY(!findItem(holds, QStringLiteral("sortControl"))->isVisible());
+    QVERIFY(findItem(page, QStringLiteral("showAllHolds"))->isVisible());
+
+    // The rows may be made again whenever the list reloads: look them up at every read.
+    const auto read = [&](const QString &id, const char *child, const char *property) {
+        QQuickItem *part = findItem(
+            findItem(holds, QStringLiteral("holdRow_") + id), QString::fromLatin1(child));
+        return part ? part->property(property) : QVariant();
+    };
+    QTRY_COMPARE(read(held, "statusButton", "buttonText").toString(),
+        QStringLiteral("Remove From Hold List"));
+    QTRY_VERIFY(read(held, "availableHint", "visible").toBool());
+    QVERIFY(!read(held, "expiryHint", "visible").toBool());
+    QVERIFY(
+        read(held, "availableHint", "text").toString().startsWith(QStringLiteral("Available in ")));
+
+    // A reservation can be borrowed now: only the days left to do so show.
+    QTRY_COMPARE(read(reserved, "statusButton", "buttonText").toString(), QStringLiteral("Borrow"));
+    QTRY_VERIFY(read(reserved, "expiryHint", "visible").toBool());
+    QVERIFY(!read(reserved, "availableHint", "visible").toBool());
+    const QString expiry = read(reserved, "expiryHint", "text").toString();
+    QVERIFY2(expiry.contains(QRegularExpression(QStringLiteral("^Expires in \\d+ day\\(s\\)$"))),
+        qPrintable(expiry));
+
+    // The buttons' second lines: the wishes, and the reservation's notice among the messages.
+    QQuickItem *wishes = findItem(page, QStringLiteral("wishListButton"));
+    QTRY_COMPARE(wishes->property("countText").toString(), QStringLiteral("2 Books"));
+    QQuickItem *messages = findItem(page, QStringLiteral("messageCenterButton"));
+    const auto *feed = DigitalLibrary::instance()->myBooks()->notificationFeed();
+    QTRY_VERIFY(feed->unreadMessageCount() > 0);
+    QTRY_COMPARE(messages->property("countText").toString(),
+        QString::number(feed->unreadMessageCount())
+            + (feed->unreadMessageCount() == 1 ? QStringLiteral(" message, ")
+                                               : QStringLiteral(" messages, "))
+            + QString::number(DigitalLibrary::instance()->myBooks()->twitterFeed()->size())
+            + QStringLiteral(" tweets"));
+    QQuickItem *history = findItem(page, QStringLiteral("historyButton"));
+    QVERIFY(history->isEnabled());
+}
+
+void TestMyBooks::listPages_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("pageName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("rowPrefix");
+    QTest::addColumn<QStringList>("rows");
+
+    const DemoShelf shelf = m_shelf;
+    QTest::newRow("loans") << "listViewButton"
+                           << "loanedBooksListViewPage"
+                           << "Currently Reading"
+                           << "loanRow_" << shelf.loans;
+    QTest::newRow("holds") << "showAllHolds"
+                           << "holdListViewPage"
+                           << "Hold List"
+                           << "holdRow_" << (shelf.holds + shelf.reservations);
+    QTest::newRow("wishes") << "wishListButton"
+                            << "wishListViewPage"
+                            << "Suggestion List"
+                            << "bookRow_" << shelf.wishes;
+    QTest::newRow("history") << "historyButton"
+                             << "historyListViewPage"
+                             << "Reading History"
+                             << "historyRow_" << (shelf.history + shelf.loans);
+}
+
+void TestMyBooks::listPages()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, pageName);
+    QFETCH(QString, title);
+    QFETCH(QString, rowPrefix);
+    QFETCH(QStringList, rows);
+
+    QQuickItem *myBooks = item(QStringLiteral("myBooksPage"));
+    QTRY_VERIFY(findItem(myBooks, opener) && findItem(myBooks, opener)->isVisible());
+    click(findItem(myBooks, opener));
+    QVERIFY(stackSettlesAt(1));
+    QPointer<QQuickItem> page = item(pageName);
+    QVERIFY(page);
+    QCOMPARE(findItem(page, QStringLiteral("pageTitle"))->property("text").toString(), title);
+    for (const QString &id : rows)
+        QTRY_VERIFY2(findItem(page, rowPrefix + id), qPrintable(rowPrefix + id));
+    QVERIFY2(m_boxes->messages().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char(';'))));
+
+    click(findItem(page, QStringLiteral("backButton")));
+    QVERIFY(stackSettlesAt(0));
+    // The page goes once the stack has slid back.
+    QTRY_VERIFY(!page);
+}
+
+void TestMyBooks::loanDownloadsAndOpens()
+{
+    const QString ebook = m_shelf.loans.at(0);
+    // The content has come: the book is on this PC, whole on the shelf and without a bar.
+    QTRY_VERIFY_WITH_TIMEOUT(LoanFixture::taggedItem(ebook), 20000);
+    QTRY_COMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 1.0);
+    QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(false));
+
+    // A click on the cover opens it in the reader's tab.
+    click(findItem(
+        findItem(item(QStringLiteral("myBooksPage")), QStringLiteral("shelfLoan_") + ebook),
+        QStringLiteral("shelfCover")));
+    QTRY_VERIFY(!m_window->eBookFileName().isEmpty());
+    QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("EBook"));
+    QCOMPARE(m_window->eBookFileName(), LoanFixture::taggedItem(ebook)->localFilePath());
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.1"));
+    TestMyBooks test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_mybooks.moc"

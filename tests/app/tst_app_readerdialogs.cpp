@@ -1,0 +1,792 @@
+// The reader's dialogs that the main window opens over an open fixture book: the bookmark note
+// dialogs, find in book and the book's details, driven with real input, the details against the
+// stand-in service.
+
+#include "apptestsupport.h"
+#include "ebook.h"
+#include "ebookbookmarksmodel.h"
+#include "ebookitem.h"
+#include "ebooksearchmodel.h"
+#include "ebooktocmodel.h"
+#include "fixturebooks.h"
+#include "pcappwindow.h"
+#include "qmldialog.h"
+#include "readertestenv.h"
+#include "screen.h"
+
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+
+#include <functional>
+
+using namespace apptest;
+
+namespace {
+
+const QString Hit = QStringLiteral("zebra");
+const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
+// A bound for waits on a busy machine; the waits end as soon as their condition holds.
+constexpr int SlowMs = 20000;
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QMLDialog *dialog, const QString &name)
+{
+    return findItem(dialog->view()->rootObject(), name);
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    // Positioners and lists place their children when polished, normally just before a frame.
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        up->ensurePolished();
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void click(QMLDialog *dialog, QQuickItem *item)
+{
+    const QPoint centre = centreOf(item);
+    QTest::mouseMove(dialog->view(), centre);
+    QTest::mouseClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void doubleClick(QMLDialog *dialog, QQuickItem *item)
+{
+    const QPoint centre = centreOf(item);
+    QTest::mouseMove(dialog->view(), centre);
+    QTest::mouseDClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// Whether the item lies wholly inside the dialog's view: tab pages slide into place.
+bool inView(QMLDialog *dialog, QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(QPointF(0, 0), dialog->view()->size()).contains(rect);
+}
+
+QString text(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<no item>");
+}
+
+// Runs the action on the next QML dialog once it has loaded; the opener's exec() waits meanwhile.
+// A dialog still open after the action is closed, so no test hangs on it.
+class DialogDriver : public QObject
+{
+public:
+    using Action = std::function<void(QMLDialog *)>;
+
+    explicit DialogDriver(Action action)
+        : m_action(std::move(action))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogDriver::poll);
+        m_timer.start(20);
+    }
+
+    bool ran() const { return m_ran; }
+    bool leftOpen() const { return m_leftOpen; }
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (m_ran || !dialog || !dialog->isVisible() || !dialog->isActiveWindow()
+            || !dialog->view()->rootObject())
+            return;
+        m_ran = true;
+        m_timer.stop();
+        QPointer<QMLDialog> guard(dialog);
+        m_action(dialog);
+        if (guard && guard->isVisible()) {
+            m_leftOpen = true;
+            guard->reject();
+        }
+    }
+
+    Action m_action;
+    QTimer m_timer;
+    bool m_ran = false;
+    bool m_leftOpen = false;
+};
+
+// Chooses the entry of the next context menu with the arrow keys and Return.
+class MenuChooser : public QObject
+{
+public:
+    explicit MenuChooser(QString entry)
+        : m_entry(std::move(entry))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            m_timer.stop();
+            const QList<QAction *> actions = menu->actions();
+            for (QAction *action : actions)
+                offered << action->text();
+            const int target = offered.indexOf(m_entry);
+            if (target < 0) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                return;
+            }
+            for (int i = 0; i <= target; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        m_timer.start(20);
+    }
+
+    QStringList offered;
+
+private:
+    QString m_entry;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestReaderDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noteWithLineFeedsRoundTrips();
+    void emptyNoteStillAddsBookmark();
+    void longNoteKeepsCursorInSight();
+    void editButtons_data();
+    void editButtons();
+    void editRefusesInvalidRows();
+    void findStepsThroughEveryHit();
+    void findReportsNothingFoundAndClears();
+    void detailsShowContentsAndBookmarks();
+    void detailsDeleteBookmarkNote();
+    void detailsFacts_data();
+    void detailsFacts();
+    void detailsOfflineStillOfferContents_data();
+    void detailsOfflineStillOfferContents();
+    void detailsRefusedWithTooManyDialogs();
+
+private:
+    EBook *book() const { return m_item->eBook(); }
+    EBookBookmarksModel *bookmarks() const { return book()->bookmarksModel(); }
+    // The book's page for that location, reached directly.
+    QString pageOf(const QString &location);
+    QString demoBookId() const;
+
+    StandinFixture m_standin;
+    QTemporaryDir m_books;
+    QString m_epub;
+    int m_hitCount = 0;
+    std::unique_ptr<RecordingScreen> m_screen;
+    std::unique_ptr<PCAppWindow> m_window;
+    std::unique_ptr<QQuickWindow> m_readerWindow;
+    EBookItem *m_item = nullptr;
+};
+
+void TestReaderDialogs::initTestCase()
+{
+    startReaderTestEnvironment();
+    QVERIFY(m_standin.start());
+    DigitalLibrary *account = DigitalLibrary::instance();
+    account->setNatureName(QStringLiteral("nimbo-us"));
+    QVERIFY(
+        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+
+    // Three chapters, the second with two sections; the hits lie past the first page.
+    QList<fixtures::EpubChapter> chapters;
+    for (int c = 1; c <= 4; ++c) {
+        fixtures::EpubChapter chapter;
+        chapter.title = QStringLiteral("Chapter %1").arg(c);
+        chapter.depth = c == 3 ? 1 : 0;
+        for (int p = 0; p < 12; ++p) {
+            QString paragraph
+                = QStringLiteral("Plain words of chapter %1 paragraph %2 go on and on")
+                      .arg(c)
+                      .arg(p);
+            if (c > 1 && (p == 4 || p == 9)) {
+                paragraph += QStringLiteral(" with a %1 in it").arg(Hit);
+                ++m_hitCount;
+            }
+            chapter.paragraphs << paragraph;
+        }
+        chapters << chapter;
+    }
+    m_epub = m_books.filePath(QStringLiteral("dialogs.epub"));
+    QString error;
+    QVERIFY2(fixtures::writeEpub(m_epub, QStringLiteral("Dialogs"), chapters, &error),
+        qPrintable(error));
+}
+
+void TestReaderDialogs::init()
+{
+    m_standin.server.clearFaults();
+    m_screen = std::make_unique<RecordingScreen>();
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->resize(1024, 700);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    m_readerWindow = std::make_unique<QQuickWindow>();
+    m_readerWindow->resize(500, 600);
+    m_item = new EBookItem(m_readerWindow->contentItem());
+    m_item->setSize(QSizeF(500, 600));
+    m_readerWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get()));
+    m_item->setFileName(m_epub);
+    QVERIFY(book());
+    QTRY_COMPARE_WITH_TIMEOUT(book()->loadState(), EBook::Complete, SlowMs);
+    QVERIFY(!book()->location().isEmpty());
+}
+
+void TestReaderDialogs::cleanup()
+{
+    m_readerWindow.reset();
+    m_item = nullptr;
+    m_window.reset();
+    m_screen.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString TestReaderDialogs::pageOf(const QString &location)
+{
+    book()->firstPage();
+    book()->setLocation(location);
+    return book()->location();
+}
+
+QString TestReaderDialogs::demoBookId() const
+{
+    for (const demo::Document &document : m_standin.demo.data().documents) {
+        if (document.format == QLatin1String("EPUB") && document.votes > 0 && document.stars > 0)
+            return document.id;
+    }
+    return QString();
+}
+
+void TestReaderDialogs::noteWithLineFeedsRoundTrips()
+{
+    const QString chapter = book()->chapter();
+    const QString snippet = book()->snippet();
+    QString heading;
+    bool editorHadFocus = false;
+    {
+        DialogDriver driver([&](QMLDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Bookmark"));
+            heading = text(findItem(dialog, QStringLiteral("bookmarkHeading")));
+            QQuickItem *editor = findItem(dialog, QStringLiteral("noteEditor"));
+            QVERIFY(editor);
+            editorHadFocus = editor->hasActiveFocus();
+            QTest::keyClicks(dialog->view(), QStringLiteral("First line"));
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+            QTest::keyClicks(dialog->view(), QStringLiteral("after a blank line"));
+            click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+        });
+        QVERIFY(m_window->showAddBookmarkDialog(m_item));
+        QVERIFY(driver.ran());
+        QVERIFY(!driver.leftOpen());
+    }
+    QVERIFY(editorHadFocus);
+    QCOMPARE(heading, chapter + QStringLiteral(" (") + snippet + QStringLiteral(")"));
+    const QString note = QStringLiteral("First line\n\nafter a blank line");
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
+
+    // The edit dialog starts with the note as it was written, and saves it back unchanged.
+    QString shown;
+    {
+        DialogDriver driver([&](QMLDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Bookmark"));
+            shown = text(findItem(dialog, QStringLiteral("noteEditor")));
+            click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+        });
+        QVERIFY(m_window->showEditBookmarkDialog(m_item, 0));
+        QVERIFY(!driver.leftOpen());
+    }
+    QCOMPARE(shown, note);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
+
+    // And through the stored map, as the bookmark travels between sessions.
+    const QString stored = bookmarks()->bookmarksMapAsString();
+    bookmarks()->setBookmarksMapFromString(QString());
+    bookmarks()->setBookmarksMapFromString(stored);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
+}
+
+void TestReaderDialogs::emptyNoteStillAddsBookmark()
+{
+    DialogDriver driver(
+        [&](QMLDialog *dialog) { click(dialog, findItem(dialog, QStringLiteral("saveButton"))); });
+    QVERIFY(m_window->showAddBookmarkDialog(m_item));
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    QVERIFY(!bookmarks()->hasNote(0));
+    QVERIFY(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString().isEmpty());
+}
+
+void TestReaderDialogs::longNoteKeepsCursorInSight()
+{
+    bool barBefore = true;
+    bool barAfter = false;
+    qreal scrolled = -1;
+    qreal scrolledBack = -1;
+    bool cursorInSight = false;
+    int barMaximum = -1;
+    qreal overflow = -1;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QQuickItem *flick = findItem(dialog, QStringLiteral("noteFlickable"));
+        QQuickItem *editor = findItem(dialog, QStringLiteral("noteEditor"));
+        QQuickItem *bar = findItem(dialog, QStringLiteral("noteScrollBar"));
+        QVERIFY(flick && editor && bar);
+        barBefore = bar->isVisible();
+        for (int line = 0; line < 40; ++line) {
+            QTest::keyClicks(dialog->view(), QStringLiteral("line %1").arg(line));
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+        }
+        QTest::keyClicks(dialog->view(), QStringLiteral("the end"));
+        barAfter = bar->isVisible();
+        scrolled = flick->property("contentY").toReal();
+        const QRectF cursor = editor->property("cursorRectangle").toRectF();
+        cursorInSight
+            = cursor.top() >= scrolled && cursor.bottom() <= scrolled + flick->height() + 0.5;
+        barMaximum = bar->property("maximum").toInt();
+        overflow = flick->property("contentHeight").toReal() - flick->height();
+        // Back to the start: the view follows the cursor up.
+        QTest::keyClick(dialog->view(), Qt::Key_Home, Qt::ControlModifier);
+        scrolledBack = flick->property("contentY").toReal();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(m_window->showAddBookmarkDialog(m_item));
+    QVERIFY(!barBefore);
+    QVERIFY(barAfter);
+    QVERIFY(cursorInSight);
+    QVERIFY(overflow > 0);
+    // The bar ends where the note's end sits at the bottom of the area.
+    QVERIFY(qAbs(barMaximum - overflow) <= 1);
+    QVERIFY(scrolled > 0);
+    QCOMPARE(scrolledBack, 0.0);
+    QVERIFY(bookmarks()
+                ->index(0)
+                .data(EBookBookmarksModel::NoteRole)
+                .toString()
+                .endsWith(QStringLiteral("line 39\nthe end")));
+}
+
+void TestReaderDialogs::editButtons_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::addColumn<QString>("noteAfter");
+    QTest::addColumn<QString>("question");
+
+    QTest::newRow("delete note") << "a note"
+                                 << "deleteNoteButton" << true << true << 1 << ""
+                                 << "Delete Note";
+    QTest::newRow("delete note, cancelled") << "a note"
+                                            << "deleteNoteButton" << false << false << 1 << "a note"
+                                            << "Delete Note";
+    QTest::newRow("delete bookmark") << "a note"
+                                     << "deleteBookmarkButton" << true << true << 0 << ""
+                                     << "Delete Bookmark";
+    QTest::newRow("delete bookmark, cancelled")
+        << "a note"
+        << "deleteBookmarkButton" << false << false << 1 << "a note"
+        << "Delete Bookmark";
+    QTest::newRow("delete bookmark without note")
+        << ""
+        << "deleteBookmarkButton" << true << true << 0 << ""
+        << "Delete Bookmark";
+}
+
+void TestReaderDialogs::editButtons()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, button);
+    QFETCH(bool, answer);
+    QFETCH(bool, accepted);
+    QFETCH(int, rowsAfter);
+    QFETCH(QString, noteAfter);
+    QFETCH(QString, question);
+
+    bookmarks()->bookmark(note);
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    m_screen->setQuestionAnswer(answer);
+    bool deleteNoteShown = false;
+    bool openAfterAnswer = false;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QQuickItem *deleteNote = findItem(dialog, QStringLiteral("deleteNoteButton"));
+        deleteNoteShown = deleteNote && deleteNote->isVisible();
+        click(dialog, findItem(dialog, button));
+        openAfterAnswer = dialog->isVisible();
+    });
+    QCOMPARE(m_window->showEditBookmarkDialog(m_item, 0), accepted);
+    QCOMPARE(deleteNoteShown, !note.isEmpty());
+    QCOMPARE(openAfterAnswer, !accepted);
+    QCOMPARE(driver.leftOpen(), !accepted);
+    QCOMPARE(bookmarks()->rowCount(), rowsAfter);
+    if (rowsAfter > 0)
+        QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), noteAfter);
+    QCOMPARE(m_screen->messages().size(), 1);
+    QCOMPARE(m_screen->messages().constFirst().title, question);
+}
+
+void TestReaderDialogs::editRefusesInvalidRows()
+{
+    bookmarks()->bookmark(QStringLiteral("one"));
+    const int dialogs = QMLDialog::openDialogCount();
+    QObject notAnItem;
+    EBookItem empty;
+    QVERIFY(!m_window->showEditBookmarkDialog(nullptr, 0));
+    QVERIFY(!m_window->showEditBookmarkDialog(&notAnItem, 0));
+    QVERIFY(!m_window->showEditBookmarkDialog(m_item, -1));
+    QVERIFY(!m_window->showEditBookmarkDialog(m_item, 1));
+    // An item whose book has no bookmarks loaded has no rows either.
+    QVERIFY(!m_window->showEditBookmarkDialog(&empty, 0));
+    QVERIFY(!m_window->showAddBookmarkDialog(&notAnItem));
+    QVERIFY(!m_window->showSearchEBookDialog(nullptr));
+    QCOMPARE(QMLDialog::openDialogCount(), dialogs);
+}
+
+void TestReaderDialogs::findStepsThroughEveryHit()
+{
+    QVERIFY(m_hitCount > 2);
+    auto *engine = book()->searchModel();
+    QString firstLine;
+    QString inputBefore;
+    {
+        DialogDriver driver([&](QMLDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Find in book"));
+            firstLine = text(findItem(dialog, QStringLiteral("resultLine")));
+            inputBefore = text(findItem(dialog, QStringLiteral("searchInput")));
+            QTest::keyClicks(dialog->view(), Hit);
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+        });
+        QVERIFY(!m_window->showSearchEBookDialog(m_item));
+        QVERIFY(driver.leftOpen());
+    }
+    // Nothing searched yet: the count of none.
+    QCOMPARE(firstLine, QStringLiteral("Found 0 results"));
+    QCOMPARE(inputBefore, QString());
+    QCOMPARE(engine->searchText(), Hit);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->isSearching(), SlowMs);
+    QCOMPARE(engine->searchResultCount(), m_hitCount);
+
+    QSet<QString> pages;
+    for (int i = 0; i < m_hitCount; ++i) {
+        const QModelIndex hit = engine->index(i);
+        const QString location = hit.data(EBookSearchModel::LocationRole).toString();
+        const QString chapter = hit.data(EBookSearchModel::ChapterRole).toString();
+        const QString page = pageOf(location);
+        book()->firstPage();
+        const QString before = book()->location();
+        QString line;
+        QString input;
+        QString snippet;
+        {
+            DialogDriver driver([&](QMLDialog *dialog) {
+                line = text(findItem(dialog, QStringLiteral("resultLine")));
+                input = text(findItem(dialog, QStringLiteral("searchInput")));
+                QQuickItem *list = findItem(dialog, QStringLiteral("resultList"));
+                QVERIFY(list);
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i),
+                    Q_ARG(int, 0 /* ListView.Beginning */));
+                QQuickItem *row = findItem(dialog, QStringLiteral("hitRow_%1").arg(i));
+                QVERIFY(row);
+                snippet = text(findItem(row, QStringLiteral("hitSnippet")));
+                doubleClick(dialog, row);
+            });
+            QVERIFY2(m_window->showSearchEBookDialog(m_item), qPrintable(QString::number(i)));
+            QVERIFY(!driver.leftOpen());
+        }
+        // Reopened: the last search and its count.
+        QCOMPARE(input, Hit);
+        QCOMPARE(line, QStringLiteral("Found %1 results").arg(m_hitCount));
+        QCOMPARE(snippet, hit.data(EBookSearchModel::SnippetRole).toString());
+        QVERIFY(book()->location() != before);
+        QCOMPARE(book()->location(), page);
+        QCOMPARE(book()->chapter(), chapter);
+        pages.insert(page);
+    }
+    // The hits lie on more than one page: the steps really moved the reader.
+    QVERIFY(pages.size() > 1);
+    // The hits stay found, and highlighted, after the dialog has gone.
+    QCOMPARE(engine->searchResultCount(), m_hitCount);
+}
+
+void TestReaderDialogs::findReportsNothingFoundAndClears()
+{
+    QString line;
+    QString cleared = QStringLiteral("<not cleared>");
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("unicorn"));
+        click(dialog, findItem(dialog, QStringLiteral("searchButton")));
+        line = text(findItem(dialog, QStringLiteral("resultLine")));
+        click(dialog, findItem(dialog, QStringLiteral("clearArea")));
+        cleared = text(findItem(dialog, QStringLiteral("searchInput")));
+    });
+    QVERIFY(!m_window->showSearchEBookDialog(m_item));
+    QCOMPARE(line, QStringLiteral("No Results found"));
+    QCOMPARE(cleared, QString());
+    QCOMPARE(book()->searchModel()->searchText(), QStringLiteral("unicorn"));
+}
+
+void TestReaderDialogs::detailsShowContentsAndBookmarks()
+{
+    const QString bookId = demoBookId();
+    QVERIFY(!bookId.isEmpty());
+    book()->lastPage();
+    bookmarks()->bookmark(QStringLiteral("near the end"));
+    const QString bookmarkPage
+        = pageOf(bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString());
+    auto *toc = book()->tocModel();
+    QVERIFY(toc->rowCount() >= 4);
+    const QString tocPage = pageOf(toc->index(2, 0).data(EBookTOCModel::LocationRole).toString());
+
+    QString title;
+    QString bookTitle;
+    QString sizeRow;
+    int stars = -1;
+    QStringList tabs;
+    int tocRows = 0;
+    {
+        DialogDriver driver([&](QMLDialog *dialog) {
+            QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
+            QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
+            title = dialog->windowTitle();
+            bookTitle = text(findItem(dialog, QStringLiteral("titleText")));
+            stars = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
+            QQuickItem *size = findItem(dialog, QStringLiteral("sizeRow"));
+            sizeRow = size && size->isVisible() ? size->property("value").toString() : QString();
+            QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+            for (int i = 0; i < 4; ++i) {
+                if (QQuickItem *tab = findItem(bar, QStringLiteral("tabButton_%1").arg(i)))
+                    tabs << tab->childItems().constFirst()->property("text").toString();
+            }
+            click(dialog, findItem(bar, QStringLiteral("tabButtonArea_1")));
+            QQuickItem *list = findItem(bar, QStringLiteral("tocList"));
+            QVERIFY(list);
+            tocRows = list->property("count").toInt();
+            QQuickItem *row = nullptr;
+            // Rows are made when the list is next laid out.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                inView(dialog, row = findItem(list, QStringLiteral("tocRow_2"))), SlowMs);
+            doubleClick(dialog, row);
+        });
+        QVERIFY(!m_window->showEBookDetailsDialog(bookId, m_item));
+        QVERIFY(!driver.leftOpen());
+    }
+    const demo::Document *document = nullptr;
+    for (const demo::Document &d : m_standin.demo.data().documents) {
+        if (d.id == bookId)
+            document = &d;
+    }
+    QVERIFY(document);
+    QCOMPARE(bookTitle, document->title);
+    QCOMPARE(stars, document->stars);
+    QVERIFY(!title.isEmpty());
+    QVERIFY(title != QStringLiteral("Fetching book information..."));
+    QCOMPARE(sizeRow, m_window->formatFileSize(QString::number(document->size)));
+    QCOMPARE(tabs.mid(0, 3),
+        QStringList({ QStringLiteral("Description"), QStringLiteral("Table of contents"),
+            QStringLiteral("Bookmarks") }));
+    QCOMPARE(tocRows, toc->rowCount());
+    QCOMPARE(book()->location(), tocPage);
+
+    // The bookmarks tab: a double click goes to the bookmark.
+    book()->firstPage();
+    {
+        DialogDriver driver([&](QMLDialog *dialog) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+            QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+            click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
+            QQuickItem *row = nullptr;
+            // Rows are made when the list is next laid out.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+            QCOMPARE(text(findItem(row, QStringLiteral("bookmarkText"))),
+                QStringLiteral("near the end"));
+            doubleClick(dialog, row);
+        });
+        QVERIFY(!m_window->showEBookDetailsDialog(bookId, m_item));
+        QVERIFY(!driver.leftOpen());
+    }
+    QCOMPARE(book()->location(), bookmarkPage);
+}
+
+void TestReaderDialogs::detailsDeleteBookmarkNote()
+{
+    bookmarks()->bookmark(QStringLiteral("a note\nover  two lines"));
+    QString shown;
+    MenuChooser chooser(QStringLiteral("Delete bookmark note"));
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
+        QQuickItem *row = nullptr;
+        // Rows are made when the list is next laid out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+        shown = text(findItem(row, QStringLiteral("bookmarkText")));
+        click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
+    });
+    m_window->showEBookDetailsDialog(demoBookId(), m_item);
+    QCOMPARE(shown, QStringLiteral("a note over two lines"));
+    QCOMPARE(chooser.offered,
+        QStringList(
+            { QStringLiteral("Delete bookmark note"), QStringLiteral("Delete whole bookmark") }));
+    QCOMPARE(m_screen->messages().size(), 1);
+    QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Delete bookmark note"));
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    QVERIFY(!bookmarks()->hasNote(0));
+}
+
+void TestReaderDialogs::detailsFacts_data()
+{
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<QStringList>("shownFacts"); // rows of the second footer column
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<int>("stars");
+
+    using namespace demo::attr;
+    QTest::newRow("no narrator, duration or size")
+        << QVariantMap { { Title, "Plain" }, { Author, "A. Writer" } } << QStringList()
+        << QStringList() << 0;
+    QTest::newRow("size only") << QVariantMap { { Title, "Sized" }, { Size, 1792 } }
+                               << QStringList { "sizeRow" } << QStringList { "1.75 KB" } << 0;
+    QTest::newRow("audio facts") << QVariantMap { { Title, "Heard" }, { Narrator, "N. Reader" },
+        { Duration, "3723000" }, { Size, 512 } }
+                                 << QStringList { "narratorRow", "durationRow", "sizeRow" }
+                                 << QStringList { "N. Reader", "01:02:03", "512 Bytes" } << 4;
+}
+
+void TestReaderDialogs::detailsFacts()
+{
+    QFETCH(QVariantMap, attributes);
+    QFETCH(QStringList, shownFacts);
+    QFETCH(QStringList, values);
+    QFETCH(int, stars);
+
+    QVariantMap document { { "documentID", "doc-x" },
+        { "displayName", attributes.value(demo::attr::Title) },
+        { "format", QVariantMap { { "name", "EPUB" } } }, { "attributes", attributes } };
+    if (stars > 0)
+        document.insert("cumulativeVotes", QVariantMap { { "stars", stars } });
+    m_standin.server.setResult(GetDocument, document);
+    const auto restore
+        = qScopeGuard([this] { serveDemoLibrary(m_standin.server, m_standin.demo); });
+
+    QStringList shown;
+    QStringList shownValues;
+    QStringList texts;
+    int rating = -1;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+        for (const char *name : { "narratorRow", "durationRow", "sizeRow" }) {
+            QQuickItem *row = findItem(dialog, QLatin1String(name));
+            QVERIFY(row);
+            if (row->isVisible()) {
+                shown << QLatin1String(name);
+                shownValues << row->property("value").toString();
+            }
+        }
+        for (const char *name : { "titleText", "authorText", "publishingText" })
+            texts << text(findItem(dialog, QLatin1String(name)));
+        rating = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
+    });
+    m_window->showEBookDetailsDialog(QStringLiteral("doc-x"), m_item);
+    QCOMPARE(shown, shownFacts);
+    QCOMPARE(shownValues, values);
+    QCOMPARE(rating, stars);
+    // Missing values read as empty, never as "undefined".
+    QCOMPARE(texts.at(0), attributes.value(demo::attr::Title).toString());
+    QCOMPARE(texts.at(1), attributes.value(demo::attr::Author).toString());
+    QCOMPARE(texts.at(2), QStringLiteral("Published in: "));
+}
+
+void TestReaderDialogs::detailsOfflineStillOfferContents_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("error status") << int(StandinFault::HttpStatus);
+    QTest::newRow("dropped connection") << int(StandinFault::DropConnection);
+    QTest::newRow("web page") << int(StandinFault::HtmlPage);
+}
+
+void TestReaderDialogs::detailsOfflineStillOfferContents()
+{
+    QFETCH(int, kind);
+    StandinFault fault;
+    fault.kind = StandinFault::Kind(kind);
+    fault.httpStatus = 503;
+    m_standin.server.setFault(GetDocument, fault);
+    auto *toc = book()->tocModel();
+    const QString tocPage = pageOf(toc->index(1, 0).data(EBookTOCModel::LocationRole).toString());
+    book()->firstPage();
+
+    QString title;
+    bool offlineShown = false;
+    bool coverShown = true;
+    bool onlineTabsShown = true;
+    int offlineTabCount = 0;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
+        QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
+        title = dialog->windowTitle();
+        offlineShown = findItem(dialog, QStringLiteral("offlineText"))->isVisible();
+        coverShown = findItem(dialog, QStringLiteral("detailsCover"))->isVisible();
+        onlineTabsShown = findItem(dialog, QStringLiteral("detailsTabs"))->isVisible();
+        QQuickItem *tabs = findItem(dialog, QStringLiteral("offlineTabs"));
+        QVERIFY(tabs && tabs->isVisible());
+        offlineTabCount = findItem(tabs, QStringLiteral("tabBar"))->property("count").toInt();
+        QQuickItem *row = nullptr;
+        // Rows are made when the list is next laid out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inView(dialog, row = findItem(tabs, QStringLiteral("tocRow_1"))), SlowMs);
+        doubleClick(dialog, row);
+    });
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(title, QStringLiteral("Book Information."));
+    QVERIFY(offlineShown);
+    QVERIFY(!coverShown);
+    QVERIFY(!onlineTabsShown);
+    QCOMPARE(offlineTabCount, 1);
+    QCOMPARE(book()->location(), tocPage);
+}
+
+void TestReaderDialogs::detailsRefusedWithTooManyDialogs()
+{
+    std::vector<std::unique_ptr<QMLDialog>> open;
+    while (QMLDialog::openDialogCount() <= 4)
+        open.push_back(std::make_unique<QMLDialog>(m_window.get()));
+    m_standin.server.clearRequests();
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
+    QVERIFY(m_standin.server.requests().isEmpty());
+}
+
+QTEST_MAIN(TestReaderDialogs)
+#include "tst_app_readerdialogs.moc"

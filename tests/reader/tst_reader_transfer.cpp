@@ -1,0 +1,402 @@
+// Copying a book to an e-reader: its name there, its folder and the copy, on a volume in a
+// temporary folder, with a full device and one unplugged during the copy.
+
+#include "booktransfer.h"
+#include "devicemanager.h"
+#include "deviceproviderregistry.h"
+#include "dpqt.h"
+#include "fileaccess.h"
+#include "urlpaths.h"
+
+#include <QtTest>
+
+namespace {
+
+class VolumePartition : public dpio::Partition
+{
+public:
+    VolumePartition(const QString &root, const QString &folder)
+        : m_root(qStringToDpString(root))
+        , m_folder(qStringToDpString(folder))
+    { }
+    int getInterfaceID() override { return dp::IID_Partition; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dpdev::Device *getDevice() override { return nullptr; }
+    int getIndex() override { return 0; }
+    dp::String getPartitionName() override { return dp::String("Reader Storage"); }
+    dp::String getPartitionType() override { return dp::String("Removable"); }
+    dp::String getRootURL() override { return m_root; }
+    dp::String getDocumentFolder() override { return m_folder; }
+    dp::String getTemporaryFolder() override { return dp::String(); }
+    dpio::Stream *readFile(const dp::String &, dpio::StreamClient *, unsigned int) override
+    {
+        return nullptr;
+    }
+    void createUniqueFile(const dp::String &, const dp::String &, dpio::PartitionClient *) override
+    { }
+    void writeFile(const dp::String &, dpio::Stream *, dpio::PartitionClient *) override { }
+    void removeFile(const dp::String &, dpio::PartitionClient *) override { }
+
+private:
+    dp::String m_root;
+    dp::String m_folder;
+};
+
+class VolumeDevice : public dpdev::Device
+{
+public:
+    VolumeDevice(dpdev::DeviceProvider *provider, const QString &root, const QString &folder)
+        : m_provider(provider)
+        , m_partition(new VolumePartition(root, folder))
+    { }
+    int getInterfaceID() override { return dp::IID_Device; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dpdev::DeviceProvider *getProvider() override { return m_provider; }
+    int getIndex() override { return 0; }
+    dp::String getDeviceName() override { return dp::String("READER"); }
+    dp::String getDeviceType() override { return dp::String("reader"); }
+    dpio::Partition *getPartition(int index) override
+    {
+        return index == 0 ? m_partition.get() : nullptr;
+    }
+    dp::String getVersionInfo(const dp::String &) override { return dp::String(""); }
+
+private:
+    dpdev::DeviceProvider *m_provider;
+    dp::ref<VolumePartition> m_partition;
+};
+
+class VolumeProvider : public dpdev::DeviceProvider
+{
+public:
+    int getInterfaceID() override { return dp::IID_DeviceProvider; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    dp::String getIdentifier() override { return dp::String("volumes"); }
+    int getIndex() override { return 0; }
+    dpdev::Device *getDevice(int i) override { return i == 0 ? device.get() : nullptr; }
+    bool mount(const dp::String &, const dp::String &, const dp::String &) override
+    {
+        return false;
+    }
+    bool unmount(const dp::String &) override { return false; }
+    dp::ref<VolumeDevice> device;
+};
+
+// A device whose writes stop after a budget of bytes: full, or unplugged then.
+class FaultyAccess : public devices::FileAccess
+{
+public:
+    enum Fault { Full, Unplugged };
+
+    // `unplugged` outlives the access: it tells the test what happened.
+    FaultyAccess(const QString &root, Fault fault, qint64 budget, bool *unplugged)
+        : m_inner(root)
+        , m_root(root)
+        , m_fault(fault)
+        , m_budget(budget)
+        , m_unplugged(*unplugged)
+    { }
+
+    bool isFolder(const QString &path) override { return m_inner.isFolder(path); }
+    bool listFolder(const QString &path, QList<Entry> *entries) override
+    {
+        return m_inner.listFolder(path, entries);
+    }
+    std::unique_ptr<QIODevice> openRead(const QString &path) override
+    {
+        return m_inner.openRead(path);
+    }
+    bool canMap() const override { return false; }
+    CreateResult createNew(const QString &path) override { return m_inner.createNew(path); }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        std::unique_ptr<QIODevice> inner = m_inner.openReplace(path);
+        if (!inner)
+            return nullptr;
+        auto device = std::make_unique<Device>(this, std::move(inner));
+        device->open(QIODevice::WriteOnly);
+        return device;
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        auto *d = static_cast<Device *>(device);
+        if (m_unplugged)
+            keep = false;
+        return m_inner.finishWrite(d->inner.get(), keep) && keep;
+    }
+    int removeFile(const QString &path) override { return m_inner.removeFile(path); }
+    bool isTransientRemoveError(int code) const override
+    {
+        return m_inner.isTransientRemoveError(code);
+    }
+    bool makeParentFolders(const QString &path) override { return m_inner.makeParentFolders(path); }
+
+private:
+    class Device : public QIODevice
+    {
+    public:
+        Device(FaultyAccess *access, std::unique_ptr<QIODevice> inner)
+            : inner(std::move(inner))
+            , m_access(access)
+        { }
+        std::unique_ptr<QIODevice> inner;
+
+    protected:
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *data, qint64 size) override
+        {
+            if (m_access->m_unplugged || m_access->m_budget < size) {
+                m_access->fail();
+                setErrorString(m_access->m_fault == Full ? QStringLiteral("No space left on device")
+                                                         : QStringLiteral("Input/output error"));
+                return -1;
+            }
+            m_access->m_budget -= size;
+            return inner->write(data, size);
+        }
+
+    private:
+        FaultyAccess *m_access;
+    };
+
+    void fail()
+    {
+        if (m_fault != Unplugged || m_unplugged)
+            return;
+        // The volume leaves its mount point.
+        m_unplugged = true;
+        QVERIFY(QDir().rename(m_root, m_root + "-gone"));
+    }
+
+    devices::ConfinedFileAccess m_inner;
+    QString m_root;
+    Fault m_fault;
+    qint64 m_budget;
+    bool &m_unplugged;
+};
+
+QByteArray bookBytes(char fill, int size)
+{
+    QByteArray bytes(size, fill);
+    bytes.replace(0, 4, "PK\x03\x04");
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FaultyAccess::Fault)
+
+class TestReaderTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sanitizer_data();
+    void sanitizer();
+    void targetNames_data();
+    void targetNames();
+    void copiesIntoTheDocumentFolder();
+    void noPlaceForTheBook_data();
+    void noPlaceForTheBook();
+    void failedCopyKeepsTheOldOne_data();
+    void failedCopyKeepsTheOldOne();
+    void unreadableBook();
+
+private:
+    // The manager's device over the volume, with this document folder URL.
+    Device *plugIn(const QString &folderUrl);
+    QString volumeUrl() const { return devices::fileUrlForPath(m_volume->path()); }
+
+    std::unique_ptr<QTemporaryDir> m_volume;
+    std::unique_ptr<QTemporaryDir> m_pc;
+    std::unique_ptr<devices::DeviceProviderRegistry> m_registry;
+    std::unique_ptr<VolumeProvider> m_provider;
+    std::unique_ptr<DeviceManager> m_manager;
+};
+
+void TestReaderTransfer::init()
+{
+    m_volume = std::make_unique<QTemporaryDir>();
+    m_pc = std::make_unique<QTemporaryDir>();
+    m_registry = std::make_unique<devices::DeviceProviderRegistry>();
+    m_provider = std::make_unique<VolumeProvider>();
+}
+
+void TestReaderTransfer::cleanup()
+{
+    BookTransfer::setAccessFactory(nullptr);
+    m_manager.reset();
+    m_provider.reset();
+    m_registry.reset();
+    m_volume.reset();
+    m_pc.reset();
+}
+
+Device *TestReaderTransfer::plugIn(const QString &folderUrl)
+{
+    m_provider->device = new VolumeDevice(m_provider.get(), volumeUrl(), folderUrl);
+    m_registry->addProvider(m_provider.get());
+    m_manager = std::make_unique<DeviceManager>(m_registry.get());
+    return m_manager->device(0);
+}
+
+void TestReaderTransfer::sanitizer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sanitized");
+    QTest::newRow("title") << "What? Why: Now!"
+                           << "What Why Now";
+    QTest::newRow("all forbidden") << "/\\?%*:|\"<>#,~`!$@;'"
+                                   << "";
+    QTest::newRow("kept") << "Été (2nd ed.) - [vol. 1] {x} + = _ & ^"
+                          << "Été (2nd ed.) - [vol. 1] {x} + = _ & ^";
+    QTest::newRow("path") << "../../etc/passwd"
+                          << "....etcpasswd";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestReaderTransfer::sanitizer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, sanitized);
+    QCOMPARE(BookTransfer::sanitizeFileName(name), sanitized);
+    QCOMPARE(BookTransfer::forbiddenCharacters().size(), 19);
+}
+
+void TestReaderTransfer::targetNames_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("title and suffix") << "What? Why: Now!"
+                                      << "/home/p/My Digital Editions/1234.epub"
+                                      << "What Why Now.epub";
+    QTest::newRow("empty title") << ""
+                                 << "/home/p/My Digital Editions/Some, book.pdf"
+                                 << "Some book.pdf";
+    QTest::newRow("slashes in the title") << "A/B\\C"
+                                          << "/x/b.epub"
+                                          << "ABC.epub";
+}
+
+void TestReaderTransfer::targetNames()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, local);
+    QFETCH(QString, name);
+    QCOMPARE(BookTransfer::targetFileName(title, local), name);
+}
+
+void TestReaderTransfer::copiesIntoTheDocumentFolder()
+{
+    Device *device = plugIn(volumeUrl() + "/Digital%20Editions");
+    const QString target = BookTransfer::targetPath(device, "What Why Now.epub");
+    QCOMPARE(target, m_volume->path() + "/Digital Editions/What Why Now.epub");
+    QVERIFY(QFileInfo(m_volume->path() + "/Digital Editions").isDir());
+
+    const QString local = m_pc->filePath("1234.epub");
+    const QByteArray first = bookBytes('a', 600 * 1024);
+    QVERIFY(writeFile(local, first));
+    QString error;
+    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+    QCOMPARE(readFile(target), first);
+
+    // A second transfer replaces the copy; nothing else is left on the device.
+    const QByteArray second = bookBytes('b', 1000);
+    QVERIFY(writeFile(local, second));
+    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+    QCOMPARE(readFile(target), second);
+    QCOMPARE(QDir(m_volume->path() + "/Digital Editions")
+                 .entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({ "What Why Now.epub" }));
+}
+
+void TestReaderTransfer::noPlaceForTheBook_data()
+{
+    QTest::addColumn<QString>("folderUrl");
+    QTest::addColumn<bool>("fileInTheWay");
+    // "%1" is the volume's URL.
+    QTest::newRow("outside the volume") << "%1/../elsewhere" << false;
+    QTest::newRow("another scheme") << "activesync://READER/Documents" << false;
+    QTest::newRow("no folder") << "" << false;
+    QTest::newRow("a file in the way") << "%1/Digital%20Editions" << true;
+}
+
+void TestReaderTransfer::noPlaceForTheBook()
+{
+    QFETCH(QString, folderUrl);
+    QFETCH(bool, fileInTheWay);
+    if (fileInTheWay)
+        QVERIFY(writeFile(m_volume->path() + "/Digital Editions", "x"));
+    Device *device = plugIn(folderUrl.replace("%1", volumeUrl()));
+    if (fileInTheWay)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No document folder"));
+    QVERIFY(BookTransfer::targetPath(device, "b.epub").isEmpty());
+    QVERIFY(BookTransfer::targetPath(nullptr, "b.epub").isEmpty());
+    QVERIFY(!QFileInfo::exists(m_volume->path() + "/../elsewhere"));
+}
+
+void TestReaderTransfer::failedCopyKeepsTheOldOne_data()
+{
+    QTest::addColumn<FaultyAccess::Fault>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("device full") << FaultyAccess::Full << "No space left on device";
+    QTest::newRow("device unplugged") << FaultyAccess::Unplugged << "Input/output error";
+}
+
+void TestReaderTransfer::failedCopyKeepsTheOldOne()
+{
+    QFETCH(FaultyAccess::Fault, fault);
+    QFETCH(QString, reason);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString target = BookTransfer::targetPath(device, "b.epub");
+    QVERIFY(!target.isEmpty());
+    const QByteArray old = bookBytes('o', 5000);
+    QVERIFY(writeFile(target, old));
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 700 * 1024)));
+
+    bool unplugged = false;
+    BookTransfer::setAccessFactory([&](const QString &root) {
+        return std::make_unique<FaultyAccess>(root, fault, 300 * 1024, &unplugged);
+    });
+    QString error;
+    QVERIFY(!BookTransfer::copyToDevice(device, local, target, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(unplugged, fault == FaultyAccess::Unplugged);
+    // Plugged in again, the device has its old copy and nothing half-written.
+    if (fault == FaultyAccess::Unplugged)
+        QVERIFY(QDir().rename(m_volume->path() + "-gone", m_volume->path()));
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({ "b.epub" }));
+}
+
+void TestReaderTransfer::unreadableBook()
+{
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString target = BookTransfer::targetPath(device, "b.epub");
+    QString error;
+    QVERIFY(!BookTransfer::copyToDevice(device, m_pc->filePath("gone.epub"), target, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!BookTransfer::copyToDevice(nullptr, m_pc->filePath("gone.epub"), target, &error));
+}
+
+QTEST_GUILESS_MAIN(TestReaderTransfer)
+#include "tst_reader_transfer.moc"

@@ -1,0 +1,82 @@
+// The Browse and Search pages over catalogue models of their own, with Qt Quick Test (the QML
+// files are in catalogue/). Any QML warning fails the run.
+#include "cataloguefakes.h"
+#include "korvaneaccess.h"
+#include "korvanecall.h"
+#include "nativescrollbar.h"
+#include "networkaccessmanager.h"
+#include "standincovers.h"
+#include "standinserver.h"
+#include "uibase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+
+namespace {
+
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings.append(message);
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QDir(m_root.path()).mkdir(QStringLiteral("appdata"));
+        qputenv("APPDATA", QDir(m_root.path()).filePath(QStringLiteral("appdata")).toUtf8());
+        qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
+        // Covers of the result rows come from a stand-in.
+        m_server.start();
+        NetworkAccessManager::setProbePort(m_server.probePort());
+        NetworkAccessManager::setBlockingProbeTimeout(2000);
+        KorvaneCall::setTimeout(5000);
+        KorvaneAccess::instance(m_server.url());
+        standincovers::serveCovers(m_server, [](const QString &) { return true; });
+        UIBase::instance();
+        NativeScrollBar::registerType();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        UIBase::setCommonContextProperties(engine->rootContext());
+        m_context.apply(engine->rootContext());
+    }
+
+private:
+    QTemporaryDir m_root;
+    StandinServer m_server;
+    CatalogueContext m_context;
+};
+
+int main(int argc, char **argv)
+{
+    // The items host widgets, so the application must be a widget application.
+    QApplication app(argc, argv);
+    previousHandler = qInstallMessageHandler(collectWarnings);
+    Setup setup;
+    int result
+        = quick_test_main_with_setup(argc, argv, "tst_ui_catalogue", UI_CATALOGUE_TEST_DIR, &setup);
+    qInstallMessageHandler(previousHandler);
+    if (!warnings.isEmpty()) {
+        std::fprintf(stderr, "FAIL: %d warning(s) in the log:\n%s\n", int(warnings.size()),
+            qPrintable(warnings.join(QLatin1Char('\n'))));
+        result = 1;
+    }
+    return result;
+}
+
+#include "tst_ui_catalogue.moc"
