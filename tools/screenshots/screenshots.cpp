@@ -603,18 +603,6 @@ bool windowDialogs(Shots &shots, PCAppWindow &window)
     return !dialogs.failed;
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // Runs the action on the next QML dialog once it is up, then closes it; the opener waits in
 // the dialog's own event loop meanwhile.
 void onNextDialog(const std::function<void(QMLDialog *)> &action)
