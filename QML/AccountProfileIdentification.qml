@@ -63,9 +63,11 @@ Item {
             height: 35
             buttonText: qsTr("Log Out Account")
             onButtonClicked: {
-                // The profile goes first, so that nothing holds the program open behind it.
-                dialog.reject()
                 ui.eraseLoginInformationAndRestart()
+                // Signed out, the profile goes too, so that nothing holds the program open; a
+                // patron who declined to sign out while offline stays here.
+                if (!digitalLibrary.loggedIn)
+                    dialog.reject()
             }
         }
     }

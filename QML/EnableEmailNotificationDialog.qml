@@ -19,7 +19,8 @@ Rectangle {
         anchors.rightMargin: 20
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        textFormat: Text.PlainText
+        // Styled text lays the run of blanks out as one, so the sentence reads on.
+        textFormat: Text.StyledText
         font.pixelSize: 12
         text: "Would you like to receive an email noti\uFB01cation when the digital books"
               + "               you've placed on hold become available to borrow ?"

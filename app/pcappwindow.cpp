@@ -284,8 +284,7 @@ bool PCAppWindow::showMessageDescriptionDialog(const QString &messageId, const Q
         const qint64 days = qAbs(QDateTime::currentDateTime().daysTo(due));
         text = tr("\"%1\" in your hold list is now available to borrow, you have %2 day(s) to "
                   "borrow this book before it will expire.")
-                   .arg(bookTitle)
-                   .arg(days);
+                   .arg(bookTitle, QString::number(days));
     }
     QMLDialog dialog(this);
     dialog.setObjectName(QStringLiteral("MessageDescriptionDialog"));

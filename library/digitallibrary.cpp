@@ -130,6 +130,7 @@ struct DigitalLibrary::Private
     MyBooks *myBooks = nullptr;
     QString natureName;
     WSTUser user;
+    QString userToken; // the patron token the user record was read with
     QDateTime lastRefresh = QDateTime::currentDateTime();
     std::unique_ptr<PinStore> pinStore;
 };
@@ -480,7 +481,13 @@ QString DigitalLibrary::notificationEmail() const
 void DigitalLibrary::updateUserInformation()
 {
     WSUserMgmt service;
-    d->user = service.getUser(patronToken());
+    const QString token = patronToken();
+    const WSTUser user = service.getUser(token);
+    // A read that failed keeps what this patron's record said; another patron's never stays.
+    if (token.isEmpty() || service.lastCallSucceeded() || token != d->userToken) {
+        d->user = user;
+        d->userToken = token;
+    }
     emit userInfoChanged();
 }
 

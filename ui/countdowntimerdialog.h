@@ -3,7 +3,8 @@
 #include "qmldialog.h"
 
 // Tells the reader that its open book goes away: counts down and then closes itself, accepted.
-// It offers no close button; only the count (or the program closing its windows) ends it.
+// It offers no close button; besides the count, only Escape or the program closing its windows
+// ends it (rejected).
 class CountDownTimerDialog : public QMLDialog
 {
     Q_OBJECT

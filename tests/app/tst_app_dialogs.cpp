@@ -20,6 +20,7 @@ const QString ChangeEmailMethod = QStringLiteral("WSUserMgmt.changeUserEmail");
 const QString SettingsMethod = QStringLiteral("WSUserMgmt.changeUserSettingsWithValidation");
 const QString MarkReadMethod = QStringLiteral("WSMessagingMgmt.markMessageRead");
 const QString ArchiveMethod = QStringLiteral("WSMessagingMgmt.markMessageArchived");
+const QString GetDocumentMethod = QStringLiteral("WSDocMgmt.getDocument");
 
 // Searches the visual tree, which also holds the rows of list views.
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -152,9 +153,14 @@ private slots:
     void holdNotice_data();
     void holdNotice();
     void offline();
+    void logOut_data();
+    void logOut();
+    void profileKeepsChoiceWhenUserUnread();
 
 private:
     void signInAs(const QString &card, const QString &pin);
+    static void goOffline();
+    void goOnline();
 
     StandinFixture m_standin;
     std::unique_ptr<RecordingScreen> m_boxes;
@@ -182,6 +188,7 @@ void TestDialogs::init()
 void TestDialogs::cleanup()
 {
     CountDownTimerDialog::setTickInterval(1000);
+    m_standin.server.removeMethod(GetDocumentMethod);
     m_window.reset();
     m_boxes.reset();
 }
@@ -419,11 +426,27 @@ void TestDialogs::offerDeclined()
     QVERIFY(!DigitalLibrary::instance()->isUserNotified());
     m_standin.server.clearRequests();
     DialogDriver driver;
-    driver.expect(QStringLiteral("EnableEmailNotificationDialog"),
-        [](QMLDialog *dialog) { click(dialog, "noButton"); });
+    QString question;
+    qreal questionWidth = 0;
+    QFont questionFont;
+    driver.expect(QStringLiteral("EnableEmailNotificationDialog"), [&](QMLDialog *dialog) {
+        QQuickItem *text = dialogItem(dialog, QStringLiteral("offerQuestion"));
+        question = text->property("text").toString();
+        questionWidth = text->implicitWidth();
+        questionFont = text->property("font").value<QFont>();
+        click(dialog, "noButton");
+    });
     QVERIFY(!m_window->showEnableEmailNotification());
     QVERIFY(driver.finished());
     QCOMPARE(driver.seen, QStringList { QStringLiteral("EnableEmailNotificationDialog") });
+    // The question's run of blanks reads as one blank, not as a hole in the sentence.
+    QCOMPARE(question,
+        QStringLiteral("Would you like to receive an email noti\uFB01cation when the digital books"
+                       "               you've placed on hold become available to borrow ?"));
+    const QFontMetricsF metrics(questionFont);
+    const qreal flowing = metrics.horizontalAdvance(question.simplified());
+    QVERIFY2(questionWidth < flowing + 3 * metrics.horizontalAdvance(QLatin1Char(' ')),
+        qPrintable(QStringLiteral("%1 against %2").arg(questionWidth).arg(flowing)));
     QCOMPARE(driver.titles.value(0), QStringLiteral("Enable Email Notification"));
     QCOMPARE(m_boxes->messages().size(), 1);
     QCOMPARE(m_boxes->messages().first().text,
@@ -542,10 +565,17 @@ void TestDialogs::holdNotice_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("rewritten");
     QTest::addColumn<bool>("knownBook");
-    QTest::newRow("due in two days") << 2 << "Digital book availability." << true << true;
-    QTest::newRow("due two days ago") << -2 << "Digital book availability." << true << true;
-    QTest::newRow("book unknown") << 2 << "Digital book availability." << true << false;
-    QTest::newRow("other message") << 2 << "Library news" << false << true;
+    QTest::addColumn<QString>("serviceTitle"); // the title the service gives, or its own
+    QTest::newRow("due in two days")
+        << 2 << "Digital book availability." << true << true << QString();
+    QTest::newRow("due two days ago")
+        << -2 << "Digital book availability." << true << true << QString();
+    QTest::newRow("book unknown") << 2 << "Digital book availability." << true << false
+                                  << QString();
+    QTest::newRow("other message") << 2 << "Library news" << false << true << QString();
+    // Place markers in a title are the title's own text, not places for the day count.
+    QTest::newRow("title with place markers")
+        << 2 << "Digital book availability." << true << true << "Save 50%1 on \"%2\" Days";
 }
 
 void TestDialogs::holdNotice()
@@ -554,7 +584,18 @@ void TestDialogs::holdNotice()
     QFETCH(QString, title);
     QFETCH(bool, rewritten);
     QFETCH(bool, knownBook);
+    QFETCH(QString, serviceTitle);
     const auto &document = m_standin.demo.data().documents.first();
+    if (!serviceTitle.isNull()) {
+        m_standin.server.setMethodHandler(GetDocumentMethod, [&](const StandinRequest &request) {
+            QVariantMap result
+                = m_standin.demo.answer(request.rpcMethod, request.params).value("result").toMap();
+            QVariantMap attributes = result.value(QStringLiteral("attributes")).toMap();
+            attributes.insert(QLatin1String(demo::attr::Title), serviceTitle);
+            result.insert(QStringLiteral("attributes"), attributes);
+            return StandinReply::result(result);
+        });
+    }
     const QVariantList properties { knownBook ? document.id : QStringLiteral("no-such-book"),
         QDateTime::currentDateTime().addDays(daysFromNow).addSecs(60) };
 
@@ -575,7 +616,9 @@ void TestDialogs::holdNotice()
     QVERIFY(driver.finished());
     QCOMPARE(m_window->shownMessageIds(), QStringList { QStringLiteral("msg-hold") });
     if (rewritten) {
-        QString bookTitle = knownBook ? document.title : QStringLiteral("A book");
+        QString bookTitle = !knownBook ? QStringLiteral("A book")
+            : serviceTitle.isNull()    ? document.title
+                                       : serviceTitle;
         bookTitle.remove(QLatin1Char('"'));
         const QString expected = QStringLiteral("\"%1\" in your hold list is now available to "
                                                 "borrow, you have 2 day(s) to borrow this book "
@@ -643,6 +686,99 @@ void TestDialogs::offline()
     QTRY_VERIFY(network->isNetworkAvailable());
     NetworkAccessManager::setProbeIntervals(
         NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+}
+
+// The probe goes to a port where nobody listens until the window hears the server is gone.
+void TestDialogs::goOffline()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    NetworkAccessManager::setProbePort(closedPort);
+    NetworkAccessManager::setProbeIntervals(50, 50);
+    QTRY_VERIFY(!NetworkAccessManager::instance()->isNetworkAvailable());
+}
+
+void TestDialogs::goOnline()
+{
+    NetworkAccessManager::setProbePort(m_standin.server.probePort());
+    QTRY_VERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
+    NetworkAccessManager::setProbeIntervals(
+        NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+}
+
+void TestDialogs::logOut_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online: signs out") << true;
+    QTest::newRow("offline: the patron stays") << false;
+}
+
+void TestDialogs::logOut()
+{
+    QFETCH(bool, online);
+    if (!online) {
+        goOffline();
+        // The patron answers "no" to signing out while offline.
+        m_boxes->setQuestionAnswer(false);
+    }
+    DialogDriver driver;
+    bool openAfter = false;
+    driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
+        // The first tab shows once the tab area has placed its page.
+        QQuickItem *button = dialogItem(dialog, QStringLiteral("logOutButton"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        clickItem(dialog, button);
+        openAfter = dialog->isVisible();
+        dialog->reject();
+    });
+    m_window->showAccountProfileDialog();
+    QVERIFY(driver.finished());
+    if (!online)
+        goOnline();
+    const bool restarting = qApp->property("Restart").toBool();
+    qApp->setProperty("Restart", QVariant());
+    QCOMPARE(openAfter, !online);
+    QCOMPARE(DigitalLibrary::instance()->isSignedIn(), !online);
+    QCOMPARE(m_window->isVisible(), !online);
+    QCOMPARE(restarting, online);
+}
+
+void TestDialogs::profileKeepsChoiceWhenUserUnread()
+{
+    // Patron 1 of a library no other case touches has notices on with a verified address; the
+    // tab reads the user again and gets no answer.
+    signInAs(QStringLiteral("10030001"), QStringLiteral("1111"));
+    DigitalLibrary *account = DigitalLibrary::instance();
+    account->updateUserInformation();
+    QVERIFY(account->isUserNotified());
+    QVERIFY(account->notificatonStatus());
+    const QString address = account->userEmail();
+    QVERIFY(!address.isEmpty());
+    m_standin.server.setError(
+        QStringLiteral("WSUserMgmt.getUser"), 500, QStringLiteral("The user service is down"));
+
+    DialogDriver driver;
+    bool yesChecked = false;
+    QString shownAddress;
+    driver.expect(QStringLiteral("AccountProfileDialog"), [&](QMLDialog *dialog) {
+        yesChecked = dialogItem(dialog, QStringLiteral("yesChoice"))->property("checked").toBool();
+        shownAddress
+            = dialogItem(dialog, QStringLiteral("emailField"))->property("text").toString();
+        dialog->reject();
+    });
+    m_window->showAccountProfileDialog();
+    m_standin.server.removeMethod(QStringLiteral("WSUserMgmt.getUser"));
+    QVERIFY(driver.finished());
+    QVERIFY(yesChecked);
+    QCOMPARE(shownAddress, address);
+    // Nor does the account forget that the patron chose: the offer is not made again.
+    QVERIFY(account->isUserNotified());
+    QVERIFY(!m_window->showEnableEmailNotification());
 }
 
 QTEST_MAIN(TestDialogs)
