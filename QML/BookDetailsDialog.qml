@@ -278,7 +278,8 @@ Rectangle {
                     id: actionButton
                     objectName: "actionButton"
                     visible: false
-                    width: 170
+                    // Wide enough for the longest action ("Remove From Hold List").
+                    width: Math.max(170, implicitWidth)
                     height: 30
                     fontSize: normalFontSize
                     buttonText: ""

@@ -15,7 +15,8 @@ Rectangle {
     signal buttonClicked()
 
     height: 45
-    width: caption.implicitWidth * 1.4
+    implicitWidth: caption.implicitWidth * 1.4
+    width: implicitWidth
     radius: 6
     border.width: 1
     border.color: buttonBorderColor
