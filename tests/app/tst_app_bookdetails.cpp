@@ -140,6 +140,7 @@ private slots:
     void similarBookOpensItsOwnDialog();
     void featuredShelfToBorrowedBook();
     // Last: signs the patron out.
+    void ratingSendsOneVote();
     void signedOutOffersNoAction();
 
 private:
@@ -580,6 +581,52 @@ void TestBookDetails::featuredShelfToBorrowedBook()
     // "Back" returns to the shelves.
     clickItem(m_window->view(), findItem(listPage, QStringLiteral("backButton")));
     QTRY_VERIFY(!findItem(root, QStringLiteral("channelBooksListPage")));
+}
+
+// One click on the fifth star and "Rate" counts one vote of five stars on the service, and the
+// dialog shows the new count and average before it closes.
+void TestBookDetails::ratingSendsOneVote()
+{
+    const demo::DemoData &data = m_standin.demo.data();
+    const demo::Library &library = data.libraries.at(data.libraryIndex(Library));
+    const QString id = document([&](const demo::Document &d, int index) {
+        return index > 40 && d.votes > 0 && d.stars < 5 && library.copies.value(d.id) > 1
+            && !d.ageRestricted && !d.isAudiobook() && !library.lentElsewhere.contains(d.id);
+    });
+    QVERIFY(!id.isEmpty());
+    // A patron rates a book on loan.
+    DigitalLibrary *account = DigitalLibrary::instance();
+    QVERIFY(account->checkout(id));
+    QTRY_VERIFY(account->myBooks()->loanedDocuments()->isLoaned(id));
+    const demo::Document &d = data.documents.at(data.documentIndex(id));
+    const int votes = d.votes + 1;
+    const int average = (d.votes * d.stars + 5 + votes / 2) / votes;
+
+    QString shownCount;
+    int shownAverage = -1;
+    WhenDialogShows rating(QStringLiteral("ratingDialog"), [&](QMLDialog *dialog) {
+        QQuickItem *root = dialog->view()->rootObject();
+        QQuickItem *stars = findItem(root, QStringLiteral("ownStarsArea"));
+        QQuickItem *rate = findItem(root, QStringLiteral("rateButton"));
+        QVERIFY(stars && rate);
+        const QPoint fifth
+            = stars->mapToScene(QPointF(stars->width() - 2, stars->height() / 2)).toPoint();
+        QTest::mouseClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, fifth);
+        QTRY_VERIFY(rate->isEnabled());
+        clickItem(dialog->view(), rate);
+        QTRY_VERIFY(!dialog->isVisible());
+        shownCount = findItem(root, QStringLiteral("voteCount"))->property("text").toString();
+        shownAverage = findItem(root, QStringLiteral("averageStars"))->property("rating").toInt();
+    });
+    m_window->showRatingDialog(id, d.stars, d.votes, 0);
+    QTRY_VERIFY(rating.done);
+    QCOMPARE(shownCount, QString::number(votes) + QStringLiteral(" people rated this."));
+    QCOMPARE(shownAverage, average);
+    QCOMPARE(DigitalLibrary::instance()->numberOfVotes(), votes);
+    QCOMPARE(DigitalLibrary::instance()->ratingCount(), average);
+    m_screen.setQuestionAnswer(true);
+    QVERIFY(account->checkin(id));
+    QTRY_VERIFY(!account->myBooks()->loanedDocuments()->isLoaned(id));
 }
 
 void TestBookDetails::signedOutOffersNoAction()
