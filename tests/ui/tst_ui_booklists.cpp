@@ -6,6 +6,7 @@
 #include "korvanecall.h"
 #include "nativescrollbar.h"
 #include "networkaccessmanager.h"
+#include "quicktestmain.h"
 #include "standincovers.h"
 #include "standinserver.h"
 #include "uibase.h"
@@ -15,22 +16,6 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
-
-#include <cstdio>
-
-namespace {
-
-QStringList warnings;
-QtMessageHandler previousHandler = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings.append(message);
-    previousHandler(type, context, message);
-}
-
-} // namespace
 
 class Setup : public QObject
 {
@@ -66,19 +51,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    // The items host widgets, so the application must be a widget application.
-    QApplication app(argc, argv);
-    previousHandler = qInstallMessageHandler(collectWarnings);
-    Setup setup;
-    int result
-        = quick_test_main_with_setup(argc, argv, "tst_ui_booklists", UI_BOOKLISTS_TEST_DIR, &setup);
-    qInstallMessageHandler(previousHandler);
-    if (!warnings.isEmpty()) {
-        std::fprintf(stderr, "FAIL: %d warning(s) in the log:\n%s\n", int(warnings.size()),
-            qPrintable(warnings.join(QLatin1Char('\n'))));
-        result = 1;
-    }
-    return result;
+    return quicktestmain::run<Setup>(argc, argv, "tst_ui_booklists", UI_BOOKLISTS_TEST_DIR);
 }
 
 #include "tst_ui_booklists.moc"
