@@ -167,7 +167,7 @@ int LibraryEventChannel::broadcast(const QString &name, const QString &payload)
 {
     if (!m_server)
         return 0;
-    const QStringList entries = QDir(m_folder->path())
+    const QStringList entries = QDir(m_folder->realPath())
                                     .entryList({ QStringLiteral("*.sock") },
                                         QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
     // A program that went took its socket with it.

@@ -97,6 +97,8 @@ PrivateFolder::PrivateFolder(const QString &path, bool create)
         const QString real = openPath(fd);
         if (real.isEmpty() || !real.startsWith(QLatin1Char('/')))
             m_refusal = QStringLiteral("its place cannot be told");
+        else
+            m_realPath = real;
         for (QString above = QFileInfo(real).path(); m_refusal.isEmpty();
              above = QFileInfo(above).path()) {
             struct stat up
@@ -125,6 +127,7 @@ PrivateFolder::~PrivateFolder()
 
 PrivateFolder::PrivateFolder(PrivateFolder &&other) noexcept
     : m_path(std::move(other.m_path))
+    , m_realPath(std::move(other.m_realPath))
     , m_refusal(std::move(other.m_refusal))
     , m_fd(other.m_fd)
 {
@@ -137,6 +140,7 @@ PrivateFolder &PrivateFolder::operator=(PrivateFolder &&other) noexcept
         if (m_fd >= 0)
             ::close(m_fd);
         m_path = std::move(other.m_path);
+        m_realPath = std::move(other.m_realPath);
         m_refusal = std::move(other.m_refusal);
         m_fd = other.m_fd;
         other.m_fd = -1;
@@ -148,7 +152,9 @@ QString PrivateFolder::entryPath(const QString &name) const
 {
     if (m_fd < 0)
         return QString();
-    const QString direct = m_path + QLatin1Char('/') + name;
+    // The folders checked are those above where the folder really is: the path it was given
+    // may pass through others (links), which could lead elsewhere by the time it is used.
+    const QString direct = m_realPath + QLatin1Char('/') + name;
     if (QFile::encodeName(direct).size() <= kMaxSocketPath)
         return direct;
     return QStringLiteral("/proc/self/fd/%1/%2").arg(m_fd).arg(name);

@@ -43,6 +43,8 @@ public:
 
     bool isValid() const { return m_fd >= 0; }
     QString path() const { return m_path; }
+    // Where the folder really lies (no link on the way): the place that was checked.
+    QString realPath() const { return m_realPath; }
     // Why it could not be used; empty when valid.
     QString refusal() const { return m_refusal; }
     QString entryPath(const QString &name) const;
@@ -52,6 +54,7 @@ public:
 
 private:
     QString m_path;
+    QString m_realPath; // where the open folder lies, every folder above it checked
     QString m_refusal;
     int m_fd = -1;
 };
