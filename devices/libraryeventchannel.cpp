@@ -167,6 +167,14 @@ int LibraryEventChannel::broadcast(const QString &name, const QString &payload)
 {
     if (!m_server)
         return 0;
+    const QByteArray frame = libraryEventFrame(name, payload);
+    // No program takes in a frame that large: sent, it would only cost every peer its
+    // connection, and the events queued behind it with it.
+    if (frame.size() > kMaxFrameSize) {
+        qCWarning(lcDevices) << "Library event not sent: its frame of" << frame.size()
+                             << "bytes is over the limit";
+        return 0;
+    }
     const QStringList entries = QDir(m_folder->realPath())
                                     .entryList({ QStringLiteral("*.sock") },
                                         QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
@@ -183,7 +191,6 @@ int LibraryEventChannel::broadcast(const QString &name, const QString &payload)
             ++it;
     }
 
-    const QByteArray frame = libraryEventFrame(name, payload);
     QByteArray message(4, Qt::Uninitialized);
     qToLittleEndian<quint32>(quint32(frame.size()), message.data());
     message += frame;

@@ -72,6 +72,8 @@ private slots:
     void closedSenderSendsNoMore();
     void stalledPeerNeverHoldsUpSending();
     void longFolderPathsStillWork();
+    void oversizedEventGoesToNobody_data();
+    void oversizedEventGoesToNobody();
 
 private:
     QString recordFolder() const { return openLibrary(m_libraryKey)->recordFolder(); }
@@ -398,6 +400,35 @@ void TestDevicesEvents::longFolderPathsStillWork()
     QTRY_COMPARE(m_heard, QStringList({ "n " + recordFolder() + "long.xml" }));
     // Its own socket file lies in that folder.
     QCOMPARE(QDir(deep).entryList(QDir::System).size(), 2);
+}
+
+void TestDevicesEvents::oversizedEventGoesToNobody_data()
+{
+    QTest::addColumn<int>("size");
+    // Over what a receiver takes, and over what may wait for one peer.
+    QTest::newRow("frame over the limit") << LibraryEventChannel::kMaxFrameSize + 1;
+    QTest::newRow("over a peer's queue") << int(LibraryEventChannel::kMaxQueuedBytes) + 1;
+}
+
+void TestDevicesEvents::oversizedEventGoesToNobody()
+{
+    QFETCH(int, size);
+    LibraryEventChannel reader;
+    QVERIFY(reader.open(m_folder));
+    QCOMPARE(m_channel->broadcast("n", recordFolder() + "first.xml"), 1);
+    QTRY_COMPARE(m_heard.size(), 1);
+    QSignalSpy dropped(m_channel.get(), &LibraryEventChannel::peerDropped);
+    QSignalSpy refused(&reader, &LibraryEventChannel::eventRefused);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Library event not sent"));
+    QCOMPARE(
+        m_channel->broadcast("n", recordFolder() + QString(size, QLatin1Char('x')) + ".xml"), 0);
+    // The peers keep their connections and take the next events.
+    QCOMPARE(m_channel->broadcast("n", recordFolder() + "next.xml"), 1);
+    QTRY_COMPARE(m_heard.size(), 2);
+    QCOMPARE(m_heard.last(), "n " + recordFolder() + "next.xml");
+    QCOMPARE(dropped.count(), 0);
+    QCOMPARE(refused.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesEvents)
