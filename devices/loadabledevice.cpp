@@ -451,7 +451,11 @@ ModuleFile ModuleFile::open(const QString &path)
             continue;
         }
         if (pending.isEmpty()) {
-            const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            // Opened without waiting: a pipe at the name would hold the opening up for good.
+            if (!S_ISREG(info.st_mode))
+                return refuse(folder, QStringLiteral("not a regular file: %1").arg(here));
+            const int fd = ::openat(
+                folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 return refuse(folder, QStringLiteral("cannot be opened: %1").arg(here));
             ::close(folder);

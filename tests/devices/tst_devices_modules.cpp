@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace devices;
@@ -264,6 +265,7 @@ void TestDeviceModules::untrustedPlaces_data()
     QTest::newRow("link in a folder writable by others") << "link in open folder" << false;
     QTest::newRow("link to a module in a folder writable by others")
         << "link to open folder" << false;
+    QTest::newRow("a pipe in the module's place") << "pipe" << false;
 }
 
 void TestDeviceModules::untrustedPlaces()
@@ -314,6 +316,10 @@ void TestDeviceModules::untrustedPlaces()
     } else if (place == "link in open folder") {
         path = makeFolder("a", otherWritable) + "/liblink.so";
         QVERIFY(QFile::link(installed, path));
+    } else if (place == "pipe") {
+        // Nobody ever writes to it: opening it to read would wait for good.
+        path = m_dir->filePath("libpipe.so");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     } else if (place == "link to open folder") {
         const QString target = moveInto(makeFolder("a", otherWritable));
         QVERIFY(!target.isEmpty());
