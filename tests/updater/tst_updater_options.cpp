@@ -160,6 +160,9 @@ void TestUpdaterOptions::downloadRunWritesOnlyItsLog()
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // Its lock then goes into the data folder: this test's, not the user's.
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(UPDATER_BINARY),
         { "--appName", "n", "--appVersion", "1.0", "--updateUrl", dir.filePath("server"),
@@ -169,6 +172,7 @@ void TestUpdaterOptions::downloadRunWritesOnlyItsLog()
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QVERIFY(readFile(dir.filePath("VelloxUpdaterLog.txt")).contains("No updates found."));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("data/VelloxUpdater/run"))).isDir());
 }
 
 void TestUpdaterOptions::compareVersions_data()
