@@ -8,6 +8,7 @@
 #include "networkaccessmanager.h"
 #include "standincovers.h"
 #include "standinserver.h"
+#include "twitterfeed.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,6 +53,9 @@ public:
         NetworkAccessManager::setBlockingProbeTimeout(2000);
         KorvaneCall::setTimeout(10000);
         KorvaneAccess::instance(server.url());
+        // The feeds of the demo libraries' Twitter accounts ask the stand-in too (which has no
+        // tweets), never the real Twitter server.
+        TwitterFeed::setDefaultApiBaseUrl(server.url());
         return NetworkAccessManager::instance()->isNetworkAvailable();
     }
 

@@ -85,6 +85,8 @@ std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
     env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
     env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
     env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    // The updater beside the program looks for updates in an empty folder, never outside.
+    env.insert("VELLOX_UPDATE_SERVER", m_dir->filePath("updates"));
     // No keyring: the saved sign-in's key stays in the data folder.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("VELLOX_LANGUAGE");
@@ -241,7 +243,10 @@ void TestAppProgram::savedSignInIsReplayed()
     QVERIFY(QDir().mkpath(data));
     QFile settings(data + "/DigitalLibrary.ini");
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n");
+    // The library's feed asks the stand-in, never the real Twitter server.
+    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n"
+                   "[Twitter]\napiBaseUrl="
+        + m_server.url().toString().toUtf8() + "\n");
     settings.close();
     const QString library = home() + "/Documents/My Digital Editions";
     QVERIFY(QDir().mkpath(library + "/Manifest"));

@@ -27,6 +27,8 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "twitterfeed.h"
+#include "twitterstandin.h"
 #include "volumesource.h"
 
 #include <QAbstractItemModel>
@@ -751,6 +753,14 @@ int main(int argc, char *argv[])
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
+    // The library's tweets, as the demo run shows them.
+    TwitterStandin twitter;
+    twitter.setDemoTimelines(4);
+    if (!twitter.listen()) {
+        err << "screenshots: the Twitter stand-in cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    TwitterFeed::setDefaultApiBaseUrl(twitter.baseUrl());
     // Something on the patron's shelf to look at, and a loan whose content never comes, so that
     // My Books shows it downloading.
     fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
