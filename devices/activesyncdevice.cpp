@@ -4,6 +4,7 @@
 #include "deviceslog.h"
 #include "dpqt.h"
 #include "filepartition.h"
+#include "providerdevices.h"
 #include "urlpaths.h"
 
 #include <QMetaObject>
@@ -33,26 +34,19 @@ ActiveSyncDeviceProvider::~ActiveSyncDeviceProvider()
     if (m_backend)
         m_backend->unadvise();
     m_poster.reset();
-    for (auto &device : m_devices)
-        device->detachProvider();
+    detachAll(m_devices);
 }
 
 int ActiveSyncDeviceProvider::getIndex()
 {
-    if (m_index < 0 && m_registry) {
-        for (int i = 0; i < m_registry->providerCount(); ++i) {
-            if (m_registry->provider(i) == this)
-                m_index = i;
-        }
-    }
+    if (m_index < 0 && m_registry)
+        m_index = m_registry->indexOf(this);
     return m_index;
 }
 
 dpdev::Device *ActiveSyncDeviceProvider::getDevice(int index)
 {
-    if (index < 0 || index >= int(m_devices.size()))
-        return nullptr;
-    return m_devices[std::size_t(index)].get();
+    return deviceAt(m_devices, index);
 }
 
 void ActiveSyncDeviceProvider::deviceConnected(ActiveSyncRemoteDevicePtr device)

@@ -5,6 +5,7 @@
 #include "dpqt.h"
 #include "dpstreams.h"
 #include "filepartition.h"
+#include "providerdevices.h"
 
 #include <QXmlStreamReader>
 
@@ -16,27 +17,20 @@ GenericDeviceProvider::GenericDeviceProvider(DeviceProviderRegistry *registry)
 
 GenericDeviceProvider::~GenericDeviceProvider()
 {
-    for (auto &device : m_devices)
-        device->detachProvider();
+    detachAll(m_devices);
 }
 
 int GenericDeviceProvider::getIndex()
 {
     // Registered by whoever started the providers: find our place once.
-    if (m_index < 0 && m_registry) {
-        for (int i = 0; i < m_registry->providerCount(); ++i) {
-            if (m_registry->provider(i) == this)
-                m_index = i;
-        }
-    }
+    if (m_index < 0 && m_registry)
+        m_index = m_registry->indexOf(this);
     return m_index;
 }
 
 dpdev::Device *GenericDeviceProvider::getDevice(int index)
 {
-    if (index < 0 || index >= int(m_devices.size()))
-        return nullptr;
-    return m_devices[std::size_t(index)].get();
+    return deviceAt(m_devices, index);
 }
 
 bool GenericDeviceProvider::mount(
