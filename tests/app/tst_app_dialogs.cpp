@@ -597,7 +597,8 @@ void TestDialogs::holdNotice()
         });
     }
     const QVariantList properties { knownBook ? document.id : QStringLiteral("no-such-book"),
-        QDateTime::currentDateTime().addDays(daysFromNow).addSecs(60) };
+        // Noon of the day, so that the day count is the same whenever the test runs.
+        QDateTime(QDate::currentDate().addDays(daysFromNow), QTime(12, 0)) };
 
     DialogDriver driver;
     QString shownText;
