@@ -1,6 +1,7 @@
 #include "textbrowseritem.h"
 
 #include "externallinks.h"
+#include "outsidetext.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -9,6 +10,13 @@
 void TextBrowser::contextMenuEvent(QContextMenuEvent *event)
 {
     NativeWidgetItem::popupMenuLater(createStandardContextMenu(event->pos()), event->globalPos());
+}
+
+QVariant TextBrowser::loadResource(int type, const QUrl &name)
+{
+    Q_UNUSED(type);
+    Q_UNUSED(name);
+    return QVariant();
 }
 
 TextBrowserItem::TextBrowserItem(QQuickItem *parent)
@@ -47,7 +55,7 @@ QString TextBrowserItem::html() const
 
 void TextBrowserItem::setHtml(const QString &html)
 {
-    m_browser->setHtml(html);
+    m_browser->setHtml(sanitizedRichText(html));
     emit htmlChanged();
     update();
 }
