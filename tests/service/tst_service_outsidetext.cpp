@@ -1,7 +1,9 @@
+#include "externallinks.h"
 #include "hostiletexts.h"
 #include "outsidetext.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -24,6 +26,16 @@ public:
     QList<QUrl> asked;
 };
 
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
+
 // One row of a table: a tag and two values.
 void row(const char *tag, const QString &first, const QString &second)
 {
@@ -33,7 +45,7 @@ void row(const char *tag, const QString &first, const QString &second)
 } // namespace
 
 // Markup from the library service, feeds and books read as text: the plain text of the book
-// lists and the sanitised rich text of the descriptions.
+// lists, the sanitised rich text of the descriptions, and the mail links that reach the desktop.
 class TestServiceOutsideText : public QObject
 {
     Q_OBJECT
@@ -50,20 +62,27 @@ private slots:
     void hostileTextsStayInert();
     void linkAddresses_data();
     void linkAddresses();
+    void mailLinksCarryOnlyASubject_data();
+    void mailLinksCarryOnlyASubject();
 
 private:
     demo::TrapFile m_trap;
     QTcpServer m_listener;
+    LinkRecorder m_links;
 };
 
 void TestServiceOutsideText::initTestCase()
 {
     QVERIFY(m_trap.isValid());
     QVERIFY(m_listener.listen(QHostAddress::LocalHost));
+    for (const char *scheme : { "http", "https", "mailto" })
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_links, "open");
 }
 
 void TestServiceOutsideText::cleanupTestCase()
 {
+    for (const char *scheme : { "http", "https", "mailto" })
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     QCOMPARE(m_trap.openings(), 0);
 }
 
@@ -218,6 +237,40 @@ void TestServiceOutsideText::linkAddresses()
     QFETCH(QString, word);
     QFETCH(bool, link);
     QCOMPARE(isLinkAddress(word), link);
+}
+
+void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("opened");
+
+    row("address", "mailto:desk@library.example", "mailto:desk@library.example");
+    row("subject", "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback",
+        "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback");
+    row("attachment", "mailto:desk@library.example?attach=/home/patron/.ssh/id_rsa",
+        "mailto:desk@library.example");
+    row("many headers",
+        "mailto:desk@library.example?cc=x@evil.example&subject=Hi&body=text"
+        "&attachment=%2Fetc%2Fpasswd&subject=Second",
+        "mailto:desk@library.example?subject=Hi");
+    row("headers in capitals", "mailto:desk@library.example?ATTACH=/etc/passwd&SUBJECT=Hi",
+        "mailto:desk@library.example?subject=Hi");
+    row("recipients in headers", "mailto:?to=x@evil.example&bcc=y@evil.example", "mailto:");
+    row("subject with an ampersand", "mailto:a@b.example?subject=Tom%20%26%20Jerry",
+        "mailto:a@b.example?subject=Tom%20%26%20Jerry");
+    row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
+    row("web link as it is", "https://library.example/a?attach=x#top",
+        "https://library.example/a?attach=x#top");
+}
+
+void TestServiceOutsideText::mailLinksCarryOnlyASubject()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, opened);
+    m_links.opened.clear();
+    QVERIFY(openExternalLink(QUrl(link)));
+    QCOMPARE(m_links.opened.size(), 1);
+    QCOMPARE(m_links.opened.first().toString(QUrl::FullyEncoded), opened);
 }
 
 QTEST_MAIN(TestServiceOutsideText)
