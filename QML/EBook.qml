@@ -245,6 +245,7 @@ Rectangle {
             width: parent.width * 0.8
             visible: eBookReader.errorText !== "" && eBookItem.fileName === ""
             text: eBookReader.errorText
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: "gray"
