@@ -48,7 +48,7 @@ Rectangle {
                     id: messageRow
                     objectName: "messageRow_" + index
                     width: messageList.width
-                    height: subject.contentHeight + 12
+                    height: subject.height + 12
                     color: ListView.isCurrentItem ? "lightgray" : "transparent"
 
                     function open() {
@@ -78,7 +78,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.leftMargin: 6
                         anchors.rightMargin: 6
-                        height: contentHeight
+                        // A row is never taller than the list: a very long subject is cut.
+                        height: Math.min(contentHeight, messageList.height - 12)
                         wordWrap: true
                         externalLinkOpen: true
                         fontSize: normalFontSize

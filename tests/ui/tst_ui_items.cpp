@@ -52,6 +52,7 @@ private slots:
     void labelText();
     void labelProperties();
     void labelLinkOpensThroughOpener();
+    void labelContentHeightFollowsWidth();
 
     void scrollBarRequestsOnlyUserMoves();
     void scrollBarBinding();
@@ -219,6 +220,7 @@ void TestUiItems::labelLinkOpensThroughOpener()
     auto *label = root->findChild<Label *>(QStringLiteral("label"));
     QVERIFY(label);
     m_links.opened.clear();
+    QSignalSpy clicked(label, &Label::clicked);
 
     // Find the link's place from the label's own layout: the first point whose press hits it.
     const QFontMetrics metrics(label->label()->font());
@@ -229,10 +231,32 @@ void TestUiItems::labelLinkOpensThroughOpener()
     QTest::mouseClick(&view, Qt::LeftButton, {}, where);
     QTRY_COMPARE(m_links.opened, QList<QUrl> { QUrl(QStringLiteral("https://example.org/news")) });
     QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(clicked.count(), 0);
 
-    // A click on the plain words opens nothing.
+    // A click on the plain words opens nothing; the label reports it.
     QTest::mouseClick(&view, Qt::LeftButton, {}, label->mapToScene(QPointF(2, 5)).toPoint());
     QCOMPARE(m_links.opened.size(), 1);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestUiItems::labelContentHeightFollowsWidth()
+{
+    Label label;
+    label.setFontSize(13);
+    label.setWordWrap(true);
+    label.setSize(QSizeF(60, 20));
+    label.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    const qreal narrow = label.contentHeight();
+    QSignalSpy changed(&label, &Label::contentHeightChanged);
+    label.setWidth(1000);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY2(label.contentHeight() * 3 <= narrow,
+        qPrintable(QStringLiteral("%1 %2").arg(label.contentHeight()).arg(narrow)));
+    // Unwrapped, it is one line at any width.
+    label.setWordWrap(false);
+    const qreal line = label.contentHeight();
+    label.setWidth(60);
+    QCOMPARE(label.contentHeight(), line);
 }
 
 void TestUiItems::scrollBarRequestsOnlyUserMoves()
