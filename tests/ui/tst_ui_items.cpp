@@ -1,3 +1,4 @@
+#include "hostiletexts.h"
 #include "label.h"
 #include "mirroritem.h"
 #include "nativescrollbar.h"
@@ -16,6 +17,7 @@
 #include <QQuickWidget>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -58,6 +60,8 @@ private slots:
     void scrollBarBinding();
 
     void textBrowserLinksAndMenu();
+    void textBrowserLoadsNothing_data();
+    void textBrowserLoadsNothing();
 
     void mirrorFollowsItsSource();
 
@@ -66,6 +70,8 @@ private:
 
     QTcpServer m_listener;
     LinkRecorder m_links;
+    demo::TrapFile m_trap;
+    QTcpServer m_beacon;
 };
 
 void TestUiItems::initTestCase()
@@ -378,6 +384,40 @@ void TestUiItems::textBrowserLinksAndMenu()
     QPointer<QWidget> menu = QApplication::activePopupWidget();
     menu->close();
     QTRY_VERIFY(!menu); // deleted once closed
+}
+
+void TestUiItems::textBrowserLoadsNothing_data()
+{
+    QTest::addColumn<QString>("markup");
+    QVERIFY(m_trap.isValid());
+    if (!m_beacon.isListening())
+        QVERIFY(m_beacon.listen(QHostAddress::LocalHost));
+    QUrl beacon;
+    beacon.setScheme(QStringLiteral("http"));
+    beacon.setHost(QStringLiteral("127.0.0.1"));
+    beacon.setPort(m_beacon.serverPort());
+    beacon.setPath(QStringLiteral("/beacon/"));
+    // The texts that name the trap file or the listener; /dev/zero would not end on a fault.
+    for (const demo::HostileText &hostile : demo::hostileTexts({ m_trap.path(), beacon })) {
+        if (hostile.text.contains(m_trap.path()) || hostile.text.contains(beacon.toString()))
+            QTest::newRow(qPrintable(hostile.name)) << hostile.text;
+    }
+}
+
+// The browser itself, given markup that never went through the sanitiser, draws it without
+// reading a file or fetching an address that the markup names.
+void TestUiItems::textBrowserLoadsNothing()
+{
+    QFETCH(QString, markup);
+    TextBrowser browser;
+    browser.resize(400, 300);
+    browser.setHtml(markup);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_trap.openings(), 0);
+    QVERIFY(!m_beacon.hasPendingConnections());
 }
 
 void TestUiItems::mirrorFollowsItsSource()
