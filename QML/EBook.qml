@@ -270,6 +270,7 @@ Rectangle {
 
     Text {
         objectName: "chapterTitle"
+        textFormat: Text.PlainText
         anchors { left: closeButton.right; leftMargin: 10; right: buttonRow.left; rightMargin: 10
                   verticalCenter: buttonRow.verticalCenter }
         horizontalAlignment: Text.AlignHCenter
