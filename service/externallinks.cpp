@@ -15,12 +15,21 @@ QUrl mailLink(const QUrl &url)
 {
     QUrl mail;
     mail.setScheme(QStringLiteral("mailto"));
-    mail.setPath(url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+    // A question mark written as %3F in the address would start the headers again for a mail
+    // program that decodes the link before reading it.
+    QString address = url.path(QUrl::FullyDecoded);
+    const qsizetype question = address.indexOf(QLatin1Char('?'));
+    if (question >= 0)
+        address.truncate(question);
+    mail.setPath(address, QUrl::DecodedMode);
     const QList<QPair<QString, QString>> headers = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     for (const auto &header : headers) {
         if (header.first.compare(QLatin1String("subject"), Qt::CaseInsensitive) == 0) {
+            // A line break in the subject would begin a header line of its own.
+            QString text = header.second;
+            text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
             QUrlQuery subject;
-            subject.addQueryItem(QStringLiteral("subject"), header.second);
+            subject.addQueryItem(QStringLiteral("subject"), text);
             mail.setQuery(subject);
             break;
         }
