@@ -454,7 +454,7 @@ private:
                 if (code == U'\n')
                     addLineBreak();
                 else if (code != U'\r')
-                    addText(QStringLiteral(" "));
+                    addText(u" ");
             } else {
                 m_pendingSpace = true;
             }
@@ -466,13 +466,19 @@ private:
         // reaches beyond its words.
         if (m_pendingSpace && m_open && !endsWithLineBreak()) {
             const Look look = currentLook();
-            addRun(m_block.runs.last().look == look ? look : Look(), QStringLiteral(" "));
+            addRun(m_block.runs.last().look == look ? look : Look(), u" ");
         }
         m_pendingSpace = false;
-        addText(QString::fromUcs4(&code, 1));
+        if (QChar::requiresSurrogates(code)) {
+            const QChar pair[2] = { QChar::highSurrogate(code), QChar::lowSurrogate(code) };
+            addText(QStringView(pair, 2));
+        } else {
+            const QChar one { char16_t(code) };
+            addText(QStringView(&one, 1));
+        }
     }
 
-    void addText(const QString &text)
+    void addText(QStringView text)
     {
         if (!m_open) {
             m_block = Block();
@@ -488,7 +494,7 @@ private:
         addRun(currentLook(), text);
     }
 
-    void addRun(const Look &look, const QString &text)
+    void addRun(const Look &look, QStringView text)
     {
         if (m_block.runs.isEmpty() || !(m_block.runs.last().look == look))
             m_block.runs.append(Run { look, QString() });
@@ -505,7 +511,7 @@ private:
     {
         m_pendingSpace = false;
         if (m_open)
-            addText(QStringLiteral("\n"));
+            addText(u"\n");
     }
 
     void startBlock(Block::Kind kind, int level)

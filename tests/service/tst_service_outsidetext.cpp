@@ -60,6 +60,8 @@ private slots:
     void richText();
     void hostileTextsStayInert_data();
     void hostileTextsStayInert();
+    void hugeTextsReadInOnePass_data();
+    void hugeTextsReadInOnePass();
     void linkAddresses_data();
     void linkAddresses();
     void mailLinksCarryOnlyASubject_data();
@@ -161,6 +163,22 @@ void TestServiceOutsideText::richText_data()
     row("deep nesting", QStringLiteral("<b><i>").repeated(50000) + "x", "<p><b><i>x</i></b></p>");
     row("table", "<table><tr><td>a</td><td>b</td></tr></table>", "<p>a</p><p>b</p>");
     row("nothing", "<img src=x><br>", "");
+    row("tags left open", "<b><i>bold <u>and more", "<p><b><i>bold</i></b> <b><i><u>and more</u></i></b></p>");
+    row("quote left open", "Title <a href=\"https://e.org/>Link</a> more", "<p>Title</p>");
+    row("link address from entities", "<a href=\"&#106;avascript&#58;alert(1)\">x</a>", "<p>x</p>");
+    row("script link in capitals with blanks", "<a href=\" JaVaScRiPt:alert(1) \">x</a>",
+        "<p>x</p>");
+    row("script link with a tab", "<a href=\"java\tscript:alert(1)\">x</a>", "<p>x</p>");
+    row("file link without slashes", "<a href=\"file:/etc/passwd\">x</a>", "<p>x</p>");
+    row("address without scheme", "<a href=\"//evil.example/x\">x</a>", "<p>x</p>");
+    row("data link", "<a href=\"data:text/html,&lt;script&gt;\">x</a>", "<p>x</p>");
+    row("link inside a script link", "<a href=\"javascript:x\"><a href=\"https://e.org/\">y</a></a>",
+        "<p><a href=\"https://e.org/\">y</a></p>");
+    row("attribute that looks like a link", "<b href=\"https://e.org/\">x</b>", "<p><b>x</b></p>");
+    row("picture inside a link", "<a href=\"https://e.org/\"><img src=\"https://e.org/p.png\"></a>t",
+        "<p>t</p>");
+    row("end tags out of order", "<b><i>x</b>y</i>z", "<p><b><i>x</i></b><i>y</i>z</p>");
+    row("stray end tags", "</ul></li></b></a></p>text</ol>", "<p>text</p>");
 }
 
 void TestServiceOutsideText::richText()
@@ -215,6 +233,47 @@ void TestServiceOutsideText::hostileTextsStayInert()
     QVERIFY(!m_listener.hasPendingConnections());
 }
 
+void TestServiceOutsideText::hugeTextsReadInOnePass_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("plainStart");
+
+    const int n = 50000;
+    QTest::newRow("less-than signs") << QStringLiteral("<").repeated(n) << QStringLiteral("<<<");
+    QTest::newRow("tags left open") << QStringLiteral("a<b").repeated(n) << QStringLiteral("a");
+    QTest::newRow("quotes left open") << QStringLiteral("a<a href='").repeated(n)
+                                      << QStringLiteral("a");
+    QTest::newRow("comments left open") << QStringLiteral("a<!--").repeated(n)
+                                        << QStringLiteral("a");
+    QTest::newRow("scripts left open") << QStringLiteral("a<script></scrip>").repeated(n)
+                                       << QStringLiteral("a");
+    QTest::newRow("end tags without a name") << QStringLiteral("a</ ").repeated(n)
+                                             << QStringLiteral("a");
+    QTest::newRow("words of a long link")
+        << QStringLiteral("<a href=\"https://e.org/%1\">").arg(QStringLiteral("x").repeated(n))
+            + QStringLiteral("w ").repeated(n)
+        << QStringLiteral("w w w");
+    QTest::newRow("links and words") << QStringLiteral("<a href=https://e.org/>w</a> ").repeated(n)
+                                     << QStringLiteral("w w w");
+    QTest::newRow("entities") << QStringLiteral("&lt;&#x1F600;&amp").repeated(n)
+                              << QStringLiteral("<\U0001F600&amp<");
+    QTest::newRow("lists") << QStringLiteral("<ul><li>i").repeated(n) << QStringLiteral("i\ni");
+    QTest::newRow("line breaks") << QStringLiteral("a") + QStringLiteral("<br>").repeated(n)
+                                 << QStringLiteral("a");
+    QTest::newRow("one long word") << QStringLiteral("w").repeated(20 * n) << QStringLiteral("www");
+}
+
+// Inputs in the megabytes, shaped against a reader that looks back or ahead for each tag: each is
+// read front to back once, so this ends in seconds rather than hours.
+void TestServiceOutsideText::hugeTextsReadInOnePass()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, plainStart);
+    QVERIFY(outsidePlainText(markup).startsWith(plainStart));
+    const QString html = sanitizedRichText(markup);
+    QVERIFY(html.size() <= 8 * markup.size());
+}
+
 void TestServiceOutsideText::linkAddresses_data()
 {
     QTest::addColumn<QString>("word");
@@ -259,6 +318,10 @@ void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
     row("subject with an ampersand", "mailto:a@b.example?subject=Tom%20%26%20Jerry",
         "mailto:a@b.example?subject=Tom%20%26%20Jerry");
     row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
+    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd",
+        "mailto:a@b.example");
+    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
+        "mailto:a@b.example?subject=HiBcc:%20x@evil.example");
     row("web link as it is", "https://library.example/a?attach=x#top",
         "https://library.example/a?attach=x#top");
 }
