@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestReaderDownload : public QObject
@@ -387,6 +390,18 @@ void TestReaderDownload::progressAndDialog()
     EBookDownloaderProgressDialog dialog(downloader, &parent);
     QCOMPARE(dialog.size(), QSize(750, 120));
     QCOMPARE(dialog.geometry().center(), parent.geometry().center());
+
+    // The label names the book: a picture named in its title stays text.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("title.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    auto *label = dialog.findChild<QLabel *>();
+    QVERIFY(label);
+    dialog.setLabelText(QStringLiteral("Downloading <img src=\"%1\">...").arg(picture));
+    QVERIFY(label->sizeHint().height() < 100);
 }
 
 QTEST_MAIN(TestReaderDownload)

@@ -6,6 +6,7 @@
 #include "uitestsupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -54,6 +55,7 @@ private slots:
 
     void dialogWindowFlags();
     void dialogTitleIsElided();
+    void dialogTitleIsText();
     void dialogStripDragMovesWindow();
 
     void closeBoxPressAndRelease();
@@ -204,6 +206,25 @@ void TestUiDialogs::dialogTitleIsElided()
 
     dialog.setWindowTitle(QString());
     QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("NimboSkyshelf"));
+}
+
+// A title may be a book's name: a picture that it names stays text and the strip keeps its height.
+void TestUiDialogs::dialogTitleIsText()
+{
+    const QString picture = m_dir.filePath(QStringLiteral("title.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+
+    Dialog dialog;
+    dialog.resize(1600, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int height = dialog.titleLabel()->sizeHint().height();
+    const QString title = QStringLiteral("<img src=\"%1\"> &lt;b&gt;").arg(picture);
+    dialog.setWindowTitle(title);
+    QCOMPARE(dialog.titleLabel()->text(), title);
+    QCOMPARE(dialog.titleLabel()->sizeHint().height(), height);
 }
 
 void TestUiDialogs::dialogStripDragMovesWindow()
