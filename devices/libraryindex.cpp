@@ -5,6 +5,7 @@
 #include "dpdev.h"
 #include "dpqt.h"
 #include "dpstreams.h"
+#include "filepartition.h"
 #include "libraryevents.h"
 #include "urlpaths.h"
 
@@ -276,6 +277,9 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
 {
     if (!m_partition)
         return false;
+    // Records are small: read plainly, without a stream, a mapping or a content type.
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get()))
+        return files->readSmallFile(url, bytes);
     dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
     if (!stream)
         return false;
@@ -320,6 +324,19 @@ void LibraryImpl::tick()
 
 void LibraryImpl::scanFolder(const QString &url)
 {
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get())) {
+        QList<FileAccess::Entry> entries;
+        if (!files->listFolder(url, &entries))
+            return;
+        for (const FileAccess::Entry &entry : std::as_const(entries)) {
+            const QString child = url + QLatin1Char('/') + percentEscape(entry.name);
+            if (entry.isFolder)
+                m_folders.append(child);
+            else
+                m_changedFiles.append(child);
+        }
+        return;
+    }
     QByteArray listing;
     if (!readWhole(url, &listing) || listing.isEmpty())
         return;
