@@ -82,7 +82,7 @@ void TestServiceCall::run(
             ++outcome.results;
             outcome.success = success;
             outcome.message = message;
-            outcome.resultJSON = result.resultJSON;
+            outcome.resultJSON = result.resultJSON();
             outcome.resultType = result.resultType;
             outcome.result = result.result;
         });
