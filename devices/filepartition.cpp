@@ -8,7 +8,6 @@
 #include "urlpaths.h"
 
 #include <QDir>
-#include <QFileDevice>
 #include <QIODevice>
 #include <QThread>
 
@@ -271,18 +270,7 @@ bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
 {
     QString path;
     FileAccess *access = accessFor(url, &path);
-    if (!access)
-        return false;
-    const std::unique_ptr<QIODevice> device = access->openRead(path);
-    if (!device)
-        return false;
-    QByteArray read = device->readAll();
-    // readAll() gives what it got before an error; only a whole file counts.
-    if (auto *file = qobject_cast<QFileDevice *>(device.get());
-        file && file->error() != QFileDevice::NoError)
-        return false;
-    *bytes = std::move(read);
-    return true;
+    return access && access->readWhole(path, bytes);
 }
 
 dpio::Stream *FilePartition::readFile(

@@ -19,6 +19,17 @@ public:
     bool canMap() const override { return false; }
 };
 
+// Local files read through openRead(), as an access without a whole-file read of its own reads
+// them.
+class OpenReadAccess : public LocalFileAccess
+{
+public:
+    bool readWhole(const QString &path, QByteArray *bytes) override
+    {
+        return FileAccess::readWhole(path, bytes);
+    }
+};
+
 // Remove answers from a script; records every attempt.
 class ScriptedRemoveAccess : public LocalFileAccess
 {
@@ -135,6 +146,8 @@ private slots:
     void volumeOperations();
     void linksAndOutsideUrls_data();
     void linksAndOutsideUrls();
+    void smallFiles_data();
+    void smallFiles();
 
 private:
     QString url(const QString &relative) const;
@@ -726,6 +739,65 @@ void TestFilePartition::linksAndOutsideUrls()
     }
     if (operation == "remove" && error.isEmpty())
         QVERIFY(!QFileInfo(m_dir->filePath(target)).isSymLink());
+}
+
+void TestFilePartition::smallFiles_data()
+{
+    QTest::addColumn<QString>("root"); // below the temporary folder; empty: this PC's files
+    QTest::addColumn<bool>("throughOpenRead");
+    QTest::newRow("this PC") << QString() << false;
+    QTest::newRow("this PC, through openRead") << QString() << true;
+    QTest::newRow("a volume") << QStringLiteral("volume") << false;
+}
+
+void TestFilePartition::smallFiles()
+{
+    QFETCH(QString, root);
+    QFETCH(bool, throughOpenRead);
+    OpenReadAccess openRead;
+    if (throughOpenRead)
+        FilePartition::setLocalFileAccess(&openRead);
+    dp::ref<FilePartition> partition = m_partition;
+    if (!root.isEmpty())
+        partition = new FilePartition(
+            nullptr, 1, QStringLiteral("USB"), QStringLiteral("Removable"), url(root), url(root));
+    const QString folder = root.isEmpty() ? QStringLiteral("records") : root + "/records";
+    QVERIFY(QDir().mkpath(m_dir->filePath(folder + "/sub")));
+    writeBytes(folder + "/r.xml", patterned(5000));
+    writeBytes(folder + "/empty.xml", QByteArray());
+    writeBytes(folder + "/..hidden.xml", "h");
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(folder + "/pipe.xml")).constData(), 0600),
+        0);
+
+    QByteArray bytes;
+    QVERIFY(partition->readSmallFile(url(folder + "/r.xml"), &bytes));
+    QCOMPARE(bytes, patterned(5000));
+    QVERIFY(partition->readSmallFile(url(folder + "/empty.xml"), &bytes));
+    QVERIFY(bytes.isEmpty());
+    bytes = "kept";
+    QVERIFY(!partition->readSmallFile(url(folder + "/missing.xml"), &bytes));
+    QVERIFY(!partition->readSmallFile(url(folder + "/sub"), &bytes));
+    // A pipe is neither waited on nor read (openRead of this PC's files would wait).
+    if (!throughOpenRead)
+        QVERIFY(!partition->readSmallFile(url(folder + "/pipe.xml"), &bytes));
+    QCOMPARE(bytes, QByteArray("kept"));
+
+    // The entries its listing shows, without types.
+    QList<FileAccess::Entry> entries;
+    QVERIFY(partition->listFolder(url(folder), &entries));
+    QStringList shown;
+    for (const FileAccess::Entry &entry : std::as_const(entries))
+        shown << entry.name + (entry.isFolder ? "/" : "");
+    shown.sort();
+    QCOMPARE(shown, QStringList({ "empty.xml", "pipe.xml", "r.xml", "sub/" }));
+    QVERIFY(!partition->listFolder(url(folder + "/r.xml"), &entries));
+    QVERIFY(!partition->listFolder(url(folder + "/missing"), &entries));
+    if (!root.isEmpty()) {
+        // Nothing outside the volume.
+        writeBytes(QStringLiteral("outside.xml"), "o");
+        QVERIFY(!partition->readSmallFile(url("outside.xml"), &bytes));
+        QVERIFY(!partition->listFolder(url(QString()), &entries));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFilePartition)
