@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     bool loaded = true;
     int elements = 0;
     const int cpu = bench::pinToOneCpu();
-    const int rounds = 11;
+    const int rounds = 21;
     const std::vector<bench::Figure> figures = bench::compare(
         {
             { closeLibrary,
