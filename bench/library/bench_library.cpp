@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     BenchList list;
 
     const int cpu = bench::pinToOneCpu();
-    const int rounds = 11;
+    const int rounds = 21;
     bench::printMethod(out, cpu, rounds);
     out << "Sorting " << count
         << " documents; both sides take the rows in, read every row's key from its record and "

@@ -171,7 +171,7 @@ int main(int argc, char *argv[])
     }
 
     const int cpu = bench::pinToOneCpu();
-    const int rounds = 15;
+    const int rounds = 21;
     QStringList ratios;
 
     for (const Shape &shape : shapes) {
