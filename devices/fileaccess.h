@@ -78,6 +78,9 @@ class ConfinedFileAccess : public FileAccess
 public:
     explicit ConfinedFileAccess(const QString &rootPath);
 
+    // Bytes the temporary name of openReplace() adds to a file name at most.
+    static constexpr int kTemporaryNameOverhead = 10;
+
     // Whether the path names the root or lies below it, by its text.
     bool holds(const QString &path) const;
 

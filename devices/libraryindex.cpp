@@ -92,7 +92,15 @@ public:
     void reportError(int, int, const dp::String &) override { }
     void deviceChanged(int, int) override { }
     void deviceAdded(int, int, dpdev::Device *) override { }
-    void deviceRemoved(int, int, dpdev::Device *) override { }
+    // A device that goes takes its partitions along, whether or not its provider tells of
+    // each: their libraries close, and a device plugged in again gets a fresh index.
+    void deviceRemoved(int, int, dpdev::Device *device) override
+    {
+        if (!device)
+            return;
+        for (int i = 0; dpio::Partition *partition = device->getPartition(i); ++i)
+            partitionRemoved(0, 0, i, partition);
+    }
     void partitionAdded(int, int, int, dpio::Partition *) override { }
     void partitionRemoved(int, int, int, dpio::Partition *partition) override
     {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -138,11 +139,17 @@ QString recordDateText(qint64 seconds)
 
 qint64 parseRecordDate(const QString &text)
 {
-    QDateTime t = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    if (!t.isValid())
+    // Date and time are read apart and joined in UTC: read as one, they would be taken as local
+    // time first, and a time that does not exist locally (the hour skipped when the clocks go
+    // forward) would not parse at all.
+    const QString t = text.trimmed();
+    if (t.size() != 20 || t.at(10) != QLatin1Char('T') || t.at(19) != QLatin1Char('Z'))
         return 0;
-    t.setTimeSpec(Qt::UTC);
-    return t.toSecsSinceEpoch();
+    const QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(t.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
 }
 
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local)
@@ -392,10 +399,16 @@ QString tagFileStem(const QString &tagName)
 
 QString contentFileStem(const QString &url)
 {
-    QString segment = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    // The URL is escaped already; the stem is plain text, escaped once where it becomes a name.
+    // An escaped separator must not turn into a folder step.
+    QString segment
+        = QUrl::fromPercentEncoding(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
     const int dot = segment.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         segment.truncate(dot);
+    segment.remove(QLatin1Char('/'));
+    segment.remove(QLatin1Char('\\'));
+    segment.remove(QChar(0));
     return segment;
 }
 

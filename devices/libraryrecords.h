@@ -91,7 +91,7 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
 
 // A tag name reduced for use as a file-name stem (before making it unique).
 QString tagFileStem(const QString &tagName);
-// The last path segment of a URL up to its first ".".
+// The last path segment of a URL, unescaped, up to its first "."; without separators.
 QString contentFileStem(const QString &url);
 
 class ContentRecordImpl : public dplib::ContentRecord

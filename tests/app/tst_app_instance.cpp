@@ -3,9 +3,12 @@
 #include "singleinstancepeer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -97,10 +101,13 @@ private slots:
     void malformedMessagesAreDropped();
     void fatalHandler();
     void restartStartsTheProgramAgain();
+    void privateFolderOnly_data();
+    void privateFolderOnly();
 
 private:
-    QProcess *startHolder();
+    QProcess *startHolder(const QStringList &arguments = {});
     QProcess *startChild(const QByteArray &mode, const QStringList &arguments);
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_children;
 };
@@ -121,12 +128,13 @@ void TestAppInstance::cleanup()
     }
     m_children.clear();
     m_dir.reset();
+    m_env = QProcessEnvironment::systemEnvironment();
 }
 
 QProcess *TestAppInstance::startChild(const QByteArray &mode, const QStringList &arguments)
 {
     auto child = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = m_env;
     env.insert(ChildModeVariable, QString::fromLatin1(mode));
     child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(), arguments);
@@ -136,9 +144,10 @@ QProcess *TestAppInstance::startChild(const QByteArray &mode, const QStringList 
     return m_children.back().get();
 }
 
-QProcess *TestAppInstance::startHolder()
+QProcess *TestAppInstance::startHolder(const QStringList &arguments)
 {
-    QProcess *p = startChild("holder", { m_dir->path() });
+    QProcess *p
+        = startChild("holder", arguments.isEmpty() ? QStringList { m_dir->path() } : arguments);
     if (!p)
         return nullptr;
     const bool holding = QTest::qWaitFor(
@@ -302,6 +311,92 @@ void TestAppInstance::restartStartsTheProgramAgain()
     QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
     QVERIFY(second.open(QIODevice::ReadOnly));
     QCOMPARE(second.readAll(), QByteArray("running instance, arguments"));
+}
+
+void TestAppInstance::privateFolderOnly_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<bool>("deep");
+    // "runtime": how $XDG_RUNTIME_DIR stands; "foreign": the temporary folder's usual names are
+    // taken by another user; "deep": the data folder is too deep for a socket address.
+    QTest::newRow("no runtime folder, names taken by another user") << "unset" << true << false;
+    QTest::newRow("runtime folder open to others") << "open" << false << false;
+    QTest::newRow("runtime folder of another user") << "foreign" << true << false;
+    QTest::newRow("no runtime folder, deep data folder") << "unset" << false << true;
+}
+
+void TestAppInstance::privateFolderOnly()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, foreign);
+    QFETCH(bool, deep);
+    constexpr uid_t otherUser = 65534;
+    if ((foreign || runtime == "foreign") && ::getuid() != 0)
+        QSKIP("giving files to another user needs root");
+    const QDir dir(m_dir->path());
+    const QString temporary = dir.filePath("tmp");
+    QVERIFY(dir.mkpath("tmp"));
+    QVERIFY(QFile::setPermissions(temporary, QFile::Permissions(0x7777)));
+    QString appData = dir.filePath("appdata");
+    if (deep) {
+        while (appData.size() < 120)
+            appData += "/a-rather-long-folder-name";
+    }
+    QVERIFY(QDir().mkpath(appData));
+    m_env.insert("TMPDIR", temporary);
+    m_env.insert("APPDATA", appData);
+    m_env.insert("XDG_DATA_HOME", appData);
+    m_env.remove("XDG_RUNTIME_DIR");
+    const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER");
+    if (runtime == "open" || runtime == "foreign") {
+        const QString folder = dir.filePath("run");
+        QVERIFY(dir.mkpath("run"));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+        if (runtime == "foreign")
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser), 0);
+        m_env.insert("XDG_RUNTIME_DIR", folder);
+    }
+
+    // Another user's lock, held by a live process of the program's name, and a socket that
+    // answers every message, under the names the program would use in the temporary folder.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(TestId.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    QLockFile plantedLock(temporary + "/nimbo-" + key + ".lock");
+    QLocalServer planted;
+    if (foreign) {
+        const QString runtimeFallback = temporary + "/runtime-" + QString::fromLocal8Bit(user);
+        QVERIFY(QDir().mkpath(runtimeFallback));
+        QCOMPARE(::chown(QFile::encodeName(runtimeFallback).constData(), otherUser, otherUser), 0);
+        QVERIFY(plantedLock.tryLock(0));
+        QCOMPARE(
+            ::chown(QFile::encodeName(plantedLock.fileName()).constData(), otherUser, otherUser),
+            0);
+        QVERIFY(planted.listen(temporary + "/nimbo-" + key + ".sock"));
+        QCOMPARE(
+            ::chown(QFile::encodeName(planted.fullServerName()).constData(), otherUser, otherUser),
+            0);
+    }
+
+    // The program still starts, and a second start still hands over to it.
+    QProcess *first = startHolder({ QString() });
+    QVERIFY(first);
+    QProcess *second = startChild("sender", { QString(), "ACTIVATE" });
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(first->waitForReadyRead(30000) || first->canReadLine());
+    QCOMPARE(first->readLine().trimmed(), QByteArray("message ACTIVATE"));
+    QVERIFY(!planted.waitForNewConnection(0));
+    QProcess *third = startChild("sender", { QString(), "SHUTDOWN" });
+    QVERIFY(third);
+    QVERIFY(first->waitForFinished(30000));
+    QCOMPARE(first->exitCode(), 0);
+    // Nothing was put in the temporary folder.
+    if (!foreign)
+        QCOMPARE(QDir(temporary).entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+            QStringList());
 }
 
 int main(int argc, char *argv[])

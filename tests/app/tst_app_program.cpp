@@ -2,14 +2,20 @@
 #include "demolibraryserver.h"
 #include "standinserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 // The program itself, started as users start it, against the stand-in service.
 class TestAppProgram : public QObject
@@ -24,6 +30,7 @@ private slots:
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
     void savedSignInIsReplayed();
+    void anotherUsersFilesInTheTemporaryFolder();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments);
@@ -35,6 +42,8 @@ private:
     DemoLibrary m_demo;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_running;
+    // Changes to the environment the program starts with.
+    QHash<QString, QString> m_environment;
 };
 
 void TestAppProgram::initTestCase()
@@ -63,6 +72,7 @@ void TestAppProgram::cleanup()
     }
     m_running.clear();
     m_dir.reset();
+    m_environment.clear();
 }
 
 std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
@@ -78,6 +88,12 @@ std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
     // No keyring: the saved sign-in's key stays in the data folder.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("VELLOX_LANGUAGE");
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     program->setProcessEnvironment(env);
     program->start(PROGRAM_PATH, arguments);
     return program;
@@ -256,6 +272,66 @@ void TestAppProgram::savedSignInIsReplayed()
     QVERIFY(runToEnd(program, &log));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY2(program->exitCode() == 0, log.constData());
+}
+
+void TestAppProgram::anotherUsersFilesInTheTemporaryFolder()
+{
+    if (::getuid() != 0)
+        QSKIP("giving files to another user needs root");
+    constexpr uid_t otherUser = 65534;
+    // No runtime folder (as after su or over ssh), and another user was first in the temporary
+    // folder: Qt's own fallback for the runtime folder is theirs, and so are a lock, held by a
+    // live process of the same name, and a socket under the names the program would use there.
+    const QString temporary = m_dir->filePath("tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    QVERIFY(QFile::setPermissions(temporary, QFile::Permissions(0x7777)));
+    m_environment.insert("XDG_RUNTIME_DIR", QString());
+    m_environment.insert("TMPDIR", temporary);
+    const QString user = qEnvironmentVariable("USER", "root");
+    const QString qtRuntime = temporary + "/runtime-" + user;
+    QVERIFY(QDir().mkpath(qtRuntime));
+    QCOMPARE(::chown(QFile::encodeName(qtRuntime).constData(), otherUser, otherUser), 0);
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash("1d9e6d37-ae3e-4944-8626-4592037087fb", QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    QLockFile lock(temporary + "/nimbo-" + key + ".lock");
+    QVERIFY(lock.tryLock(0));
+    QCOMPARE(::chown(QFile::encodeName(lock.fileName()).constData(), otherUser, otherUser), 0);
+    QLocalServer planted;
+    QVERIFY(planted.listen(temporary + "/nimbo-" + key + ".sock"));
+    QCOMPARE(
+        ::chown(QFile::encodeName(planted.fullServerName()).constData(), otherUser, otherUser), 0);
+    int plantedConnections = 0;
+    connect(&planted, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *socket = planted.nextPendingConnection()) {
+            ++plantedConnections;
+            socket->write("\x06");
+            socket->flush();
+        }
+    });
+
+    // The program starts all the same, and a second start hands over to it.
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    QProcess *first = m_running.back().get();
+    QByteArray firstLog;
+    QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &firstLog), firstLog.constData());
+    auto second = start({ "-printDebugOutput" });
+    QByteArray secondLog;
+    QVERIFY(runToEnd(second.get(), &secondLog));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(
+        waitForLog(first, "Message from another start: ACTIVATE", &firstLog), firstLog.constData());
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY(runToEnd(first, &firstLog));
+    QVERIFY2(first->exitCode() == 0, firstLog.constData());
+    QCOMPARE(plantedConnections, 0);
+    // Its runtime files are in a folder of its own in the data folder.
+    const QFileInfo run(m_dir->filePath("appdata/NimboSkyshelf/PC/run"));
+    QVERIFY(run.isDir());
+    QCOMPARE(int(run.permissions() & 0x0077), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAppProgram)
