@@ -18,6 +18,20 @@ QByteArray content(const QByteArray &body)
         + "</contentRecord>";
 }
 
+// A content record in little-endian UTF-16.
+QByteArray utf16(bool byteOrderMark)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")
+        + QString::fromUtf8(content("<metadata><dc:title>B\xc3\xbc"
+                                    "cher \xe2\x9c\x93</dc:title></metadata>"));
+    QByteArray bytes = byteOrderMark ? QByteArray("\xff\xfe") : QByteArray();
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 QStringList describe(const RecordValues &v)
 {
     QStringList out;
@@ -168,6 +182,113 @@ void TestDevicesRecords::readAsTheTreeDoes_data()
               "<metadata><meta name=\"colour\" content=\"red\"/></metadata></tagRecord>"
                                 << true;
 
+    // Long texts that the reader hands over in several pieces, other encodings, declarations
+    // and odd but well-formed markup.
+    QTest::newRow("long white space")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:description>a" + QByteArray(30000, ' ')
+               + "b</dc:description><dc:title>" + QByteArray(9000, 'x') + "<i>"
+               + QByteArray(20000, ' ') + "</i>y</dc:title></metadata>")
+        << true;
+    QTest::newRow("many lines") << QByteArray("contentRecord")
+                                << content("<metadata><dc:description>"
+                                       + QByteArray("word \n      ").repeated(5000)
+                                       + "</dc:description></metadata>")
+                                << true;
+    QTest::newRow("many elements, then white space around one")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:description>" + QByteArray("<p>word</p>\n      ").repeated(3000)
+               + "</dc:description><dc:title>" + QByteArray(8185, 't')
+               + "     <b/>    x</dc:title></metadata>")
+        << true;
+    QTest::newRow("other spaces")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>\xc2\xa0</dc:title><dc:creator> \xe2\x80\xa8 </dc:creator>"
+                   "<dc:subject>\xe3\x80\x80x</dc:subject><dc:rights>&#160;</dc:rights>"
+                   "</metadata>")
+        << true;
+    QTest::newRow("line ends")
+        << QByteArray("contentRecord")
+        << content(
+               "<metadata><dc:title>a\r\nb\rc</dc:title><meta name=\"n\" content=\"a\tb\r\nc\"/>"
+               "</metadata>")
+        << true;
+    QTest::newRow("attribute defaults")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ATTLIST content href CDATA \"file:///d.epub\">"
+           "<!ATTLIST meta content CDATA \"dflt\">]>"
+            + content("<content/><metadata><meta name=\"n\"/></metadata>")
+        << true;
+    QTest::newRow("namespace from a default attribute")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ATTLIST contentRecord xmlns CDATA \"" + kLib
+            + "\">]><contentRecord><metadata><meta name=\"n\" content=\"c\"/></metadata>"
+              "</contentRecord>"
+        << true;
+    QTest::newRow("entity with markup")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY m \"<dc:title xmlns:dc='" + kDc
+            + "'>T</dc:title>\"><!ENTITY sp \"   \">]>"
+            + content("<metadata>&m;<dc:creator>&sp;</dc:creator><dc:subject>&sp;x&sp;"
+                      "</dc:subject></metadata>")
+        << true;
+    QTest::newRow("UTF-16") << QByteArray("contentRecord") << utf16(true) << true;
+    QTest::newRow("UTF-16 without byte-order mark")
+        << QByteArray("contentRecord") << utf16(false) << true;
+    QTest::newRow("windows-1252") << QByteArray("contentRecord")
+                                  << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+            + content("<metadata><dc:title>a\x80\x93</dc:title></metadata>")
+                                  << true;
+    QTest::newRow("standalone") << QByteArray("contentRecord")
+                                << "<?xml version=\"1.0\" standalone=\"yes\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                                << true;
+    QTest::newRow("several privateData")
+        << QByteArray("contentRecord")
+        << content("<privateData><a xmlns=\"v\">1</a></privateData><privateData><b xmlns=\"v\">2"
+                   "</b><a xmlns=\"v\">3</a></privateData>")
+        << true;
+    QTest::newRow("outside entity declared")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>"
+            + content("<metadata><dc:title>a&ext;b</dc:title></metadata>")
+        << true;
+    QTest::newRow("unparsed entity")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!NOTATION gif SYSTEM \"image/gif\">"
+           "<!ENTITY pic SYSTEM \"p.gif\" NDATA gif>]>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+        << true;
+    QTest::newRow("parameter entity")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY % p \"<!ENTITY t 'T'>\"> %p;]>"
+            + content("<metadata><dc:title>&t;</dc:title></metadata>")
+        << true;
+    QTest::newRow("prefixes declared on the element")
+        << QByteArray("contentRecord")
+        << content("<metadata><x:title xmlns:x=\"" + kDc + "\">a</x:title><dc:creator xmlns:dc=\""
+               + kDc + "\">c</dc:creator></metadata>")
+        << true;
+    QTest::newRow("attributes with the xml prefix")
+        << QByteArray("contentRecord")
+        << content("<metadata xml:lang=\"en\"><dc:title xml:lang=\"de\">a</dc:title>"
+                   "<meta xml:name=\"n\" name=\"m\" content=\"c\"/></metadata>")
+        << true;
+    QTest::newRow("deep nesting") << QByteArray("contentRecord")
+                                  << content("<metadata><dc:title>"
+                                         + QByteArray("<i>").repeated(2000) + "d"
+                                         + QByteArray("</i>").repeated(2000)
+                                         + "</dc:title></metadata>")
+                                  << true;
+    QTest::newRow("white space after the root")
+        << QByteArray("contentRecord") << content("<addDate/>") + "\n\n  \n"
+        << true;
+    QTest::newRow("blank tags and bookmark")
+        << QByteArray("contentRecord")
+        << content("<tags><tag><![CDATA[ ]]></tag><tag>\n</tag></tags><lastRead><bookmark>"
+                   "<![CDATA[]]></bookmark></lastRead>")
+        << true;
+
     QTest::newRow("other root") << QByteArray("contentRecord")
                                 << "<tagRecord xmlns=\"" + kLib + "\"><tag>x</tag></tagRecord>"
                                 << false;
@@ -194,6 +315,30 @@ void TestDevicesRecords::readAsTheTreeDoes_data()
     QTest::newRow("broken UTF-8") << QByteArray("contentRecord")
                                   << content("<metadata><dc:title>\xc3\x28</dc:title></metadata>")
                                   << false;
+    QTest::newRow("unknown encoding") << QByteArray("contentRecord")
+                                      << "<?xml version=\"1.0\" encoding=\"x-nothing\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                                      << false;
+    QTest::newRow("Latin-1 bytes declared UTF-8") << QByteArray("contentRecord")
+                                                  << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            + content("<metadata><dc:title>Caf\xe9</dc:title></metadata>")
+                                                  << false;
+    QTest::newRow("XML 1.1") << QByteArray("contentRecord")
+                             << "<?xml version=\"1.1\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                             << false;
+    QTest::newRow("reference to character zero")
+        << QByteArray("contentRecord") << content("<metadata><dc:title>&#0;</dc:title></metadata>")
+        << false;
+    QTest::newRow("only the declaration")
+        << QByteArray("contentRecord") << QByteArray("<?xml version=\"1.0\"?>") << false;
+    QTest::newRow("zero byte after the root")
+        << QByteArray("contentRecord") << content("<addDate/>") + QByteArray(1, '\0') << false;
+    QTest::newRow("attribute twice")
+        << QByteArray("contentRecord") << content("<content href=\"a\" href=\"b\"/>") << false;
+    QTest::newRow("attribute twice through two prefixes")
+        << QByteArray("contentRecord")
+        << content("<content xmlns:a=\"u\" xmlns:b=\"u\" a:href=\"a\" b:href=\"b\"/>") << false;
 }
 
 void TestDevicesRecords::readAsTheTreeDoes()
