@@ -363,6 +363,19 @@ void LibraryImpl::scanFolder(const QString &url)
     }
 }
 
+namespace {
+
+// A record file that cannot be read stays as it is: the record answers empty values and is
+// never written over the file, so the one who looks into it must learn why.
+void warnIfRefused(const QString &url, const RecordState &state)
+{
+    if (!state.usable())
+        qCWarning(lcDevices).noquote()
+            << "library record not readable, left as it is:" << url << "-" << state.error();
+}
+
+} // namespace
+
 void LibraryImpl::loadFile(const QString &url)
 {
     if (!url.endsWith(QLatin1String(".xml")))
@@ -380,6 +393,7 @@ void LibraryImpl::loadFile(const QString &url)
             m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
             record->reload(text);
         }
+        warnIfRefused(url, record->state());
         m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
         m_recordsByName.insert(name, record);
         if (m_loaded) {
@@ -398,6 +412,7 @@ void LibraryImpl::loadFile(const QString &url)
             tag = new ContentTagImpl(this, name, text);
         else
             tag->reload(text);
+        warnIfRefused(url, tag->state());
         if (tag->tagId().isEmpty())
             return;
         m_tagsById.insert(tag->tagId(), tag);

@@ -176,12 +176,29 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
     element.appendChild(doc.createTextNode(text));
 }
 
-bool RecordValues::read(const QByteArray &text, const char *root)
+bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
 {
     *this = RecordValues();
     QXmlStreamReader xml(text);
-    if (!xml.readNextStartElement() || !isLib(xml, QLatin1String(root)))
+    const auto refused = [&xml, error, this]() {
+        *this = RecordValues();
+        if (error) {
+            *error = QStringLiteral("line %1, column %2: %3")
+                         .arg(xml.lineNumber())
+                         .arg(xml.columnNumber())
+                         .arg(xml.errorString());
+        }
         return false;
+    };
+    if (!xml.readNextStartElement())
+        return refused();
+    if (!isLib(xml, QLatin1String(root))) {
+        if (error) {
+            *error = QStringLiteral("the root element is {%1}%2, not {%3}%4")
+                         .arg(xml.namespaceUri(), xml.name(), libNs(), QLatin1String(root));
+        }
+        return false;
+    }
     bool metadataSeen = false;
     bool privateDataSeen = false;
     bool tagsSeen = false;
@@ -233,10 +250,8 @@ bool RecordValues::read(const QByteArray &text, const char *root)
     // The rest must be well-formed as well.
     while (!xml.atEnd())
         xml.readNext();
-    if (xml.hasError()) {
-        *this = RecordValues();
-        return false;
-    }
+    if (xml.hasError())
+        return refused();
     return true;
 }
 
@@ -263,7 +278,8 @@ RecordValues RecordValues::of(const QDomDocument &doc)
 bool RecordState::parse(const QByteArray &text, const char *root)
 {
     m_doc = QDomDocument();
-    m_usable = values.read(text, root);
+    m_error.clear();
+    m_usable = values.read(text, root, &m_error);
     m_text = m_usable ? text : QByteArray();
     return m_usable;
 }
@@ -288,9 +304,13 @@ QDomDocument &RecordState::document()
     if (m_doc.isNull() && m_usable) {
         // The same reader accepted this text already; should the tree still refuse it, the
         // record stays as read and is never written.
-        if (!m_doc.setContent(m_text, true)) {
+        QString error;
+        int line = 0;
+        int column = 0;
+        if (!m_doc.setContent(m_text, true, &error, &line, &column)) {
             m_doc = QDomDocument();
             m_usable = false;
+            m_error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
         }
         m_text.clear();
     }
@@ -299,7 +319,8 @@ QDomDocument &RecordState::document()
 
 void RecordState::changed()
 {
-    if (!m_doc.isNull())
+    // A document the tree refused leaves the values as they were read.
+    if (m_usable && !m_doc.isNull())
         values = RecordValues::of(m_doc);
 }
 

@@ -41,8 +41,8 @@ struct RecordValues
     QString contentHref;
 
     // From record text whose root is that library-namespace element; false, and no values,
-    // for anything else (text that is not well-formed included).
-    bool read(const QByteArray &text, const char *root);
+    // for anything else (text that is not well-formed included), with the reason in error.
+    bool read(const QByteArray &text, const char *root, QString *error = nullptr);
     // From a document in memory.
     static RecordValues of(const QDomDocument &doc);
 };
@@ -58,6 +58,8 @@ struct RecordState
     bool pending = false; // waits in the library's write queue
 
     bool usable() const { return m_usable; }
+    // Why the last text read was refused; empty when it was read.
+    QString error() const { return m_error; }
     // Reads text with the expected root; false (and no values) for anything else.
     bool parse(const QByteArray &text, const char *root);
     void startEmpty(const char *root);
@@ -77,6 +79,7 @@ struct RecordState
 private:
     QByteArray m_text; // the text read, while no document is built
     QDomDocument m_doc;
+    QString m_error;
     bool m_usable = false;
 };
 

@@ -403,17 +403,27 @@ void TestDevicesRecords::recordValues()
 void TestDevicesRecords::malformedRecords_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("cut short") << content("<metadata><dc:title>T</dc:title></metadata>").chopped(3);
-    QTest::newRow("undeclared entity") << content("<metadata><dc:title>&x;</dc:title></metadata>");
-    QTest::newRow("wrong root") << QByteArray("<tagRecord xmlns=\"" + kLib + "\"/>");
-    QTest::newRow("empty") << QByteArray();
+    QTest::addColumn<QString>("reason"); // the beginning of the error
+    QTest::newRow("cut short") << content("<metadata><dc:title>T</dc:title></metadata>").chopped(3)
+                               << "line 1, column ";
+    QTest::newRow("undeclared entity")
+        << content("<metadata><dc:title>&x;</dc:title></metadata>") << "line 1, column ";
+    QTest::newRow("second line") << "<?xml version=\"1.0\"?>\n"
+            + content("<metadata><dc:title>T</metadata>")
+                                 << "line 2, column ";
+    QTest::newRow("wrong root") << QByteArray("<tagRecord xmlns=\"" + kLib + "\"/>")
+                                << "the root element is {" + QString(kLib) + "}tagRecord, not {"
+            + QString(kLib) + "}contentRecord";
+    QTest::newRow("empty") << QByteArray() << "line 1, column ";
 }
 
 void TestDevicesRecords::malformedRecords()
 {
     QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
     dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
     QVERIFY(!record->state().usable());
+    QVERIFY2(record->state().error().startsWith(reason), qPrintable(record->state().error()));
     QCOMPARE(s(record->getMetadata("DC.title")), QString());
     // Nothing is changed, and nothing would be written over the file.
     record->setMetadata("DC.title", "New");
