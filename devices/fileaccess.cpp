@@ -93,9 +93,20 @@ bool LocalFileAccess::listFolder(const QString &path, QList<Entry> *entries)
 
 std::unique_ptr<QIODevice> LocalFileAccess::openRead(const QString &path)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly))
+    // Non-blocking, so that a pipe named like a book cannot hold the program; only regular
+    // files are read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
+    struct stat st
+    {
+    };
+    auto file = std::make_unique<QFile>(path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     return file;
 }
 
