@@ -341,7 +341,7 @@ Outcome TestServiceCache::run(
             outcome.done = true;
             outcome.success = success;
             outcome.message = message;
-            outcome.resultJSON = result.resultJSON;
+            outcome.resultJSON = result.resultJSON();
         });
     if (call->call() && !QTest::qWaitFor([&] { return outcome.done; }, 5000))
         outcome.message = QStringLiteral("no outcome");

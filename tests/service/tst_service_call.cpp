@@ -82,7 +82,7 @@ void TestServiceCall::run(
             ++outcome.results;
             outcome.success = success;
             outcome.message = message;
-            outcome.resultJSON = result.resultJSON;
+            outcome.resultJSON = result.resultJSON();
             outcome.resultType = result.resultType;
             outcome.result = result.result;
         });
@@ -117,6 +117,9 @@ void TestServiceCall::classification_data()
     QTest::newRow("non-ASCII result")
         << QString::fromUtf8(R"({"result":"Bücher ✓"})").toUtf8() << none << 200 << true << ""
         << QString::fromUtf8(R"("Bücher ✓")");
+    QTest::newRow("escaped result")
+        << QByteArray(R"({"result":{"t":"a\"b\\c\n\u00e9\ud83d\ude00\/"}})") << none << 200
+        << true << "" << QString::fromUtf8(R"({"t":"a\"b\\c\né😀/"})");
     QTest::newRow("body read up to zero byte")
         << QByteArray("{\"result\":5}\0trailing", 21) << none << 200 << true << ""
         << "5";
