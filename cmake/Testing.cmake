@@ -20,11 +20,15 @@ set(QML_WINDOW_TEST_ENVIRONMENT
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
-# Builds one Qt Test executable and registers it with CTest.
+# Builds one Qt Test executable and registers it with CTest. Every test source sees
+# tests/common/eventwait.h first: the limit of its waits and QTRY_* checks that wait that long.
 function(add_project_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBRARIES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_compile_options(${name} PRIVATE
+        "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/eventwait.h")
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
