@@ -2,6 +2,7 @@
 #include "korvanecall.h"
 #include "korvanecallitem.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "standinserver.h"
 
 #include <QQmlComponent>
@@ -65,7 +66,6 @@ void TestServiceCallItem::initTestCase()
 {
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
     NetworkAccessManager::setProbeIntervals(40, 40);
     KorvaneCallTimeoutTimer::setTickInterval(50);
     KorvaneAccess::instance(m_server.url()); // registers the QML element
@@ -74,7 +74,8 @@ void TestServiceCallItem::initTestCase()
 
 void TestServiceCallItem::init()
 {
-    KorvaneCall::setTimeout(3000);
+    // Only the case about time-outs shortens it.
+    KorvaneCall::setTimeout(KorvaneCall::DefaultTimeoutMs);
     m_server.clearFaults();
     m_server.clearRequests();
     m_server.setResult("WSDocMgmt.getDocument", QVariantMap { { "title", "Emma" } });
@@ -201,7 +202,7 @@ void TestServiceCallItem::emptyNamesRefused()
     auto *item = qobject_cast<KorvaneCallItem *>(m_item.get());
     QVERIFY(!item->call());
     QVERIFY(!item->blockingCall());
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(events().isEmpty());
     QVERIFY(!item->isPending());
     QVERIFY(m_server.requests().isEmpty());
@@ -227,7 +228,7 @@ void TestServiceCallItem::issueFailure()
     // Unreachable server and no offline cache: the call cannot be issued.
     KorvaneAccess::instance()->setCallCacheEnabled(false);
     m_server.setProbeAccepting(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(!NetworkAccessManager::instance()->isNetworkAvailable());
 
     auto *item = qobject_cast<KorvaneCallItem *>(m_item.get());
     QVERIFY(!item->call());
@@ -236,7 +237,7 @@ void TestServiceCallItem::issueFailure()
     QVERIFY(!item->isPending());
 
     m_server.setProbeAccepting(true);
-    QTRY_VERIFY_WITH_TIMEOUT(NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
 
 QTEST_GUILESS_MAIN(TestServiceCallItem)
