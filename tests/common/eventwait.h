@@ -10,7 +10,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtTest/qtestcase.h>
-#include <QtTest/qtestsystem.h>
+#include <QtCore/qtestsupport_core.h>
 
 inline constexpr int EventWaitMs = 120000;
 
