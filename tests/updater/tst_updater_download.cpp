@@ -149,7 +149,7 @@ void TestUpdaterDownload::httpSuccess()
     downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
     downloader.start();
     QVERIFY(downloader.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(downloader.isFinished());
     QCOMPARE(spies.completed.count(), 1);
     QCOMPARE(spies.aborted.count(), 0);
@@ -175,11 +175,13 @@ void TestUpdaterDownload::httpFaults()
     HttpStandIn server(m_root->path());
     server.setFault("/nimbo", HttpStandIn::Fault(fault));
     HttpFileDownloader downloader;
-    downloader.setTimeout(500);
+    // Only the stall is about the time-out.
+    if (fault == HttpStandIn::Stall)
+        downloader.setTimeout(500);
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(downloader.downloadedFileName(), QString());
     QCOMPARE(spies.completed.count(), 0);
@@ -208,7 +210,7 @@ void TestUpdaterDownload::httpRedirectToOtherSchemeRefused()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
 }
@@ -220,10 +222,10 @@ void TestUpdaterDownload::httpGzipEncoded()
     const QByteArray data = patternData(200000) + QByteArray(100000, 'z');
     QProcess gzip;
     gzip.start(QStringLiteral("gzip"), { "-c", "-n" });
-    QVERIFY(gzip.waitForStarted());
+    QVERIFY(gzip.waitForStarted(EventWaitMs));
     gzip.write(data);
     gzip.closeWriteChannel();
-    QVERIFY(gzip.waitForFinished(30000));
+    QVERIFY(gzip.waitForFinished(EventWaitMs));
     const QByteArray encoded = gzip.readAllStandardOutput();
     QVERIFY(encoded.startsWith("\x1f\x8b"));
     QVERIFY(encoded.size() < data.size());
@@ -253,7 +255,7 @@ void TestUpdaterDownload::httpGzipEncoded()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/nimbo").arg(server.serverPort())));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(acceptEncoding.contains("gzip"));
     QCOMPARE(spies.aborted.count(), 0);
     QVERIFY(downloader.isFinished());
@@ -295,7 +297,7 @@ void TestUpdaterDownload::ftpSuccess()
     downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
     downloader.start();
     QVERIFY(downloader.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY2(spies.aborted.isEmpty(),
         spies.aborted.isEmpty() ? "" : qPrintable(spies.aborted.at(0).at(0).toString()));
     QVERIFY(downloader.isFinished());
@@ -315,7 +317,7 @@ void TestUpdaterDownload::ftpMissingFile()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/absent"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
@@ -334,9 +336,9 @@ void TestUpdaterDownload::ftpServerKilledMidTransfer()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!spies.percents().isEmpty() && spies.percents().last() >= 1, 20000);
+    QTRY_VERIFY(!spies.percents().isEmpty() && spies.percents().last() >= 1);
     server.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
@@ -402,7 +404,7 @@ void TestUpdaterDownload::sizeLimit()
     downloader->setMaximumSize(limit);
     downloader->setUrl(url);
     downloader->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader->isRunning(), 20000);
+    QTRY_VERIFY(!downloader->isRunning());
     QCOMPARE(downloader->isFinished(), accepted);
     if (accepted) {
         QCOMPARE(readFile(downloader->downloadedFileName()), data);
