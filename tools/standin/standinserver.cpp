@@ -278,6 +278,18 @@ void StandinServer::releaseStalled()
     });
 }
 
+void StandinServer::releaseHeld()
+{
+    inServerThread([this] {
+        const auto held = m_held;
+        m_held.clear();
+        for (const auto &answer : held) {
+            if (answer.first)
+                writeReply(answer.first, answer.second);
+        }
+    });
+}
+
 void StandinServer::inServerThread(const std::function<void()> &work)
 {
     if (thread() == QThread::currentThread() || !thread()->isRunning())
@@ -350,6 +362,9 @@ void StandinServer::deliver(
             break;
         case StandinFault::Stall:
             m_stalled.append(target);
+            break;
+        case StandinFault::Hold:
+            m_held.append(qMakePair(target, reply));
             break;
         case StandinFault::EmptyBody:
             writeReply(target, StandinReply::raw(QByteArray(), "application/json"));

@@ -61,6 +61,7 @@ struct StandinFault
         DropConnection, // close the connection without an answer
         Truncated, // the full length announced, half the body sent, then the connection closed
         WrongLength, // a length announced that is twice the body, the body, then closed
+        Hold, // the normal answer, once the test lets it go (releaseHeld)
     };
     Kind kind = None;
     int delayMs = 0;
@@ -127,6 +128,8 @@ public:
 
     // Closes the connections whose answers were held back by a stall.
     void releaseStalled();
+    // Sends the answers held back so far.
+    void releaseHeld();
 
     // Runs `work` while no handler runs, and returns its result.
     template <typename Work>
@@ -165,5 +168,6 @@ private:
     QHash<QString, StandinFault> m_pathFaults;
     QList<StandinRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_stalled;
+    QList<QPair<QPointer<QTcpSocket>, StandinReply>> m_held;
     std::unique_ptr<StandinThread> m_thread;
 };
