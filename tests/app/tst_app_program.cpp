@@ -58,7 +58,7 @@ void TestAppProgram::cleanup()
     for (auto &p : m_running) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
-            p->waitForFinished(5000);
+            p->waitForFinished(EventWaitMs);
         }
     }
     m_running.clear();
@@ -89,8 +89,7 @@ bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByte
                [&] {
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
-               },
-               60000)
+               }, EventWaitMs)
         && log->contains(text);
 }
 
@@ -100,8 +99,7 @@ bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
         [&] {
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
-        },
-        60000);
+        }, EventWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }
@@ -129,9 +127,9 @@ void TestAppProgram::versionAnswersAlone()
     QByteArray runningLog;
     QVERIFY2(waitForLog(m_running.back().get(), "Showing the sign-in dialog", &runningLog),
         runningLog.constData());
-    // The sign-in dialog asks for the countries as it shows.
-    QTRY_VERIFY(m_server.requests().size() >= 1);
-    QTest::qWait(200);
+    // The sign-in dialog asks for the countries as it shows, then for the states of the first
+    // entry; after that it waits for the patron.
+    QTRY_VERIFY(!m_server.requestsFor(QStringLiteral("WSLibraryMgmt.getStates")).isEmpty());
     const int requestsBefore = m_server.requests().size();
     const QStringList before
         = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -204,7 +202,7 @@ void TestAppProgram::staleLockOfKilledProgram()
     QByteArray log;
     QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &log), log.constData());
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(EventWaitMs));
 
     m_running.push_back(start(arguments));
     QProcess *next = m_running.back().get();

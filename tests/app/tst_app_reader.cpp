@@ -91,7 +91,7 @@ void TestReaderTab::init()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -126,7 +126,7 @@ EBook *TestReaderTab::openBook()
         // The tab and the view have slid into place.
         return book && !book->pageImage().isNull() && reader->hasActiveFocus()
             && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
-    });
+    }, EventWaitMs);
     return shown ? book : nullptr;
 }
 
