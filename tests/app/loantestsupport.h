@@ -70,7 +70,8 @@ public:
         QSignalSpy states(list, &BookListModel::stateChanged);
         list->setLoaded(false);
         list->load();
-        return QTest::qWaitFor([&] { return states.count() >= 2 && list->state() == 2; }, EventWaitMs);
+        return QTest::qWaitFor(
+            [&] { return states.count() >= 2 && list->state() == 2; }, EventWaitMs);
     }
 
     // E-books of the demo catalogue (EPUB unless told otherwise), in catalogue order.

@@ -105,7 +105,8 @@ bool TestBookRoad::waitForReader()
         [this] {
             EBook *book = openBook();
             return book && book->loadState() == EBook::Complete && m_window->currentTabIndex() == 4;
-        }, EventWaitMs);
+        },
+        EventWaitMs);
 }
 
 void TestBookRoad::roadOfABook()

@@ -145,7 +145,8 @@ QProcess *TestAppInstance::startHolder()
         [p] {
             return p->state() == QProcess::NotRunning || p->canReadLine()
                 || p->waitForReadyRead(50);
-        }, EventWaitMs);
+        },
+        EventWaitMs);
     if (!holding || p->readLine().trimmed() != "holding")
         return nullptr;
     return p;

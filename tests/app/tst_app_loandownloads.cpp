@@ -198,7 +198,8 @@ void TestLoanDownloads::oneAtATimeAndRetryAfterFailure()
     // The first fetch breaks: it fails, and the second runs only now.
     failContentOf({ first });
     stallContent(false);
-    QVERIFY(QTest::qWaitFor([&] { return LoanFixture::taggedItem(second) != nullptr; }, EventWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return LoanFixture::taggedItem(second) != nullptr; }, EventWaitMs));
     QVERIFY(waitForIdleQueue());
     disconnect(LoanFixture::loans(), &QAbstractItemModel::dataChanged, this, nullptr);
     QVERIFY(!LoanFixture::taggedItem(first));
@@ -218,7 +219,8 @@ void TestLoanDownloads::oneAtATimeAndRetryAfterFailure()
     // The next load of the loans queues the failed one again, and now it arrives.
     failContentOf({});
     QVERIFY(LoanFixture::reloadLoans());
-    QVERIFY(QTest::qWaitFor([&] { return LoanFixture::taggedItem(first) != nullptr; }, EventWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return LoanFixture::taggedItem(first) != nullptr; }, EventWaitMs));
     QVERIFY(waitForIdleQueue());
     QCOMPARE(roleOf(first, 234).toBool(), true);
 }

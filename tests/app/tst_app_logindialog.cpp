@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
-#include "networksettled.h"
 #include "logindialog.h"
+#include "networksettled.h"
 #include "screen.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "apptestsupport.h"
 #include "networksettled.h"
-#include "screen.h"
 #include "pcappwindow.h"
+#include "screen.h"
 #include "uibase.h"
 
 #include <QDialog>

@@ -134,11 +134,15 @@ void TestMyBooks::click(QQuickItem *target)
 bool TestMyBooks::stackSettlesAt(int index)
 {
     QQuickItem *stack = findItem(item(QStringLiteral("myBooksStack")), "viewStackList");
-    return stack && QTest::qWaitFor([&] {
-        return stack->property("currentIndex").toInt() == index
-            && qFuzzyCompare(1 + stack->property("contentX").toReal(), 1 + index * stack->width())
-            && !stack->property("moving").toBool();
-    }, EventWaitMs);
+    return stack
+        && QTest::qWaitFor(
+            [&] {
+                return stack->property("currentIndex").toInt() == index
+                    && qFuzzyCompare(
+                        1 + stack->property("contentX").toReal(), 1 + index * stack->width())
+                    && !stack->property("moving").toBool();
+            },
+            EventWaitMs);
 }
 
 void TestMyBooks::shelfShowsLoans()

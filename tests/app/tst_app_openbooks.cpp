@@ -2,8 +2,8 @@
 // with the main window signed in at the stand-in.
 
 #include "apptestsupport.h"
-#include "networksettled.h"
 #include "ebookbookmarks.h"
+#include "networksettled.h"
 #include "pcappwindow.h"
 #include "screen.h"
 #include "standinwebpages.h"

@@ -89,7 +89,8 @@ bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByte
                [&] {
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
-               }, EventWaitMs)
+               },
+               EventWaitMs)
         && log->contains(text);
 }
 
@@ -99,7 +100,8 @@ bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
         [&] {
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
-        }, EventWaitMs);
+        },
+        EventWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }

@@ -119,14 +119,16 @@ EBook *TestReaderTab::openBook()
     m_window->setEBookFileName(m_book);
     m_window->requestTab(QStringLiteral("EBook"));
     EBook *book = nullptr;
-    const bool shown = QTest::qWaitFor([&] {
-        QQuickItem *reader = item("eBookReader");
-        book
-            = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
-        // The tab and the view have slid into place.
-        return book && !book->pageImage().isNull() && reader->hasActiveFocus()
-            && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
-    }, EventWaitMs);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            QQuickItem *reader = item("eBookReader");
+            book = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>())
+                          : nullptr;
+            // The tab and the view have slid into place.
+            return book && !book->pageImage().isNull() && reader->hasActiveFocus()
+                && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
+        },
+        EventWaitMs);
     return shown ? book : nullptr;
 }
 

@@ -118,7 +118,8 @@ bool TestAppUpdate::waitForLog(QProcess *program, const QByteArray &text, QByteA
                [&] {
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
-               }, EventWaitMs)
+               },
+               EventWaitMs)
         && log->contains(text);
 }
 
@@ -128,7 +129,8 @@ bool TestAppUpdate::runToEnd(QProcess *program, QByteArray *log)
         [&] {
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
-        }, EventWaitMs);
+        },
+        EventWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }

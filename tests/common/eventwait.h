@@ -9,8 +9,8 @@
 // test takes to say so.
 
 #include <QtCore/QDeadlineTimer>
-#include <QtTest/qtestcase.h>
 #include <QtCore/qtestsupport_core.h>
+#include <QtTest/qtestcase.h>
 
 inline constexpr int EventWaitMs = 120000;
 
@@ -18,8 +18,7 @@ namespace eventwait {
 
 // Processes events until `done` holds. Gives up when the limit runs out, or at once when the
 // current test has failed meanwhile (a failed check in a slot).
-template <typename Done>
-bool until(Done &&done, int limitMs = EventWaitMs)
+template <typename Done> bool until(Done &&done, int limitMs = EventWaitMs)
 {
     if (done())
         return true;

@@ -307,7 +307,8 @@ void TestLibraryChannels::sortKeys()
     QCOMPARE(params.value(7).toBool(), descending);
     // The new order starts from the first page.
     QCOMPARE(params.value(4).toInt(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2 && channel->rowCount() == 25; }, EventWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return channel->state() == 2 && channel->rowCount() == 25; }, EventWaitMs));
 }
 
 void TestLibraryChannels::loadTwiceSendsOnce()

@@ -79,7 +79,8 @@ void TestReaderItems::initTestCase()
     QVERIFY(m_server.start() != 0);
     m_delivery = std::make_unique<StandinDelivery>(m_server, m_demo);
     QVERIFY(DeviceManager::instance()->device(0));
-    QVERIFY(DeviceLibrary::forDevice(DeviceManager::instance()->device(0))->waitUntilLoaded(EventWaitMs));
+    QVERIFY(DeviceLibrary::forDevice(DeviceManager::instance()->device(0))
+                ->waitUntilLoaded(EventWaitMs));
     QString error;
     QList<fixtures::PdfPage> pages = fixtures::samplePages(4);
     pages[1].text = "Find the zebra";

@@ -132,8 +132,7 @@ public:
     void releaseHeld();
 
     // Runs `work` while no handler runs, and returns its result.
-    template <typename Work>
-    auto locked(Work &&work)
+    template <typename Work> auto locked(Work &&work)
     {
         QMutexLocker locker(&m_lock);
         return work();

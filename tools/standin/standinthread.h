@@ -23,8 +23,7 @@ public:
 
     // Moves `service` (which must have no parent) into the thread, runs `start` there (it listens,
     // so its sockets belong to that thread) and returns what `start` returned.
-    template <typename Start>
-    auto start(QObject *service, Start &&start)
+    template <typename Start> auto start(QObject *service, Start &&start)
     {
         using Result = std::invoke_result_t<Start>;
         begin(service);
