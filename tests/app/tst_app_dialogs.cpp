@@ -106,8 +106,10 @@ private:
             this,
             [this, guard, raw = dialog, step = step] {
                 if (guard) {
-                    QTest::qWaitForWindowExposed(guard, EventWaitMs);
-                    step(guard);
+                    if (QTest::qWaitForWindowExposed(guard, EventWaitMs))
+                        step(guard);
+                    else
+                        QTest::qFail("The dialog was never shown", __FILE__, __LINE__);
                 }
                 m_busy.removeAll(raw);
                 if (guard && guard->isVisible() && QTest::currentTestFailed()) {
