@@ -129,9 +129,9 @@ void TestAppProgram::versionAnswersAlone()
     QByteArray runningLog;
     QVERIFY2(waitForLog(m_running.back().get(), "Showing the sign-in dialog", &runningLog),
         runningLog.constData());
-    // The sign-in dialog asks for the countries as it shows, then for the states of the first
-    // entry; after that it waits for the patron.
-    QTRY_VERIFY(!m_server.requestsFor(QStringLiteral("WSLibraryMgmt.getStates")).isEmpty());
+    // The sign-in dialog asks for the countries as it shows; its first entry names none, so after
+    // that it waits for the patron.
+    QTRY_VERIFY(!m_server.requestsFor(QStringLiteral("WSKorvaneMgmt.getCompany")).isEmpty());
     const int requestsBefore = m_server.requests().size();
     const QStringList before
         = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);

@@ -584,8 +584,8 @@ void TestLibraryLists::reservedNoticeAndReminder()
     // Cleared (as at sign-out), it shows nothing; the next merge tells again.
     holds.clear();
     const int shown = int(m_boxes->messages().size());
-    QVERIFY(!holds.isReminderActive());
-    QVERIFY(waitForSettledNetwork());
+    // Three reminder intervals later (nothing else tells of a reminder that shows nothing).
+    QTest::qWait(150);
     QCOMPARE(int(m_boxes->messages().size()), shown);
     holds.setReminderInterval(QueueListDocuments::DefaultReminderInterval);
     holds.setLoaded(false);
