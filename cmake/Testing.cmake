@@ -22,13 +22,23 @@ file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWN
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
 # Builds one Qt Test executable and registers it with CTest. Every test source sees
 # tests/common/eventwait.h first: the limit of its waits and QTRY_* checks that wait that long.
+# The test programs of a folder share their precompiled headers (cmake/BuildCost.cmake).
 function(add_project_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBRARIES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_options(${name} PRIVATE
-        "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/eventwait.h")
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        target_compile_options(${name} PRIVATE
+            "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/eventwait.h")
+    else()
+        project_test_precompiled_headers(pch)
+        target_precompile_headers(${name} REUSE_FROM ${pch})
+        # Most programs include their moc file themselves; the rest is not worth the headers.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
