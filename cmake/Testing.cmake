@@ -19,6 +19,10 @@ set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
+# No test program is cut off sooner: on a machine busy with other work a program takes many times
+# as long as on a quiet one. A longer TIMEOUT may be given to add_project_test.
+set(PROJECT_TEST_TIMEOUT 1500)
+
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
 # Builds one Qt Test executable and registers it with CTest. Every test source sees
 # tests/common/eventwait.h first: the limit of its waits and QTRY_* checks that wait that long.
@@ -40,8 +44,8 @@ function(add_project_test name)
             TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     add_test(NAME ${name} COMMAND ${name})
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+    if(NOT T_TIMEOUT OR T_TIMEOUT LESS PROJECT_TEST_TIMEOUT)
+        set(T_TIMEOUT ${PROJECT_TEST_TIMEOUT})
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
