@@ -1,7 +1,15 @@
 # Test registration shared by every folder under tests/.
 enable_testing()
 
+# No test program is cut off sooner: on a machine busy with other work a program takes many times
+# as long as on a quiet one. A longer TIMEOUT may be given to add_project_test.
+set(PROJECT_TEST_TIMEOUT 1500)
+math(EXPR PROJECT_TEST_FUNCTION_TIMEOUT_MS "${PROJECT_TEST_TIMEOUT} * 1000")
+
+# Qt Test ends a program whose test function runs longer than five minutes; on a busy machine one
+# with many cases runs longer, so only the program's own limit above ends it.
 set(PROJECT_TEST_ENVIRONMENT
+    "QTEST_FUNCTION_TIMEOUT=${PROJECT_TEST_FUNCTION_TIMEOUT_MS}"
     "QT_QPA_PLATFORM=offscreen"
     "QT_QUICK_BACKEND=software"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
@@ -18,10 +26,6 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
 set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-
-# No test program is cut off sooner: on a machine busy with other work a program takes many times
-# as long as on a quiet one. A longer TIMEOUT may be given to add_project_test.
-set(PROJECT_TEST_TIMEOUT 1500)
 
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
 # Builds one Qt Test executable and registers it with CTest. Every test source sees
