@@ -51,6 +51,11 @@ public:
         if (server.startInThread() == 0)
             return false;
         NetworkAccessManager::setProbePort(server.probePort());
+        // No test here is about the program's time-outs. On a machine busy with other work the
+        // window can hold this thread for longer than a call's own time-out, so the calls and
+        // the network probe wait as long as the tests do.
+        KorvaneCall::setTimeout(EventWaitMs);
+        NetworkAccessManager::setBlockingProbeTimeout(EventWaitMs);
         KorvaneAccess::instance(server.url());
         return NetworkAccessManager::instance()->isNetworkAvailable();
     }
