@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 
 #include <QDir>
@@ -90,7 +91,7 @@ bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByte
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
                },
-               EventWaitMs)
+               ProgramWaitMs)
         && log->contains(text);
 }
 
@@ -101,7 +102,7 @@ bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
         },
-        EventWaitMs);
+        ProgramWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }

@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 #include "updatertestsupport.h"
 
@@ -119,7 +120,7 @@ bool TestAppUpdate::waitForLog(QProcess *program, const QByteArray &text, QByteA
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
                },
-               EventWaitMs)
+               ProgramWaitMs)
         && log->contains(text);
 }
 
@@ -130,7 +131,7 @@ bool TestAppUpdate::runToEnd(QProcess *program, QByteArray *log)
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
         },
-        EventWaitMs);
+        ProgramWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }
