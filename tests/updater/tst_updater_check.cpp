@@ -34,6 +34,7 @@ class TestUpdaterCheck : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void selection_data();
@@ -61,6 +62,11 @@ private:
     QScopedPointer<Updater> m_updater;
 };
 
+void TestUpdaterCheck::initTestCase()
+{
+    removePartialDownloads();
+}
+
 void TestUpdaterCheck::init()
 {
     m_root.reset(new QTemporaryDir);
@@ -74,7 +80,9 @@ void TestUpdaterCheck::init()
 void TestUpdaterCheck::cleanup()
 {
     m_updater.reset();
-    QCOMPARE(partialDownloads(), QStringList());
+    const QStringList left = partialDownloads();
+    removePartialDownloads();
+    QCOMPARE(left, QStringList());
 }
 
 Updater *TestUpdaterCheck::makeUpdater(const QString &version)

@@ -61,6 +61,7 @@ class TestUpdaterDownload : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void localSteps_data();
@@ -83,6 +84,11 @@ private:
     QScopedPointer<QTemporaryDir> m_root;
 };
 
+void TestUpdaterDownload::initTestCase()
+{
+    removePartialDownloads();
+}
+
 void TestUpdaterDownload::init()
 {
     m_root.reset(new QTemporaryDir);
@@ -91,8 +97,10 @@ void TestUpdaterDownload::init()
 
 void TestUpdaterDownload::cleanup()
 {
-    QCOMPARE(partialDownloads(), QStringList());
+    const QStringList left = partialDownloads();
+    removePartialDownloads();
     m_root.reset();
+    QCOMPARE(left, QStringList());
 }
 
 void TestUpdaterDownload::localSteps_data()

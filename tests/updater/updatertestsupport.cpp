@@ -144,6 +144,13 @@ QStringList partialDownloads()
     return QDir::temp().entryList({ QStringLiteral("VelloxUpdater-*.part") }, QDir::Files);
 }
 
+void removePartialDownloads()
+{
+    const QDir temp = QDir::temp();
+    for (const QString &name : partialDownloads())
+        QFile::remove(temp.filePath(name));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 HttpStandIn::HttpStandIn(const QString &folder, QObject *parent)
