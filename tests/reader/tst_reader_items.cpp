@@ -359,8 +359,9 @@ void TestReaderItems::flipTurnsPage()
     QCOMPARE(book->location(), QString("m1:p:0"));
     QSignalSpy moved(book, &EBook::locationChanged);
     m_flick->flipNext();
-    QTRY_VERIFY(moved.count() >= 1);
-    QCOMPARE(book->location(), QString("m1:p:1"));
+    // The first layout's own announcement may come first on a busy machine: wait for the page.
+    QTRY_COMPARE(book->location(), QString("m1:p:1"));
+    QVERIFY(moved.count() >= 1);
 }
 
 QTEST_MAIN(TestReaderItems)
