@@ -133,7 +133,9 @@ void TestServiceCallItem::error()
 
 void TestServiceCallItem::timeout()
 {
-    KorvaneCall::setTimeout(200);
+    // Each call runs out once, so the time-out is short, yet long enough for a busy machine to
+    // send the request before it.
+    KorvaneCall::setTimeout(1000);
     StandinFault stall;
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSDocMgmt.getDocument", stall);
@@ -157,7 +159,8 @@ void TestServiceCallItem::timeout()
     QVERIFY(!item->call());
     QTRY_VERIFY(events().count("error") == 3);
     QVERIFY(!item->isPending());
-    QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocument").size(), 3);
+    // The stand-in answers from this thread: it reads the last request when it gets its turn.
+    QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocument").size(), 3);
 }
 
 void TestServiceCallItem::argumentsIgnoredWhilePending()
