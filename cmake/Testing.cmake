@@ -3,7 +3,7 @@ enable_testing()
 
 # No test program is cut off sooner: on a machine busy with other work a program takes many times
 # as long as on a quiet one. A longer TIMEOUT may be given to add_project_test.
-set(PROJECT_TEST_TIMEOUT 1500)
+set(PROJECT_TEST_TIMEOUT 2700)
 math(EXPR PROJECT_TEST_FUNCTION_TIMEOUT_MS "${PROJECT_TEST_TIMEOUT} * 1000")
 
 # Qt Test ends a program whose test function runs longer than five minutes; on a busy machine one
