@@ -61,7 +61,7 @@ void TestReaderDownload::initTestCase()
     QVERIFY(pc());
     DeviceLibrary *library = DeviceLibrary::forDevice(pc());
     QVERIFY(library);
-    QVERIFY(library->waitUntilLoaded(5000));
+    QVERIFY(library->waitUntilLoaded(EventWaitMs));
 }
 
 void TestReaderDownload::cleanup()
@@ -214,7 +214,9 @@ void TestReaderDownload::failedContent()
         m_delivery->setOrderThroughRedirectPage(true);
         m_delivery->setRedirectPageTarget(pageTarget);
     }
-    NetStream::setIdleTimeout(300);
+    // Only the stall is about the time-out; the other faults must not run into it.
+    if (f.kind == StandinFault::Stall)
+        NetStream::setIdleTimeout(300);
     DeviceLibrary *library = DeviceLibrary::forDevice(pc());
     const int before = library->count();
     const QStringList filesBefore = bookFiles();
@@ -260,7 +262,8 @@ void TestReaderDownload::orderDocumentRefused()
     StandinFault f;
     f.kind = StandinFault::Kind(fault);
     m_server.setPathFault("/delivery/metadata", f);
-    EBookSupport::instance()->setNetworkTimeout(300);
+    if (f.kind == StandinFault::Stall)
+        EBookSupport::instance()->setNetworkTimeout(300);
     QUrl target
         = m_delivery->metadataUrl(url == "unknown" ? "no-such-document" : firstDocument("EPUB"));
     if (url == "file")

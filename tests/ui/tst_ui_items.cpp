@@ -94,7 +94,7 @@ QQuickItem *TestUiItems::load(QQuickWidget &view)
     view.setSource(allItemsUrl());
     view.resize(400, 320);
     view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!QTest::qWaitForWindowExposed(&view, EventWaitMs))
         return nullptr;
     return view.rootObject();
 }

@@ -64,7 +64,7 @@ public:
 
 bool waitFor(const std::function<bool()> &condition, const char *what)
 {
-    if (QTest::qWaitFor(condition, 15000))
+    if (QTest::qWaitFor(condition, 120000))
         return true;
     err << "screenshots: gave up waiting for " << what << '\n';
     return false;
@@ -402,21 +402,22 @@ bool featured(PCAppWindow &window, Shots &shots)
             "the featured shelves"))
         return false;
     // Covers arrive one by one; a few books have none.
-    QTest::qWaitFor(
-        [&] {
-            int placeholders = 0;
-            for (int shelf = 0; shelf < 3; ++shelf) {
-                QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
-                for (QQuickItem *cover :
-                    item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
-                    if (cover->objectName() == QLatin1String("bookCover")
-                        && !cover->property("hasCoverImage").toBool())
-                        ++placeholders;
+    if (!waitFor(
+            [&] {
+                int placeholders = 0;
+                for (int shelf = 0; shelf < 3; ++shelf) {
+                    QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
+                    for (QQuickItem *cover :
+                        item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+                        if (cover->objectName() == QLatin1String("bookCover")
+                            && !cover->property("hasCoverImage").toBool())
+                            ++placeholders;
+                    }
                 }
-            }
-            return placeholders <= 3;
-        },
-        10000);
+                return placeholders <= 3;
+            },
+            "the covers of the featured shelves"))
+        return false;
     if (!shots.save(&window, QStringLiteral("featured-shelves")))
         return false;
     QQuickItem *tab = findItem(root, QStringLiteral("featuredPage"));
