@@ -227,16 +227,29 @@ FileAccess *FilePartition::accessFor(const QString &url, QString *path)
     return nullptr;
 }
 
+namespace {
+
+// The entries a listing shows: names beginning with ".." (and ".") are left out.
+bool listShown(FileAccess *access, const QString &path, QList<FileAccess::Entry> *entries)
+{
+    if (!access->listFolder(path, entries))
+        return false;
+    entries->removeIf([](const FileAccess::Entry &entry) {
+        return entry.name.startsWith(QLatin1String("..")) || entry.name == QLatin1String(".");
+    });
+    return true;
+}
+
+} // namespace
+
 QByteArray FilePartition::folderListing(FileAccess *access, const QString &path, bool *ok)
 {
     QList<FileAccess::Entry> entries;
-    *ok = access->listFolder(path, &entries);
+    *ok = listShown(access, path, &entries);
     QByteArray listing;
     if (!*ok)
         return listing;
     for (const FileAccess::Entry &entry : entries) {
-        if (entry.name.startsWith(QLatin1String("..")) || entry.name == QLatin1String("."))
-            continue;
         listing += entry.name.toUtf8();
         listing += ' ';
         listing += entry.isFolder ? QByteArray(kFolderContentType)
@@ -244,6 +257,20 @@ QByteArray FilePartition::folderListing(FileAccess *access, const QString &path,
         listing += '\n';
     }
     return listing;
+}
+
+bool FilePartition::listFolder(const QString &url, QList<FileAccess::Entry> *entries)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    return access && access->isFolder(path) && listShown(access, path, entries);
+}
+
+bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    return access && access->readWhole(path, bytes);
 }
 
 dpio::Stream *FilePartition::readFile(

@@ -64,7 +64,7 @@ void TestBrowseSearch::initTestCase()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -98,24 +98,24 @@ QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) cons
 QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) const
 {
     QQuickItem *item = nullptr;
-    QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, 10000);
+    if (!QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, EventWaitMs))
+        return nullptr;
     // Let a sliding page come to rest before it is clicked.
-    if (item) {
-        QPointF last;
-        QTest::qWaitFor(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                const bool still = now == last;
-                last = now;
-                return still;
-            },
-            2000);
-    }
-    return item;
+    QPointF last;
+    const bool still = QTest::qWaitFor(
+        [&] {
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            const bool resting = now == last;
+            last = now;
+            return resting;
+        },
+        EventWaitMs);
+    return still ? item : nullptr;
 }
 
 void TestBrowseSearch::click(QQuickItem *item) const
 {
+    QVERIFY(item);
     const QPoint centre
         = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseMove(m_window->view(), centre);

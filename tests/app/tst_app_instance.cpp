@@ -50,7 +50,7 @@ int runSender(const QString &folder, const QString &message)
     SingleInstancePeer peer(TestId, folder);
     if (!peer.isRunning())
         return 4;
-    return peer.sendMessage(message, 5000) ? 0 : 1;
+    return peer.sendMessage(message, EventWaitMs) ? 0 : 1;
 }
 
 // Child: the program object asked to start again as it ends. The second run (same environment,
@@ -123,7 +123,7 @@ void TestAppInstance::cleanup()
     for (auto &child : m_children) {
         if (child->state() != QProcess::NotRunning) {
             child->kill();
-            child->waitForFinished(5000);
+            child->waitForFinished(EventWaitMs);
         }
     }
     m_children.clear();
@@ -138,7 +138,7 @@ QProcess *TestAppInstance::startChild(const QByteArray &mode, const QStringList 
     env.insert(ChildModeVariable, QString::fromLatin1(mode));
     child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child->waitForStarted(10000))
+    if (!child->waitForStarted(EventWaitMs))
         return nullptr;
     m_children.push_back(std::move(child));
     return m_children.back().get();
@@ -155,7 +155,7 @@ QProcess *TestAppInstance::startHolder(const QStringList &arguments)
             return p->state() == QProcess::NotRunning || p->canReadLine()
                 || p->waitForReadyRead(50);
         },
-        20000);
+        EventWaitMs);
     if (!holding || p->readLine().trimmed() != "holding")
         return nullptr;
     return p;
@@ -168,17 +168,17 @@ void TestAppInstance::secondInstanceHandsItsMessage()
 
     SingleInstancePeer second(TestId, m_dir->path());
     QVERIFY(second.isRunning());
-    QVERIFY(second.sendMessage("ACTIVATE", 5000));
-    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QVERIFY(second.sendMessage("ACTIVATE", EventWaitMs));
+    QVERIFY(first->waitForReadyRead(EventWaitMs) || first->canReadLine());
     QCOMPARE(first->readLine().trimmed(), QByteArray("message ACTIVATE"));
 
     // Text beyond ASCII arrives whole.
-    QVERIFY(second.sendMessage(QString::fromUtf8("Grüße"), 5000));
-    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QVERIFY(second.sendMessage(QString::fromUtf8("Grüße"), EventWaitMs));
+    QVERIFY(first->waitForReadyRead(EventWaitMs) || first->canReadLine());
     QCOMPARE(QString::fromUtf8(first->readLine().trimmed()), QString::fromUtf8("message Grüße"));
 
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(first->waitForFinished(EventWaitMs));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
 
@@ -192,7 +192,7 @@ void TestAppInstance::staleLockOfDeadProcess()
     QProcess *first = startHolder();
     QVERIFY(first);
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(EventWaitMs));
 
     // The lock and the socket file of the dead process are left behind; neither blocks a start.
     SingleInstancePeer next(TestId, m_dir->path());
@@ -222,8 +222,8 @@ void TestAppInstance::oldLockOfLiveProcessHolds()
 
     SingleInstancePeer second(TestId, m_dir->path());
     QVERIFY(second.isRunning());
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(first->waitForFinished(EventWaitMs));
     QCOMPARE(first->exitCode(), 0);
 }
 
@@ -236,8 +236,8 @@ void TestAppInstance::releaseLetsTheNextStartRun()
     QProcess *next = startHolder();
     QVERIFY(next);
     SingleInstancePeer second(TestId, m_dir->path());
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(next->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(next->waitForFinished(EventWaitMs));
 }
 
 void TestAppInstance::malformedMessagesAreDropped()
@@ -249,28 +249,29 @@ void TestAppInstance::malformedMessagesAreDropped()
     // A length beyond the limit closes the connection unanswered.
     QLocalSocket huge;
     huge.connectToServer(running.socketPath());
-    QVERIFY(huge.waitForConnected(5000));
+    QVERIFY(huge.waitForConnected(EventWaitMs));
     QByteArray frame(4, Qt::Uninitialized);
     qToBigEndian(quint32(1u << 30), frame.data());
     huge.write(frame + "xyz");
-    QVERIFY(huge.waitForBytesWritten(5000));
+    QVERIFY(huge.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(huge.state(), QLocalSocket::UnconnectedState);
 
     // A message cut short is never taken.
     QLocalSocket cut;
     cut.connectToServer(running.socketPath());
-    QVERIFY(cut.waitForConnected(5000));
+    QVERIFY(cut.waitForConnected(EventWaitMs));
     qToBigEndian(quint32(8), frame.data());
     cut.write(frame + "ACTI");
-    QVERIFY(cut.waitForBytesWritten(5000));
+    QVERIFY(cut.waitForBytesWritten(EventWaitMs));
     cut.disconnectFromServer();
-    QTest::qWait(100);
+    // Its connection is read to the end and gone.
+    QTRY_VERIFY(running.findChildren<QLocalSocket *>().isEmpty());
     QCOMPARE(received.size(), 0);
 
     // The running instance still takes good messages, and says so.
     QLocalSocket good;
     good.connectToServer(running.socketPath());
-    QVERIFY(good.waitForConnected(5000));
+    QVERIFY(good.waitForConnected(EventWaitMs));
     qToBigEndian(quint32(8), frame.data());
     good.write(frame + "ACTIVATE");
     QTRY_COMPARE(received.size(), 1);
@@ -285,7 +286,7 @@ void TestAppInstance::fatalHandler()
     env.insert(ChildModeVariable, "fatal");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(EventWaitMs));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QCOMPARE(child.readAllStandardError(), QByteArray("Fatal Error: broken beyond repair: 42\n"));
     QCOMPARE(child.readAllStandardOutput(), QByteArray());
@@ -304,13 +305,14 @@ void TestAppInstance::restartStartsTheProgramAgain()
     env.insert("VELLOX_LANGUAGE", "english");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), { "-some", "argument" });
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(EventWaitMs));
     QCOMPARE(child.exitCode(), 0);
     // The first run gave up the running instance before it started the second.
-    QFile second(m_dir->filePath("second"));
-    QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
-    QVERIFY(second.open(QIODevice::ReadOnly));
-    QCOMPARE(second.readAll(), QByteArray("running instance, arguments"));
+    const auto written = [this] {
+        QFile second(m_dir->filePath("second"));
+        return second.open(QIODevice::ReadOnly) ? second.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(written(), QByteArray("running instance, arguments"));
 }
 
 void TestAppInstance::privateFolderOnly_data()

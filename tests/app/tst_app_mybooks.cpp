@@ -78,8 +78,10 @@ private:
 void TestMyBooks::initTestCase()
 {
     QVERIFY(m_standin.start());
-    m_shelf = fillDemoShelf(m_standin.demo, QStringLiteral("1001"), QStringLiteral("10010002"),
-        QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
+    m_shelf = m_standin.server.locked([this] {
+        return fillDemoShelf(m_standin.demo, QStringLiteral("1001"), QStringLiteral("10010002"),
+            QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
+    });
     QVERIFY(m_shelf.isComplete());
     m_boxes = std::make_unique<RecordingScreen>();
     // The e-book's download waits until the test lets it go.
@@ -95,7 +97,7 @@ void TestMyBooks::initTestCase()
     m_window->setEReaderManager(EBookAdaptor::instance());
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
     click(item(QStringLiteral("myBooksTab")));
     QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
@@ -132,11 +134,15 @@ void TestMyBooks::click(QQuickItem *target)
 bool TestMyBooks::stackSettlesAt(int index)
 {
     QQuickItem *stack = findItem(item(QStringLiteral("myBooksStack")), "viewStackList");
-    return stack && QTest::qWaitFor([&] {
-        return stack->property("currentIndex").toInt() == index
-            && qFuzzyCompare(1 + stack->property("contentX").toReal(), 1 + index * stack->width())
-            && !stack->property("moving").toBool();
-    });
+    return stack
+        && QTest::qWaitFor(
+            [&] {
+                return stack->property("currentIndex").toInt() == index
+                    && qFuzzyCompare(
+                        1 + stack->property("contentX").toReal(), 1 + index * stack->width())
+                    && !stack->property("moving").toBool();
+            },
+            EventWaitMs);
 }
 
 void TestMyBooks::shelfShowsLoans()
@@ -164,7 +170,7 @@ void TestMyBooks::shelfShowsLoans()
     QCOMPARE(shelfRead(audiobook, "audioBadge", "visible"), QVariant(true));
     QVERIFY(!findItem(page, QStringLiteral("audioTooltip"))->isVisible());
 
-    // The content comes now, before a slow run lets the fetch give up.
+    // The content comes now.
     m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     m_standin.server.releaseStalled();
 }
@@ -277,7 +283,7 @@ void TestMyBooks::loanDownloadsAndOpens()
 {
     const QString ebook = m_shelf.loans.at(0);
     // The content has come: the book is on this PC, whole on the shelf and without a bar.
-    QTRY_VERIFY_WITH_TIMEOUT(LoanFixture::taggedItem(ebook), 20000);
+    QTRY_VERIFY(LoanFixture::taggedItem(ebook));
     QTRY_COMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 1.0);
     QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(false));
 

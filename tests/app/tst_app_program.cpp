@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 
 #include <QCryptographicHash>
@@ -67,7 +68,7 @@ void TestAppProgram::cleanup()
     for (auto &p : m_running) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
-            p->waitForFinished(5000);
+            p->waitForFinished(EventWaitMs);
         }
     }
     m_running.clear();
@@ -108,7 +109,7 @@ bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByte
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
                },
-               60000)
+               ProgramWaitMs)
         && log->contains(text);
 }
 
@@ -119,7 +120,7 @@ bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
         },
-        60000);
+        ProgramWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }
@@ -147,9 +148,9 @@ void TestAppProgram::versionAnswersAlone()
     QByteArray runningLog;
     QVERIFY2(waitForLog(m_running.back().get(), "Showing the sign-in dialog", &runningLog),
         runningLog.constData());
-    // The sign-in dialog asks for the countries as it shows.
-    QTRY_VERIFY(m_server.requests().size() >= 1);
-    QTest::qWait(200);
+    // The sign-in dialog asks for the countries as it shows; its first entry names none, so after
+    // that it waits for the patron.
+    QTRY_VERIFY(!m_server.requestsFor(QStringLiteral("WSKorvaneMgmt.getCompany")).isEmpty());
     const int requestsBefore = m_server.requests().size();
     const QStringList before
         = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -222,7 +223,7 @@ void TestAppProgram::staleLockOfKilledProgram()
     QByteArray log;
     QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &log), log.constData());
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(EventWaitMs));
 
     m_running.push_back(start(arguments));
     QProcess *next = m_running.back().get();

@@ -124,9 +124,9 @@ void TestDevicesEvents::send(const QByteArray &bytes)
 {
     QLocalSocket socket;
     socket.connectToServer(m_channel->socketPath());
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(EventWaitMs));
     socket.write(bytes);
-    QVERIFY(socket.waitForBytesWritten(5000));
+    QVERIFY(socket.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(m_heard.size() + m_refused.size(), 1);
 }
 
@@ -176,11 +176,12 @@ void TestDevicesEvents::anotherProgramsRecordIsTakenIn()
     QProcess peer;
     peer.start(QCoreApplication::applicationDirPath() + "/libraryeventpeer",
         { m_folder, m_documents.path(), "shared.epub" });
-    QVERIFY2(peer.waitForStarted(), qPrintable(peer.errorString()));
+    QVERIFY2(peer.waitForStarted(EventWaitMs), qPrintable(peer.errorString()));
     const QString url = m_libraryKey + "shared.epub";
-    QTRY_VERIFY_WITH_TIMEOUT(listener.added.contains(url), 60000);
+    QTRY_VERIFY(listener.added.contains(url));
     m_library->removeListener(&listener);
-    QVERIFY(peer.waitForFinished(60000));
+    // Waits in the event loop, so this program keeps serving its own channel meanwhile.
+    QTRY_VERIFY(peer.state() == QProcess::NotRunning);
     QCOMPARE(peer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(peer.exitCode(), 0);
     QCOMPARE(peer.readAllStandardOutput().trimmed(), QByteArray("reached 1"));
@@ -242,10 +243,10 @@ void TestDevicesEvents::badFramesDropTheConnection()
     QFETCH(QString, reason);
     QLocalSocket socket;
     socket.connectToServer(m_channel->socketPath());
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(EventWaitMs));
     // A valid event after the bad one is not read any more.
     socket.write(bytes + onTheWire(libraryEventFrame("n", recordFolder() + "x.xml")));
-    QVERIFY(socket.waitForBytesWritten(5000));
+    QVERIFY(socket.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(m_refused, QStringList({ reason }));
     QVERIFY(m_heard.isEmpty());

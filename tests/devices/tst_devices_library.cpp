@@ -390,6 +390,13 @@ void TestDevicesLibrary::damagedRecordFiles()
             + "\"><tag>x</tag></tagRecord>");
     write("Manifest/notes.txt", "not a record");
     write("Tags/empty.xml", "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"/>");
+    // Each file refused is named with the reason.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "broken\\.epub\\.xml - line 1, column \\d+: .+"));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "wrongroot\\.epub\\.xml - the root element is .*tagRecord"));
     dplib::Library *library = openLoaded();
     QCOMPARE(int(library->getContentRecords(nullptr).size()), 2);
     QVERIFY(!library->getContentRecordByURL(k(folderUrl() + "notes.txt")));

@@ -36,7 +36,6 @@ private slots:
         // Outside the keyring run no session bus must be reached, whatever the shell had.
         if (!keyringRun())
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        PinStore::setKeyringTimeout(5000);
     }
 
     void roundTrip_data()

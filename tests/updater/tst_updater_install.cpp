@@ -304,7 +304,7 @@ void TestUpdaterInstall::wholeRuns()
     download.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion",
             "1.51.735677", "--updateDir", path("updates") });
-    QVERIFY(download.waitForFinished(60000));
+    QVERIFY(download.waitForFinished(EventWaitMs));
     QCOMPARE(download.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
     QStringList log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
@@ -323,7 +323,7 @@ void TestUpdaterInstall::wholeRuns()
     QProcess install;
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
-    QVERIFY(install.waitForFinished(60000));
+    QVERIFY(install.waitForFinished(EventWaitMs));
     QCOMPARE(install.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("app/nimbo")), update);
     QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
@@ -338,7 +338,7 @@ void TestUpdaterInstall::wholeRuns()
     download.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.51",
             "--updateDir", path("updates") });
-    QVERIFY(download.waitForFinished(60000));
+    QVERIFY(download.waitForFinished(EventWaitMs));
     QCOMPARE(download.exitCode(), int(ExitFailure));
     QVERIFY(!QFile::exists(path("updates/available/COPY")));
 }
@@ -354,7 +354,7 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
     second.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
             "--updateDir", path("updates") });
-    QVERIFY(second.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(EventWaitMs));
     QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
     QVERIFY(!QFile::exists(path("updates/VelloxUpdaterLog.txt")));
 }
@@ -469,7 +469,7 @@ void TestUpdaterInstall::missingUpdateFolder()
     process.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("empty-server"), "--appVersion", "1.0",
             "--updateDir", path("missing") });
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitCode(), int(ExitFailure));
     QVERIFY(QFileInfo(path("bin/updates/available")).isDir());
     QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
@@ -595,7 +595,7 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
     QProcess install;
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
-    QVERIFY(install.waitForFinished(60000));
+    QVERIFY(install.waitForFinished(EventWaitMs));
     QCOMPARE(install.exitCode(), int(ExitFailure));
     QCOMPARE(readFile(path("app/nimbo")), old);
     QVERIFY(!QFile::exists(path("started")));

@@ -138,7 +138,7 @@ void TestUpdaterOptions::usage()
     QFETCH(QString, expected);
     QProcess process;
     process.start(QStringLiteral(UPDATER_BINARY), arguments);
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(ExitUsage));
     const QString output = QString::fromLocal8Bit(process.readAllStandardError());

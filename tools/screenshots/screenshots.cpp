@@ -15,6 +15,7 @@
 #include "ebooksupport.h"
 #include "ebooktocmodel.h"
 #include "fixturebooks.h"
+#include "hostiletexts.h"
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
 #include "logindialog.h"
@@ -63,7 +64,7 @@ public:
 
 bool waitFor(const std::function<bool()> &condition, const char *what)
 {
-    if (QTest::qWaitFor(condition, 15000))
+    if (QTest::qWaitFor(condition, 120000))
         return true;
     err << "screenshots: gave up waiting for " << what << '\n';
     return false;
@@ -401,21 +402,22 @@ bool featured(PCAppWindow &window, Shots &shots)
             "the featured shelves"))
         return false;
     // Covers arrive one by one; a few books have none.
-    QTest::qWaitFor(
-        [&] {
-            int placeholders = 0;
-            for (int shelf = 0; shelf < 3; ++shelf) {
-                QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
-                for (QQuickItem *cover :
-                    item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
-                    if (cover->objectName() == QLatin1String("bookCover")
-                        && !cover->property("hasCoverImage").toBool())
-                        ++placeholders;
+    if (!waitFor(
+            [&] {
+                int placeholders = 0;
+                for (int shelf = 0; shelf < 3; ++shelf) {
+                    QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
+                    for (QQuickItem *cover :
+                        item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+                        if (cover->objectName() == QLatin1String("bookCover")
+                            && !cover->property("hasCoverImage").toBool())
+                            ++placeholders;
+                    }
                 }
-            }
-            return placeholders <= 3;
-        },
-        10000);
+                return placeholders <= 3;
+            },
+            "the covers of the featured shelves"))
+        return false;
     if (!shots.save(&window, QStringLiteral("featured-shelves")))
         return false;
     QQuickItem *tab = findItem(root, QStringLiteral("featuredPage"));
@@ -724,11 +726,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
-    if (app.arguments().size() != 2) {
-        err << "usage: screenshots FOLDER\n";
+    QStringList arguments = app.arguments().mid(1);
+    // The hostile demo library: its texts carry markup that names a trap file and addresses of
+    // the stand-in, which must never be opened or fetched.
+    const bool hostile = arguments.removeAll(QStringLiteral("--hostile")) > 0;
+    if (arguments.size() != 1) {
+        err << "usage: screenshots [--hostile] FOLDER\n";
         return 2;
     }
-    QDir folder(app.arguments().at(1));
+    QDir folder(arguments.first());
     if (!folder.mkpath(QStringLiteral("."))) {
         err << "screenshots: cannot make " << folder.path() << '\n';
         return 1;
@@ -749,6 +755,15 @@ int main(int argc, char *argv[])
     if (server.start() == 0) {
         err << "screenshots: the stand-in service cannot listen on 127.0.0.1\n";
         return 1;
+    }
+    demo::TrapFile trap;
+    if (hostile) {
+        if (!trap.isValid()) {
+            err << "screenshots: cannot make the trap file\n";
+            return 1;
+        }
+        demo.useHostileTexts(
+            { trap.path(), server.url().resolved(QUrl(QStringLiteral("beacon/"))) });
     }
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
@@ -780,5 +795,17 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();
-    return done ? 0 : 1;
+    bool inert = true;
+    for (const StandinRequest &request : server.requests()) {
+        if (request.path.startsWith(QLatin1String("/beacon/"))) {
+            err << "screenshots: the program fetched " << request.path
+                << ", named by a hostile text\n";
+            inert = false;
+        }
+    }
+    if (trap.openings() > 0) {
+        err << "screenshots: the program opened the trap file named by hostile texts\n";
+        inert = false;
+    }
+    return done && inert ? 0 : 1;
 }
