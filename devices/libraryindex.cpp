@@ -477,6 +477,57 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
+// Records and tags are written alike. One without a file name first gets a new file of its own
+// below its folder; the folder and the name map are read when the file is made.
+template <typename Item>
+void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString LibraryImpl::*folder,
+    QMap<QString, dp::ref<Item>> LibraryImpl::*byName, void (LibraryImpl::*writeNamed)(Item *))
+{
+    dp::ref<Item> keep(item);
+    dp::ref<LibraryImpl> self(this);
+    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
+        new CallbackClient([this, self, keep, folder, byName, writeNamed](
+                               const QString &error, dp::Unknown *result) {
+            if (!error.isEmpty() || !result || keep->state().library != this)
+                return;
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
+            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
+            if (!url.startsWith(this->*folder))
+                return;
+            keep->state().name = url.mid((this->*folder).size());
+            (this->*byName).insert(keep->state().name, keep);
+            (this->*writeNamed)(keep.get());
+        }));
+}
+
+// Writes the item's file; once it is on disk the listeners hear of it (announce(listener, item,
+// wasNew)) and so do the other programs, with the created or changed event.
+template <typename Item, typename Announce>
+void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce announce,
+    const char *createdEvent, const char *changedEvent)
+{
+    const QByteArray text = item->state().serialize();
+    if (text.isEmpty())
+        return;
+    item->state().pending = false;
+    const QString url = folder + item->state().name;
+    dp::ref<Item> keep(item);
+    dp::ref<LibraryImpl> self(this);
+    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
+    m_partition->writeFile(qStringToDpString(url), data,
+        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent](
+                               const QString &error, dp::Unknown *) {
+            if (!error.isEmpty() || keep->state().library != this)
+                return;
+            const bool wasNew = keep->state().isNew;
+            keep->state().isNew = false;
+            forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
+            broadcastLibraryEvent(QLatin1String(wasNew ? createdEvent : changedEvent), url);
+        }));
+    data->release();
+}
+
 void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
 {
     if (record->state().library != this)
@@ -488,50 +539,21 @@ void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
     const QString stem = contentFileStem(dpStringToQString(record->getContentURL()));
     const QString base = m_recordFolder + QLatin1String(dplib::kExternalFolder) + QLatin1Char('/')
         + percentEscape(stem);
-    dp::ref<ContentRecordImpl> keep(record);
-    dp::ref<LibraryImpl> self(this);
-    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
-                return;
-            auto *props = static_cast<dp::PropertyObject *>(
-                result->getOptionalInterface("dp::PropertyObject"));
-            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
-            if (!url.startsWith(m_recordFolder))
-                return;
-            keep->state().name = url.mid(m_recordFolder.size());
-            m_recordsByName.insert(keep->state().name, keep);
-            writeNamedContentRecord(keep.get());
-        }));
+    writeInNewFile(record, base, &LibraryImpl::m_recordFolder, &LibraryImpl::m_recordsByName,
+        &LibraryImpl::writeNamedContentRecord);
 }
 
 void LibraryImpl::writeNamedContentRecord(ContentRecordImpl *record)
 {
-    const QByteArray text = record->state().serialize();
-    if (text.isEmpty())
-        return;
-    record->state().pending = false;
-    const QString url = m_recordFolder + record->state().name;
-    dp::ref<ContentRecordImpl> keep(record);
-    dp::ref<LibraryImpl> self(this);
-    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
-    m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
-                return;
-            const bool wasNew = keep->state().isNew;
-            keep->state().isNew = false;
-            forEachListener([&](dplib::LibraryListener *l) {
-                if (wasNew)
-                    l->contentRecordAdded(this, keep.get());
-                else
-                    l->contentRecordChanged(this, keep.get());
-            });
-            broadcastLibraryEvent(
-                QLatin1String(wasNew ? dplib::kEventRecordCreated : dplib::kEventRecordChanged),
-                url);
-        }));
-    data->release();
+    writeNamedFile(
+        record, m_recordFolder,
+        [this](dplib::LibraryListener *l, ContentRecordImpl *r, bool wasNew) {
+            if (wasNew)
+                l->contentRecordAdded(this, r);
+            else
+                l->contentRecordChanged(this, r);
+        },
+        dplib::kEventRecordCreated, dplib::kEventRecordChanged);
 }
 
 void LibraryImpl::writeTag(ContentTagImpl *tag)
@@ -545,51 +567,22 @@ void LibraryImpl::writeTag(ContentTagImpl *tag)
     const QString id = tag->tagId();
     const int sep = id.lastIndexOf(QLatin1String("::"));
     const QString tagName = sep < 0 ? id : id.mid(sep + 2);
-    QString stem = tagFileStem(tagName);
-    const QString base = m_tagsFolder + stem;
-    dp::ref<ContentTagImpl> keep(tag);
-    dp::ref<LibraryImpl> self(this);
-    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
-                return;
-            auto *props = static_cast<dp::PropertyObject *>(
-                result->getOptionalInterface("dp::PropertyObject"));
-            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
-            if (!url.startsWith(m_tagsFolder))
-                return;
-            keep->state().name = url.mid(m_tagsFolder.size());
-            m_tagsByName.insert(keep->state().name, keep);
-            writeNamedTag(keep.get());
-        }));
+    const QString base = m_tagsFolder + tagFileStem(tagName);
+    writeInNewFile(tag, base, &LibraryImpl::m_tagsFolder, &LibraryImpl::m_tagsByName,
+        &LibraryImpl::writeNamedTag);
 }
 
 void LibraryImpl::writeNamedTag(ContentTagImpl *tag)
 {
-    const QByteArray text = tag->state().serialize();
-    if (text.isEmpty())
-        return;
-    tag->state().pending = false;
-    const QString url = m_tagsFolder + tag->state().name;
-    dp::ref<ContentTagImpl> keep(tag);
-    dp::ref<LibraryImpl> self(this);
-    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
-    m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
-                return;
-            const bool wasNew = keep->state().isNew;
-            keep->state().isNew = false;
-            forEachListener([&](dplib::LibraryListener *l) {
-                if (wasNew)
-                    l->tagAdded(this, keep.get());
-                else
-                    l->tagChanged(this, keep.get());
-            });
-            broadcastLibraryEvent(
-                QLatin1String(wasNew ? dplib::kEventTagCreated : dplib::kEventTagChanged), url);
-        }));
-    data->release();
+    writeNamedFile(
+        tag, m_tagsFolder,
+        [this](dplib::LibraryListener *l, ContentTagImpl *t, bool wasNew) {
+            if (wasNew)
+                l->tagAdded(this, t);
+            else
+                l->tagChanged(this, t);
+        },
+        dplib::kEventTagCreated, dplib::kEventTagChanged);
 }
 
 void LibraryImpl::removeRecordFile(const QString &url, const std::function<void(bool)> &done)
