@@ -50,7 +50,6 @@ private:
     void useLibrary(bool globalSearch, bool audioBooks);
 
     CatalogueFixture m_fixture;
-    int m_serial = 0;
 };
 
 void TestLibrarySearch::initTestCase()
@@ -61,18 +60,12 @@ void TestLibrarySearch::initTestCase()
 
 void TestLibrarySearch::init()
 {
-    m_fixture.server.removeMethod(SearchMethod);
-    m_fixture.server.removeMethod(PageMethod);
-    m_fixture.server.removeMethod(DocumentsMethod);
-    m_fixture.server.clearFaults();
-    m_fixture.server.clearRequests();
-    m_fixture.clearSettings();
+    m_fixture.reset({ SearchMethod, PageMethod, DocumentsMethod });
 }
 
 void TestLibrarySearch::useLibrary(bool globalSearch, bool audioBooks)
 {
-    QVERIFY(CatalogueFixture::connectTo(
-        CatalogueFixture::configuredLibrary(globalSearch, audioBooks, ++m_serial)));
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
     QCOMPARE(DigitalLibrary::instance()->isAllowGlobalCatalogSearch(), globalSearch);
 }
 
