@@ -10,7 +10,8 @@
 // figure is each process's peak resident memory. Under xvfb-run both draw as on a desktop;
 // without a display both run offscreen with the software scene renderer.
 //
-// Prints figures, ratios last; never fails. Option: --rounds N.
+// Prints figures, ratios last; never fails. Options: --rounds N; --memory-rounds N (0: none);
+// --keep DIR (the books and the engine's script stay in a folder below DIR).
 
 #include "benchtiming.h"
 #include "devicestartup.h"
@@ -52,7 +53,6 @@ constexpr int kWidth = 600;
 constexpr int kHeight = 800;
 constexpr int kFontSize = 12;
 constexpr int kTurns = 50;
-constexpr int kMemoryRounds = 5;
 
 class NoVolumes : public devices::VolumeSource
 {
@@ -200,12 +200,20 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     int rounds = 11;
+    int memoryRounds = 5;
+    QString keep;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--rounds"))
             rounds = std::max(1, arguments[++i].toInt());
+        else if (arguments[i] == QLatin1String("--keep"))
+            keep = arguments[++i];
+        else if (arguments[i] == QLatin1String("--memory-rounds"))
+            memoryRounds = std::max(0, arguments[++i].toInt());
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(keep.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
+                                     : keep + QStringLiteral("/bench-XXXXXX"));
+    dir.setAutoRemove(keep.isEmpty());
     QTemporaryDir docs;
 
     devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
@@ -225,8 +233,8 @@ int main(int argc, char **argv)
     }
     const QString script = dir.filePath(QStringLiteral("engine.js"));
     fixtures::writeFile(script, bench::engineScript(kWidth, kHeight, kFontSize));
-    bench::EngineProcess engine;
-    const bool haveEngine = engine.start(script, { epub, pdf });
+    bench::EngineProcess engine(script, { epub, pdf });
+    const bool haveEngine = engine.available();
 
     const int cpu = bench::pinToOneCpu();
     std::vector<std::pair<QString, QString>> ratios;
@@ -257,11 +265,17 @@ int main(int argc, char **argv)
                         failed |= !book->nextPage();
                 } },
         };
+        const QString openCommand = QStringLiteral("open %1").arg(b);
         if (haveEngine) {
-            open.push_back({ nullptr, [&] {
-                                enginePages = engine.ask(QStringLiteral("open %1").arg(b));
-                            } });
-            turn.push_back({ [&] { engine.ask(QStringLiteral("open %1").arg(b)); },
+            open.push_back({ [&] { failed |= !engine.restart(openCommand); },
+                [&] { enginePages = engine.ask(openCommand); } });
+            // Warmed up by turning pages of a book opened before; the timed turns are those of
+            // a book opened afresh, as on the reader's side.
+            turn.push_back({ [&] {
+                                failed |= !engine.restart(openCommand)
+                                    || engine.ask(QStringLiteral("turn %1").arg(kTurns)).isEmpty()
+                                    || engine.ask(openCommand).isEmpty();
+                            },
                 [&] { engine.ask(QStringLiteral("turn %1").arg(kTurns)); } });
         }
         const std::vector<bench::Figure> opened = bench::compare(open, rounds);
@@ -277,7 +291,8 @@ int main(int argc, char **argv)
             out << ", engine " << bench::describe(turned[1], 1);
         out << "\n";
         if (failed)
-            out << "  the reader failed on the " << name << " book\n";
+            out << "  the reader or the engine failed on the " << name << " book\n";
+        out.flush();
         if (haveEngine) {
             ratios.push_back({ QStringLiteral("open %1 (reader / engine)").arg(name),
                 bench::ratio(opened[0], opened[1]) });
@@ -301,7 +316,7 @@ int main(int argc, char **argv)
         = profile.filePath(QStringLiteral("home/Documents/My Digital Editions/bench.epub"));
     QProcess standin;
     QString url;
-    if (settings.open(QIODevice::WriteOnly)
+    if (memoryRounds > 0 && settings.open(QIODevice::WriteOnly)
         && settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\n"
                           "nature=nimbo-us\n")
             > 0
@@ -315,7 +330,9 @@ int main(int argc, char **argv)
                 url = line.mid(at).section(QLatin1Char(' '), 0, 0);
         }
     }
-    if (url.isEmpty()) {
+    if (memoryRounds == 0) {
+        out << "no memory figures asked for\n";
+    } else if (url.isEmpty()) {
         out << "the stand-in did not start: no memory figures\n";
     } else {
         QStringList environment;
@@ -352,12 +369,13 @@ int main(int argc, char **argv)
         bench::compare({ { nullptr, [&] { samples[0].push_back(peakMemoryMb(reader, environment)); } },
                            { nullptr,
                                [&] { samples[1].push_back(peakMemoryMb(minimal, environment)); } } },
-            kMemoryRounds, memoryWarmUp);
+            memoryRounds, memoryWarmUp);
         const std::vector<bench::Figure> memory = measured(samples, memoryWarmUp);
         out << "Peak memory (" << (display ? "X display" : "offscreen, software scene")
-            << "), medians of " << kMemoryRounds << " runs each after " << memoryWarmUp
+            << "), medians of " << memoryRounds << " runs each after " << memoryWarmUp
             << " warm-up: program with the EPUB paged through " << describeMb(memory[0])
             << ", minimal Qt Quick program " << describeMb(memory[1]) << "\n";
+        out.flush();
         if (memory[0].median > 0 && memory[1].median > 0)
             ratios.push_back({ QStringLiteral("peak memory with the EPUB open (program / "
                                               "minimal Qt Quick program)"),

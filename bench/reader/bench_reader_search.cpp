@@ -122,8 +122,8 @@ int main(int argc, char **argv)
     }
     const QString script = dir.filePath(QStringLiteral("engine.js"));
     fixtures::writeFile(script, bench::engineScript(kWidth, kHeight, kFontSize));
-    bench::EngineProcess engine;
-    const bool haveEngine = engine.start(script, { epub });
+    bench::EngineProcess engine(script, { epub });
+    const bool haveEngine = engine.available();
 
     const int cpu = bench::pinToOneCpu();
     std::unique_ptr<EBook> book;
@@ -149,8 +149,16 @@ int main(int argc, char **argv)
             } },
     };
     if (haveEngine) {
-        sides.push_back({ [&] { engine.ask(QStringLiteral("open 0")); },
-            [&] { engineHits = engine.ask(QStringLiteral("search %1").arg(kWord)); } });
+        // Warmed up by a search in a book opened before; the timed search is that of a book
+        // opened afresh, as on the reader's side.
+        const QString search = QStringLiteral("search %1").arg(kWord);
+        sides.push_back({ [&, search] {
+                             if (!engine.restart(QStringLiteral("open 0"))
+                                 || engine.ask(search).isEmpty())
+                                 out << "the engine failed\n";
+                             engine.ask(QStringLiteral("open 0"));
+                         },
+            [&, search] { engineHits = engine.ask(search); } });
     }
     constexpr int warmUp = 2;
     std::vector<bench::Figure> figures = bench::compare(sides, rounds, warmUp);

@@ -461,6 +461,7 @@ int main(int argc, char **argv)
         out << "  " << condition.name << ": program " << bench::describe(figures[0], 1)
             << ", minimal Qt Quick program " << bench::describe(figures[1], 1) << "\n";
         ratios.push_back({ condition.name, bench::ratio(figures[0], figures[1]) });
+        out.flush();
     }
     standin.terminate();
     standin.waitForFinished(10000);
