@@ -11,7 +11,8 @@
 // without a display both run offscreen with the software scene renderer.
 //
 // Prints figures, ratios last; never fails. Options: --rounds N; --memory-rounds N (0: none);
-// --keep DIR (the books and the engine's script stay in a folder below DIR).
+// --keep DIR (the books and the engine's script stay in a folder below DIR); --reader-memory PATH
+// (the reading program of another build, for figures before a change).
 
 #include "benchtiming.h"
 #include "devicestartup.h"
@@ -202,6 +203,7 @@ int main(int argc, char **argv)
     int rounds = 11;
     int memoryRounds = 5;
     QString keep;
+    QString readerMemory = QStringLiteral(READER_MEMORY_PATH);
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--rounds"))
@@ -210,6 +212,8 @@ int main(int argc, char **argv)
             keep = arguments[++i];
         else if (arguments[i] == QLatin1String("--memory-rounds"))
             memoryRounds = std::max(0, arguments[++i].toInt());
+        else if (arguments[i] == QLatin1String("--reader-memory"))
+            readerMemory = arguments[++i];
     }
     QTemporaryDir dir(keep.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
                                      : keep + QStringLiteral("/bench-XXXXXX"));
@@ -362,7 +366,7 @@ int main(int argc, char **argv)
                     << QStringLiteral("VELLOX_UPDATE_SERVER=")
                 + QUrl::fromLocalFile(profile.filePath(QStringLiteral("updates"))).toString();
         std::vector<std::vector<double>> samples(2);
-        const QStringList reader { QStringLiteral(READER_MEMORY_PATH), url, memoryBook };
+        const QStringList reader { readerMemory, url, memoryBook };
         const QStringList minimal { QStringLiteral(MINIMAL_PATH),
             QStringLiteral("--quit-when-shown") };
         const int memoryWarmUp = 1;
