@@ -100,7 +100,7 @@ public:
         if (length > kMaxWholeStream)
             fail("E_IO_READ too large");
         else
-            bytes.reserve(length);
+            expected = length;
     }
     void propertiesReady() override { }
     void bytesReady(std::size_t offset, const dp::Data &chunk, bool eof) override
@@ -115,6 +115,14 @@ public:
             fail("E_IO_READ too large");
             return;
         }
+        // A stream that hands over everything at once is taken as it is, without a copy.
+        if (eof && offset == 0) {
+            whole = chunk;
+            done = true;
+            return;
+        }
+        if (bytes.empty())
+            bytes.reserve(expected);
         if (chunk.length())
             bytes.append(reinterpret_cast<const char *>(chunk.data()), chunk.length());
         if (eof)
@@ -135,6 +143,9 @@ public:
     }
 
     std::string bytes;
+    std::size_t expected = 0;
+    // Everything, when it came as one piece.
+    dp::Data whole;
     dp::String type;
     dp::String error;
     bool done = false;
@@ -203,7 +214,7 @@ bool dpio::readWholeStream(
         return false;
     }
     if (bytes)
-        *bytes = dp::Data(collector.bytes.data(), collector.bytes.size());
+        *bytes = collector.whole.isNull() ? dp::Data(std::move(collector.bytes)) : collector.whole;
     if (contentType)
         *contentType = collector.type;
     return true;
