@@ -34,12 +34,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <QUrl>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -134,7 +134,9 @@ int openInReader(EBook &book, const QString &file)
     return int(book.lastPositon());
 }
 
-pid_t spawn(const QStringList &command, const QStringList &environment)
+// Its standard output goes to the file named, or nowhere.
+pid_t spawn(const QStringList &command, const QStringList &environment,
+    const QString &output = QString())
 {
     std::vector<QByteArray> args, env;
     for (const QString &a : command)
@@ -150,24 +152,39 @@ pid_t spawn(const QStringList &command, const QStringList &environment)
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray outputPath
+        = output.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(output);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : 0;
 }
 
-// Runs the command to its end; its peak resident memory in MB, or -1 when it failed.
+// Runs the command to its end; its peak resident memory in MB as it reports it, or -1 when it
+// failed. The process tells its own figure: the kernel's count for a child (wait4) starts from
+// the memory of the process that spawned it, this benchmark with its books, and would hide the
+// child's own.
 double peakMemoryMb(const QStringList &command, const QStringList &environment)
 {
-    const pid_t pid = spawn(command, environment);
+    QTemporaryFile output;
+    if (!output.open())
+        return -1;
+    const pid_t pid = spawn(command, environment, output.fileName());
     if (pid <= 0)
         return -1;
     int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss / 1024.0;
+    for (QByteArray line = output.readLine(); !line.isEmpty(); line = output.readLine()) {
+        if (line.startsWith("VmHWM:")) {
+            bool ok = false;
+            const double kib = line.mid(6).trimmed().split(' ').value(0).toDouble(&ok);
+            return ok ? kib / 1024.0 : -1;
+        }
+    }
+    return -1;
 }
 
 QString describeMb(const bench::Figure &f)

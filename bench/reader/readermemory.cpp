@@ -1,11 +1,11 @@
 // The program's start as main() runs it, with a saved sign-in against a stand-in library service,
 // then a book opened in the reading view of the main window and paged through to its end with
-// the keyboard, page by page as a patron reads it. bench_reader_pages runs this and reads the
-// process's peak memory when it has ended.
+// the keyboard, page by page as a patron reads it. Prints the pages turned, then its peak resident
+// memory (the "VmHWM" line of /proc/self/status), which bench_reader_pages reads.
 //
 //     reader-memory SERVICE-URL BOOK
 //
-// The environment (data folders, the saved sign-in) is the caller's. Prints the pages turned.
+// The environment (data folders, the saved sign-in) is the caller's.
 
 #include "digitallibrary.h"
 #include "ebook.h"
@@ -18,6 +18,7 @@
 #include "startupoptions.h"
 #include "widgetscreen.h"
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTest>
@@ -88,7 +89,15 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    QTextStream(stdout) << turns << " pages turned\n";
     window.close();
+    QTextStream out(stdout);
+    out << turns << " pages turned\n";
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("VmHWM:"))
+                out << line;
+        }
+    }
     return 0;
 }

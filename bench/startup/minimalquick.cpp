@@ -1,9 +1,11 @@
 // The reference for the start-up and memory benchmarks: the smallest widget program that shows
 // a Qt Quick scene, an empty QML window in a QQuickWidget, maximised as the main program shows
-// its window. With --quit-when-shown it ends itself once the scene has been drawn.
+// its window. With --quit-when-shown it ends itself once the scene has been drawn, and prints its
+// peak resident memory (the "VmHWM" line of /proc/self/status) as it ends.
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QQuickWidget>
 #include <QTimer>
 
@@ -35,8 +37,18 @@ int main(int argc, char *argv[])
     view.setWindowTitle(QStringLiteral("minimal-quick"));
     view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/minimal/minimalquick.qml")));
-    if (QCoreApplication::arguments().contains(QStringLiteral("--quit-when-shown")))
+    const bool quitWhenShown
+        = QCoreApplication::arguments().contains(QStringLiteral("--quit-when-shown"));
+    if (quitWhenShown)
         view.installEventFilter(new QuitAfterPaint(&view));
     view.showMaximized();
-    return app.exec();
+    const int code = app.exec();
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (quitWhenShown && status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("VmHWM:"))
+                fputs(line.constData(), stdout);
+        }
+    }
+    return code;
 }
