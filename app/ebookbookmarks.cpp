@@ -31,10 +31,19 @@ bool lastPositionTime(const QVariantMap &map, qint64 *ms)
     return true;
 }
 
-DeviceLibraryItem *currentItem()
+// The book's own library item, never that of another book the window has moved on to.
+DeviceLibraryItem *libraryItemOf(const QString &bookId)
 {
     PCAppWindow *window = PCAppWindow::instance();
-    return window ? window->currentLibraryItem() : nullptr;
+    return window ? window->libraryItemOf(bookId) : nullptr;
+}
+
+// The local copy; empty when the book has no library item or no text there.
+QVariantMap localCopyOf(const QString &bookId)
+{
+    DeviceLibraryItem *item = libraryItemOf(bookId);
+    const QString text = item ? item->privateData(Namespace, UserPropertiesKey) : QString();
+    return text.isEmpty() ? QVariantMap() : JsonCodec::instance()->parseJson(text);
 }
 
 } // namespace
@@ -98,16 +107,19 @@ void EBookBookmarkLoader::onBookAboutToClose()
 void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
 {
     deleteLater();
-    if (!success || !m_book)
+    if (!m_book || !m_book->bookmarksModel())
         return;
-    const QVariantMap serverMap = document.userProperties();
-    QVariantMap localMap;
-    if (DeviceLibraryItem *item = currentItem()) {
-        const QString text = item->privateData(Namespace, UserPropertiesKey);
-        if (!text.isEmpty())
-            localMap = JsonCodec::instance()->parseJson(text);
+    const QVariantMap localMap = localCopyOf(m_bookId);
+    // Without an answer the service's copy is unknown, not empty: the local copy is all there is
+    // to show, and the model stays unloaded, so that nothing is written over either copy.
+    const QVariantMap map
+        = success ? newerBookmarkMap(document.userProperties(), localMap) : localMap;
+    // Nothing known on either side leaves the bookmarks the reader holds alone.
+    if (map.isEmpty() && (!success || m_book->bookmarksModel()->rowCount() > 0)) {
+        if (success)
+            m_book->bookmarksModel()->setLoaded(true);
+        return;
     }
-    const QVariantMap map = newerBookmarkMap(serverMap, localMap);
     bool jump = m_ask;
     if (m_ask && !map.isEmpty()) {
         PCAppWindow *window = PCAppWindow::instance();
@@ -116,8 +128,10 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
         if (!m_book)
             return;
     }
-    if (EBookBookmarksModel *model = m_book->bookmarksModel())
-        model->reload(map, jump);
+    EBookBookmarksModel *model = m_book->bookmarksModel();
+    model->reload(map, jump);
+    if (success)
+        model->setLoaded(true);
 }
 
 // ---- syncer -----------------------------------------------------------------------------------
@@ -127,12 +141,14 @@ namespace {
 void syncBookmarkMap(const QString &bookId, EBook *book)
 {
     EBookBookmarksModel *model = book ? book->bookmarksModel() : nullptr;
-    if (!model)
+    // Before a load has merged both copies the map may lack what they hold: written back, it
+    // would turn the patron's bookmarks into none.
+    if (!model || !model->isLoaded())
         return;
     const QVariantMap map = model->modifiedBookmarksMap();
     if (map.isEmpty())
         return;
-    if (DeviceLibraryItem *item = currentItem())
+    if (DeviceLibraryItem *item = libraryItemOf(bookId))
         item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
     // The patron's own copy: without a patron there is nobody to send it for.
     const QString token = DigitalLibrary::instance()->patronToken();

@@ -53,6 +53,12 @@ public:
 
     void reload(const QVariantMap &map, bool jump);
 
+    // Whether a load has brought in the answer of the service, so that the map holds what both
+    // stored copies said (the newer of them) and may be written back over them. Until then an
+    // unread copy is unknown, not empty. A closed book starts again unloaded.
+    bool isLoaded() const { return m_loaded; }
+    void setLoaded(bool loaded) { m_loaded = loaded; }
+
     Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
     Q_INVOKABLE void bookmark(const QString &note);
     Q_INVOKABLE void changeBookmarkNote(int row, const QString &note);
@@ -83,4 +89,5 @@ private:
     QVariantMap m_map;
     QString m_lastReadLocation;
     QList<Bookmark> m_list;
+    bool m_loaded = false;
 };
