@@ -1,6 +1,6 @@
 // End to end against the stand-in, with two downloaded loans: a patron's bookmarks and reading
-// position survive a bookmark load that fails or answers late, and a switch from one open book to
-// the next.
+// position survive a bookmark load that fails or answers late, a switch from one open book to the
+// next, and many switches in a row leave one reading view behind.
 
 #include "ebook.h"
 #include "ebookadaptor.h"
@@ -78,9 +78,11 @@ private slots:
     void unreadBookmarksAreNeverWrittenOver_data();
     void unreadBookmarksAreNeverWrittenOver();
     void switchingBooksSavesTheOpenOne();
+    void switchingBooksLeavesOneReadingView();
 
 private:
     QQuickItem *qmlItem(const char *name) const;
+    QList<QQuickItem *> readingViews() const;
     QQuickItem *currentView() const;
     EBook *openBook() const;
     // Opens the loan as the loans list does and waits until its first page is shown.
@@ -150,6 +152,13 @@ QQuickItem *TestReadingProgress::qmlItem(const char *name) const
 {
     QQuickItem *root = m_window->view()->rootObject();
     return root ? root->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+QList<QQuickItem *> TestReadingProgress::readingViews() const
+{
+    QQuickItem *root = m_window->view()->rootObject();
+    return root ? root->findChildren<QQuickItem *>(QStringLiteral("eBookReader"))
+                : QList<QQuickItem *>();
 }
 
 // The reading view on top of the reader tab, and its book.
@@ -317,6 +326,23 @@ void TestReadingProgress::switchingBooksSavesTheOpenOne()
         QVERIFY(notesOf(copy).isEmpty());
         QVERIFY(copy.value("lastPosition_position").toString() != readTo);
     }
+}
+
+void TestReadingProgress::switchingBooksLeavesOneReadingView()
+{
+    QList<QPointer<EBook>> books;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY2(open(i % 2 ? m_bookB : m_bookA), qPrintable(QString::number(i)));
+        books << openBook();
+    }
+    QTRY_COMPARE(readingViews().size(), 1);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!books.at(i) || books.at(i)->loadState() != EBook::Complete);
+    QCOMPARE(books.last()->loadState(), EBook::Complete);
+
+    click(qmlItem("closeButton"));
+    QTRY_COMPARE(readingViews().size(), 0);
+    QVERIFY(!books.last() || books.last()->loadState() != EBook::Complete);
 }
 
 QTEST_MAIN(TestReadingProgress)
