@@ -425,7 +425,13 @@ bool EBookPageRenderer::stepFontSize(double factor)
     if (size == current)
         return false;
     m_renderer->setDefaultFontSize(size);
+    // A receiver of the image signal may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
     repaint(Current);
+    // The new size lays the book out again, as a new page size does: the page number, the page
+    // count and the reading position move with it.
+    if (self && m_book)
+        emitPositionSignals();
     return true;
 }
 

@@ -329,9 +329,16 @@ void TestReaderEBook::fontSizeClamps()
     QVERIFY(r->setFontSize(start));
     QCOMPARE(r->fontSize(), start);
     QSignalSpy images(&book, &EBook::pageImageChanged);
+    // A new size lays the book out again: views of the page number and the place follow.
+    QSignalSpy positions(&book, &EBook::positionChanged);
+    QSignalSpy locations(&book, &EBook::locationChanged);
+    QSignalSpy readingPositions(&book, &EBook::readingPositionChanged);
     QCOMPARE(increase ? book.increaseFontSize() : book.decreaseFontSize(), result);
     QVERIFY(qAbs(r->fontSize() - after) < 1e-9);
     QCOMPARE(images.count(), result ? 1 : 0);
+    QCOMPARE(positions.count(), result ? 1 : 0);
+    QCOMPARE(locations.count(), result ? 1 : 0);
+    QCOMPARE(readingPositions.count(), result ? 1 : 0);
     // setFontSize clamps too and never repaints.
     QVERIFY(r->setFontSize(100));
     QCOMPARE(r->fontSize(), 50.0);
