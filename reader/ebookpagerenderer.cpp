@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSizeF>
+#include <QTextBoundaryFinder>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -389,10 +390,14 @@ QString EBookPageRenderer::snippetAt(const QString &bookmark) const
         const double step = (e->getPagePosition() - b->getPagePosition()) * 0.1;
         dp::ref<dpdoc::Location> z
             = doc->getLocationFromPagePosition(std::min(p + step, lastPosition()));
-        // The text starts at the location itself, so the word there (a search hit, a single
-        // ideograph) is kept; a partial word at the end goes.
         if (z && l->compare(z.get()) < 0)
             text = dpStringToQString(doc->getText(l.get(), z.get()));
+        // A bookmark marks the middle of a screen, which falls anywhere, often inside a word:
+        // the text starts with the first word that begins at or after the location, so a word
+        // that begins there (a search hit, a single ideograph) is kept.
+        if (!text.isEmpty())
+            text = text.mid(firstWordStart(l, z, std::max(p - step, 0.0), text));
+        // A partial word at the end goes.
         while (!text.isEmpty() && !text.at(text.size() - 1).isSpace())
             text.chop(1);
         text = text.simplified();
@@ -400,6 +405,34 @@ QString EBookPageRenderer::snippetAt(const QString &bookmark) const
     if (text.size() > kSnippetLength)
         text.truncate(kSnippetLength);
     return text;
+}
+
+qsizetype EBookPageRenderer::firstWordStart(const dp::ref<dpdoc::Location> &l,
+    const dp::ref<dpdoc::Location> &z, double before, const QString &text) const
+{
+    // Whether a word begins at the location shows only with what comes before it: the same text
+    // from a little earlier on, of which the text is the end. At the start of the book there is
+    // nothing before.
+    QString whole = text;
+    dpdoc::Document *doc = document();
+    dp::ref<dpdoc::Location> a;
+    if (doc && z)
+        a = doc->getLocationFromPagePosition(before);
+    if (a && a->compare(l.get()) < 0) {
+        const QString earlier = dpStringToQString(doc->getText(a.get(), z.get()));
+        if (earlier.endsWith(text))
+            whole = earlier;
+    }
+    const qsizetype at = whole.size() - text.size();
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, whole);
+    words.setPosition(at);
+    if (words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+        return 0;
+    while (words.toNextBoundary() >= 0) {
+        if (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            return words.position() - at;
+    }
+    return text.size();
 }
 
 double EBookPageRenderer::fontSize() const

@@ -285,8 +285,9 @@ QString TestReaderDialogs::demoBookId() const
 
 void TestReaderDialogs::noteWithLineFeedsRoundTrips()
 {
-    const QString chapter = book()->chapter();
-    const QString snippet = book()->snippet();
+    // Mid-book, where the middle of the screen, which a bookmark marks, is not its start.
+    book()->nextPage();
+    book()->nextPage();
     QString heading;
     bool editorHadFocus = false;
     {
@@ -307,16 +308,23 @@ void TestReaderDialogs::noteWithLineFeedsRoundTrips()
         QVERIFY(!driver.leftOpen());
     }
     QVERIFY(editorHadFocus);
-    QCOMPARE(heading, chapter + QStringLiteral(" (") + snippet + QStringLiteral(")"));
     const QString note = QStringLiteral("First line\n\nafter a blank line");
     QCOMPARE(bookmarks()->rowCount(), 1);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
+    // The heading shown when adding is the place that was stored.
+    const QString stored = bookmarks()->index(0).data(EBookBookmarksModel::ChapterRole).toString()
+        + QStringLiteral(" (")
+        + bookmarks()->index(0).data(EBookBookmarksModel::SnippetRole).toString()
+        + QStringLiteral(")");
+    QCOMPARE(heading, stored);
 
     // The edit dialog starts with the note as it was written, and saves it back unchanged.
     QString shown;
+    QString editHeading;
     {
         DialogDriver driver([&](QMLDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Bookmark"));
+            editHeading = text(findItem(dialog, QStringLiteral("bookmarkHeading")));
             shown = text(findItem(dialog, QStringLiteral("noteEditor")));
             click(dialog, findItem(dialog, QStringLiteral("saveButton")));
         });
@@ -324,12 +332,13 @@ void TestReaderDialogs::noteWithLineFeedsRoundTrips()
         QVERIFY(!driver.leftOpen());
     }
     QCOMPARE(shown, note);
+    QCOMPARE(editHeading, heading);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
 
     // And through the stored map, as the bookmark travels between sessions.
-    const QString stored = bookmarks()->bookmarksMapAsString();
+    const QString map = bookmarks()->bookmarksMapAsString();
     bookmarks()->setBookmarksMapFromString(QString());
-    bookmarks()->setBookmarksMapFromString(stored);
+    bookmarks()->setBookmarksMapFromString(map);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
 }
 

@@ -74,6 +74,7 @@ private slots:
     void epubPagePixels();
     void surfaceBounded();
     void bookmarksAndSnippets();
+    void snippetsStartAtAWord();
     void chapterOfLocation();
     void perBookValues();
     void resourceRules();
@@ -578,6 +579,38 @@ void TestReaderEBook::bookmarksAndSnippets()
     QVERIFY(!pdf.pageRenderer()->isOnScreen("m1:p:2"));
     QCOMPARE(pdf.snippet(), QString("Page 4"));
     QCOMPARE(pdf.lastPositon(), 5.0);
+}
+
+// Wherever a bookmark falls, even inside a word, its text starts with a whole word; a location
+// where a word begins keeps that word.
+void TestReaderEBook::snippetsStartAtAWord()
+{
+    EBook epub;
+    QVERIFY(epub.load(m_epub));
+    epub.resizePage(300, 400);
+    QSet<QString> words;
+    const QList<fixtures::EpubChapter> chapters = fixtures::sampleChapters(4, 12);
+    for (const fixtures::EpubChapter &chapter : chapters) {
+        const QStringList texts = QStringList(chapter.paragraphs) << chapter.title;
+        for (const QString &paragraph : texts) {
+            for (const QString &word : paragraph.split(QLatin1Char(' ')))
+                words.insert(word);
+        }
+    }
+    int snippets = 0;
+    for (int offset = 0; offset < 400; ++offset) {
+        const QString location = QStringLiteral("m1:e:1:%1").arg(offset);
+        const QString snippet = epub.snippetAt(location);
+        if (snippet.isEmpty())
+            continue;
+        ++snippets;
+        const QString first = snippet.section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(words.contains(first),
+            qPrintable(location + QLatin1String(": ") + snippet));
+    }
+    QVERIFY(snippets > 300);
+    QVERIFY2(epub.snippetAt(QStringLiteral("m1:e:1:0")).startsWith(QLatin1String("Chapter")),
+        qPrintable(epub.snippetAt(QStringLiteral("m1:e:1:0"))));
 }
 
 void TestReaderEBook::chapterOfLocation()
