@@ -14,8 +14,8 @@
 
 #include <QQuickItem>
 #include <QSignalSpy>
-#include <QtMath>
 #include <QTimer>
+#include <QtMath>
 
 using namespace apptest;
 
@@ -208,8 +208,8 @@ void TestReaderTab::fontStepsMoveThePageNumbers()
     const QString total = item("pageTotal")->property("text").toString();
     QVERIFY2(total != totalBefore, qPrintable(total));
     QCOMPARE(total, QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
-    QCOMPARE(item("pageField")->property("text").toString(),
-        QString::number(qFloor(book->position())));
+    QCOMPARE(
+        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
     QQuickItem *handle = item("handle");
     QQuickItem *bar = item("progressBar");
     QVERIFY(qAbs(handle->x() - (book->readingPosition() * bar->width() - 10)) < 0.5);
@@ -222,8 +222,8 @@ void TestReaderTab::fontStepsMoveThePageNumbers()
         QTest::keyClick(m_window->view(), Qt::Key_Minus);
     QCOMPARE(item("pageTotal")->property("text").toString(),
         QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
-    QCOMPARE(item("pageField")->property("text").toString(),
-        QString::number(qFloor(book->position())));
+    QCOMPARE(
+        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
 }
 
 void TestReaderTab::closedByControlW()

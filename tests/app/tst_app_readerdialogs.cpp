@@ -813,8 +813,7 @@ void TestReaderDialogs::detailsReloadTheBookmarks_data()
     QTest::newRow("service newer than the reader's")
         << "made elsewhere" << false << "made here" << QStringList { "made elsewhere" };
     // Nothing known is not the same as nothing there.
-    QTest::newRow("both copies empty") << "" << false << "made here"
-                                       << QStringList { "made here" };
+    QTest::newRow("both copies empty") << "" << false << "made here" << QStringList { "made here" };
     QTest::newRow("service fails, no local copy")
         << "made elsewhere" << true << "made here" << QStringList { "made here" };
 }
@@ -868,16 +867,14 @@ void TestReaderDialogs::detailsReloadTheBookmarks()
     DialogDriver driver([&](QMLDialog *dialog) {
         QTRY_VERIFY_WITH_TIMEOUT(
             findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
-        QQuickItem *bar = findItem(
-            dialog, QLatin1String(serviceFails ? "offlineTabs" : "detailsTabs"));
+        QQuickItem *bar
+            = findItem(dialog, QLatin1String(serviceFails ? "offlineTabs" : "detailsTabs"));
         QVERIFY(bar);
         if (!serviceFails)
             click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
         // Both calls for the book's document have been answered and the bookmarks loaded.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_standin.server.requestsFor(GetDocument).size() >= 2, SlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            qApp->findChildren<EBookBookmarkLoader *>().isEmpty(), SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_standin.server.requestsFor(GetDocument).size() >= 2, SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<EBookBookmarkLoader *>().isEmpty(), SlowMs);
         if (serviceFails)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -201,8 +201,8 @@ void TestReadingProgress::click(QQuickItem *target)
 
 QVariantMap TestReadingProgress::serviceCopy(const QString &id)
 {
-    const QVariantMap record = m_fixture.demo.documentRecord(
-        id, DigitalLibrary::instance()->patronToken());
+    const QVariantMap record
+        = m_fixture.demo.documentRecord(id, DigitalLibrary::instance()->patronToken());
     return record.value(UserProperties).toMap();
 }
 
@@ -243,8 +243,10 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
 
     // The service holds a bookmark made elsewhere, newer than this computer's copy.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QVariantMap service = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
-    const QVariantMap local = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
+    const QVariantMap service
+        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
+    const QVariantMap local
+        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
     setCopies(m_bookA, service, local);
 
     StandinFault fault;

@@ -605,8 +605,7 @@ void TestReaderEBook::snippetsStartAtAWord()
             continue;
         ++snippets;
         const QString first = snippet.section(QLatin1Char(' '), 0, 0);
-        QVERIFY2(words.contains(first),
-            qPrintable(location + QLatin1String(": ") + snippet));
+        QVERIFY2(words.contains(first), qPrintable(location + QLatin1String(": ") + snippet));
     }
     QVERIFY(snippets > 300);
     QVERIFY2(epub.snippetAt(QStringLiteral("m1:e:1:0")).startsWith(QLatin1String("Chapter")),
