@@ -27,6 +27,16 @@ QString bookmarkOf(const dp::ref<dpdoc::Location> &l)
     return l ? dpStringToQString(l->getBookmark()) : QString();
 }
 
+bool startsWithLetterOrDigit(const QString &text, qsizetype at)
+{
+    if (at < 0 || at >= text.size())
+        return false;
+    char32_t c = text.at(at).unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        c = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    return QChar::isLetterOrNumber(c);
+}
+
 } // namespace
 
 void *RenderSurface::getOptionalInterface(const char *name)
@@ -424,12 +434,14 @@ qsizetype EBookPageRenderer::firstWordStart(const dp::ref<dpdoc::Location> &l,
             whole = earlier;
     }
     const qsizetype at = whole.size() - text.size();
+    // A word begins where a letter or digit follows a word boundary: no boundary lies inside
+    // "harbour", one lies before each ideograph. Blanks and punctuation are no words.
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, whole);
     words.setPosition(at);
-    if (words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+    if (words.isAtBoundary() && startsWithLetterOrDigit(whole, at))
         return 0;
     while (words.toNextBoundary() >= 0) {
-        if (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+        if (startsWithLetterOrDigit(whole, words.position()))
             return words.position() - at;
     }
     return text.size();
