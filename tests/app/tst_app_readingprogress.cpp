@@ -58,6 +58,20 @@ QStringList notesOf(EBookBookmarksModel *model)
     return notes;
 }
 
+QStringList sortedNotesOf(const QVariantMap &map)
+{
+    QStringList notes = notesOf(map);
+    notes.sort();
+    return notes;
+}
+
+QStringList sortedNotesOf(EBookBookmarksModel *model)
+{
+    QStringList notes = notesOf(model);
+    notes.sort();
+    return notes;
+}
+
 bool loadersAtWork()
 {
     return !qApp->findChildren<EBookBookmarkLoader *>().isEmpty();
@@ -77,6 +91,8 @@ private slots:
 
     void unreadBookmarksAreNeverWrittenOver_data();
     void unreadBookmarksAreNeverWrittenOver();
+    void editsBeforeTheLoadAreKept_data();
+    void editsBeforeTheLoadAreKept();
     void switchingBooksSavesTheOpenOne();
     void switchingBooksLeavesOneReadingView();
 
@@ -292,6 +308,102 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QVERIFY(open(m_bookA));
     marks = openBook()->bookmarksModel();
     QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on the service" }, SlowMs);
+}
+
+void TestReadingProgress::editsBeforeTheLoadAreKept_data()
+{
+    // "fails"; answers "late", after a reload has read the service; or stays "unanswered"
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<QStringList>("local"); // the notes of the local copy after the book closed
+    QTest::addColumn<QStringList>("service"); // likewise of the service's copy
+    QTest::addColumn<QStringList>("reopened"); // the notes shown when the book opens again
+
+    const QString onService = QStringLiteral("on the service");
+    const QString onComputer = QStringLiteral("on this computer");
+    const QString added = QStringLiteral("added meanwhile");
+    // Without the service's answer only the local copy takes the bookmark; the service's copy
+    // stays as it is, and the patron's later edit makes the local copy the newer one.
+    QTest::newRow("load fails") << "fails" << QStringList { added, onComputer }
+                                << QStringList { onService } << QStringList { added, onComputer };
+    // The patron leaves while the load waits: the bookmark goes into the local copy alone.
+    QTest::newRow("load late, book closed first")
+        << "unanswered" << QStringList { added, onComputer } << QStringList { onService }
+        << QStringList { added, onComputer };
+    // The reload lands on the newer copy, the service's, and keeps the patron's bookmark.
+    QTest::newRow("load late") << "late" << QStringList { added, onService }
+                               << QStringList { added, onService }
+                               << QStringList { added, onService };
+}
+
+// Bookmarks the patron makes before the stored ones are known are neither dropped by the load
+// that lands later nor lost when the book closes first.
+void TestReadingProgress::editsBeforeTheLoadAreKept()
+{
+    QFETCH(QString, load);
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, service);
+    QFETCH(QStringList, reopened);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QVariantMap serviceMap
+        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
+    const QVariantMap localMap
+        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
+    setCopies(m_bookA, serviceMap, localMap);
+
+    StandinFault fault;
+    if (load == QLatin1String("fails")) {
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+    } else {
+        fault.kind = StandinFault::Stall;
+    }
+    m_fixture.server.setFault(GetDocument, fault);
+    m_fixture.server.clearRequests();
+    QVERIFY(open(m_bookA));
+    EBook *book = openBook();
+    auto *marks = book->bookmarksModel();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    if (load == QLatin1String("fails"))
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    else
+        QVERIFY(loadersAtWork());
+
+    // A bookmark a few pages on, as the Add Bookmark dialog makes it.
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QVERIFY(QMetaObject::invokeMethod(marks, "addBookmark",
+        Q_ARG(QString, book->currentBookmarkLocation()), Q_ARG(QString, "added meanwhile")));
+    QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+
+    if (load == QLatin1String("late")) {
+        // A reload, as the book's details make, reads the service while the first load waits.
+        m_fixture.server.clearFaults();
+        m_window->setReloadBookmarksOnly(true);
+        m_window->loadBookmarks(m_bookA, currentView()->property("item").value<QObject *>());
+        QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
+        // The first load's answer never comes.
+        m_fixture.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    }
+    if (load != QLatin1String("unanswered"))
+        QCOMPARE(sortedNotesOf(marks), reopened);
+
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), local);
+    QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), service);
+    if (load != QLatin1String("late")) {
+        QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+        QCOMPARE(serviceCopy(m_bookA), serviceMap);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QVERIFY(open(m_bookA));
+    marks = openBook()->bookmarksModel();
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
 }
 
 void TestReadingProgress::switchingBooksSavesTheOpenOne()
