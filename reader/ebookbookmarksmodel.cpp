@@ -202,6 +202,13 @@ QVariantMap EBookBookmarksModel::withEditsOver(const QVariantMap &map) const
 {
     QVariantMap out = map;
     for (const QString &location : m_editedBeforeLoad) {
+        // A copy of the same bookmark changed later elsewhere stays; a deletion has no time and
+        // always holds.
+        const QVariant mine = m_map.value(key(location, "timestamp"));
+        if (!mine.isNull()
+            && map.value(key(location, "timestamp")).toString().toLongLong()
+                > mine.toString().toLongLong())
+            continue;
         for (const char *field : kFields) {
             const QString k = key(location, field);
             out.insert(k, m_map.value(k));
