@@ -303,11 +303,15 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QCOMPARE(serviceCopy(m_bookA), service);
     QCOMPARE(localCopy(m_bookA), local);
 
-    // The next normal open finds the newer copy: the service's bookmark.
+    // The next normal open finds the newer copy: the service's bookmark. A load that does not
+    // reach the service shows this computer's copy alone, rightly: that is told apart here.
     QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
     QVERIFY(open(m_bookA));
     marks = openBook()->bookmarksModel();
-    QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on the service" }, SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        marks->isLoaded() || (marks->rowCount() > 0 && !loadersAtWork()), SlowMs);
+    QVERIFY2(marks->isLoaded(), "the reopened book's load did not get the service's answer");
+    QCOMPARE(notesOf(marks), QStringList { "on the service" });
 }
 
 void TestReadingProgress::editsBeforeTheLoadAreKept_data()
