@@ -6,11 +6,14 @@ Rectangle {
     width: 600
     height: 500
 
+    // Where the bookmark goes, taken once: the heading shows the place that Save stores.
+    readonly property string place: eBook.book.currentBookmarkLocation()
+
     BookmarkHeading {
         id: heading
         objectName: "bookmarkHeading"
-        chapter: eBook.book.chapter
-        snippet: eBook.book.snippet
+        chapter: eBook.book.chapterAt(addBookmarkDialog.place)
+        snippet: eBook.book.snippetAt(addBookmarkDialog.place)
     }
 
     BookmarkNoteArea {
@@ -30,7 +33,7 @@ Rectangle {
             width: 120
             height: 30
             onButtonClicked: {
-                eBook.book.bookmarks.bookmark(note.text)
+                eBook.book.bookmarks.addBookmark(addBookmarkDialog.place, note.text)
                 dialog.accept()
             }
         }

@@ -14,6 +14,10 @@ Rectangle {
     focus: true
 
     property string bookId: host ? host.eBookID : ""
+    // The id of the book this view opened. The window empties its own id before it asks the view
+    // to close, and moves on to the next book: this one's bookmarks and position are saved under
+    // this id, never under none or another.
+    property string openBookId: ""
     property string fileName: host ? host.eBookFileName : ""
     property bool hasFocus: false
     property var host: (typeof ui !== "undefined") ? ui : null
@@ -31,7 +35,7 @@ Rectangle {
         if (host)
             host.setCursor(target, hovered ? "PointingHandCursor" : "ArrowCursor")
     }
-    function syncBookmarks() { if (host && bookId !== "") host.syncBookmarks(bookId, eBookItem) }
+    function syncBookmarks() { if (host && openBookId !== "") host.syncBookmarks(openBookId, eBookItem) }
 
     // The page-number box gives the keyboard back to the view before any other control acts.
     function leavePageField() {
@@ -61,7 +65,7 @@ Rectangle {
     // The tab destroys a view soon after it asks to be closed, and a message box runs its own
     // event loop; so the notice is shown first and the view asks to go last.
     function bookExpired(expiredBookId) {
-        if (expiredBookId === "" || expiredBookId !== bookId || !host)
+        if (expiredBookId === "" || expiredBookId !== openBookId || !host)
             return
         if (!host.closeAllChildWindows())
             return
@@ -85,6 +89,7 @@ Rectangle {
         syncBookmarks()
         eBookItem.fileName = ""
         bookId = ""
+        openBookId = ""
         return true
     }
 
@@ -100,6 +105,7 @@ Rectangle {
     function detach() {
         eBookItem.fileName = ""
         bookId = ""
+        openBookId = ""
     }
 
     function turn(next) {
@@ -129,7 +135,13 @@ Rectangle {
             focus = false
         }
     }
-    onBookIdChanged: if (bookId !== "" && host) host.invokeLoadBookmarks(bookId, eBookItem)
+    onBookIdChanged: {
+        if (bookId === "" || openBookId !== "" || eBookItem.fileName === "")
+            return
+        openBookId = bookId
+        if (host)
+            host.invokeLoadBookmarks(openBookId, eBookItem)
+    }
 
     Connections {
         target: eBookReader.book ? eBookReader.book.bookmarks : null
@@ -306,7 +318,7 @@ Rectangle {
             source: "../Images/pc_reading_book_info.png"
             onClicked: {
                 eBookReader.leavePageField()
-                if (eBookReader.host) eBookReader.host.showEBookDetailsDialog(eBookReader.bookId, eBookItem)
+                if (eBookReader.host) eBookReader.host.showEBookDetailsDialog(eBookReader.openBookId, eBookItem)
             }
         }
         PictureButton {

@@ -29,12 +29,20 @@ Rectangle {
             ? stackModel.get(view.currentIndex).item : null
     }
 
+    // The entries above the current one have been popped: their views go with them. The list
+    // deletes a removed entry's delegate only later, by when a push may have set the mode that
+    // keeps views alive, so the view is not left to the delegate.
     function cleanupviewStackModel() {
         cleanupTimer.stop()
-        for (var i = stackModel.count - 1; i > view.currentIndex; --i)
+        for (var i = stackModel.count - 1; i > view.currentIndex; --i) {
+            var item = stackModel.get(i).item
             stackModel.remove(i)
+            if (item)
+                item.destroy()
+        }
     }
 
+    // The views stay; their owner decides.
     function resetViewStack() {
         stackModel.clear()
     }
@@ -66,12 +74,12 @@ Rectangle {
                 held.anchors.fill = holder
                 held.visible = true
             }
+            // A view whose entry stays (pushed over, or out of the list's sight) survives its
+            // delegate; the views of removed entries are destroyed by their removal.
             Component.onDestruction: {
-                if (stack.mode === "push" && held) {
+                if (held) {
                     held.parent = stack
                     held.visible = false
-                } else if (held) {
-                    held.destroy()
                 }
             }
         }

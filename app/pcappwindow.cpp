@@ -765,8 +765,6 @@ bool PCAppWindow::openBookForReading(QString bookId)
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     DeviceLibraryItem *item = nullptr;
     const QString file = adaptor->localFileOf(bookId, &item);
-    if (item)
-        d->currentLibraryItemId = bookId;
     if (file.isEmpty()) {
         // At start the loans pass has just queued it: no word about a download already queued.
         if (!d->reopening || !adaptor->isDownloadQueued(bookId))
@@ -774,13 +772,18 @@ bool PCAppWindow::openBookForReading(QString bookId)
         return false;
     }
     if (file == d->eBookFileName) {
+        if (item)
+            d->currentLibraryItemId = bookId;
         emit tabRequested(QStringLiteral("EBook"));
         return true;
     }
     if (!d->eBookFileName.isEmpty()) {
         setEBookID(QString());
+        // The reader saves the open book's bookmarks into its own library item as it closes.
         emit closeEBookRequest();
     }
+    if (item)
+        d->currentLibraryItemId = bookId;
     setEBookFileName(file);
     setEBookID(bookId);
     emit tabRequested(QStringLiteral("EBook"));
@@ -884,6 +887,13 @@ DeviceLibraryItem *PCAppWindow::currentLibraryItem() const
     DeviceLibraryItem *item = nullptr;
     EBookAdaptor::instance()->localFileOf(id, &item);
     return item;
+}
+
+DeviceLibraryItem *PCAppWindow::libraryItemOf(const QString &bookId) const
+{
+    if (bookId.isEmpty() || bookId != d->currentLibraryItemId)
+        return nullptr;
+    return currentLibraryItem();
 }
 
 bool PCAppWindow::isSafeSignInAddress(const QUrl &url)

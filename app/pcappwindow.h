@@ -108,6 +108,9 @@ public:
     // The library item of the open book, looked up afresh: null when no book is open or its item
     // has left the library.
     DeviceLibraryItem *currentLibraryItem() const;
+    // The same, only when it belongs to that book: the bookmarks of one book never go into the
+    // record of the next.
+    DeviceLibraryItem *libraryItemOf(const QString &bookId) const;
     // Where the web sign-in may send the card number and PIN: https, or http on the loopback.
     static bool isSafeSignInAddress(const QUrl &url);
 

@@ -72,8 +72,13 @@ bool PCAppWindow::showEditBookmarkDialog(QObject *eBookItem, int index)
 
 bool PCAppWindow::showEBookDetailsDialog(const QString &bookId, QObject *eBookItem)
 {
-    if (QMLDialog::openDialogCount() > maxOpenDialogs)
+    if (!openBook(eBookItem) || QMLDialog::openDialogCount() > maxOpenDialogs)
         return false;
+    // The dialog lists the bookmarks: take the newer of the local and the service copy first,
+    // without moving the reader to the last position. A load that learns nothing keeps what the
+    // reader holds.
+    setReloadBookmarksOnly(true);
+    loadBookmarks(bookId, eBookItem, false);
     QMLDialog dialog(this);
     dialog.setDialogSize(QSize(580, 610));
     dialog.setContextProperty(QStringLiteral("givenBookId"), bookId);

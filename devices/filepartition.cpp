@@ -274,7 +274,7 @@ bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
 }
 
 dpio::Stream *FilePartition::readFile(
-    const dp::String &url, dpio::StreamClient *client, unsigned int)
+    const dp::String &url, dpio::StreamClient *client, unsigned int caps)
 {
     QString path;
     FileAccess *access = accessFor(dpStringToQString(url), &path);
@@ -300,8 +300,9 @@ dpio::Stream *FilePartition::readFile(
         return nullptr;
     }
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    auto *stream = new FileStream(
-        std::move(device), access->canMap(), contentTypeForName(path.mid(slash + 1)), client);
+    auto *stream = new FileStream(std::move(device),
+        access->canMap() && !(caps & dpio::READ_PIECES), contentTypeForName(path.mid(slash + 1)),
+        client);
     // A client may release the stream from inside the mapping warning.
     if (!stream->open())
         return nullptr;

@@ -356,6 +356,7 @@ bool EBook::close()
     d->errorListCache.clear();
     d->toc->rebuild();
     d->bookmarks->reload(QVariantMap(), true);
+    d->bookmarks->setLoaded(false);
     d->search->clearSearch();
     d->format = NoFormat;
     d->loadState = NoLoadState;

@@ -91,11 +91,12 @@ public:
     Q_INVOKABLE QString bookmarkStringAt(double position) const;
     Q_INVOKABLE QString chapterAt(const QString &location) const;
     Q_INVOKABLE QString snippetAt(const QString &location) const;
+    // Where a bookmark made now goes: the middle of the screen (its start for a PDF).
+    Q_INVOKABLE QString currentBookmarkLocation() const;
 
     dpdoc::Document *document() const;
     dpdoc::Renderer *kitRenderer() const;
     void handleEvent(dpdoc::Event *event);
-    QString currentBookmarkLocation() const;
     void ensurePreviousPageImage();
     void ensureNextPageImage();
     void refitPdfPage();

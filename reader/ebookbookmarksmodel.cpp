@@ -185,6 +185,38 @@ void EBookBookmarksModel::writeLastPosition()
     m_map.insert(kLastPositionTime, nowSeconds());
 }
 
+void EBookBookmarksModel::setLoaded(bool loaded)
+{
+    m_loaded = loaded;
+    m_localCopyOnly = false;
+    m_editedBeforeLoad.clear();
+}
+
+void EBookBookmarksModel::noteEdit(const QString &location)
+{
+    if (!m_loaded)
+        m_editedBeforeLoad.insert(location);
+}
+
+QVariantMap EBookBookmarksModel::withEditsOver(const QVariantMap &map) const
+{
+    QVariantMap out = map;
+    for (const QString &location : m_editedBeforeLoad) {
+        // A copy of the same bookmark changed later elsewhere stays; a deletion has no time and
+        // always holds.
+        const QVariant mine = m_map.value(key(location, "timestamp"));
+        if (!mine.isNull()
+            && map.value(key(location, "timestamp")).toString().toLongLong()
+                > mine.toString().toLongLong())
+            continue;
+        for (const char *field : kFields) {
+            const QString k = key(location, field);
+            out.insert(k, m_map.value(k));
+        }
+    }
+    return out;
+}
+
 void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
 {
     // The rows are replaced: the views hear of it through one reset around the change.
@@ -259,6 +291,7 @@ void EBookBookmarksModel::addBookmark(const QString &location, const QString &no
     beginInsertRows(QModelIndex(), int(m_list.size()), int(m_list.size()));
     m_list.append(b);
     endInsertRows();
+    noteEdit(location);
     emit modelEdited();
 }
 
@@ -279,6 +312,7 @@ void EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
     emit dataChanged(i, i);
     m_map.insert(key(b.location, "note"), note.isEmpty() ? QVariant() : QVariant(note));
     m_map.insert(key(b.location, "timestamp"), nowSeconds());
+    noteEdit(b.location);
     emit modelEdited();
 }
 
@@ -296,6 +330,7 @@ void EBookBookmarksModel::deleteWholeBookmark(int row)
     m_list.removeAt(row);
     endRemoveRows();
     nullKeys(location);
+    noteEdit(location);
     emit modelEdited();
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -53,6 +54,23 @@ public:
 
     void reload(const QVariantMap &map, bool jump);
 
+    // Whether a load has brought in the answer of the service, so that the map holds what both
+    // stored copies said (the newer of them) and may be written back over them. Until then an
+    // unread copy is unknown, not empty. A closed book starts again unloaded.
+    bool isLoaded() const { return m_loaded; }
+    // Loaded or not, the patron's edits are known from here on: they are in the map.
+    void setLoaded(bool loaded);
+    // The load did not reach the service: the map is the local copy, which the patron sees and
+    // edits; the service's copy is still unknown.
+    bool isLocalCopyOnly() const { return !m_loaded && m_localCopyOnly; }
+    void setLocalCopyOnly() { m_localCopyOnly = true; }
+
+    // Bookmarks the patron added, changed or deleted while the model was not loaded: a load that
+    // lands later keeps them, and until one does they are all that may be written.
+    bool hasEditsBeforeLoad() const { return !m_editedBeforeLoad.isEmpty(); }
+    // The map with the keys of those bookmarks as the model holds them (a deleted one as null).
+    QVariantMap withEditsOver(const QVariantMap &map) const;
+
     Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
     Q_INVOKABLE void bookmark(const QString &note);
     Q_INVOKABLE void changeBookmarkNote(int row, const QString &note);
@@ -79,8 +97,12 @@ private:
     void writeKeys(const Bookmark &bookmark);
     void nullKeys(const QString &location);
     void writeLastPosition();
+    void noteEdit(const QString &location);
 
     QVariantMap m_map;
     QString m_lastReadLocation;
     QList<Bookmark> m_list;
+    bool m_loaded = false;
+    bool m_localCopyOnly = false;
+    QSet<QString> m_editedBeforeLoad;
 };

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSizeF>
+#include <QTextBoundaryFinder>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -24,6 +25,16 @@ constexpr int kSnippetLength = 80;
 QString bookmarkOf(const dp::ref<dpdoc::Location> &l)
 {
     return l ? dpStringToQString(l->getBookmark()) : QString();
+}
+
+bool startsWithLetterOrDigit(const QString &text, qsizetype at)
+{
+    if (at < 0 || at >= text.size())
+        return false;
+    char32_t c = text.at(at).unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        c = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    return QChar::isLetterOrNumber(c);
 }
 
 } // namespace
@@ -389,10 +400,14 @@ QString EBookPageRenderer::snippetAt(const QString &bookmark) const
         const double step = (e->getPagePosition() - b->getPagePosition()) * 0.1;
         dp::ref<dpdoc::Location> z
             = doc->getLocationFromPagePosition(std::min(p + step, lastPosition()));
-        // The text starts at the location itself, so the word there (a search hit, a single
-        // ideograph) is kept; a partial word at the end goes.
         if (z && l->compare(z.get()) < 0)
             text = dpStringToQString(doc->getText(l.get(), z.get()));
+        // A bookmark marks the middle of a screen, which falls anywhere, often inside a word:
+        // the text starts with the first word that begins at or after the location, so a word
+        // that begins there (a search hit, a single ideograph) is kept.
+        if (!text.isEmpty())
+            text = text.mid(firstWordStart(l, z, std::max(p - step, 0.0), text));
+        // A partial word at the end goes.
         while (!text.isEmpty() && !text.at(text.size() - 1).isSpace())
             text.chop(1);
         text = text.simplified();
@@ -400,6 +415,36 @@ QString EBookPageRenderer::snippetAt(const QString &bookmark) const
     if (text.size() > kSnippetLength)
         text.truncate(kSnippetLength);
     return text;
+}
+
+qsizetype EBookPageRenderer::firstWordStart(const dp::ref<dpdoc::Location> &l,
+    const dp::ref<dpdoc::Location> &z, double before, const QString &text) const
+{
+    // Whether a word begins at the location shows only with what comes before it: the same text
+    // from a little earlier on, of which the text is the end. At the start of the book there is
+    // nothing before.
+    QString whole = text;
+    dpdoc::Document *doc = document();
+    dp::ref<dpdoc::Location> a;
+    if (doc && z)
+        a = doc->getLocationFromPagePosition(before);
+    if (a && a->compare(l.get()) < 0) {
+        const QString earlier = dpStringToQString(doc->getText(a.get(), z.get()));
+        if (earlier.endsWith(text))
+            whole = earlier;
+    }
+    const qsizetype at = whole.size() - text.size();
+    // A word begins where a letter or digit follows a word boundary: no boundary lies inside
+    // "harbour", one lies before each ideograph. Blanks and punctuation are no words.
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, whole);
+    words.setPosition(at);
+    if (words.isAtBoundary() && startsWithLetterOrDigit(whole, at))
+        return 0;
+    while (words.toNextBoundary() >= 0) {
+        if (startsWithLetterOrDigit(whole, words.position()))
+            return words.position() - at;
+    }
+    return text.size();
 }
 
 double EBookPageRenderer::fontSize() const
@@ -425,7 +470,13 @@ bool EBookPageRenderer::stepFontSize(double factor)
     if (size == current)
         return false;
     m_renderer->setDefaultFontSize(size);
+    // A receiver of the image signal may close the book, which deletes this renderer.
+    const QPointer<EBookPageRenderer> self(this);
     repaint(Current);
+    // The new size lays the book out again, as a new page size does: the page number, the page
+    // count and the reading position move with it.
+    if (self && m_book)
+        emitPositionSignals();
     return true;
 }
 

@@ -100,6 +100,10 @@ private:
     void moveSteps();
     void emitPositionSignals();
     bool stepFontSize(double factor);
+    // Where in the text from l to z its first whole word begins, judged with the text from the
+    // page position before onwards; the text's length when none does.
+    qsizetype firstWordStart(const dp::ref<dpdoc::Location> &l, const dp::ref<dpdoc::Location> &z,
+        double before, const QString &text) const;
     void paintInto(QImage *target);
 
     EBook *m_book;

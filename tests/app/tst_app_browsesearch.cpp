@@ -160,8 +160,10 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
     // The root: one tile per category, the filter button, no way back. A tile knows whether
     // its category has sub-categories once the service has told.
     Category *root = DigitalLibrary::instance()->rootCategory();
-    QTRY_VERIFY(root->isSubCategoriesLoaded());
-    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    // The page asks the service when it is first shown.
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), 60000);
     QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
     QVERIFY(fiction);
     QVERIFY(shown(QStringLiteral("categoryTile_Non-Fiction")));
@@ -219,8 +221,10 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
         QStringLiteral("Only Audiobooks"));
 
     // The tree comes again; a tile click closes the panel.
-    QTRY_VERIFY(root->isSubCategoriesLoaded());
-    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    // The page asks the service when it is first shown.
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), 60000);
     fiction = nullptr;
     QTRY_VERIFY((fiction = shown(QStringLiteral("categoryTile_Fiction"))) != nullptr);
     click(fiction);

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -42,6 +43,7 @@ private slots:
     void setCurrentTabAlwaysTells();
     void requestTab_data();
     void requestTab();
+    void pagesBuiltWhenFirstShown();
     void setCursor_data();
     void setCursor();
     void fileContentsFromQml();
@@ -180,6 +182,33 @@ void TestMainWindow::requestTab()
     m_window->clearEBookFileName();
     QVERIFY(!qmlItem(*m_window, "eBookTab")->isVisible());
     QVERIFY(m_window->currentTabIndex() != 4);
+}
+
+void TestMainWindow::pagesBuiltWhenFirstShown()
+{
+    // Browse and Search wait for their first showing; My Books is there at once, since it reloads
+    // the patron's lists and comes to the front when a book is borrowed elsewhere.
+    QVERIFY(qmlItem(*m_window, "featuredPage"));
+    QVERIFY(qmlItem(*m_window, "myBooksStack"));
+    QVERIFY(!qmlItem(*m_window, "browsePage"));
+    QVERIFY(!qmlItem(*m_window, "searchPage"));
+
+    m_window->requestTab(QStringLiteral("Browse"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 1);
+    QQuickItem *browse = qmlItem(*m_window, "browsePage");
+    QVERIFY(browse);
+    QVERIFY(browse->isVisible());
+    QCOMPARE(browse->width(), qmlItem(*m_window, "mainView")->width());
+    QVERIFY(!qmlItem(*m_window, "searchPage"));
+
+    // Once built, a page stays as it is.
+    QPointer<QQuickItem> kept(browse);
+    m_window->requestTab(QStringLiteral("Search"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 2);
+    QVERIFY(qmlItem(*m_window, "searchPage"));
+    m_window->requestTab(QStringLiteral("Browse"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 1);
+    QCOMPARE(qmlItem(*m_window, "browsePage"), kept.data());
 }
 
 void TestMainWindow::setCursor_data()

@@ -4,6 +4,7 @@
 #include "apptestsupport.h"
 #include "devicestartup.h"
 #include "ebook.h"
+#include "ebookbookmarksmodel.h"
 #include "fixturebooks.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtMath>
 
 using namespace apptest;
 
@@ -48,6 +50,7 @@ private slots:
     void cleanupTestCase();
 
     void keysAndClicksTurnPages();
+    void fontStepsMoveThePageNumbers();
     void closedByControlW();
     void closedByTheWindow();
 
@@ -187,6 +190,42 @@ void TestReaderTab::keysAndClicksTurnPages()
     click(item("bookmarkIcon"));
     QTRY_COMPARE(dialogTitle, QStringLiteral("Add Bookmark"));
     QTRY_COMPARE(book->activeBookmarkIndex(), 0);
+}
+
+// A bigger font lays the book out on more pages: the page number, the total, the handle and the
+// bookmark picture show the new layout at once.
+void TestReaderTab::fontStepsMoveThePageNumbers()
+{
+    EBook *book = openBook();
+    QVERIFY(book);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(m_window->view(), Qt::Key_PageDown);
+    book->bookmarksModel()->bookmark(QString());
+    QCOMPARE(book->activeBookmarkIndex(), 0);
+    const QString totalBefore = item("pageTotal")->property("text").toString();
+    QCOMPARE(totalBefore, QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
+
+    for (int i = 0; i < 3; ++i)
+        click(item("biggerButton"));
+    const QString total = item("pageTotal")->property("text").toString();
+    QVERIFY2(total != totalBefore, qPrintable(total));
+    QCOMPARE(total, QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
+    QCOMPARE(
+        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
+    QQuickItem *handle = item("handle");
+    QQuickItem *bar = item("progressBar");
+    QVERIFY(qAbs(handle->x() - (book->readingPosition() * bar->width() - 10)) < 0.5);
+    const QString picture = item("bookmarkIcon")->property("source").toString();
+    QCOMPARE(picture.endsWith(QLatin1String("pc_reading_bookmark_ghost.png")),
+        book->activeBookmarkIndex() < 0);
+
+    // And back: smaller steps follow the same way.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(m_window->view(), Qt::Key_Minus);
+    QCOMPARE(item("pageTotal")->property("text").toString(),
+        QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
+    QCOMPARE(
+        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
 }
 
 void TestReaderTab::closedByControlW()

@@ -4,6 +4,7 @@
 
 #include "apptestsupport.h"
 #include "ebook.h"
+#include "ebookbookmarks.h"
 #include "ebookbookmarksmodel.h"
 #include "ebookitem.h"
 #include "ebooksearchmodel.h"
@@ -183,6 +184,9 @@ private slots:
     void detailsOfflineStillOfferContents_data();
     void detailsOfflineStillOfferContents();
     void detailsRefusedWithTooManyDialogs();
+    void detailsReloadTheBookmarks_data();
+    void detailsReloadTheBookmarks();
+    void detailsRefusedForOtherThanTheReader();
 
 private:
     EBook *book() const { return m_item->eBook(); }
@@ -283,8 +287,9 @@ QString TestReaderDialogs::demoBookId() const
 
 void TestReaderDialogs::noteWithLineFeedsRoundTrips()
 {
-    const QString chapter = book()->chapter();
-    const QString snippet = book()->snippet();
+    // Mid-book, where the middle of the screen, which a bookmark marks, is not its start.
+    book()->nextPage();
+    book()->nextPage();
     QString heading;
     bool editorHadFocus = false;
     {
@@ -305,16 +310,23 @@ void TestReaderDialogs::noteWithLineFeedsRoundTrips()
         QVERIFY(!driver.leftOpen());
     }
     QVERIFY(editorHadFocus);
-    QCOMPARE(heading, chapter + QStringLiteral(" (") + snippet + QStringLiteral(")"));
     const QString note = QStringLiteral("First line\n\nafter a blank line");
     QCOMPARE(bookmarks()->rowCount(), 1);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
+    // The heading shown when adding is the place that was stored.
+    const QString stored = bookmarks()->index(0).data(EBookBookmarksModel::ChapterRole).toString()
+        + QStringLiteral(" (")
+        + bookmarks()->index(0).data(EBookBookmarksModel::SnippetRole).toString()
+        + QStringLiteral(")");
+    QCOMPARE(heading, stored);
 
     // The edit dialog starts with the note as it was written, and saves it back unchanged.
     QString shown;
+    QString editHeading;
     {
         DialogDriver driver([&](QMLDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Bookmark"));
+            editHeading = text(findItem(dialog, QStringLiteral("bookmarkHeading")));
             shown = text(findItem(dialog, QStringLiteral("noteEditor")));
             click(dialog, findItem(dialog, QStringLiteral("saveButton")));
         });
@@ -322,12 +334,13 @@ void TestReaderDialogs::noteWithLineFeedsRoundTrips()
         QVERIFY(!driver.leftOpen());
     }
     QCOMPARE(shown, note);
+    QCOMPARE(editHeading, heading);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
 
     // And through the stored map, as the bookmark travels between sessions.
-    const QString stored = bookmarks()->bookmarksMapAsString();
+    const QString map = bookmarks()->bookmarksMapAsString();
     bookmarks()->setBookmarksMapFromString(QString());
-    bookmarks()->setBookmarksMapFromString(stored);
+    bookmarks()->setBookmarksMapFromString(map);
     QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), note);
 }
 
@@ -689,8 +702,8 @@ void TestReaderDialogs::detailsFacts()
     if (stars > 0)
         document.insert("cumulativeVotes", QVariantMap { { "stars", stars } });
     m_standin.server.setResult(GetDocument, document);
-    const auto restore
-        = qScopeGuard([this] { serveDemoLibrary(m_standin.server, m_standin.demo); });
+    // The scripted answer would outlast the test and answer later tests' calls.
+    const auto restore = qScopeGuard([this] { m_standin.server.removeMethod(GetDocument); });
 
     QStringList shown;
     QStringList shownValues;
@@ -776,6 +789,125 @@ void TestReaderDialogs::detailsRefusedWithTooManyDialogs()
         open.push_back(std::make_unique<QMLDialog>(m_window.get()));
     m_standin.server.clearRequests();
     QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
+    QVERIFY(m_standin.server.requests().isEmpty());
+}
+
+void TestReaderDialogs::detailsReloadTheBookmarks_data()
+{
+    QTest::addColumn<QString>("serviceNote"); // a bookmark on the service copy; none: empty copy
+    QTest::addColumn<bool>("serviceFails");
+    QTest::addColumn<QString>("readerNote"); // a bookmark the reader holds before; none: none
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("added on the service while open")
+        << "made elsewhere" << false << "" << QStringList { "made elsewhere" };
+    QTest::newRow("service newer than the reader's")
+        << "made elsewhere" << false << "made here" << QStringList { "made elsewhere" };
+    // Nothing known is not the same as nothing there.
+    QTest::newRow("both copies empty") << "" << false << "made here" << QStringList { "made here" };
+    QTest::newRow("service fails, no local copy")
+        << "made elsewhere" << true << "made here" << QStringList { "made here" };
+}
+
+// The open book's details reload its bookmarks, without moving the reader.
+void TestReaderDialogs::detailsReloadTheBookmarks()
+{
+    QFETCH(QString, serviceNote);
+    QFETCH(bool, serviceFails);
+    QFETCH(QString, readerNote);
+    QFETCH(QStringList, listed);
+
+    const QString bookId = demoBookId();
+    const QString token = DigitalLibrary::instance()->patronToken();
+    book()->setPosition(2.5);
+    const QString place = book()->location();
+    if (!readerNote.isEmpty())
+        bookmarks()->bookmark(readerNote);
+    book()->firstPage();
+    const QString readingAt = book()->location();
+
+    QVariantMap service;
+    if (!serviceNote.isEmpty()) {
+        // Written a minute from now: newer than anything the reader holds.
+        const QString time = QString::number(QDateTime::currentSecsSinceEpoch() + 60);
+        service = {
+            { QStringLiteral("bookmark_%1_note").arg(place), serviceNote },
+            { QStringLiteral("bookmark_%1_name").arg(place), QStringLiteral("Chapter 2") },
+            { QStringLiteral("bookmark_%1_context").arg(place), QStringLiteral("Plain words") },
+            { QStringLiteral("bookmark_%1_progress").arg(place), QStringLiteral("40") },
+            { QStringLiteral("bookmark_%1_timestamp").arg(place), time },
+            { QStringLiteral("lastPosition_position"), place },
+            { QStringLiteral("lastPosition_timestamp"), time },
+        };
+    }
+    m_standin.demo.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
+        { token, bookId, false, service });
+    const auto restore = qScopeGuard([&] {
+        m_standin.demo.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
+            { token, bookId, false, QVariantMap() });
+    });
+    if (serviceFails) {
+        StandinFault fault;
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+        m_standin.server.setFault(GetDocument, fault);
+    }
+    m_standin.server.clearRequests();
+
+    QStringList shown;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+        QQuickItem *bar
+            = findItem(dialog, QLatin1String(serviceFails ? "offlineTabs" : "detailsTabs"));
+        QVERIFY(bar);
+        if (!serviceFails)
+            click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
+        // Both calls for the book's document have been answered and the bookmarks loaded.
+        QTRY_VERIFY_WITH_TIMEOUT(m_standin.server.requestsFor(GetDocument).size() >= 2, SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<EBookBookmarkLoader *>().isEmpty(), SlowMs);
+        if (serviceFails)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inView(dialog, findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+        QQuickItem *list = findItem(bar, QStringLiteral("bookmarkList"));
+        for (int row = 0; row < list->property("count").toInt(); ++row) {
+            QQuickItem *entry = findItem(bar, QStringLiteral("bookmarkRow_%1").arg(row));
+            shown << (entry ? text(findItem(entry, QStringLiteral("bookmarkText"))) : QString());
+        }
+    });
+    QVERIFY(!m_window->showEBookDetailsDialog(bookId, m_item));
+    QVERIFY(driver.ran());
+    QStringList notes;
+    for (int row = 0; row < bookmarks()->rowCount(); ++row)
+        notes << bookmarks()->index(row).data(EBookBookmarksModel::NoteRole).toString();
+    QCOMPARE(notes, listed);
+    if (!serviceFails)
+        QCOMPARE(shown, listed);
+    // A reload only: the reader stays where the patron is.
+    QCOMPARE(book()->location(), readingAt);
+}
+
+// Like the other reader dialogs, the details open only over the reader's item.
+void TestReaderDialogs::detailsRefusedForOtherThanTheReader()
+{
+    QObject notAnItem;
+    int opened = 0;
+    // Any dialog that opens all the same is counted and closed at once.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget())) {
+            ++opened;
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    m_standin.server.clearRequests();
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), nullptr));
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), &notAnItem));
+    QCOMPARE(opened, 0);
+    // Nor is a bookmark load started for it.
+    QVERIFY(qApp->findChildren<EBookBookmarkLoader *>().isEmpty());
     QVERIFY(m_standin.server.requests().isEmpty());
 }
 

@@ -136,6 +136,7 @@ private slots:
     void handleReads_data();
     void handleReads();
     void emptyFileIsNotMapped();
+    void piecesAreReadFromTheFile();
     void releaseFromInsideTheClient();
     void readFailures();
     void createUnique();
@@ -332,6 +333,29 @@ void TestFilePartition::handleReads()
         QCOMPARE(client.chunks[i].eof, eofs[i]);
         at += std::size_t(sizes[i]);
     }
+}
+
+void TestFilePartition::piecesAreReadFromTheFile()
+{
+    // A reader that keeps a book open and reads it piece by piece is served from the file itself:
+    // a file shortened by another program meanwhile ends early rather than faulting.
+    const QByteArray content = patterned(10000);
+    writeBytes(QStringLiteral("p.pdf"), content);
+    RecordingStreamClient client;
+    auto *stream = static_cast<FileStream *>(m_partition->readFile(
+        qStringToDpString(url("p.pdf")), &client, dpio::READ_PIECES));
+    QVERIFY(stream);
+    QVERIFY(!stream->isMapped());
+    QVERIFY(QFile::resize(m_dir->filePath(QStringLiteral("p.pdf")), 1000));
+    stream->requestBytes(5000, 100);
+    stream->requestBytes(100, 50);
+    stream->release();
+    QVERIFY2(client.errors.isEmpty(), qPrintable(client.errors.join(',')));
+    QCOMPARE(client.chunks.size(), 2);
+    QCOMPARE(client.chunks[0].offset, std::size_t(5000));
+    QVERIFY(client.chunks[0].bytes.isEmpty());
+    QVERIFY(client.chunks[0].eof);
+    QCOMPARE(client.chunks[1].bytes, content.mid(100, 50));
 }
 
 void TestFilePartition::emptyFileIsNotMapped()

@@ -74,6 +74,7 @@ private slots:
     void epubPagePixels();
     void surfaceBounded();
     void bookmarksAndSnippets();
+    void snippetsStartAtAWord();
     void chapterOfLocation();
     void perBookValues();
     void resourceRules();
@@ -329,9 +330,16 @@ void TestReaderEBook::fontSizeClamps()
     QVERIFY(r->setFontSize(start));
     QCOMPARE(r->fontSize(), start);
     QSignalSpy images(&book, &EBook::pageImageChanged);
+    // A new size lays the book out again: views of the page number and the place follow.
+    QSignalSpy positions(&book, &EBook::positionChanged);
+    QSignalSpy locations(&book, &EBook::locationChanged);
+    QSignalSpy readingPositions(&book, &EBook::readingPositionChanged);
     QCOMPARE(increase ? book.increaseFontSize() : book.decreaseFontSize(), result);
     QVERIFY(qAbs(r->fontSize() - after) < 1e-9);
     QCOMPARE(images.count(), result ? 1 : 0);
+    QCOMPARE(positions.count(), result ? 1 : 0);
+    QCOMPARE(locations.count(), result ? 1 : 0);
+    QCOMPARE(readingPositions.count(), result ? 1 : 0);
     // setFontSize clamps too and never repaints.
     QVERIFY(r->setFontSize(100));
     QCOMPARE(r->fontSize(), 50.0);
@@ -571,6 +579,37 @@ void TestReaderEBook::bookmarksAndSnippets()
     QVERIFY(!pdf.pageRenderer()->isOnScreen("m1:p:2"));
     QCOMPARE(pdf.snippet(), QString("Page 4"));
     QCOMPARE(pdf.lastPositon(), 5.0);
+}
+
+// Wherever a bookmark falls, even inside a word, its text starts with a whole word; a location
+// where a word begins keeps that word.
+void TestReaderEBook::snippetsStartAtAWord()
+{
+    EBook epub;
+    QVERIFY(epub.load(m_epub));
+    epub.resizePage(300, 400);
+    QSet<QString> words;
+    const QList<fixtures::EpubChapter> chapters = fixtures::sampleChapters(4, 12);
+    for (const fixtures::EpubChapter &chapter : chapters) {
+        const QStringList texts = QStringList(chapter.paragraphs) << chapter.title;
+        for (const QString &paragraph : texts) {
+            for (const QString &word : paragraph.split(QLatin1Char(' ')))
+                words.insert(word);
+        }
+    }
+    int snippets = 0;
+    for (int offset = 0; offset < 400; ++offset) {
+        const QString location = QStringLiteral("m1:e:1:%1").arg(offset);
+        const QString snippet = epub.snippetAt(location);
+        if (snippet.isEmpty())
+            continue;
+        ++snippets;
+        const QString first = snippet.section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(words.contains(first), qPrintable(location + QLatin1String(": ") + snippet));
+    }
+    QVERIFY(snippets > 300);
+    QVERIFY2(epub.snippetAt(QStringLiteral("m1:e:1:0")).startsWith(QLatin1String("Chapter")),
+        qPrintable(epub.snippetAt(QStringLiteral("m1:e:1:0"))));
 }
 
 void TestReaderEBook::chapterOfLocation()

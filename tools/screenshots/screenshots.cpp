@@ -481,6 +481,12 @@ bool mainWindow(Shots &shots, const QString &documents)
             return false;
         if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
             return false;
+        // The Browse page asks for its categories when it is first shown.
+        QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
+        if (tab == QLatin1String("Browse")
+            && !waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); },
+                "categories"))
+            return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
     }

@@ -1,0 +1,467 @@
+// End to end against the stand-in, with two downloaded loans: a patron's bookmarks and reading
+// position survive a bookmark load that fails or answers late, a switch from one open book to the
+// next, and many switches in a row leave one reading view behind.
+
+#include "ebook.h"
+#include "ebookadaptor.h"
+#include "ebookbookmarks.h"
+#include "ebookbookmarksmodel.h"
+#include "jsoncodec.h"
+#include "loantestsupport.h"
+#include "pcappwindow.h"
+#include "screen.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace apptest;
+
+namespace {
+
+const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
+const QString ChangeProperties = QStringLiteral("WSDocMgmt.changeDocumentUserProperties");
+const QString Namespace = QStringLiteral("vellox");
+const QString UserProperties = QStringLiteral("userProperties");
+// A bound for waits on a busy machine; the waits end as soon as their condition holds.
+constexpr int SlowMs = 30000;
+
+// One bookmark with a note at the location, and the last position, at that time.
+QVariantMap bookmarkMap(const QString &location, const QString &note, qint64 seconds)
+{
+    const QString time = QString::number(seconds);
+    return {
+        { QStringLiteral("bookmark_%1_note").arg(location), note },
+        { QStringLiteral("bookmark_%1_name").arg(location), QStringLiteral("Chapter 1") },
+        { QStringLiteral("bookmark_%1_context").arg(location), QStringLiteral("words") },
+        { QStringLiteral("bookmark_%1_progress").arg(location), QStringLiteral("3") },
+        { QStringLiteral("bookmark_%1_timestamp").arg(location), time },
+        { QStringLiteral("lastPosition_position"), location },
+        { QStringLiteral("lastPosition_timestamp"), time },
+    };
+}
+
+QStringList notesOf(const QVariantMap &map)
+{
+    QStringList notes;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String("_note")) && !it.value().toString().isEmpty())
+            notes << it.value().toString();
+    }
+    return notes;
+}
+
+QStringList notesOf(EBookBookmarksModel *model)
+{
+    QStringList notes;
+    for (int row = 0; row < model->rowCount(); ++row)
+        notes << model->index(row).data(EBookBookmarksModel::NoteRole).toString();
+    return notes;
+}
+
+QStringList sortedNotesOf(const QVariantMap &map)
+{
+    QStringList notes = notesOf(map);
+    notes.sort();
+    return notes;
+}
+
+QStringList sortedNotesOf(EBookBookmarksModel *model)
+{
+    QStringList notes = notesOf(model);
+    notes.sort();
+    return notes;
+}
+
+bool loadersAtWork()
+{
+    return !qApp->findChildren<EBookBookmarkLoader *>().isEmpty();
+}
+
+} // namespace
+
+class TestReadingProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void unreadBookmarksAreNeverWrittenOver_data();
+    void unreadBookmarksAreNeverWrittenOver();
+    void editsBeforeTheLoadAreKept_data();
+    void editsBeforeTheLoadAreKept();
+    void switchingBooksSavesTheOpenOne();
+    void switchingBooksLeavesOneReadingView();
+
+private:
+    QQuickItem *qmlItem(const char *name) const;
+    QList<QQuickItem *> readingViews() const;
+    QQuickItem *currentView() const;
+    EBook *openBook() const;
+    // Opens the loan as the loans list does and waits until its first page is shown.
+    bool open(const QString &id);
+    void click(QQuickItem *target);
+    QVariantMap serviceCopy(const QString &id);
+    QVariantMap localCopy(const QString &id) const;
+    void setCopies(const QString &id, const QVariantMap &service, const QVariantMap &local);
+
+    LoanFixture m_fixture;
+    QString m_bookA;
+    QString m_bookB;
+    std::unique_ptr<RecordingScreen> m_screen;
+    std::unique_ptr<BoxAnswerer> m_questions;
+    std::unique_ptr<PCAppWindow> m_window;
+};
+
+void TestReadingProgress::initTestCase()
+{
+    m_screen = std::make_unique<RecordingScreen>();
+    QVERIFY(m_fixture.start());
+    QVERIFY(m_fixture.signIn());
+    QVERIFY(LoanFixture::reloadLoans());
+    EBookAdaptor::instance();
+    m_bookA = m_fixture.borrowOne(m_fixture.ebookIds());
+    m_bookB = m_fixture.borrowOne(m_fixture.ebookIds(), { m_bookA });
+    QVERIFY(!m_bookA.isEmpty() && !m_bookB.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        LoanFixture::taggedItem(m_bookA) && LoanFixture::taggedItem(m_bookB), SlowMs);
+}
+
+void TestReadingProgress::init()
+{
+    // Closing the window signs the patron out.
+    QVERIFY(m_fixture.signIn());
+    QVERIFY(LoanFixture::reloadLoans());
+    m_fixture.server.clearFaults();
+    // The question about the last read position is answered as it comes.
+    m_questions = std::make_unique<BoxAnswerer>();
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->setEReaderManager(EBookAdaptor::instance());
+    m_window->resize(1280, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    m_window->activateWindow();
+    m_window->view()->setFocus();
+}
+
+void TestReadingProgress::cleanup()
+{
+    if (m_window)
+        m_window->close();
+    m_window.reset();
+    m_questions.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+}
+
+void TestReadingProgress::cleanupTestCase()
+{
+    EBookAdaptor::destroyInstance();
+}
+
+QQuickItem *TestReadingProgress::qmlItem(const char *name) const
+{
+    QQuickItem *root = m_window->view()->rootObject();
+    return root ? root->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+QList<QQuickItem *> TestReadingProgress::readingViews() const
+{
+    QQuickItem *root = m_window->view()->rootObject();
+    return root ? root->findChildren<QQuickItem *>(QStringLiteral("eBookReader"))
+                : QList<QQuickItem *>();
+}
+
+// The reading view on top of the reader tab, and its book.
+QQuickItem *TestReadingProgress::currentView() const
+{
+    QQuickItem *tab = qmlItem("eBookPage");
+    QVariant current;
+    if (tab)
+        QMetaObject::invokeMethod(tab, "currentItem", Q_RETURN_ARG(QVariant, current));
+    auto *view = qobject_cast<QQuickItem *>(current.value<QObject *>());
+    return view && view->objectName() == QLatin1String("eBookReader") ? view : nullptr;
+}
+
+EBook *TestReadingProgress::openBook() const
+{
+    QQuickItem *view = currentView();
+    return view ? qobject_cast<EBook *>(view->property("book").value<QObject *>()) : nullptr;
+}
+
+bool TestReadingProgress::open(const QString &id)
+{
+    if (!m_window->openBookForReading(id))
+        return false;
+    return QTest::qWaitFor(
+        [this, id] {
+            EBook *book = openBook();
+            return book && book->loadState() == EBook::Complete && !book->pageImage().isNull()
+                && m_window->eBookID() == id && m_window->currentTabIndex() == 4
+                && currentView()->hasActiveFocus();
+        },
+        SlowMs);
+}
+
+void TestReadingProgress::click(QQuickItem *target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window->view(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+QVariantMap TestReadingProgress::serviceCopy(const QString &id)
+{
+    const QVariantMap record
+        = m_fixture.demo.documentRecord(id, DigitalLibrary::instance()->patronToken());
+    return record.value(UserProperties).toMap();
+}
+
+QVariantMap TestReadingProgress::localCopy(const QString &id) const
+{
+    DeviceLibraryItem *item = LoanFixture::taggedItem(id);
+    const QString text = item ? item->privateData(Namespace, UserProperties) : QString();
+    return text.isEmpty() ? QVariantMap() : JsonCodec::instance()->parseJson(text);
+}
+
+void TestReadingProgress::setCopies(
+    const QString &id, const QVariantMap &service, const QVariantMap &local)
+{
+    m_fixture.demo.answer(
+        ChangeProperties, { DigitalLibrary::instance()->patronToken(), id, false, service });
+    DeviceLibraryItem *item = LoanFixture::taggedItem(id);
+    QVERIFY(item);
+    item->setPrivateData(Namespace, UserProperties, JsonCodec::instance()->streamJson(local));
+    QCOMPARE(serviceCopy(id), service);
+    QCOMPARE(localCopy(id), local);
+}
+
+void TestReadingProgress::unreadBookmarksAreNeverWrittenOver_data()
+{
+    QTest::addColumn<QString>("load"); // "fails" once, or answers only "late"
+    QTest::addColumn<bool>("leaveTheTabFirst"); // the view loses the focus before it closes
+
+    QTest::newRow("load fails, book closed") << "fails" << false;
+    QTest::newRow("load fails, tab left, book closed") << "fails" << true;
+    QTest::newRow("load late, book closed") << "late" << false;
+    QTest::newRow("load late, tab left, book closed") << "late" << true;
+}
+
+void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
+{
+    QFETCH(QString, load);
+    QFETCH(bool, leaveTheTabFirst);
+
+    // The service holds a bookmark made elsewhere, newer than this computer's copy.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QVariantMap service
+        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
+    const QVariantMap local
+        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
+    setCopies(m_bookA, service, local);
+
+    StandinFault fault;
+    if (load == QLatin1String("fails")) {
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+    } else {
+        // Held back until the patron has left.
+        fault.kind = StandinFault::Stall;
+    }
+    m_fixture.server.setFault(GetDocument, fault);
+    m_fixture.server.clearRequests();
+    QVERIFY(open(m_bookA));
+    EBook *book = openBook();
+    auto *marks = book->bookmarksModel();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    if (load == QLatin1String("fails")) {
+        // The service is unknown, not empty: the reader shows this computer's copy.
+        QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on this computer" }, SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+        m_fixture.server.clearFaults();
+    }
+
+    // The patron turns a page and leaves before the bookmarks are known.
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    if (leaveTheTabFirst) {
+        m_window->requestTab(QStringLiteral("MyBooks"));
+        QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
+        m_window->requestTab(QStringLiteral("EBook"));
+        QTRY_COMPARE(m_window->currentTabIndex(), 4);
+    }
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+
+    QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+    QCOMPARE(serviceCopy(m_bookA), service);
+    QCOMPARE(localCopy(m_bookA), local);
+
+    // The next normal open finds the newer copy: the service's bookmark. A load that does not
+    // reach the service shows this computer's copy alone, rightly: that is told apart here.
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QVERIFY(open(m_bookA));
+    marks = openBook()->bookmarksModel();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        marks->isLoaded() || (marks->rowCount() > 0 && !loadersAtWork()), SlowMs);
+    QVERIFY2(marks->isLoaded(), "the reopened book's load did not get the service's answer");
+    QCOMPARE(notesOf(marks), QStringList { "on the service" });
+}
+
+void TestReadingProgress::editsBeforeTheLoadAreKept_data()
+{
+    // "fails"; answers "late", after a reload has read the service; or stays "unanswered"
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<QStringList>("local"); // the notes of the local copy after the book closed
+    QTest::addColumn<QStringList>("service"); // likewise of the service's copy
+    QTest::addColumn<QStringList>("reopened"); // the notes shown when the book opens again
+
+    const QString onService = QStringLiteral("on the service");
+    const QString onComputer = QStringLiteral("on this computer");
+    const QString added = QStringLiteral("added meanwhile");
+    // Without the service's answer only the local copy takes the bookmark; the service's copy
+    // stays as it is, and the patron's later edit makes the local copy the newer one.
+    QTest::newRow("load fails") << "fails" << QStringList { added, onComputer }
+                                << QStringList { onService } << QStringList { added, onComputer };
+    // The patron leaves while the load waits: the bookmark goes into the local copy alone.
+    QTest::newRow("load late, book closed first")
+        << "unanswered" << QStringList { added, onComputer } << QStringList { onService }
+        << QStringList { added, onComputer };
+    // The reload lands on the newer copy, the service's, and keeps the patron's bookmark.
+    QTest::newRow("load late") << "late" << QStringList { added, onService }
+                               << QStringList { added, onService }
+                               << QStringList { added, onService };
+}
+
+// Bookmarks the patron makes before the stored ones are known are neither dropped by the load
+// that lands later nor lost when the book closes first.
+void TestReadingProgress::editsBeforeTheLoadAreKept()
+{
+    QFETCH(QString, load);
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, service);
+    QFETCH(QStringList, reopened);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QVariantMap serviceMap
+        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
+    const QVariantMap localMap
+        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
+    setCopies(m_bookA, serviceMap, localMap);
+
+    StandinFault fault;
+    if (load == QLatin1String("fails")) {
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+    } else {
+        fault.kind = StandinFault::Stall;
+    }
+    m_fixture.server.setFault(GetDocument, fault);
+    m_fixture.server.clearRequests();
+    QVERIFY(open(m_bookA));
+    EBook *book = openBook();
+    auto *marks = book->bookmarksModel();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    if (load == QLatin1String("fails"))
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    else
+        QVERIFY(loadersAtWork());
+
+    // A bookmark a few pages on, as the Add Bookmark dialog makes it.
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QVERIFY(QMetaObject::invokeMethod(marks, "addBookmark",
+        Q_ARG(QString, book->currentBookmarkLocation()), Q_ARG(QString, "added meanwhile")));
+    QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+
+    if (load == QLatin1String("late")) {
+        // A reload, as the book's details make, reads the service while the first load waits.
+        m_fixture.server.clearFaults();
+        m_window->setReloadBookmarksOnly(true);
+        m_window->loadBookmarks(m_bookA, currentView()->property("item").value<QObject *>());
+        QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
+        // The first load's answer never comes.
+        m_fixture.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    }
+    if (load != QLatin1String("unanswered"))
+        QCOMPARE(sortedNotesOf(marks), reopened);
+
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), local);
+    QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), service);
+    if (load != QLatin1String("late")) {
+        QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+        QCOMPARE(serviceCopy(m_bookA), serviceMap);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QVERIFY(open(m_bookA));
+    marks = openBook()->bookmarksModel();
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
+}
+
+void TestReadingProgress::switchingBooksSavesTheOpenOne()
+{
+    setCopies(m_bookA, {}, {});
+    setCopies(m_bookB, {}, {});
+    m_fixture.server.clearRequests();
+    QVERIFY(open(m_bookA));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    EBook *book = openBook();
+
+    // A bookmark, then on: the place read to is saved only when the book closes.
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QVERIFY(QMetaObject::invokeMethod(
+        book->bookmarksModel(), "bookmark", Q_ARG(QString, QStringLiteral("mine"))));
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    const QString readTo = book->location();
+    QVERIFY(!readTo.isEmpty());
+    QVERIFY(serviceCopy(m_bookA).value("lastPosition_position").toString() != readTo);
+
+    // Another book opens over it, as Read in a details dialog does.
+    QVERIFY(open(m_bookB));
+
+    const QVariantMap serviceA = serviceCopy(m_bookA);
+    const QVariantMap localA = localCopy(m_bookA);
+    QCOMPARE(serviceA.value("lastPosition_position").toString(), readTo);
+    QCOMPARE(notesOf(serviceA), QStringList { "mine" });
+    QCOMPARE(localA.value("lastPosition_position").toString(), readTo);
+    QCOMPARE(notesOf(localA), QStringList { "mine" });
+    // Nothing of the first book under the second one's id.
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    for (const QVariantMap &copy : { serviceCopy(m_bookB), localCopy(m_bookB) }) {
+        QVERIFY(notesOf(copy).isEmpty());
+        QVERIFY(copy.value("lastPosition_position").toString() != readTo);
+    }
+}
+
+void TestReadingProgress::switchingBooksLeavesOneReadingView()
+{
+    QList<QPointer<EBook>> books;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY2(open(i % 2 ? m_bookB : m_bookA), qPrintable(QString::number(i)));
+        books << openBook();
+    }
+    QTRY_COMPARE(readingViews().size(), 1);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!books.at(i) || books.at(i)->loadState() != EBook::Complete);
+    QCOMPARE(books.last()->loadState(), EBook::Complete);
+
+    click(qmlItem("closeButton"));
+    QTRY_COMPARE(readingViews().size(), 0);
+    QVERIFY(!books.last() || books.last()->loadState() != EBook::Complete);
+}
+
+QTEST_MAIN(TestReadingProgress)
+#include "tst_app_readingprogress.moc"
