@@ -423,6 +423,8 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
     data->release();
 }
 
+// The record and tag versions below look alike on purpose: each only names what is its own
+// kind's (its file name, folder, name map, listener calls and events) for the shared steps.
 void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
 {
     if (record->state().library != this)
