@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bookstatustexts.h"
-#include "countinglistmodel.h"
+#include "viewfakes.h"
 
 #include <QAbstractListModel>
 #include <QQmlContext>
@@ -319,11 +319,6 @@ struct BookListContext
         context->setContextProperty(QStringLiteral("ui"), &ui);
         context->setContextProperty(QStringLiteral("network"), &network);
         context->setContextProperty(QStringLiteral("digitalLibrary"), &digitalLibrary);
-        const QVariantMap fonts = { { QStringLiteral("tinyFontSize"), 8 },
-            { QStringLiteral("smallFontSize"), 11 }, { QStringLiteral("normalFontSize"), 13 },
-            { QStringLiteral("largeFontSize"), 15 }, { QStringLiteral("veryLargeFontSize"), 18 },
-            { QStringLiteral("massiveFontSize"), 22 } };
-        for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
-            context->setContextProperty(it.key(), it.value());
+        setFontSizes(context);
     }
 };

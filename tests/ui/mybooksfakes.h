@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bookstatustexts.h"
-#include "countinglistmodel.h"
+#include "viewfakes.h"
 
 #include <QAbstractListModel>
 #include <QQmlContext>
@@ -360,11 +360,6 @@ struct MyBooksContext
         context->setContextProperty(QStringLiteral("digitalLibrary"), &digitalLibrary);
         context->setContextProperty(QStringLiteral("eReaderManager"), &reader);
         context->setContextProperty(QStringLiteral("network"), &network);
-        const QVariantMap fonts = { { QStringLiteral("tinyFontSize"), 8 },
-            { QStringLiteral("smallFontSize"), 11 }, { QStringLiteral("normalFontSize"), 13 },
-            { QStringLiteral("largeFontSize"), 15 }, { QStringLiteral("veryLargeFontSize"), 18 },
-            { QStringLiteral("massiveFontSize"), 22 } };
-        for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
-            context->setContextProperty(it.key(), it.value());
+        setFontSizes(context);
     }
 };

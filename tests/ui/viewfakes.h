@@ -1,6 +1,10 @@
 #pragma once
 
+// What the fakes of the views' surroundings share.
+
 #include <QAbstractListModel>
+#include <QQmlContext>
+#include <QVariantMap>
 
 // A list model that counts the loads the views ask of it.
 class CountingListModel : public QAbstractListModel
@@ -31,3 +35,14 @@ private:
     int m_loadCalls = 0;
     int m_loadMoreCalls = 0;
 };
+
+// The font sizes that the main window gives every view.
+inline void setFontSizes(QQmlContext *context)
+{
+    const QVariantMap fonts = { { QStringLiteral("tinyFontSize"), 8 },
+        { QStringLiteral("smallFontSize"), 11 }, { QStringLiteral("normalFontSize"), 13 },
+        { QStringLiteral("largeFontSize"), 15 }, { QStringLiteral("veryLargeFontSize"), 18 },
+        { QStringLiteral("massiveFontSize"), 22 } };
+    for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
+        context->setContextProperty(it.key(), it.value());
+}
