@@ -127,10 +127,16 @@ public:
         clearSettings();
     }
 
+    // The id of a library not used before in this run, with these settings.
+    QString newLibraryId(bool globalSearch, bool audioBooks)
+    {
+        return configuredLibrary(globalSearch, audioBooks, ++m_serial);
+    }
+
     // Connects the account to a library not used before in this run, with these settings.
     bool connectToNewLibrary(bool globalSearch, bool audioBooks)
     {
-        return connectTo(configuredLibrary(globalSearch, audioBooks, ++m_serial));
+        return connectTo(newLibraryId(globalSearch, audioBooks));
     }
 
 private:

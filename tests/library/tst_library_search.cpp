@@ -190,8 +190,8 @@ void TestLibrarySearch::modelOverTestAccount()
     useLibrary(false, false);
     DigitalLibrary account;
     account.setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(account.connectToLibrary(
-        QStringLiteral("nimbo-us"), CatalogueFixture::configuredLibrary(true, true, ++m_serial)));
+    QVERIFY(
+        account.connectToLibrary(QStringLiteral("nimbo-us"), m_fixture.newLibraryId(true, true)));
     QVERIFY(account.isAllowGlobalCatalogSearch());
     serveSearch(3);
 
