@@ -195,14 +195,30 @@ Rectangle {
                     objectName: "categoryTile_" + model.categoryTitle
                     width: tiles.cellWidth
                     height: tiles.cellHeight
+                    // Whether the category opens its sub-categories or its books is known only
+                    // once the service has answered; a click before that waits for the answer.
+                    readonly property var category: page.model ? page.model.subCategoryAt(index) : null
+                    readonly property bool answerKnown: category !== null && category.hasSubCategoriesKnown
+                    property bool clickPending: false
+
+                    function open() {
+                        clickPending = false
+                        if (category.hasSubCategories)
+                            page.showSubCategoriesRequest(index)
+                        else
+                            page.listAllInSubCategoryRequest(index)
+                    }
+
+                    // A page already left behind acts no more.
+                    onAnswerKnownChanged: if (answerKnown && clickPending && page.enabled) open()
                     onClicked: {
                         if (page.offline())
                             return
                         page.closeFilterPanel()
-                        if (model.hasSubCategories)
-                            page.showSubCategoriesRequest(index)
+                        if (answerKnown)
+                            open()
                         else
-                            page.listAllInSubCategoryRequest(index)
+                            clickPending = true
                     }
 
                     Image {
@@ -231,6 +247,12 @@ Rectangle {
                                 bookCoverSize: "medium"
                             }
                         }
+                    }
+
+                    HourGlass {
+                        objectName: "categoryTileBusy"
+                        anchors.centerIn: pile
+                        visible: tile.clickPending
                     }
 
                     Text {
