@@ -2,9 +2,12 @@
 #include "category.h"
 #include "pcappwindow.h"
 #include "screen.h"
+#include "searchmodel.h"
 #include "standincovers.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 
@@ -34,8 +37,11 @@ class TestBrowseSearch : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // First: nothing may have asked the tree about sub-categories before its clicks.
+    void firstClickOnTileOpensSubCategories();
     void browseCategoryAndSubCategoryThenFilter();
     void searchKnownTitleAndPageResults();
+    void returnTwiceWhileSearching();
 
 private:
     // The item of that name on the page shown now: visible, with its centre inside the window
@@ -99,17 +105,22 @@ QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) 
 {
     QQuickItem *item = nullptr;
     QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, 10000);
-    // Let a sliding page come to rest before it is clicked.
+    // Let a sliding page come to rest before it is clicked: two looks between two frames of
+    // the slide would see it still, so it must stay put for a while.
     if (item) {
-        QPointF last;
+        QPointF last = item->mapToScene(QPointF(0, 0));
+        QElapsedTimer still;
+        still.start();
         QTest::qWaitFor(
             [&] {
                 const QPointF now = item->mapToScene(QPointF(0, 0));
-                const bool still = now == last;
-                last = now;
-                return still;
+                if (now != last) {
+                    last = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 100;
             },
-            2000);
+            10000);
     }
     return item;
 }
@@ -149,6 +160,75 @@ int TestBrowseSearch::rpcCalls(const QString &method) const
     for (const StandinRequest &request : m_standin.server.requests())
         calls += request.rpcMethod == method;
     return calls;
+}
+
+void TestBrowseSearch::firstClickOnTileOpensSubCategories()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    // The service is slow to say whether a category has children: each click below comes
+    // before that answer, as a quick patron's does.
+    StandinFault slow;
+    slow.delayMs = 1500;
+    m_standin.server.setFault(QStringLiteral("WSContentCategoryMgmt.getChildrenBySearchSource"), slow);
+    clickTab("browseTab", 1);
+
+    // A category with sub-categories opens them, at every level.
+    QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
+    QVERIFY(fiction);
+    click(fiction);
+    QQuickItem *scienceFiction = waitShown(QStringLiteral("categoryTile_Science Fiction"));
+    QVERIFY(scienceFiction);
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+    QCOMPARE(shown(QStringLiteral("categoryTitle"))->property("text").toString(),
+        QStringLiteral("Fiction"));
+    click(scienceFiction);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Space Opera")));
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+    QCOMPARE(shown(QStringLiteral("categoryTitle"))->property("text").toString(),
+        QStringLiteral("Science Fiction"));
+    // One without opens its books.
+    click(waitShown(QStringLiteral("categoryTile_Time Travel")));
+    QQuickItem *books = waitShown(QStringLiteral("categoryBookList"));
+    QVERIFY(books);
+    QCOMPARE(shown(QStringLiteral("booksTitle"))->property("text").toString(),
+        QStringLiteral("Time Travel"));
+
+    // A filter change builds the tree anew; the first click there opens sub-categories too.
+    click(waitShown(QStringLiteral("booksBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Space Opera")));
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QPointer<QQuickItem> before = waitShown(QStringLiteral("categoryTile_Fiction"));
+    QVERIFY(before);
+    click(waitShown(QStringLiteral("categoryFilterButton")));
+    QQuickItem *panel = waitShown(QStringLiteral("categoryFilterPanel"));
+    QVERIFY(panel);
+    click(waitShown(QStringLiteral("bookTypeEntry_Only E-Books"), panel));
+    fiction = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            fiction = shown(QStringLiteral("categoryTile_Fiction"));
+            return fiction && fiction != before;
+        },
+        60000));
+    // Laid out in its cell before it is clicked.
+    fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
+    click(fiction);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+
+    // As it was for the tests that follow.
+    m_standin.server.clearFaults();
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Fiction")));
+    click(waitShown(QStringLiteral("categoryFilterButton")));
+    panel = waitShown(QStringLiteral("categoryFilterPanel"));
+    click(waitShown(QStringLiteral("bookTypeEntry_E-Books and Audiobooks"), panel));
+    QTRY_COMPARE(DigitalLibrary::instance()->rootCategory()->bookTypeFilter(),
+        QStringLiteral("E-Books and Audiobooks"));
+    QTRY_VERIFY(DigitalLibrary::instance()->rootCategory()->isSubCategoriesLoaded());
+    clickTab("featuredTab", 0);
 }
 
 void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
@@ -297,6 +377,36 @@ void TestBrowseSearch::searchKnownTitleAndPageResults()
     // Leaving the tab closes the panel.
     clickTab("browseTab", 1);
     QVERIFY(!panel->isVisible());
+}
+
+void TestBrowseSearch::returnTwiceWhileSearching()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("searchTab", 2);
+    QQuickItem *field = waitShown(QStringLiteral("searchField"));
+    QVERIFY(field);
+    QQuickItem *results = shown(QStringLiteral("searchResults"));
+    QQuickItem *notice = results->findChild<QQuickItem *>(QStringLiteral("noBooksNotice"));
+    QVERIFY(notice);
+    QObject *model = DigitalLibrary::instance()->searchEngine();
+    const int searches = rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch"));
+
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_window->view(), QStringLiteral("harbor"));
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    // Still out when Return comes again.
+    QCOMPARE(model->property("state").toInt(), 1);
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(listTitle(results), QStringLiteral("searching..."));
+    QCOMPARE(model->property("state").toInt(), 1);
+
+    // The one search ends with its books.
+    const QRegularExpression found(QStringLiteral("^1 - (\\d+) of (\\d+) book\\(s\\)$"));
+    QTRY_VERIFY(found.match(listTitle(results)).hasMatch());
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch")), searches + 1);
 }
 
 int main(int argc, char *argv[])
