@@ -40,6 +40,7 @@ private slots:
     // First: nothing may have asked the tree about sub-categories before its clicks.
     void firstClickOnTileOpensSubCategories();
     void browseCategoryAndSubCategoryThenFilter();
+    void listAtTopAfterLoadMore();
     void searchKnownTitleAndPageResults();
     void returnTwiceWhileSearching();
 
@@ -407,6 +408,61 @@ void TestBrowseSearch::returnTwiceWhileSearching()
     QTRY_VERIFY(found.match(listTitle(results)).hasMatch());
     QVERIFY(!notice->isVisible());
     QCOMPARE(rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch")), searches + 1);
+}
+
+void TestBrowseSearch::listAtTopAfterLoadMore()
+{
+    // "Load More" shows the list from its first row, under no fade, to its last page.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("searchTab", 2);
+    QQuickItem *field = waitShown(QStringLiteral("searchField"));
+    QQuickItem *results = shown(QStringLiteral("searchResults"));
+    QQuickItem *list = results->findChild<QQuickItem *>(QStringLiteral("bookList"));
+    QQuickItem *topFade = results->findChild<QQuickItem *>(QStringLiteral("topGradient"));
+    QQuickItem *bar = shown(QStringLiteral("searchScrollBar"))
+                          ->findChild<QQuickItem *>(QStringLiteral("nativeScrollBar"));
+    QQuickItem *loadMore
+        = results->parentItem()->findChild<QQuickItem *>(QStringLiteral("loadMoreBox"));
+    QVERIFY(list && topFade && bar && loadMore);
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_window->view(), QStringLiteral("the"));
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    QAbstractItemModel *model = listModel(results);
+    QTRY_COMPARE(model->rowCount(), 25);
+    QTRY_VERIFY(loadMore->isVisible());
+
+    const auto atTop = [&] {
+        return list->property("atYBeginning").toBool()
+            && list->property("contentY").toReal() == list->property("originY").toReal()
+            && !topFade->isVisible();
+    };
+    int pages = 1;
+    while (loadMore->isVisible() && pages < 30) {
+        // Down the list first, a page with the scroll bar, as a patron reading it.
+        const QPoint trough
+            = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 40)).toPoint();
+        QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, trough);
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        const qreal range = bar->property("maximum").toReal();
+
+        click(loadMore);
+        ++pages;
+        QTRY_VERIFY(model->rowCount() > 25 * (pages - 1));
+        QTRY_COMPARE(model->property("state").toInt(), 2);
+        QTRY_VERIFY(atTop());
+        QVERIFY(bar->property("maximum").toReal() > range);
+    }
+    // The last page: the box goes, the list stays at its top.
+    QVERIFY(!loadMore->isVisible());
+    QVERIFY(pages > 2);
+    QTRY_VERIFY(atTop());
+
+    // An empty field for the tests that follow.
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_window->view(), Qt::Key_Backspace);
+    QCOMPARE(field->property("text").toString(), QString());
 }
 
 int main(int argc, char *argv[])
