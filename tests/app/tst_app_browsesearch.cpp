@@ -39,6 +39,7 @@ private slots:
     void cleanupTestCase();
     // First: nothing may have asked the tree about sub-categories before its clicks.
     void firstClickOnTileOpensSubCategories();
+    void openRightAfterBackLeavesNoStalePage();
     void browseCategoryAndSubCategoryThenFilter();
     void listAtTopAfterLoadMore();
     void searchKnownTitleAndPageResults();
@@ -49,6 +50,8 @@ private:
     // (pages of a stack lie side by side, only one of them in view).
     QQuickItem *shown(const QString &name, QQuickItem *below = nullptr) const;
     QQuickItem *waitShown(const QString &name, QQuickItem *below = nullptr) const;
+    QList<QQuickItem *> allShown(const QString &name, QQuickItem *below = nullptr) const;
+    static bool slidesEnded(QQuickItem *item);
     void click(QQuickItem *item) const;
     void clickTab(const char *tabName, int index) const;
     QString listTitle(QQuickItem *list) const;
@@ -82,9 +85,16 @@ void TestBrowseSearch::cleanupTestCase()
 
 QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) const
 {
+    const QList<QQuickItem *> items = allShown(name, below);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QList<QQuickItem *> TestBrowseSearch::allShown(const QString &name, QQuickItem *below) const
+{
+    QList<QQuickItem *> found;
     QQuickItem *root = below ? below : m_window->view()->rootObject();
     if (!root)
-        return nullptr;
+        return found;
     const QRectF view(QPointF(0, 0), QSizeF(m_window->view()->size()));
     // Items made by repeaters and list views are found through the item tree only.
     QList<QQuickItem *> pending { root };
@@ -95,34 +105,59 @@ QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) cons
         if (item->objectName() == name) {
             const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             if (item->width() > 0 && view.contains(centre))
-                return item;
+                found.append(item);
         }
         pending.append(item->childItems());
     }
-    return nullptr;
+    return found;
+}
+
+bool TestBrowseSearch::slidesEnded(QQuickItem *item)
+{
+    // The page strips of the window and of the tabs stand still at their current page; a busy
+    // machine may draw no frame for a while in the middle of a slide.
+    for (QQuickItem *up = item; up; up = up->parentItem()) {
+        if (up->objectName() != QLatin1String("viewStackList")
+            && up->objectName() != QLatin1String("mainView"))
+            continue;
+        auto *current = up->property("currentItem").value<QQuickItem *>();
+        if (current && !qFuzzyCompare(1 + up->property("contentX").toReal(), 1 + current->x()))
+            return false;
+    }
+    return true;
 }
 
 QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) const
 {
-    QQuickItem *item = nullptr;
-    QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, 10000);
-    // Let a sliding page come to rest before it is clicked: two looks between two frames of
-    // the slide would see it still, so it must stay put for a while.
-    if (item) {
-        QPointF last = item->mapToScene(QPointF(0, 0));
-        QElapsedTimer still;
-        still.start();
-        QTest::qWaitFor(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                if (now != last) {
-                    last = now;
-                    still.restart();
+    // One that takes clicks (a page sliding out takes none), at rest: two looks between two
+    // frames of a slide would see it still, so it must stay put for a while.
+    QPointer<QQuickItem> item;
+    QPointF last;
+    QElapsedTimer still;
+    QTest::qWaitFor(
+        [&] {
+            QQuickItem *now = nullptr;
+            for (QQuickItem *candidate : allShown(name, below)) {
+                if (candidate->isEnabled()) {
+                    now = candidate;
+                    break;
                 }
-                return still.elapsed() >= 100;
-            },
-            10000);
-    }
+            }
+            if (!now || now != item.data()) {
+                item = now;
+                if (now)
+                    last = now->mapToScene(QPointF(0, 0));
+                still.start();
+                return false;
+            }
+            const QPointF position = now->mapToScene(QPointF(0, 0));
+            if (position != last) {
+                last = position;
+                still.restart();
+            }
+            return still.elapsed() >= 100 && slidesEnded(now);
+        },
+        60000);
     return item;
 }
 
@@ -229,6 +264,40 @@ void TestBrowseSearch::firstClickOnTileOpensSubCategories()
     QTRY_COMPARE(DigitalLibrary::instance()->rootCategory()->bookTypeFilter(),
         QStringLiteral("E-Books and Audiobooks"));
     QTRY_VERIFY(DigitalLibrary::instance()->rootCategory()->isSubCategoriesLoaded());
+    clickTab("featuredTab", 0);
+}
+
+void TestBrowseSearch::openRightAfterBackLeavesNoStalePage()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("browseTab", 1);
+    QQuickItem *stack = m_window->view()->rootObject()->findChild<QQuickItem *>(
+        QStringLiteral("browsePage"));
+    QVERIFY(stack);
+    click(waitShown(QStringLiteral("categoryTile_Fiction")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+
+    // Back, and a click on the first page while it is still sliding in.
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QQuickItem *nonFiction = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (nonFiction = shown(QStringLiteral("categoryTile_Non-Fiction"))) != nullptr; },
+        60000));
+    // Pressed where it is now: nothing may run between finding the spot and the press, or
+    // the slide moves the tile away from it.
+    const QPoint spot
+        = nonFiction->mapToScene(QPointF(nonFiction->width() / 2, nonFiction->height() / 2))
+              .toPoint();
+    QTest::mousePress(m_window->view(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTest::mouseRelease(m_window->view(), Qt::LeftButton, Qt::NoModifier, spot);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_History")));
+    QVERIFY(waitShown(QStringLiteral("showAllBooksTile")));
+
+    // Back leads to the first page, the page left before is gone.
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Fiction")));
+    QVERIFY(!shown(QStringLiteral("categoryTile_Mystery")));
+    QTRY_COMPARE(stack->property("tabCount").toInt(), 1);
     clickTab("featuredTab", 0);
 }
 
