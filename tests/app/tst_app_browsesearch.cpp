@@ -134,7 +134,7 @@ QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) 
     QPointer<QQuickItem> item;
     QPointF last;
     QElapsedTimer still;
-    QTest::qWaitFor(
+    const bool settled = QTest::qWaitFor(
         [&] {
             QQuickItem *now = nullptr;
             for (QQuickItem *candidate : allShown(name, below)) {
@@ -158,7 +158,7 @@ QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) 
             return still.elapsed() >= 100 && slidesEnded(now);
         },
         60000);
-    return item;
+    return settled ? item.data() : nullptr;
 }
 
 void TestBrowseSearch::click(QQuickItem *item) const
