@@ -87,14 +87,16 @@ Rectangle {
         id: header
         objectName: "categoryHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: page.filterPanelOpen ? filterPanel.height + 30 : 44
+        // The tab bar's shadow lies over the top of the page: the buttons sit below it.
+        readonly property int shadowClearance: 10
+        height: page.filterPanelOpen ? filterPanel.height + 30 : 44 + shadowClearance
 
         Button {
             id: backButton
             objectName: "categoryBackButton"
             visible: page.showBackButton
             x: 35
-            y: 5
+            y: 5 + header.shadowClearance
             width: 80
             height: 34
             buttonText: qsTr("Back")
@@ -117,7 +119,7 @@ Rectangle {
             objectName: "categoryFilterButton"
             visible: page.model !== null && page.model.rootCategory && page.tileCount > 0
                      && !page.filterPanelOpen
-            anchors { top: parent.top; topMargin: 8; right: parent.right; rightMargin: 50 }
+            anchors { top: parent.top; topMargin: 8 + header.shadowClearance; right: parent.right; rightMargin: 50 }
             width: 100
             height: 30
             radius: 15

@@ -217,6 +217,12 @@ void TestBrowseSearch::firstClickOnTileOpensSubCategories()
     QVERIFY(!shown(QStringLiteral("categoryBookList")));
     QCOMPARE(shown(QStringLiteral("categoryTitle"))->property("text").toString(),
         QStringLiteral("Fiction"));
+    // Its Back button lies wholly below the tab bar and the bar's shadow.
+    QQuickItem *tabBar = m_window->view()->rootObject()->findChild<QQuickItem *>(
+        QStringLiteral("appWindowTabBar"));
+    QVERIFY(tabBar);
+    QVERIFY(shown(QStringLiteral("categoryBackButton"))->mapToScene(QPointF(0, 0)).y()
+        >= tabBar->mapToScene(QPointF(0, tabBar->height())).y());
     click(scienceFiction);
     QVERIFY(waitShown(QStringLiteral("categoryTile_Space Opera")));
     QVERIFY(!shown(QStringLiteral("categoryBookList")));
