@@ -117,7 +117,7 @@ Item {
         function test_filterPanel() {
             var page = makeRootPage()
             var header = findChild(page, "categoryHeader")
-            compare(header.height, 44)
+            compare(header.height, 54)
             mouseClick(findChild(page, "categoryFilterButton"))
             var panel = findChild(page, "categoryFilterPanel")
             verify(panel.visible)
@@ -143,7 +143,7 @@ Item {
             // A tile click closes the panel.
             mouseClick(findChild(page, "categoryTile_Poetry"))
             verify(!panel.visible)
-            compare(header.height, 44)
+            compare(header.height, 54)
             verify(findChild(page, "categoryFilterButton").visible)
         }
 
@@ -155,7 +155,7 @@ Item {
             ui.setCurrentTab(2)
             verify(!panel.visible)
             verify(findChild(page, "categoryFilterButton").visible)
-            compare(findChild(page, "categoryHeader").height, 44)
+            compare(findChild(page, "categoryHeader").height, 54)
         }
     }
 }
