@@ -83,6 +83,20 @@ Item {
             compare(seen, ["sub 0", "books 1", "books 1"])
         }
 
+        function test_tileWaitsForItsAnswer() {
+            var page = makeRootPage()
+            var seen = recorder(page)
+            var fiction = tree.subCategoryAt(0)
+            fiction.setAnswerKnown(false)
+            var tile = findChild(page, "categoryTile_Fiction")
+            mouseClick(tile)
+            compare(seen, [])
+            verify(findChild(tile, "categoryTileBusy").visible)
+            fiction.setAnswerKnown(true)
+            compare(seen, ["sub 0"])
+            verify(!findChild(tile, "categoryTileBusy").visible)
+        }
+
         function test_subCategoryPage() {
             var fiction = tree.addRow("Fiction", 2)
             var page = createTemporaryObject(pageComponent, root, { width: root.width, height: root.height })
