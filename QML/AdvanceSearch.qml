@@ -59,6 +59,7 @@ Rectangle {
             id: caption
             anchors { left: bullet.right; leftMargin: 5; verticalCenter: parent.verticalCenter }
             text: entry.text
+            textFormat: Text.PlainText
             font.bold: true
             font.pixelSize: smallFontSize
             color: "#666666"

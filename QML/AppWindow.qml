@@ -22,10 +22,18 @@ Rectangle {
         return 0
     }
 
+    // The pages shown so far, one bit per page index; the Featured page shows first.
+    property int shownPages: 1
+
     function showCurrentTab() {
         var index = pageIndex(appWindowTabBar.currentTab.tabName)
+        shownPages |= 1 << index
         mainView.currentIndex = index
         ui.setCurrentTab(index, appWindowTabBar.currentTabText)
+    }
+
+    function pageShown(index) {
+        return (shownPages & (1 << index)) !== 0
     }
 
     AppWindowTabBar {
@@ -39,7 +47,10 @@ Rectangle {
         onCurrentTabTextChanged: appWindow.showCurrentTab()
     }
 
-    // The pages of later screens take the places of these empty ones.
+    // The pages of later screens take the places of these empty ones. Browse and Search are
+    // built when first shown: the window comes up sooner, and a tab never opened costs nothing;
+    // once built, a page stays. My Books is built at once: it reloads the patron's lists and
+    // brings itself to the front when a book is borrowed from another tab.
     ObjectModel {
         id: mainViewModel
         ChannelsTab {
@@ -47,15 +58,17 @@ Rectangle {
             width: mainView.width
             height: mainView.height
         }
-        CategoriesTab2 {
-            objectName: "browsePage"
+        Loader {
             width: mainView.width
             height: mainView.height
+            active: appWindow.pageShown(1)
+            sourceComponent: CategoriesTab2 { objectName: "browsePage" }
         }
-        SearchTab {
-            objectName: "searchPage"
+        Loader {
             width: mainView.width
             height: mainView.height
+            active: appWindow.pageShown(2)
+            sourceComponent: SearchTab { objectName: "searchPage" }
         }
         Item {
             objectName: "myBooksTabPage"

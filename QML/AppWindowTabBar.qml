@@ -161,6 +161,7 @@ Rectangle {
                 objectName: "userName"
                 anchors.verticalCenter: parent.verticalCenter
                 text: digitalLibrary.authenticatedUserName
+                textFormat: Text.PlainText
                 font.pixelSize: largeFontSize
                 font.bold: true
                 color: "white"

@@ -45,6 +45,7 @@ Rectangle {
             x: 150
             width: parent.width - 150
             text: parent.value
+            textFormat: Text.PlainText
             font.pixelSize: smallFontSize
             elide: Text.ElideRight
         }
@@ -62,14 +63,16 @@ Rectangle {
 
     function fill(bookInfo) {
         var attributes = bookInfo.attributes || {}
-        bookTitle = valueText(attributes[attr_Title])
-        dialog.windowTitle = valueText(bookInfo.displayName)
+        // Titles and authors may carry markup: they show as the book lists show them.
+        bookTitle = digitalLibrary.plainText(valueText(attributes[attr_Title]))
+        var author = digitalLibrary.plainText(valueText(attributes[attr_Author]))
+        dialog.windowTitle = digitalLibrary.plainText(valueText(bookInfo.displayName))
 
         cover.bookId = givenBookId
         cover.bookName = bookTitle
-        cover.bookAuthorName = valueText(attributes[attr_Author])
+        cover.bookAuthorName = author
         titleText.text = digitalLibrary.rightElideClip(bookTitle, 75)
-        authorText.text = valueText(attributes[attr_Author])
+        authorText.text = author
         yearText.text = qsTr("Published in: ") + valueText(attributes[attr_Year])
 
         bookSummary = valueText(attributes[attr_Description])
@@ -227,6 +230,7 @@ Rectangle {
             Text {
                 id: titleText
                 objectName: "detailsTitle"
+                textFormat: Text.PlainText
                 width: parent.width
                 font.pixelSize: largeFontSize
                 font.bold: true
@@ -236,6 +240,7 @@ Rectangle {
             Text {
                 id: authorText
                 objectName: "detailsAuthor"
+                textFormat: Text.PlainText
                 width: parent.width
                 font.pixelSize: largeFontSize
                 color: "#999999"
@@ -244,6 +249,7 @@ Rectangle {
             Text {
                 id: yearText
                 objectName: "detailsYear"
+                textFormat: Text.PlainText
                 width: parent.width
                 font.pixelSize: normalFontSize
                 elide: Text.ElideRight

@@ -81,6 +81,7 @@ Rectangle {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 5; topMargin: 10 }
             height: parent.height / 2 - 10
             text: bookLabel.bookName
+            textFormat: Text.PlainText
             font.pixelSize: smallFontSize
             font.bold: true
             color: "#515151"
@@ -95,6 +96,7 @@ Rectangle {
             height: parent.height / 2 - 10
             verticalAlignment: Text.AlignBottom
             text: bookLabel.bookAuthorName
+            textFormat: Text.PlainText
             font.pixelSize: smallFontSize
             color: "#999999"
             wrapMode: Text.Wrap

@@ -110,6 +110,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 20
             text: page.title
+            textFormat: Text.PlainText
             font.pixelSize: massiveFontSize
             color: "#666666"
             elide: Text.ElideRight
@@ -262,6 +263,7 @@ Rectangle {
                         anchors { left: pile.right; leftMargin: 16; right: parent.right; rightMargin: 20 }
                         anchors.verticalCenter: parent.verticalCenter
                         text: model.categoryTitle
+                        textFormat: Text.PlainText
                         font.pixelSize: veryLargeFontSize
                         color: "#666666"
                         wrapMode: Text.Wrap

@@ -42,6 +42,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 20
         text: page.title
+        textFormat: Text.PlainText
         font.pixelSize: massiveFontSize
         color: "#666666"
         elide: Text.ElideRight

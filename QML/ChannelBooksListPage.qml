@@ -44,6 +44,7 @@ Rectangle {
         objectName: "listPageTitle"
         anchors { left: backButton.right; leftMargin: 20; right: scrollBar.left; rightMargin: 28; verticalCenter: backButton.verticalCenter }
         text: listPage.title
+        textFormat: Text.PlainText
         font.pixelSize: massiveFontSize
         color: "#666666"
         elide: Text.ElideRight

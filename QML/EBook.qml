@@ -245,6 +245,7 @@ Rectangle {
             width: parent.width * 0.8
             visible: eBookReader.errorText !== "" && eBookItem.fileName === ""
             text: eBookReader.errorText
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: "gray"
@@ -269,6 +270,7 @@ Rectangle {
 
     Text {
         objectName: "chapterTitle"
+        textFormat: Text.PlainText
         anchors { left: closeButton.right; leftMargin: 10; right: buttonRow.left; rightMargin: 10
                   verticalCenter: buttonRow.verticalCenter }
         horizontalAlignment: Text.AlignHCenter

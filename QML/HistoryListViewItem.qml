@@ -81,6 +81,7 @@ Rectangle {
                 width: parent.width
                 height: row.height / 2 - 5
                 text: row.itemBookTitle
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#666666"
@@ -93,6 +94,7 @@ Rectangle {
                 width: parent.width
                 height: row.height / 2 - 5
                 text: row.itemBookAuthor
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#999999"
@@ -130,6 +132,7 @@ Rectangle {
             width: 70
             height: row.height
             text: row.itemBookYear
+            textFormat: Text.PlainText
             font.pixelSize: normalFontSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -140,6 +143,7 @@ Rectangle {
             width: 150
             height: row.height
             text: row.itemBookReturnDate
+            textFormat: Text.PlainText
             font.pixelSize: normalFontSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

@@ -77,6 +77,7 @@ Rectangle {
                 objectName: "rowTitle"
                 width: parent.width
                 text: row.itemBookTitle
+                textFormat: Text.PlainText
                 font.pixelSize: largeFontSize
                 font.bold: true
                 color: "#666666"
@@ -88,6 +89,7 @@ Rectangle {
                 objectName: "rowAuthor"
                 width: parent.width
                 text: row.itemBookAuthor
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#999999"
@@ -126,6 +128,7 @@ Rectangle {
             width: 50
             height: row.height
             text: row.itemBookYear
+            textFormat: Text.PlainText
             font.pixelSize: normalFontSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

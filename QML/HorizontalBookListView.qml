@@ -111,6 +111,7 @@ Rectangle {
             objectName: "shelfTitle"
             anchors { left: parent.left; leftMargin: 20; right: totalText.left; rightMargin: 20; verticalCenter: parent.verticalCenter }
             text: shelf.title
+            textFormat: Text.PlainText
             font.pixelSize: largeFontSize
             font.bold: true
             color: "#666666"

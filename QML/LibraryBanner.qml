@@ -48,6 +48,7 @@ Rectangle {
         anchors.left: logo.right
         anchors.leftMargin: 15
         text: digitalLibrary.name
+        textFormat: Text.PlainText
         font.pixelSize: massiveFontSize
         color: "#575952"
     }

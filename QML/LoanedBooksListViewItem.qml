@@ -81,6 +81,7 @@ Rectangle {
                 objectName: "rowTitle"
                 width: parent.width
                 text: row.itemBookTitle
+                textFormat: Text.PlainText
                 font.pixelSize: largeFontSize
                 font.bold: true
                 color: "#666666"
@@ -92,6 +93,7 @@ Rectangle {
                 objectName: "rowAuthor"
                 width: parent.width
                 text: row.itemBookAuthor
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#999999"
@@ -130,6 +132,7 @@ Rectangle {
             width: 60
             height: row.height
             text: row.itemBookYear
+            textFormat: Text.PlainText
             font.pixelSize: normalFontSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

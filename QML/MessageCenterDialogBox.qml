@@ -48,21 +48,15 @@ Rectangle {
                     id: messageRow
                     objectName: "messageRow_" + index
                     width: messageList.width
-                    height: subject.implicitHeight + 12
+                    height: subject.height + 12
                     color: ListView.isCurrentItem ? "lightgray" : "transparent"
 
-                    Text {
-                        id: subject
-                        objectName: "messageSubject"
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        anchors.leftMargin: 6
-                        anchors.rightMargin: 6
-                        wrapMode: Text.WordWrap
-                        textFormat: Text.PlainText
-                        font.pixelSize: normalFontSize
-                        text: model.messageSubject
+                    function open() {
+                        messageList.currentIndex = index
+                        if (!messageCenter.showingDescription)
+                            Qt.callLater(messageCenter.openDescription, model.messageID,
+                                         model.messageSubject, model.messageBody,
+                                         model.messageProperty)
                     }
 
                     MouseArea {
@@ -71,13 +65,26 @@ Rectangle {
                         hoverEnabled: true
                         onEntered: ui.setCursor(rowArea, "PointingHandCursor")
                         onExited: ui.setCursor(rowArea, "ArrowCursor")
-                        onClicked: {
-                            messageList.currentIndex = index
-                            if (!messageCenter.showingDescription)
-                                Qt.callLater(messageCenter.openDescription, model.messageID,
-                                             model.messageSubject, model.messageBody,
-                                             model.messageProperty)
-                        }
+                        onClicked: messageRow.open()
+                    }
+
+                    // The subject's web and mail addresses open outside; a click anywhere else
+                    // on the row opens the message.
+                    Label {
+                        id: subject
+                        objectName: "messageSubject"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+                        // A row is never taller than the list: a very long subject is cut.
+                        height: Math.min(contentHeight, messageList.height - 12)
+                        wordWrap: true
+                        externalLinkOpen: true
+                        fontSize: normalFontSize
+                        text: model.messageSubject
+                        onClicked: messageRow.open()
                     }
                 }
             }

@@ -210,6 +210,7 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: myBooksPage.deviceConnected()
                 text: myBooksPage.deviceName() + qsTr(" connected")
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: largeFontSize
             }

@@ -22,8 +22,8 @@ Rectangle {
             var attributes = record.attributes || {}
             bookModel.append({
                 "bookID": valueText(record.documentID),
-                "bookTitle": valueText(record.displayName),
-                "bookAuthor": valueText(attributes[attr_Author]),
+                "bookTitle": digitalLibrary.plainText(valueText(record.displayName)),
+                "bookAuthor": digitalLibrary.plainText(valueText(attributes[attr_Author])),
                 "bookFormat": record.format ? valueText(record.format.name) : ""
             })
         }

@@ -80,6 +80,7 @@ Rectangle {
                 width: parent.width
                 height: row.height / 2 - 5
                 text: row.itemBookTitle
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#666666"
@@ -92,6 +93,7 @@ Rectangle {
                 width: parent.width
                 height: row.height / 2 - 5
                 text: row.itemBookAuthor
+                textFormat: Text.PlainText
                 font.pixelSize: normalFontSize
                 font.bold: true
                 color: "#999999"
@@ -131,6 +133,7 @@ Rectangle {
             width: 100
             height: row.height
             text: row.itemBookYear
+            textFormat: Text.PlainText
             font.pixelSize: normalFontSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

@@ -367,7 +367,8 @@ QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
         return QString();
     const WSTDocument document = m_loans->document(bookId);
     const QString title = document.isEmpty() ? QString() : document.title();
-    return BookTransfer::targetPath(m_externalDevice, BookTransfer::targetFileName(title, local));
+    return BookTransfer::targetPath(
+        m_externalDevice, BookTransfer::targetFileName(title, local, bookId));
 }
 
 QString EBookAdaptor::transferredFileName(QString &bookId)

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool carriesOwnMark(const QDomDocument &manifest)
@@ -33,6 +37,34 @@ bool removableInside(const QString &path, const QString &canonicalFolder)
     return info.canonicalFilePath().startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
+enum class Manifest { Open, NotAFile, Unreadable };
+
+// Opens a manifest for reading. What is not a regular file (a pipe, a socket, a device, a
+// folder) is no manifest: it is never read, as reading a pipe would wait for a writer forever.
+// The name is opened without waiting and the open file itself is looked at, so nothing can be
+// put in its place in between.
+Manifest openManifest(const QString &path, QFile *file)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Manifest::NotAFile;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Manifest::Unreadable;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Manifest::NotAFile;
+    }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Manifest::Unreadable;
+    }
+    return Manifest::Open;
+}
+
 } // namespace
 
 bool isFreshProfile(const QDir &dataFolder)
@@ -53,10 +85,16 @@ QStringList purgeOwnBooksOnFreshProfile(const QString &readingLibrary)
     for (const QFileInfo &entry : entries) {
         if (!entry.fileName().contains(QLatin1String(".xml")))
             continue;
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        switch (openManifest(entry.filePath(), &file)) {
+        case Manifest::NotAFile:
+            qCInfo(lcApp) << "Not a manifest (not a regular file):" << entry.filePath();
+            continue;
+        case Manifest::Unreadable:
             qCInfo(lcApp) << "Own books left in place: cannot read" << entry.filePath();
             return {};
+        case Manifest::Open:
+            break;
         }
         QDomDocument manifest;
         if (!manifest.setContent(&file)) {

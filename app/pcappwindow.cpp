@@ -53,7 +53,10 @@ PCAppWindow *theWindow = nullptr;
 
 const char AppWindowSource[] = "qrc:/QML/AppWindow.qml";
 
+// The built-in help address, a reserved name until the real site exists; the settings key
+// below replaces it.
 QString helpUrl = QStringLiteral("https://help.vellox.example/skyshelf/pc/");
+const char OnlineHelpUrlKey[] = "Help/onlineHelpUrl";
 QString provinceNature = QStringLiteral("nimbo-ca");
 
 } // namespace
@@ -359,6 +362,18 @@ QStringList PCAppWindow::shownMessageIds() const
 
 QString PCAppWindow::onlineHelpUrl()
 {
+    const QSettings *settings = DigitalLibrary::instance()->settings();
+    const QString configured
+        = settings ? settings->value(QLatin1String(OnlineHelpUrlKey)).toString() : QString();
+    if (configured.isEmpty())
+        return helpUrl;
+    const QUrl url(configured, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        return configured;
+    }
+    qCWarning(lcApp) << "Ignoring the help address" << configured << "(not a web address)";
     return helpUrl;
 }
 

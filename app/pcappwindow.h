@@ -59,7 +59,9 @@ public:
     QStringList shownMessageIds() const;
 
     // Deployment settings: the maker's online help site, and the nature whose libraries name
-    // their regions provinces rather than states.
+    // their regions provinces rather than states. The help site is the web address of
+    // "Help/onlineHelpUrl" in the library's settings when there is one, else the built-in one
+    // (which the setter changes).
     static QString onlineHelpUrl();
     static void setOnlineHelpUrl(const QString &url);
     static QString provinceNatureName();

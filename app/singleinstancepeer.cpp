@@ -1,6 +1,7 @@
 #include "singleinstancepeer.h"
 
 #include "applogging.h"
+#include "runtimefolder.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -8,42 +9,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // A connection that does not deliver its message within this time is dropped.
 constexpr int ConnectionTimeoutMs = 5000;
 constexpr char Ack = '\x06';
-
-QString peerFolder(const QString &given)
-{
-    if (!given.isEmpty())
-        return given;
-    // Qt makes the runtime folder private to the user when it has to create it.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
-}
-
-bool sameUser(const QLocalSocket *socket)
-{
-    struct ucred credentials
-    {
-    };
-    socklen_t size = sizeof(credentials);
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
 
 } // namespace
 
@@ -56,9 +30,18 @@ SingleInstancePeer::SingleInstancePeer(
         QCryptographicHash::hash(applicationId.toUtf8(), QCryptographicHash::Sha256)
             .toHex()
             .left(16));
-    const QDir dir(peerFolder(folder));
-    m_lockPath = dir.filePath(QStringLiteral("nimbo-%1.lock").arg(key));
-    m_socketPath = dir.filePath(QStringLiteral("nimbo-%1.sock").arg(key));
+    // Only a folder of this user that nobody else can enter: in a shared one, anybody could
+    // hold the lock and take the messages of a start.
+    const QString path = folder.isEmpty() ? devices::userRuntimeFolder() : folder;
+    m_folder = std::make_unique<devices::PrivateFolder>(path);
+    if (!m_folder->isValid()) {
+        qCWarning(lcApp) << "No private folder for the running instance:" << path
+                         << m_folder->refusal() << "- starting without one";
+        m_primary = true;
+        return;
+    }
+    m_lockPath = m_folder->entryPath(QStringLiteral("nimbo-%1.lock").arg(key));
+    m_socketPath = m_folder->entryPath(QStringLiteral("nimbo-%1.sock").arg(key));
 
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // The running instance may run for days: only a dead holder makes the lock stale.
@@ -76,7 +59,7 @@ SingleInstancePeer::~SingleInstancePeer()
 void SingleInstancePeer::listen()
 {
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The private folder keeps everybody else out.
     // Holding the lock, any socket file left there belongs to a process that is gone.
     QLocalServer::removeServer(m_socketPath);
     if (!m_server->listen(m_socketPath)) {
@@ -93,16 +76,15 @@ void SingleInstancePeer::release()
         delete m_server;
         m_server = nullptr;
     }
-    if (m_primary && m_lock) {
+    if (m_primary && m_lock)
         m_lock->unlock();
-        m_primary = false;
-    }
+    m_primary = false;
 }
 
 void SingleInstancePeer::onNewConnection()
 {
     while (QLocalSocket *socket = m_server ? m_server->nextPendingConnection() : nullptr) {
-        if (!sameUser(socket)) {
+        if (!devices::peerIsThisUser(socket->socketDescriptor())) {
             qCWarning(lcApp) << "Refused a message from another user";
             socket->abort();
             socket->deleteLater();
@@ -146,13 +128,23 @@ bool SingleInstancePeer::sendMessage(const QString &message, int timeoutMs) cons
     qToBigEndian(quint32(text.size()), frame.data());
     frame += text;
 
+    if (m_socketPath.isEmpty())
+        return false;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running instance may still be on its way to listening.
     for (;;) {
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
+        // Only a socket of this user, served by a process of this user.
+        if (devices::isOwnSocket(m_socketPath)) {
+            socket.connectToServer(m_socketPath);
+            if (socket.waitForConnected(int(deadline.remainingTime()))) {
+                if (!devices::peerIsThisUser(socket.socketDescriptor())) {
+                    qCWarning(lcApp) << "The running instance's socket is not this user's";
+                    return false;
+                }
+                break;
+            }
+        }
         socket.abort();
         if (deadline.hasExpired())
             return false;

@@ -9,15 +9,21 @@ class QLocalServer;
 class QLocalSocket;
 class QLockFile;
 
+namespace devices {
+class PrivateFolder;
+}
+
 // One running instance per application id and user. The first process takes a lock file in the
-// user's runtime folder and listens on a local socket beside it, open to this user only; a later
-// process finds the lock held and hands its short text message to the first over the socket.
-// A lock left by a process that died does not count.
+// user's runtime folder (a folder of this user alone, never a shared one) and listens on a local
+// socket beside it; a later process finds the lock held and hands its short text message to the
+// first over the socket, after making sure both socket and listener are this user's. A lock left
+// by a process that died does not count. Without a private folder the process runs on its own.
 class SingleInstancePeer : public QObject
 {
     Q_OBJECT
 public:
-    // The folder defaults to the user's runtime folder; tests give one of their own.
+    // The folder defaults to the user's runtime folder; tests give one of their own. It must be
+    // private to the user (see devices::PrivateFolder).
     explicit SingleInstancePeer(
         const QString &applicationId, const QString &folder = QString(), QObject *parent = nullptr);
     ~SingleInstancePeer() override;
@@ -46,6 +52,7 @@ private:
     void onNewConnection();
     void readMessage(QLocalSocket *socket);
 
+    std::unique_ptr<devices::PrivateFolder> m_folder;
     QString m_lockPath;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;

@@ -207,6 +207,7 @@ bool UpdateNotifier::startInstall()
         removeTemporaryUpdater();
         return false;
     }
+    ++m_updaterStarts;
     return true;
 }
 
@@ -222,7 +223,9 @@ void UpdateNotifier::startDownload()
               QStringLiteral("--updateDir"), updateDir };
     m_lastArguments = arguments;
     qDebug() << "For downloading we are using:" << updater << arguments;
-    if (!QProcess::startDetached(updater, arguments, programFolder()))
+    if (QProcess::startDetached(updater, arguments, programFolder()))
+        ++m_updaterStarts;
+    else
         qDebug("Could not launch %s", qUtf8Printable(updater));
 }
 

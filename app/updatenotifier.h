@@ -46,6 +46,8 @@ public:
     void setProgramPath(const QString &path) { m_programPath = path; }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
     QStringList lastArguments() const { return m_lastArguments; }
+    // Updaters launched so far, to look or to install.
+    int updaterStarts() const { return m_updaterStarts; }
     bool isWatching() const { return pollTimer.isActive() || recheckTimer.isActive(); }
 
 signals:
@@ -78,6 +80,7 @@ private:
     QString m_temporaryFolder;
     QString m_temporaryCopyFolder;
     QStringList m_lastArguments;
+    int m_updaterStarts = 0;
     bool m_installFailureNotice = false;
 };
 

@@ -1,7 +1,15 @@
 # Test registration shared by every folder under tests/.
 enable_testing()
 
+# No test program is cut off sooner: on a machine busy with other work a program takes many times
+# as long as on a quiet one. A longer TIMEOUT may be given to add_project_test.
+set(PROJECT_TEST_TIMEOUT 2700)
+math(EXPR PROJECT_TEST_FUNCTION_TIMEOUT_MS "${PROJECT_TEST_TIMEOUT} * 1000")
+
+# Qt Test ends a program whose test function runs longer than five minutes; on a busy machine one
+# with many cases runs longer, so only the program's own limit above ends it.
 set(PROJECT_TEST_ENVIRONMENT
+    "QTEST_FUNCTION_TIMEOUT=${PROJECT_TEST_FUNCTION_TIMEOUT_MS}"
     "QT_QPA_PLATFORM=offscreen"
     "QT_QUICK_BACKEND=software"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
@@ -20,14 +28,28 @@ set(QML_WINDOW_TEST_ENVIRONMENT
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
-# Builds one Qt Test executable and registers it with CTest.
+# Builds one Qt Test executable and registers it with CTest. Every test source sees
+# tests/common/eventwait.h first: the limit of its waits and QTRY_* checks that wait that long.
+# The test programs of a folder share their precompiled headers (cmake/BuildCost.cmake).
 function(add_project_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBRARIES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        target_compile_options(${name} PRIVATE
+            "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/eventwait.h")
+    else()
+        project_test_precompiled_headers(pch)
+        target_precompile_headers(${name} REUSE_FROM ${pch})
+        # Most programs include their moc file themselves; the rest is not worth the headers.
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+    if(NOT T_TIMEOUT OR T_TIMEOUT LESS PROJECT_TEST_TIMEOUT)
+        set(T_TIMEOUT ${PROJECT_TEST_TIMEOUT})
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}

@@ -15,7 +15,56 @@
 
 namespace devices {
 
+namespace {
+
+// Reads the regular file open at fd to its end.
+bool readOpenFile(int fd, QByteArray *bytes)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // One byte more than the file holds, so that its end shows without growing the array.
+    QByteArray read(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        // A file that grew meanwhile is read on to its new end.
+        if (got == read.size())
+            read.resize(got + 4096);
+        const ssize_t n = ::read(fd, read.data() + got, size_t(read.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    read.truncate(got);
+    *bytes = std::move(read);
+    return true;
+}
+
+} // namespace
+
 FileAccess::~FileAccess() = default;
+
+bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
+{
+    const std::unique_ptr<QIODevice> device = openRead(path);
+    if (!device)
+        return false;
+    // A file is read from its handle, past the device's read buffer.
+    auto *file = qobject_cast<QFileDevice *>(device.get());
+    if (file && file->handle() >= 0)
+        return readOpenFile(file->handle(), bytes);
+    QByteArray read = device->readAll();
+    if (file && file->error() != QFileDevice::NoError)
+        return false;
+    *bytes = std::move(read);
+    return true;
+}
 
 LocalFileAccess *LocalFileAccess::instance()
 {
@@ -44,10 +93,32 @@ bool LocalFileAccess::listFolder(const QString &path, QList<Entry> *entries)
 
 std::unique_ptr<QIODevice> LocalFileAccess::openRead(const QString &path)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly))
+    // Non-blocking, so that a pipe named like a book cannot hold the program; only regular
+    // files are read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
+    struct stat st
+    {
+    };
+    auto file = std::make_unique<QFile>(path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     return file;
+}
+
+bool LocalFileAccess::readWhole(const QString &path, QByteArray *bytes)
+{
+    // Non-blocking, so that a pipe cannot hold the program; only regular files are read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = readOpenFile(fd, bytes);
+    ::close(fd);
+    return ok;
 }
 
 FileAccess::CreateResult LocalFileAccess::createNew(const QString &path)

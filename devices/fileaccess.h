@@ -32,6 +32,9 @@ public:
     virtual bool listFolder(const QString &path, QList<Entry> *entries) = 0;
     // An open, readable device, or null.
     virtual std::unique_ptr<QIODevice> openRead(const QString &path) = 0;
+    // The whole content of a regular file, for small files read at once: without a read buffer
+    // or a mapping. False when it cannot be opened or read.
+    virtual bool readWhole(const QString &path, QByteArray *bytes);
     // Whether openRead() devices of this access may be memory-mapped (QFileDevice::map).
     virtual bool canMap() const = 0;
     // Creates an empty file only when nothing exists at the path.
@@ -56,6 +59,7 @@ public:
     bool isFolder(const QString &path) override;
     bool listFolder(const QString &path, QList<Entry> *entries) override;
     std::unique_ptr<QIODevice> openRead(const QString &path) override;
+    bool readWhole(const QString &path, QByteArray *bytes) override;
     bool canMap() const override { return true; }
     CreateResult createNew(const QString &path) override;
     std::unique_ptr<QIODevice> openReplace(const QString &path) override;
@@ -73,6 +77,9 @@ class ConfinedFileAccess : public FileAccess
 {
 public:
     explicit ConfinedFileAccess(const QString &rootPath);
+
+    // Bytes the temporary name of openReplace() adds to a file name at most.
+    static constexpr int kTemporaryNameOverhead = 10;
 
     // Whether the path names the root or lies below it, by its text.
     bool holds(const QString &path) const;

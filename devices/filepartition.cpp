@@ -227,16 +227,29 @@ FileAccess *FilePartition::accessFor(const QString &url, QString *path)
     return nullptr;
 }
 
+namespace {
+
+// The entries a listing shows: names beginning with ".." (and ".") are left out.
+bool listShown(FileAccess *access, const QString &path, QList<FileAccess::Entry> *entries)
+{
+    if (!access->listFolder(path, entries))
+        return false;
+    entries->removeIf([](const FileAccess::Entry &entry) {
+        return entry.name.startsWith(QLatin1String("..")) || entry.name == QLatin1String(".");
+    });
+    return true;
+}
+
+} // namespace
+
 QByteArray FilePartition::folderListing(FileAccess *access, const QString &path, bool *ok)
 {
     QList<FileAccess::Entry> entries;
-    *ok = access->listFolder(path, &entries);
+    *ok = listShown(access, path, &entries);
     QByteArray listing;
     if (!*ok)
         return listing;
     for (const FileAccess::Entry &entry : entries) {
-        if (entry.name.startsWith(QLatin1String("..")) || entry.name == QLatin1String("."))
-            continue;
         listing += entry.name.toUtf8();
         listing += ' ';
         listing += entry.isFolder ? QByteArray(kFolderContentType)
@@ -246,8 +259,22 @@ QByteArray FilePartition::folderListing(FileAccess *access, const QString &path,
     return listing;
 }
 
+bool FilePartition::listFolder(const QString &url, QList<FileAccess::Entry> *entries)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    return access && access->isFolder(path) && listShown(access, path, entries);
+}
+
+bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    return access && access->readWhole(path, bytes);
+}
+
 dpio::Stream *FilePartition::readFile(
-    const dp::String &url, dpio::StreamClient *client, unsigned int)
+    const dp::String &url, dpio::StreamClient *client, unsigned int caps)
 {
     QString path;
     FileAccess *access = accessFor(dpStringToQString(url), &path);
@@ -273,8 +300,9 @@ dpio::Stream *FilePartition::readFile(
         return nullptr;
     }
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    auto *stream = new FileStream(
-        std::move(device), access->canMap(), contentTypeForName(path.mid(slash + 1)), client);
+    auto *stream = new FileStream(std::move(device),
+        access->canMap() && !(caps & dpio::READ_PIECES), contentTypeForName(path.mid(slash + 1)),
+        client);
     // A client may release the stream from inside the mapping warning.
     if (!stream->open())
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include "dpdev.h"
 #include "dpio.h"
+#include "fileaccess.h"
 
 #include <QString>
 
@@ -14,7 +15,6 @@
 namespace devices {
 
 class ConfinedFileAccess;
-class FileAccess;
 
 class FilePartition : public dpio::Partition
 {
@@ -52,6 +52,12 @@ public:
 
     // The folder listing format: "<name> <type>\n" per entry; names beginning with ".." left out.
     static QByteArray folderListing(FileAccess *access, const QString &path, bool *ok);
+
+    // For the library index, which reads many small files: the entries of the folder at the
+    // URL, as its listing has them but without content types, and the whole content of the
+    // file at the URL, read plainly. False when it cannot be listed or read.
+    bool listFolder(const QString &url, QList<FileAccess::Entry> *entries);
+    bool readSmallFile(const QString &url, QByteArray *bytes);
 
 private:
     // The access and native path for a URL; null access when the URL is not served.

@@ -9,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
@@ -17,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace devices {
 
@@ -29,28 +29,7 @@ LibraryEventChannel *g_sendingChannel = nullptr;
 
 bool peerIsThisUser(const QLocalSocket *socket)
 {
-    struct ucred credentials
-    {
-    };
-    socklen_t size = sizeof(credentials);
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
-
-// The folder exists (made 0700 when missing), is no link, is the user's and nobody else's.
-bool preparePrivateFolder(const QString &folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info
-    {
-    };
-    if (::lstat(native.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    return devices::peerIsThisUser(socket->socketDescriptor());
 }
 
 bool isSocketFile(const QString &path)
@@ -62,6 +41,15 @@ bool isSocketFile(const QString &path)
 }
 
 } // namespace
+
+// One other program: the connection to it, and what waits until it is connected.
+struct LibraryEventChannel::Peer
+{
+    QLocalSocket *socket = nullptr;
+    QList<QByteArray> waiting;
+    qint64 waitingBytes = 0;
+    bool ready = false; // connected and found to be this user's
+};
 
 QByteArray libraryEventFrame(const QString &name, const QString &payload)
 {
@@ -96,8 +84,7 @@ LibraryEventChannel::~LibraryEventChannel()
 
 QString LibraryEventChannel::defaultFolder()
 {
-    // Qt makes the runtime folder private to the user when it has to create it.
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString base = userRuntimeFolder();
     if (base.isEmpty())
         return QString();
     return QDir(base).filePath(QStringLiteral("vellox-dplib"));
@@ -117,25 +104,29 @@ bool LibraryEventChannel::open(const QString &folder)
 {
     close();
     const QString dir = folder.isEmpty() ? defaultFolder() : folder;
-    if (dir.isEmpty() || !preparePrivateFolder(dir)) {
-        qCWarning(lcDevices) << "No private folder for library events:" << dir;
+    auto privateFolder = std::make_unique<PrivateFolder>(dir);
+    if (dir.isEmpty() || !privateFolder->isValid()) {
+        qCWarning(lcDevices) << "No private folder for library events:" << dir
+                             << privateFolder->refusal();
         return false;
     }
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = QDir(dir).filePath(
-        QStringLiteral("%1-%2.sock")
-            .arg(::getpid())
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    // The folder keeps everybody else out; the socket needs no rights of its own.
+    const QString name = QStringLiteral("%1-%2.sock")
+                             .arg(::getpid())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString path = privateFolder->entryPath(name);
     if (!server->listen(path)) {
         qCWarning(lcDevices) << "Cannot listen for library events:" << server->errorString();
         delete server;
         return false;
     }
     m_server = server;
-    m_folder = dir;
+    m_folder = std::move(privateFolder);
     m_socketPath = path;
+    m_socketName = name;
     connect(server, &QLocalServer::newConnection, this, &LibraryEventChannel::acceptConnections);
+    g_sendingChannel = this;
     setLibraryEventSender(
         [this](const QString &name, const QString &payload) { broadcast(name, payload); });
     return true;
@@ -143,12 +134,20 @@ bool LibraryEventChannel::open(const QString &folder)
 
 void LibraryEventChannel::close()
 {
-    if (!m_server)
-        return;
     if (g_sendingChannel == this) {
         g_sendingChannel = nullptr;
         setLibraryEventSender(nullptr);
     }
+    if (!m_server)
+        return;
+    // What the other programs can still take without waiting goes out; the rest is lost.
+    const QStringList peers = m_peers.keys();
+    for (const QString &path : peers) {
+        if (Peer *peer = m_peers.value(path); peer && peer->ready)
+            peer->socket->flush();
+        forgetPeer(path);
+    }
+    m_dropped.clear();
     const QList<QLocalSocket *> sockets = m_buffers.keys();
     m_buffers.clear();
     for (QLocalSocket *socket : sockets) {
@@ -159,48 +158,150 @@ void LibraryEventChannel::close()
     m_server->close();
     delete m_server;
     m_server = nullptr;
+    m_folder.reset();
     m_socketPath.clear();
+    m_socketName.clear();
 }
 
 int LibraryEventChannel::broadcast(const QString &name, const QString &payload)
 {
     if (!m_server)
         return 0;
-    const QStringList entries = QDir(m_folder).entryList(
-        { QStringLiteral("*.sock") }, QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
-    QByteArray message;
+    const QByteArray frame = libraryEventFrame(name, payload);
+    // No program takes in a frame that large: sent, it would only cost every peer its
+    // connection, and the events queued behind it with it.
+    if (frame.size() > kMaxFrameSize) {
+        qCWarning(lcDevices) << "Library event not sent: its frame of" << frame.size()
+                             << "bytes is over the limit";
+        return 0;
+    }
+    const QStringList entries = QDir(m_folder->realPath())
+                                    .entryList({ QStringLiteral("*.sock") },
+                                        QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
+    // A program that went took its socket with it.
+    const QStringList known = m_peers.keys();
+    for (const QString &path : known) {
+        if (!entries.contains(path))
+            forgetPeer(path);
+    }
+    for (auto it = m_dropped.begin(); it != m_dropped.end();) {
+        if (it.value().hasExpired() || !entries.contains(it.key()))
+            it = m_dropped.erase(it);
+        else
+            ++it;
+    }
+
+    QByteArray message(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(frame.size()), message.data());
+    message += frame;
     int reached = 0;
     for (const QString &entry : entries) {
-        const QString path = QDir(m_folder).filePath(entry);
-        if (path == m_socketPath)
+        if (entry == m_socketName || m_dropped.contains(entry))
             continue;
-        QLocalSocket socket;
-        socket.connectToServer(path, QIODevice::WriteOnly);
-        if (!socket.waitForConnected(g_peerTimeoutMs)) {
-            // Nobody listens there any more: the program that made it is gone.
-            if (socket.error() == QLocalSocket::ConnectionRefusedError && isSocketFile(path))
-                QFile::remove(path);
+        Peer *peer = m_peers.value(entry);
+        if (!peer)
+            peer = connectPeer(entry);
+        if (!peer)
             continue;
-        }
-        if (!peerIsThisUser(&socket)) {
-            socket.abort();
+        if (!queue(peer, message)) {
+            dropPeer(entry);
             continue;
         }
-        if (message.isEmpty()) {
-            const QByteArray frame = libraryEventFrame(name, payload);
-            message.resize(4);
-            qToLittleEndian<quint32>(quint32(frame.size()), message.data());
-            message += frame;
-        }
-        socket.write(message);
-        bool sent = true;
-        while (sent && socket.bytesToWrite() > 0)
-            sent = socket.waitForBytesWritten(g_peerTimeoutMs);
-        socket.disconnectFromServer();
-        if (sent)
-            ++reached;
+        ++reached;
     }
     return reached;
+}
+
+LibraryEventChannel::Peer *LibraryEventChannel::connectPeer(const QString &entry)
+{
+    const QString path = m_folder->entryPath(entry);
+    if (!isOwnSocket(path))
+        return nullptr;
+    auto *socket = new QLocalSocket(this);
+    socket->setServerName(path);
+    auto *peer = new Peer;
+    peer->socket = socket;
+    m_peers.insert(entry, peer);
+    connect(socket, &QLocalSocket::connected, this, [this, peer] { peerConnected(peer); });
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    // Gone or never there: the next event tries again.
+    const auto lost = [this, entry, socket] {
+        if (Peer *p = m_peers.value(entry); p && p->socket == socket)
+            forgetPeer(entry);
+    };
+    connect(socket, &QLocalSocket::disconnected, this, lost, Qt::QueuedConnection);
+    connect(socket, &QLocalSocket::errorOccurred, this,
+        [this, lost] { QMetaObject::invokeMethod(this, lost, Qt::QueuedConnection); });
+    // Connecting never waits: a program whose queue of connections is full is tried again by
+    // Qt until it takes this one or the attempt is given up.
+    socket->connectToServer(QIODevice::ReadWrite);
+    if (socket->state() == QLocalSocket::UnconnectedState) {
+        // Nobody listens there any more: the program that made it is gone.
+        if (socket->error() == QLocalSocket::ConnectionRefusedError && isSocketFile(path))
+            QFile::remove(path);
+        forgetPeer(entry);
+        return nullptr;
+    }
+    // Connections not taken in time are given up.
+    QTimer::singleShot(g_peerTimeoutMs, socket, [this, entry, socket] {
+        if (socket->state() == QLocalSocket::ConnectingState)
+            dropPeer(entry);
+    });
+    return m_peers.value(entry);
+}
+
+void LibraryEventChannel::peerConnected(Peer *peer)
+{
+    if (!peerIsThisUser(peer->socket)) {
+        qCWarning(lcDevices) << "Not sending library events to another user's socket";
+        dropPeer(m_peers.key(peer));
+        return;
+    }
+    peer->ready = true;
+    const QList<QByteArray> waiting = std::exchange(peer->waiting, {});
+    peer->waitingBytes = 0;
+    for (const QByteArray &message : waiting)
+        peer->socket->write(message);
+    peer->socket->flush();
+}
+
+bool LibraryEventChannel::queue(Peer *peer, const QByteArray &message)
+{
+    if (!peer->ready) {
+        if (peer->waitingBytes + message.size() > kMaxQueuedBytes)
+            return false;
+        peer->waiting.append(message);
+        peer->waitingBytes += message.size();
+        return true;
+    }
+    if (peer->socket->bytesToWrite() + message.size() > kMaxQueuedBytes)
+        return false;
+    peer->socket->write(message);
+    // Hands to the system what fits in the connection now; never waits for the reader.
+    peer->socket->flush();
+    return true;
+}
+
+void LibraryEventChannel::forgetPeer(const QString &entry)
+{
+    Peer *peer = m_peers.take(entry);
+    if (!peer)
+        return;
+    peer->socket->disconnect(this);
+    peer->socket->abort();
+    peer->socket->deleteLater();
+    delete peer;
+}
+
+void LibraryEventChannel::dropPeer(const QString &entry)
+{
+    if (entry.isEmpty())
+        return;
+    qCWarning(lcDevices) << "A program does not take library events; left alone for a while:"
+                         << entry;
+    forgetPeer(entry);
+    m_dropped.insert(entry, QDeadlineTimer(kDroppedPeerPauseMs));
+    emit peerDropped(entry);
 }
 
 void LibraryEventChannel::acceptConnections()
@@ -220,7 +321,7 @@ void LibraryEventChannel::acceptConnections()
             m_buffers.remove(socket);
             socket->deleteLater();
         });
-        QTimer::singleShot(g_peerTimeoutMs * 5, socket, [socket] { socket->abort(); });
+        // The sender keeps the connection for its next events.
         readFrames(socket);
     }
 }

@@ -1,16 +1,21 @@
 #pragma once
 
 // Library change events between the programs of one user. Every program listens on a socket of
-// its own in a folder only the user can enter; a change goes to every other socket there. On
-// the wire an event is a length (32 bits, little-endian) followed by its frame: the tag
-// AD 0B ED E0, the name in UTF-8, a zero byte and the payload in UTF-8.
+// its own in a folder only the user can enter; a change goes to every other socket there, over
+// one connection per program kept open for the next events. On the wire an event is a length (32
+// bits, little-endian) followed by its frame: the tag AD 0B ED E0, the name in UTF-8, a zero byte
+// and the payload in UTF-8.
+
+#include "runtimefolder.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -29,6 +34,10 @@ class LibraryEventChannel : public QObject
 public:
     // Frames above this size are refused and their connection dropped.
     static constexpr int kMaxFrameSize = 64 * 1024;
+    // Bytes that may wait for one peer; a peer that lets more pile up is not reading: it is
+    // dropped and left alone for a while.
+    static constexpr qint64 kMaxQueuedBytes = 256 * 1024;
+    static constexpr int kDroppedPeerPauseMs = 60 * 1000;
 
     explicit LibraryEventChannel(QObject *parent = nullptr);
     ~LibraryEventChannel() override;
@@ -44,28 +53,42 @@ public:
     bool isOpen() const { return m_server != nullptr; }
     QString socketPath() const { return m_socketPath; }
 
-    // Sends to every other program listening in the folder; the number reached.
+    // Queues the event for every other program listening in the folder and returns at once:
+    // a program that is slow or stopped never holds this one up. The number of programs it was
+    // queued for. Each program gets the events in the order they were sent.
     int broadcast(const QString &name, const QString &payload);
 
     // Which payloads are taken in; by default a file under a library folder open here.
     void setPayloadFilter(std::function<bool(const QString &payload)> filter);
 
-    // How long a peer may take to accept or to read an event.
+    // How long a peer may take to accept a connection.
     static void setPeerTimeoutMs(int ms);
 
 signals:
     // An event was refused: bad frame, foreign peer or a payload this process does not hold.
     void eventRefused(const QString &reason);
+    // A peer was given up: it let too much pile up, or it is not this user's.
+    void peerDropped(const QString &socketPath);
 
 private:
+    struct Peer;
+
     void acceptConnections();
     void readFrames(QLocalSocket *socket);
     void refuse(QLocalSocket *socket, const QString &reason);
+    Peer *connectPeer(const QString &path);
+    void peerConnected(Peer *peer);
+    bool queue(Peer *peer, const QByteArray &message);
+    void forgetPeer(const QString &path);
+    void dropPeer(const QString &path);
 
     QLocalServer *m_server = nullptr;
-    QString m_folder;
+    std::unique_ptr<PrivateFolder> m_folder;
     QString m_socketPath;
+    QString m_socketName;
     QHash<QLocalSocket *, QByteArray> m_buffers;
+    QHash<QString, Peer *> m_peers;
+    QHash<QString, QDeadlineTimer> m_dropped;
     std::function<bool(const QString &)> m_filter;
 };
 

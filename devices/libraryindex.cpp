@@ -5,6 +5,7 @@
 #include "dpdev.h"
 #include "dpqt.h"
 #include "dpstreams.h"
+#include "filepartition.h"
 #include "libraryevents.h"
 #include "urlpaths.h"
 
@@ -91,7 +92,15 @@ public:
     void reportError(int, int, const dp::String &) override { }
     void deviceChanged(int, int) override { }
     void deviceAdded(int, int, dpdev::Device *) override { }
-    void deviceRemoved(int, int, dpdev::Device *) override { }
+    // A device that goes takes its partitions along, whether or not its provider tells of
+    // each: their libraries close, and a device plugged in again gets a fresh index.
+    void deviceRemoved(int, int, dpdev::Device *device) override
+    {
+        if (!device)
+            return;
+        for (int i = 0; dpio::Partition *partition = device->getPartition(i); ++i)
+            partitionRemoved(0, 0, i, partition);
+    }
     void partitionAdded(int, int, int, dpio::Partition *) override { }
     void partitionRemoved(int, int, int, dpio::Partition *partition) override
     {
@@ -276,6 +285,9 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
 {
     if (!m_partition)
         return false;
+    // Records are small: read plainly, without a stream, a mapping or a content type.
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get()))
+        return files->readSmallFile(url, bytes);
     dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
     if (!stream)
         return false;
@@ -320,6 +332,19 @@ void LibraryImpl::tick()
 
 void LibraryImpl::scanFolder(const QString &url)
 {
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get())) {
+        QList<FileAccess::Entry> entries;
+        if (!files->listFolder(url, &entries))
+            return;
+        for (const FileAccess::Entry &entry : std::as_const(entries)) {
+            const QString child = url + QLatin1Char('/') + percentEscape(entry.name);
+            if (entry.isFolder)
+                m_folders.append(child);
+            else
+                m_changedFiles.append(child);
+        }
+        return;
+    }
     QByteArray listing;
     if (!readWhole(url, &listing) || listing.isEmpty())
         return;
@@ -338,6 +363,19 @@ void LibraryImpl::scanFolder(const QString &url)
     }
 }
 
+namespace {
+
+// A record file that cannot be read stays as it is: the record answers empty values and is
+// never written over the file, so the one who looks into it must learn why.
+void warnIfRefused(const QString &url, const RecordState &state)
+{
+    if (!state.usable())
+        qCWarning(lcDevices).noquote()
+            << "library record not readable, left as it is:" << url << "-" << state.error();
+}
+
+} // namespace
+
 void LibraryImpl::loadFile(const QString &url)
 {
     if (!url.endsWith(QLatin1String(".xml")))
@@ -355,6 +393,7 @@ void LibraryImpl::loadFile(const QString &url)
             m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
             record->reload(text);
         }
+        warnIfRefused(url, record->state());
         m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
         m_recordsByName.insert(name, record);
         if (m_loaded) {
@@ -373,6 +412,7 @@ void LibraryImpl::loadFile(const QString &url)
             tag = new ContentTagImpl(this, name, text);
         else
             tag->reload(text);
+        warnIfRefused(url, tag->state());
         if (tag->tagId().isEmpty())
             return;
         m_tagsById.insert(tag->tagId(), tag);

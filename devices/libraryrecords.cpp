@@ -6,6 +6,10 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace devices {
 
@@ -48,6 +52,83 @@ bool tagMatches(const QString &text, const QString &id)
     return text == id || text.startsWith(id + QLatin1String("::"));
 }
 
+// The namespaces of nearly every element share one string.
+QString namespaceText(QStringView ns)
+{
+    if (ns == libNs())
+        return libNs();
+    if (ns == dcNs())
+        return dcNs();
+    return ns.toString();
+}
+
+// The text of the element the reader stands on and of everything inside it, as the document
+// tree holds it: pieces of text that are only white space are left out (CDATA sections are
+// kept), and so are entity references the reader cannot resolve. Leaves the reader on the
+// element's end.
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (!xml.isWhitespace() && (xml.isCDATA() || !xml.text().trimmed().isEmpty()))
+                text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+bool isLib(const QXmlStreamReader &xml, QLatin1String local)
+{
+    return xml.name() == local && xml.namespaceUri() == libNs();
+}
+
+// The children of the element the reader stands on, up to its end.
+void readChildren(QXmlStreamReader &xml, QList<RecordValues::Element> *into)
+{
+    while (xml.readNextStartElement()) {
+        RecordValues::Element e;
+        e.ns = namespaceText(xml.namespaceUri());
+        e.name = xml.name().toString();
+        if (e.name == QLatin1String("meta") && e.ns == libNs()) {
+            e.meta = true;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (attributes.hasAttribute(QLatin1String("name")))
+                e.metaName = attributes.value(QLatin1String("name")).toString();
+            if (attributes.hasAttribute(QLatin1String("content")))
+                e.metaContent = attributes.value(QLatin1String("content")).toString();
+        }
+        e.text = elementText(xml);
+        into->append(std::move(e));
+    }
+}
+
+void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
+{
+    for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        RecordValues::Element e;
+        e.ns = c.namespaceURI();
+        e.name = c.localName();
+        if (e.name == QLatin1String("meta") && e.ns == libNs()) {
+            e.meta = true;
+            e.metaName = c.attribute(QStringLiteral("name"));
+            e.metaContent = c.attribute(QStringLiteral("content"));
+        }
+        e.text = c.text();
+        into->append(std::move(e));
+    }
+}
+
 } // namespace
 
 QString recordDateText(qint64 seconds)
@@ -58,11 +139,17 @@ QString recordDateText(qint64 seconds)
 
 qint64 parseRecordDate(const QString &text)
 {
-    QDateTime t = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    if (!t.isValid())
+    // Date and time are read apart and joined in UTC: read as one, they would be taken as local
+    // time first, and a time that does not exist locally (the hour skipped when the clocks go
+    // forward) would not parse at all.
+    const QString t = text.trimmed();
+    if (t.size() != 20 || t.at(10) != QLatin1Char('T') || t.at(19) != QLatin1Char('Z'))
         return 0;
-    t.setTimeSpec(Qt::UTC);
-    return t.toSecsSinceEpoch();
+    const QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(t.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
 }
 
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local)
@@ -89,46 +176,167 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
     element.appendChild(doc.createTextNode(text));
 }
 
+bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
+{
+    *this = RecordValues();
+    QXmlStreamReader xml(text);
+    const auto refused = [&xml, error, this]() {
+        *this = RecordValues();
+        if (error) {
+            *error = QStringLiteral("line %1, column %2: %3")
+                         .arg(xml.lineNumber())
+                         .arg(xml.columnNumber())
+                         .arg(xml.errorString());
+        }
+        return false;
+    };
+    if (!xml.readNextStartElement())
+        return refused();
+    if (!isLib(xml, QLatin1String(root))) {
+        if (error) {
+            *error = QStringLiteral("the root element is {%1}%2, not {%3}%4")
+                         .arg(xml.namespaceUri(), xml.name(), libNs(), QLatin1String(root));
+        }
+        return false;
+    }
+    bool metadataSeen = false;
+    bool privateDataSeen = false;
+    bool tagsSeen = false;
+    bool tagSeen = false;
+    bool addDateSeen = false;
+    bool lastReadSeen = false;
+    bool contentSeen = false;
+    // Only the first element of each name counts, as in the document tree's look-ups.
+    const auto first = [&xml](QLatin1String local, bool &seen) {
+        if (seen || !isLib(xml, local))
+            return false;
+        seen = true;
+        return true;
+    };
+    while (xml.readNextStartElement()) {
+        if (first(QLatin1String("metadata"), metadataSeen)) {
+            readChildren(xml, &metadata);
+        } else if (first(QLatin1String("privateData"), privateDataSeen)) {
+            readChildren(xml, &privateData);
+        } else if (first(QLatin1String("tags"), tagsSeen)) {
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("tag"))
+                    tags.append(elementText(xml));
+                else
+                    xml.skipCurrentElement();
+            }
+        } else if (first(QLatin1String("lastRead"), lastReadSeen)) {
+            bool dateSeen = false;
+            bool bookmarkSeen = false;
+            while (xml.readNextStartElement()) {
+                if (first(QLatin1String("date"), dateSeen))
+                    lastReadDate = elementText(xml);
+                else if (first(QLatin1String("bookmark"), bookmarkSeen))
+                    lastReadBookmark = elementText(xml);
+                else
+                    xml.skipCurrentElement();
+            }
+        } else if (first(QLatin1String("addDate"), addDateSeen)) {
+            addDate = elementText(xml);
+        } else if (first(QLatin1String("content"), contentSeen)) {
+            contentHref = xml.attributes().value(QLatin1String("href")).toString();
+            xml.skipCurrentElement();
+        } else if (first(QLatin1String("tag"), tagSeen)) {
+            tag = elementText(xml);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    // The rest must be well-formed as well.
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return refused();
+    return true;
+}
+
+RecordValues RecordValues::of(const QDomDocument &doc)
+{
+    RecordValues v;
+    const QDomElement root = doc.documentElement();
+    takeChildren(firstChildElement(root, libNs(), "metadata"), &v.metadata);
+    takeChildren(firstChildElement(root, libNs(), "privateData"), &v.privateData);
+    const QDomElement tags = firstChildElement(root, libNs(), "tags");
+    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == QLatin1String("tag"))
+            v.tags.append(e.text());
+    }
+    v.tag = firstChildElement(root, libNs(), "tag").text();
+    v.addDate = firstChildElement(root, libNs(), "addDate").text();
+    const QDomElement last = firstChildElement(root, libNs(), "lastRead");
+    v.lastReadDate = firstChildElement(last, libNs(), "date").text();
+    v.lastReadBookmark = firstChildElement(last, libNs(), "bookmark").text();
+    v.contentHref = firstChildElement(root, libNs(), "content").attribute(QStringLiteral("href"));
+    return v;
+}
+
 bool RecordState::parse(const QByteArray &text, const char *root)
 {
-    QDomDocument parsed;
-    if (!parsed.setContent(text, true)) {
-        doc = QDomDocument();
-        return false;
-    }
-    const QDomElement top = parsed.documentElement();
-    if (top.localName() != QLatin1String(root) || top.namespaceURI() != libNs()) {
-        doc = QDomDocument();
-        return false;
-    }
-    doc = parsed;
-    return true;
+    m_doc = QDomDocument();
+    m_error.clear();
+    m_usable = values.read(text, root, &m_error);
+    m_text = m_usable ? text : QByteArray();
+    return m_usable;
 }
 
 void RecordState::startEmpty(const char *root)
 {
-    doc = QDomDocument();
-    doc.appendChild(doc.createElementNS(libNs(), QString::fromLatin1(root)));
+    m_doc = QDomDocument();
+    m_doc.appendChild(m_doc.createElementNS(libNs(), QString::fromLatin1(root)));
+    m_text.clear();
+    m_usable = true;
+}
+
+void RecordState::adopt(const QDomDocument &doc)
+{
+    m_doc = doc;
+    m_text.clear();
+    m_usable = !m_doc.documentElement().isNull();
+}
+
+QDomDocument &RecordState::document()
+{
+    if (m_doc.isNull() && m_usable) {
+        // The same reader accepted this text already; should the tree still refuse it, the
+        // record stays as read and is never written.
+        QString error;
+        int line = 0;
+        int column = 0;
+        if (!m_doc.setContent(m_text, true, &error, &line, &column)) {
+            m_doc = QDomDocument();
+            m_usable = false;
+            m_error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
+        }
+        m_text.clear();
+    }
+    return m_doc;
+}
+
+void RecordState::changed()
+{
+    // A document the tree refused leaves the values as they were read.
+    if (m_usable && !m_doc.isNull())
+        values = RecordValues::of(m_doc);
 }
 
 QString RecordState::metadata(const QString &name) const
 {
-    const QDomElement meta = firstChildElement(doc.documentElement(), libNs(), "metadata");
-    if (meta.isNull())
-        return QString();
     const QString dc = dublinCoreElement(name);
-    if (!dc.isEmpty())
-        return firstChildElement(meta, dcNs(), dc).text();
-    for (QDomElement e = meta.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
-            && e.attribute(QStringLiteral("name")) == name)
-            return e.attribute(QStringLiteral("content"));
+    for (const RecordValues::Element &e : values.metadata) {
+        if (dc.isEmpty() ? e.meta && e.metaName == name : e.name == dc && e.ns == dcNs())
+            return dc.isEmpty() ? e.metaContent : e.text;
     }
     return QString();
 }
 
 void RecordState::setMetadata(const QString &name, const QString &value)
 {
+    QDomDocument &doc = document();
     QDomElement meta = ensureChildElement(doc, doc.documentElement(), "metadata");
     const QString dc = dublinCoreElement(name);
     if (!dc.isEmpty()) {
@@ -137,6 +345,7 @@ void RecordState::setMetadata(const QString &name, const QString &value)
             e = meta.appendChild(doc.createElementNS(dcNs(), QStringLiteral("dc:") + dc))
                     .toElement();
         replaceText(doc, e, value);
+        changed();
         return;
     }
     QDomElement found;
@@ -151,28 +360,34 @@ void RecordState::setMetadata(const QString &name, const QString &value)
         found = meta.appendChild(doc.createElementNS(libNs(), QStringLiteral("meta"))).toElement();
     found.setAttribute(QStringLiteral("name"), name);
     found.setAttribute(QStringLiteral("content"), value);
+    changed();
 }
 
 QString RecordState::privateData(const QString &ns, const QString &key) const
 {
-    const QDomElement data = firstChildElement(doc.documentElement(), libNs(), "privateData");
-    return data.isNull() ? QString() : firstChildElement(data, ns, key).text();
+    for (const RecordValues::Element &e : values.privateData) {
+        if (e.name == key && e.ns == ns)
+            return e.text;
+    }
+    return QString();
 }
 
 void RecordState::setPrivateData(const QString &ns, const QString &key, const QString &value)
 {
+    QDomDocument &doc = document();
     QDomElement data = ensureChildElement(doc, doc.documentElement(), "privateData");
     QDomElement e = firstChildElement(data, ns, key);
     if (e.isNull())
         e = data.appendChild(doc.createElementNS(ns, key)).toElement();
     replaceText(doc, e, value);
+    changed();
 }
 
-QByteArray RecordState::serialize() const
+QByteArray RecordState::serialize()
 {
     if (!usable())
         return QByteArray();
-    return doc.toByteArray(1);
+    return document().toByteArray(1);
 }
 
 QString tagFileStem(const QString &tagName)
@@ -205,10 +420,16 @@ QString tagFileStem(const QString &tagName)
 
 QString contentFileStem(const QString &url)
 {
-    QString segment = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    // The URL is escaped already; the stem is plain text, escaped once where it becomes a name.
+    // An escaped separator must not turn into a folder step.
+    QString segment
+        = QUrl::fromPercentEncoding(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
     const int dot = segment.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         segment.truncate(dot);
+    segment.remove(QLatin1Char('/'));
+    segment.remove(QLatin1Char('\\'));
+    segment.remove(QChar(0));
     return segment;
 }
 
@@ -229,24 +450,26 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
     m_state.name = name;
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentRecordImpl *>(source);
-    if (copyFrom && copyFrom->m_state.usable()) {
-        m_state.doc = copyFrom->m_state.doc.cloneNode(true).toDocument();
-    } else {
+    if (copyFrom && copyFrom->m_state.usable())
+        m_state.adopt(copyFrom->m_state.document().cloneNode(true).toDocument());
+    if (!m_state.usable()) {
         m_state.startEmpty("contentRecord");
-        replaceText(m_state.doc,
-            ensureChildElement(m_state.doc, m_state.doc.documentElement(), "addDate"),
+        QDomDocument &doc = m_state.document();
+        replaceText(doc, ensureChildElement(doc, doc.documentElement(), "addDate"),
             recordDateText(nowSeconds()));
     }
-    QDomElement root = m_state.doc.documentElement();
+    QDomDocument &doc = m_state.document();
+    QDomElement root = doc.documentElement();
     QDomElement content = firstChildElement(root, libNs(), "content");
     if (library && contentUrl.startsWith(library->contentBase())) {
         if (!content.isNull())
             root.removeChild(content);
     } else {
         if (content.isNull())
-            content = ensureChildElement(m_state.doc, root, "content");
+            content = ensureChildElement(doc, root, "content");
         content.setAttribute(QStringLiteral("href"), contentUrl);
     }
+    m_state.changed();
 }
 
 void ContentRecordImpl::reload(const QByteArray &text)
@@ -282,20 +505,17 @@ void ContentRecordImpl::setMetadata(const dp::String &name, const dp::String &va
 
 std::int64_t ContentRecordImpl::getAddedDate()
 {
-    return parseRecordDate(
-        firstChildElement(m_state.doc.documentElement(), libNs(), "addDate").text());
+    return parseRecordDate(m_state.values.addDate);
 }
 
 std::int64_t ContentRecordImpl::getLastReadDate()
 {
-    const QDomElement last = firstChildElement(m_state.doc.documentElement(), libNs(), "lastRead");
-    return parseRecordDate(firstChildElement(last, libNs(), "date").text());
+    return parseRecordDate(m_state.values.lastReadDate);
 }
 
 dp::String ContentRecordImpl::getLastReadBookmark()
 {
-    const QDomElement last = firstChildElement(m_state.doc.documentElement(), libNs(), "lastRead");
-    return qStringToDpString(firstChildElement(last, libNs(), "bookmark").text());
+    return qStringToDpString(m_state.values.lastReadBookmark);
 }
 
 void ContentRecordImpl::setLastRead(const dp::String &bookmark)
@@ -303,11 +523,11 @@ void ContentRecordImpl::setLastRead(const dp::String &bookmark)
     if (!m_state.usable())
         return;
     markChanged();
-    QDomElement last = ensureChildElement(m_state.doc, m_state.doc.documentElement(), "lastRead");
-    replaceText(
-        m_state.doc, ensureChildElement(m_state.doc, last, "date"), recordDateText(nowSeconds()));
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, last, "bookmark"),
-        dpStringToQString(bookmark));
+    QDomDocument &doc = m_state.document();
+    QDomElement last = ensureChildElement(doc, doc.documentElement(), "lastRead");
+    replaceText(doc, ensureChildElement(doc, last, "date"), recordDateText(nowSeconds()));
+    replaceText(doc, ensureChildElement(doc, last, "bookmark"), dpStringToQString(bookmark));
+    m_state.changed();
 }
 
 dp::String ContentRecordImpl::getPrivateData(const dp::String &ns, const dp::String &key)
@@ -326,9 +546,7 @@ void ContentRecordImpl::setPrivateData(
 
 dp::String ContentRecordImpl::getContentURL()
 {
-    const QDomElement content
-        = firstChildElement(m_state.doc.documentElement(), libNs(), "content");
-    const QString href = content.attribute(QStringLiteral("href"));
+    const QString &href = m_state.values.contentHref;
     if (!href.isEmpty())
         return qStringToDpString(href);
     if (m_state.library && !m_state.name.isNull()) {
@@ -380,9 +598,8 @@ bool ContentRecordImpl::hasTag(dplib::ContentTag *tag)
     if (!tag)
         return false;
     const QString id = dpStringToQString(tag->getTagID());
-    const QDomElement tags = firstChildElement(m_state.doc.documentElement(), libNs(), "tags");
-    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() == QLatin1String("tag") && tagMatches(e.text(), id))
+    for (const QString &text : std::as_const(m_state.values.tags)) {
+        if (tagMatches(text, id))
             return true;
     }
     return false;
@@ -393,25 +610,25 @@ void ContentRecordImpl::addTag(dplib::ContentTag *tag)
     if (!tag || !m_state.usable())
         return;
     const QString id = dpStringToQString(tag->getTagID());
-    if (id.isEmpty())
+    if (id.isEmpty() || m_state.values.tags.contains(id))
         return;
-    QDomElement tags = ensureChildElement(m_state.doc, m_state.doc.documentElement(), "tags");
-    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() == QLatin1String("tag") && e.text() == id)
-            return;
-    }
+    QDomDocument &doc = m_state.document();
+    QDomElement tags = ensureChildElement(doc, doc.documentElement(), "tags");
     QDomElement e
-        = tags.appendChild(m_state.doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
-    replaceText(m_state.doc, e, id);
+        = tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
+    replaceText(doc, e, id);
+    m_state.changed();
     markChanged();
 }
 
 void ContentRecordImpl::removeTag(dplib::ContentTag *tag)
 {
-    QDomElement tags = firstChildElement(m_state.doc.documentElement(), libNs(), "tags");
-    if (tags.isNull())
-        return;
     const QString id = tag ? dpStringToQString(tag->getTagID()) : QString();
+    const auto named = [&](const QString &text) { return !tag || tagMatches(text, id); };
+    if (std::none_of(m_state.values.tags.cbegin(), m_state.values.tags.cend(), named))
+        return;
+    QDomDocument &doc = m_state.document();
+    QDomElement tags = firstChildElement(doc.documentElement(), libNs(), "tags");
     QList<QDomElement> gone;
     for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (e.localName() == QLatin1String("tag") && (!tag || tagMatches(e.text(), id)))
@@ -421,16 +638,18 @@ void ContentRecordImpl::removeTag(dplib::ContentTag *tag)
         tags.removeChild(e);
         markChanged();
     }
+    m_state.changed();
 }
 
 std::vector<dp::ref<dplib::ContentTag>> ContentRecordImpl::getTags()
 {
     std::vector<dp::ref<dplib::ContentTag>> result;
-    const QDomElement tags = firstChildElement(m_state.doc.documentElement(), libNs(), "tags");
-    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() != QLatin1String("tag") || !m_state.library)
+    // Looking a tag up may make it, and a new tag may change this record's list.
+    const QStringList tags = m_state.values.tags;
+    for (const QString &text : tags) {
+        if (!m_state.library)
             continue;
-        dp::ref<ContentTagImpl> t = m_state.library->tagById(e.text());
+        dp::ref<ContentTagImpl> t = m_state.library->tagById(text);
         if (t)
             result.emplace_back(t.get());
     }
@@ -452,15 +671,16 @@ ContentTagImpl::ContentTagImpl(LibraryImpl *library, const QString &id, dplib::C
     m_state.library = library;
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentTagImpl *>(source);
-    if (copyFrom && copyFrom->m_state.usable()) {
-        m_state.doc = copyFrom->m_state.doc.cloneNode(true).toDocument();
-        return;
+    if (copyFrom && copyFrom->m_state.usable())
+        m_state.adopt(copyFrom->m_state.document().cloneNode(true).toDocument());
+    if (!m_state.usable()) {
+        m_state.startEmpty("tagRecord");
+        QDomDocument &doc = m_state.document();
+        QDomElement root = doc.documentElement();
+        replaceText(doc, ensureChildElement(doc, root, "tag"), id);
+        replaceText(doc, ensureChildElement(doc, root, "addDate"), recordDateText(nowSeconds()));
     }
-    m_state.startEmpty("tagRecord");
-    QDomElement root = m_state.doc.documentElement();
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, root, "tag"), id);
-    replaceText(m_state.doc, ensureChildElement(m_state.doc, root, "addDate"),
-        recordDateText(nowSeconds()));
+    m_state.changed();
 }
 
 void ContentTagImpl::reload(const QByteArray &text)
@@ -471,7 +691,7 @@ void ContentTagImpl::reload(const QByteArray &text)
 
 void ContentTagImpl::readId()
 {
-    const QString id = firstChildElement(m_state.doc.documentElement(), libNs(), "tag").text();
+    const QString &id = m_state.values.tag;
     if (!id.isEmpty())
         m_id = id;
 }

@@ -1,37 +1,86 @@
 #pragma once
 
 // The record objects of the library index: one content record per book and one tag record per
-// tag, each an XML document in the library namespace held in memory until the library writes
-// it back (libraryindex.h).
+// tag, each an XML document in the library namespace. A record is read in one pass of the
+// stream reader into the values the index asks for; its whole document is built only when it
+// changes, and held until the library writes it back (libraryindex.h).
 
 #include "dplib.h"
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace devices {
 
 class LibraryImpl;
 
-// What content and tag records share: the document and the library's bookkeeping.
+// What the index reads of a record: the children of its first "metadata" and "privateData"
+// elements, the "tag" children of its first "tags", and the single values. Element texts are
+// as the document tree gives them (QDomElement::text()).
+struct RecordValues
+{
+    struct Element
+    {
+        QString ns;
+        QString name; // local name
+        QString text;
+        bool meta = false; // a library-namespace "meta" element, with its two attributes:
+        QString metaName;
+        QString metaContent;
+    };
+    QList<Element> metadata;
+    QList<Element> privateData;
+    QStringList tags;
+    QString tag; // a tag record's id
+    QString addDate;
+    QString lastReadDate;
+    QString lastReadBookmark;
+    QString contentHref;
+
+    // From record text whose root is that library-namespace element; false, and no values,
+    // for anything else (text that is not well-formed included), with the reason in error.
+    bool read(const QByteArray &text, const char *root, QString *error = nullptr);
+    // From a document in memory.
+    static RecordValues of(const QDomDocument &doc);
+};
+
+// What content and tag records share: the values, the text they came from, the document once
+// a change needs it, and the library's bookkeeping.
 struct RecordState
 {
-    QDomDocument doc; // null when the file held no usable document
+    RecordValues values;
     LibraryImpl *library = nullptr; // cleared when the record is dropped
     QString name; // record file name; null until known
     bool isNew = false; // made here and not yet written
     bool pending = false; // waits in the library's write queue
 
-    bool usable() const { return !doc.documentElement().isNull(); }
-    // Parses text with the expected root; false (and an empty document) for anything else.
+    bool usable() const { return m_usable; }
+    // Why the last text read was refused; empty when it was read.
+    QString error() const { return m_error; }
+    // Reads text with the expected root; false (and no values) for anything else.
     bool parse(const QByteArray &text, const char *root);
     void startEmpty(const char *root);
+    // Takes a whole document (a copy of another record's).
+    void adopt(const QDomDocument &doc);
+    // The whole document, built from the record's text at the first call. A change made to it
+    // must be followed by changed().
+    QDomDocument &document();
+    // Takes the values anew from the changed document.
+    void changed();
     QString metadata(const QString &name) const;
     void setMetadata(const QString &name, const QString &value);
     QString privateData(const QString &ns, const QString &key) const;
     void setPrivateData(const QString &ns, const QString &key, const QString &value);
-    QByteArray serialize() const;
+    QByteArray serialize();
+
+private:
+    QByteArray m_text; // the text read, while no document is built
+    QDomDocument m_doc;
+    QString m_error;
+    bool m_usable = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).
@@ -45,7 +94,7 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
 
 // A tag name reduced for use as a file-name stem (before making it unique).
 QString tagFileStem(const QString &tagName);
-// The last path segment of a URL up to its first ".".
+// The last path segment of a URL, unescaped, up to its first "."; without separators.
 QString contentFileStem(const QString &url);
 
 class ContentRecordImpl : public dplib::ContentRecord
@@ -59,7 +108,7 @@ public:
 
     RecordState &state() { return m_state; }
     void reload(const QByteArray &text);
-    QDomDocument document() const { return m_state.doc; }
+    QDomDocument document() { return m_state.document(); }
 
     int getInterfaceID() override { return dp::IID_ContentRecord; }
     void *getOptionalInterface(const char *) override { return nullptr; }
@@ -100,7 +149,7 @@ public:
     RecordState &state() { return m_state; }
     void reload(const QByteArray &text);
     QString tagId() const { return m_id; }
-    QDomDocument document() const { return m_state.doc; }
+    QDomDocument document() { return m_state.document(); }
 
     int getInterfaceID() override { return dp::IID_TagRecord; }
     void *getOptionalInterface(const char *) override { return nullptr; }

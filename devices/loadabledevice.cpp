@@ -5,11 +5,21 @@
 #include "dpqt.h"
 #include "filepartition.h"
 #include "kitregistry.h"
+#include "urlpaths.h"
 
+#include "runtimefolder.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
+#include <climits>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace devices {
 
@@ -36,11 +46,16 @@ QString typeForClass(int deviceClass)
     }
 }
 
-template <typename F> F resolveEither(QLibrary &library, const char *first, const char *second)
+template <typename F> F resolveEither(void *handle, const char *first, const char *second)
 {
-    if (QFunctionPointer f = library.resolve(first))
+    if (void *f = ::dlsym(handle, first))
         return reinterpret_cast<F>(f);
-    return reinterpret_cast<F>(library.resolve(second));
+    return reinterpret_cast<F>(::dlsym(handle, second));
+}
+
+bool ownerIsTrusted(uid_t owner)
+{
+    return owner == 0 || owner == ::getuid();
 }
 
 } // namespace
@@ -85,6 +100,11 @@ QByteArray matchLists(const QStringList &current, const QStringList &wanted)
 
 LoadableDeviceProvider::LoadableDeviceProvider(
     DeviceProviderRegistry *registry, const QString &name, const QString &path)
+    : LoadableDeviceProvider(registry, name, path, ModuleFile::open(path))
+{ }
+
+LoadableDeviceProvider::LoadableDeviceProvider(
+    DeviceProviderRegistry *registry, const QString &name, const QString &path, ModuleFile file)
     : m_registry(registry)
     , m_name(name)
     , m_callback { this,
@@ -94,27 +114,31 @@ LoadableDeviceProvider::LoadableDeviceProvider(
         [](void *context) { static_cast<LoadableDeviceProvider *>(context)->refreshDevices(); } }
 {
     m_plainPath = name == QLatin1String("sony") && path.endsWith(QLatin1String("/PIM.so"));
-    const QString refusal = moduleRefusal(path);
-    if (!refusal.isEmpty()) {
-        qCWarning(lcDevices) << "device module" << name << "refused:" << refusal;
+    if (!file.isOpen()) {
+        qCWarning(lcDevices) << "device module" << name << "refused:" << file.refusal();
         return;
     }
-    m_library.setFileName(path);
-    m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-    if (!m_library.load()) {
+    // Loaded from the file that was checked, whatever its name leads to by now.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(file.descriptor());
+    m_handle = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char *error = ::dlerror();
         qCWarning(lcDevices) << "device module" << name
-                             << "does not load:" << m_library.errorString();
+                             << "does not load:" << (error ? error : "unknown error");
         return;
     }
+    // The module stays mapped for good, and its descriptor stays open with it: the name it was
+    // loaded under must never stand for another file while it is loaded.
+    file.take();
     auto getIterator = resolveEither<DPGetDeviceIteratorFunction>(
-        m_library, "DPGetDeviceIterator", "PIM_GetDeviceIterator");
+        m_handle, "DPGetDeviceIterator", "PIM_GetDeviceIterator");
     if (!getIterator) {
         qCWarning(lcDevices) << "device module" << name << "has no device iterator";
         return;
     }
     m_update
-        = resolveEither<DPUpdateDevicesFunction>(m_library, "DPUpdateDevices", "PIM_UpdateDevices");
-    m_shutdown = resolveEither<DPShutdownFunction>(m_library, "DPShutdown", "PIM_Shutdown");
+        = resolveEither<DPUpdateDevicesFunction>(m_handle, "DPUpdateDevices", "PIM_UpdateDevices");
+    m_shutdown = resolveEither<DPShutdownFunction>(m_handle, "DPShutdown", "PIM_Shutdown");
     m_iterator = getIterator();
     if (m_iterator && m_iterator->ops && m_iterator->ops->setCallback)
         m_iterator->ops->setCallback(m_iterator, &m_callback);
@@ -212,8 +236,12 @@ bool LoadableDeviceProvider::hasPartition(const QString &rootUrl) const
 
 QString LoadableDeviceProvider::volumeFor(const QString &rootUrl) const
 {
-    if (m_plainPath && rootUrl.startsWith(QLatin1String("file:///")))
-        return rootUrl.mid(8);
+    // That module takes the volume's own path, not its URL.
+    if (m_plainPath) {
+        const NativePath native = nativePathForUrl(rootUrl);
+        if (native.kind == NativePath::Local)
+            return native.path;
+    }
     return rootUrl;
 }
 
@@ -341,19 +369,127 @@ dp::String LoadableDevice::getVersionInfo(const dp::String &name)
     return qStringToDpString(fromModule(m_object->ops->versionInfo(m_object, name.utf8())));
 }
 
+ModuleFile::~ModuleFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ModuleFile::ModuleFile(ModuleFile &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_refusal(std::move(other.m_refusal))
+{ }
+
+ModuleFile &ModuleFile::operator=(ModuleFile &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_refusal = std::move(other.m_refusal);
+    }
+    return *this;
+}
+
+int ModuleFile::take()
+{
+    return std::exchange(m_fd, -1);
+}
+
+ModuleFile ModuleFile::open(const QString &path)
+{
+    ModuleFile result;
+    const auto refuse = [&result](int folder, const QString &why) {
+        if (folder >= 0)
+            ::close(folder);
+        result.m_refusal = why;
+        return std::move(result);
+    };
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return refuse(-1, QStringLiteral("not an absolute path"));
+
+    // The path is walked one name at a time from the root, each folder through the descriptor
+    // of the one above it, so every folder checked is the folder used.
+    QStringList pending = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString walked;
+    int links = 0;
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (folder < 0 || ::fstat(folder, &info) != 0)
+        return refuse(folder, QStringLiteral("the root folder cannot be looked at"));
+    if (const QString why = folderTrustRefusal(info.st_mode, info.st_uid); !why.isEmpty())
+        return refuse(folder, QStringLiteral("/ ") + why);
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        const QByteArray name = QFile::encodeName(part);
+        const QString here = walked + QLatin1Char('/') + part;
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return refuse(folder, QStringLiteral("no such file: %1").arg(here));
+        if (S_ISLNK(info.st_mode)) {
+            // A link in a folder nobody else can change, made by root or the user, is theirs
+            // to have made; its target is walked and checked the same way.
+            if (++links > 40)
+                return refuse(folder, QStringLiteral("too many links"));
+            if (!ownerIsTrusted(info.st_uid))
+                return refuse(folder, QStringLiteral("%1 is another user's link").arg(here));
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(folder, name.constData(), target, sizeof(target));
+            if (n <= 0 || n >= ssize_t(sizeof(target)))
+                return refuse(folder, QStringLiteral("%1 cannot be followed").arg(here));
+            const QString to = QFile::decodeName(QByteArray(target, int(n)));
+            QString next = to.startsWith(QLatin1Char('/')) ? to : walked + QLatin1Char('/') + to;
+            if (!pending.isEmpty())
+                next += QLatin1Char('/') + pending.join(QLatin1Char('/'));
+            pending = QDir::cleanPath(next).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            walked.clear();
+            ::close(folder);
+            folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0)
+                return refuse(folder, QStringLiteral("the root folder cannot be looked at"));
+            continue;
+        }
+        if (pending.isEmpty()) {
+            // Opened without waiting: a pipe at the name would hold the opening up for good.
+            if (!S_ISREG(info.st_mode))
+                return refuse(folder, QStringLiteral("not a regular file: %1").arg(here));
+            const int fd = ::openat(
+                folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return refuse(folder, QStringLiteral("cannot be opened: %1").arg(here));
+            ::close(folder);
+            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+                ::close(fd);
+                return refuse(-1, QStringLiteral("no such file"));
+            }
+            if (!ownerIsTrusted(info.st_uid)) {
+                ::close(fd);
+                return refuse(-1, QStringLiteral("owned by another user"));
+            }
+            if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+                ::close(fd);
+                return refuse(-1, QStringLiteral("writable by group or others"));
+            }
+            result.m_fd = fd;
+            return result;
+        }
+        const int next
+            = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        if (folder < 0 || ::fstat(folder, &info) != 0)
+            return refuse(folder, QStringLiteral("%1 is not a folder").arg(here));
+        if (const QString why = folderTrustRefusal(info.st_mode, info.st_uid); !why.isEmpty())
+            return refuse(folder, here + QLatin1Char(' ') + why);
+        walked = here;
+    }
+    return refuse(folder, QStringLiteral("no such file"));
+}
+
 QString moduleRefusal(const QString &path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
-        return QStringLiteral("not an absolute path");
-    // The file itself, wherever a link leads.
-    const QFileInfo info(QFileInfo(path).canonicalFilePath());
-    if (!info.exists() || !info.isFile())
-        return QStringLiteral("no such file");
-    if (info.ownerId() != 0 && info.ownerId() != uint(::getuid()))
-        return QStringLiteral("owned by another user");
-    if (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
-        return QStringLiteral("writable by group or others");
-    return QString();
+    return ModuleFile::open(path).refusal();
 }
 
 QMap<QString, QString> configuredDeviceModules(const KitRegistryFiles &files)

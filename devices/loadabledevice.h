@@ -7,7 +7,6 @@
 #include "devicemoduleabi.h"
 #include "dpdev.h"
 
-#include <QLibrary>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -22,12 +21,43 @@ class FilePartition;
 class LoadableDevice;
 struct KitRegistryFiles;
 
+// A module's file, opened once without following a link at its name and checked through that
+// open file: a regular file owned by root or this user and writable by neither group nor
+// others, in folders that only root or this user can change (links on the way are followed
+// only where they lie in such folders and belong to root or this user). The module is then
+// loaded from this very file, so nothing put at its name after the check is ever run.
+class ModuleFile
+{
+public:
+    ModuleFile() = default;
+    static ModuleFile open(const QString &path);
+    ~ModuleFile();
+    ModuleFile(ModuleFile &&other) noexcept;
+    ModuleFile &operator=(ModuleFile &&other) noexcept;
+    ModuleFile(const ModuleFile &) = delete;
+    ModuleFile &operator=(const ModuleFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Why the file may not be loaded; empty when it may.
+    QString refusal() const { return m_refusal; }
+    int descriptor() const { return m_fd; }
+    // Gives the descriptor up (a loaded module keeps it for as long as the process runs).
+    int take();
+
+private:
+    int m_fd = -1;
+    QString m_refusal;
+};
+
 class LoadableDeviceProvider : public dpdev::DeviceProvider
 {
 public:
     // Loads the module; see hasIterator() for whether it gave what a provider needs.
     LoadableDeviceProvider(
         DeviceProviderRegistry *registry, const QString &name, const QString &path);
+    // The same from a file opened before.
+    LoadableDeviceProvider(DeviceProviderRegistry *registry, const QString &name,
+        const QString &path, ModuleFile file);
     ~LoadableDeviceProvider() override;
 
     bool hasIterator() const { return m_iterator != nullptr; }
@@ -60,7 +90,7 @@ private:
     DPUpdateDevicesFunction m_update = nullptr;
     DPShutdownFunction m_shutdown = nullptr;
     bool m_plainPath = false;
-    QLibrary m_library;
+    void *m_handle = nullptr;
     DPModuleCallback m_callback;
 };
 
@@ -94,8 +124,7 @@ private:
     QString m_name;
 };
 
-// Why a module path is refused, empty when it may be loaded: it must be absolute, a regular
-// file owned by root or this user, and writable by neither group nor others.
+// Why a module path is refused, empty when it may be loaded (see ModuleFile).
 QString moduleRefusal(const QString &path);
 
 // Module name -> library path from the INI files.

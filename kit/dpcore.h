@@ -205,6 +205,10 @@ public:
         if (bytes)
             m_d = std::make_shared<const std::string>(bytes, length);
     }
+    // Takes the bytes over without copying them.
+    explicit Data(std::string &&bytes)
+        : m_d(std::make_shared<const std::string>(std::move(bytes)))
+    { }
 
     bool isNull() const { return !m_d; }
     bool isEmpty() const { return !m_d || m_d->empty(); }

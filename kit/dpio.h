@@ -57,6 +57,12 @@ public:
     virtual void finished(dp::Unknown *result) = 0;
 };
 
+// readFile() caps: the reader asks for pieces here and there for as long as it keeps the stream,
+// rather than for the whole file at once. Such a stream reads the file plainly: a file mapped
+// into memory would pay a page fault for every piece, and one shortened meanwhile by another
+// program would bring the process down.
+constexpr unsigned int READ_PIECES = 0x100;
+
 class Partition : public dp::Unknown
 {
 public:

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -100,7 +101,7 @@ public:
         if (length > kMaxWholeStream)
             fail("E_IO_READ too large");
         else
-            bytes.reserve(length);
+            expected = length;
     }
     void propertiesReady() override { }
     void bytesReady(std::size_t offset, const dp::Data &chunk, bool eof) override
@@ -115,6 +116,14 @@ public:
             fail("E_IO_READ too large");
             return;
         }
+        // A stream that hands over everything at once is taken as it is, without a copy.
+        if (eof && offset == 0) {
+            whole = chunk;
+            done = true;
+            return;
+        }
+        if (bytes.empty())
+            bytes.reserve(expected);
         if (chunk.length())
             bytes.append(reinterpret_cast<const char *>(chunk.data()), chunk.length());
         if (eof)
@@ -135,6 +144,9 @@ public:
     }
 
     std::string bytes;
+    std::size_t expected = 0;
+    // Everything, when it came as one piece.
+    dp::Data whole;
     dp::String type;
     dp::String error;
     bool done = false;
@@ -203,8 +215,110 @@ bool dpio::readWholeStream(
         return false;
     }
     if (bytes)
-        *bytes = dp::Data(collector.bytes.data(), collector.bytes.size());
+        *bytes = collector.whole.isNull() ? dp::Data(std::move(collector.bytes)) : collector.whole;
     if (contentType)
         *contentType = collector.type;
     return true;
+}
+
+// Takes the stream's answers to one request at a time: its length, then the bytes of a range,
+// copied into the reader's buffer as they come.
+class dpio::RangeReader::Client final : public dpio::StreamClient
+{
+public:
+    int getInterfaceID() override { return dp::IID_StreamClient; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void propertyReady(const dp::String &, const dp::String &) override { }
+    void totalLengthReady(std::size_t length) override
+    {
+        this->length = length;
+        haveLength = true;
+    }
+    void propertiesReady() override { }
+    void bytesReady(std::size_t offset, const dp::Data &chunk, bool eof) override
+    {
+        if (!target || failed)
+            return;
+        // Pieces arrive in order, from the asked offset on.
+        if (offset != wantedFrom + got) {
+            failed = true;
+            return;
+        }
+        const std::size_t n = std::min(chunk.length(), wanted - got);
+        if (n)
+            std::memcpy(target + got, chunk.data(), n);
+        got += n;
+        if (eof || got == wanted)
+            finished = true;
+    }
+    void reportError(const dp::String &e) override
+    {
+        // Warnings (W_...) do not stop the read.
+        if (!e.startsWith("W")) {
+            failed = true;
+            error = e;
+        }
+    }
+
+    std::size_t length = 0;
+    bool haveLength = false;
+    unsigned char *target = nullptr;
+    std::size_t wantedFrom = 0;
+    std::size_t wanted = 0;
+    std::size_t got = 0;
+    bool finished = false;
+    bool failed = false;
+    dp::String error;
+};
+
+std::unique_ptr<dpio::RangeReader> dpio::RangeReader::open(Stream *stream, dp::String *error)
+{
+    if (!stream) {
+        if (error)
+            *error = dp::String("E_IO_CANNOT_OPEN");
+        return nullptr;
+    }
+    auto client = std::make_unique<Client>();
+    stream->setStreamClient(client.get());
+    stream->requestInfo();
+    if (client->failed || !client->haveLength) {
+        if (error)
+            *error = client->error.isEmpty() ? dp::String("E_IO_READ") : client->error;
+        stream->setStreamClient(nullptr);
+        stream->release();
+        return nullptr;
+    }
+    return std::unique_ptr<RangeReader>(new RangeReader(stream, std::move(client)));
+}
+
+dpio::RangeReader::RangeReader(Stream *stream, std::unique_ptr<Client> client)
+    : m_stream(stream)
+    , m_client(std::move(client))
+    , m_length(m_client->length)
+{ }
+
+dpio::RangeReader::~RangeReader()
+{
+    m_stream->setStreamClient(nullptr);
+    m_stream->release();
+}
+
+long long dpio::RangeReader::read(std::size_t offset, unsigned char *buffer, std::size_t size)
+{
+    if (m_client->failed)
+        return -1;
+    if (offset >= m_length || size == 0)
+        return 0;
+    size = std::min(size, m_length - offset);
+    Client &c = *m_client;
+    c.target = buffer;
+    c.wantedFrom = offset;
+    c.wanted = size;
+    c.got = 0;
+    c.finished = false;
+    m_stream->requestBytes(offset, size);
+    c.target = nullptr;
+    if (c.failed || (!c.finished && c.got == 0))
+        return -1;
+    return (long long)c.got;
 }

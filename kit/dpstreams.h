@@ -4,6 +4,8 @@
 
 #include "dpcore.h"
 
+#include <memory>
+
 namespace dpio {
 
 class Stream;
@@ -17,5 +19,30 @@ Stream *createDataURLStream(const dp::String &url);
 // finish within its calls. *contentType gets its "Content-Type" property when asked for.
 bool readWholeStream(Stream *stream, dp::Data *bytes, dp::String *contentType = nullptr,
     dp::String *error = nullptr);
+
+// Reads pieces of a stream synchronously where they are wanted, for a reader that needs a few
+// parts of a large file rather than all of it. Owns the stream and releases it at the end.
+class RangeReader
+{
+public:
+    // Null when the stream does not tell its length at once, or reports an error; the stream is
+    // released then. *error gets the reason.
+    static std::unique_ptr<RangeReader> open(Stream *stream, dp::String *error = nullptr);
+    ~RangeReader();
+    RangeReader(const RangeReader &) = delete;
+    RangeReader &operator=(const RangeReader &) = delete;
+
+    std::size_t length() const { return m_length; }
+    // Copies up to size bytes from the offset into buffer: the number copied, 0 at the end, -1
+    // when the stream failed or did not answer within the call.
+    long long read(std::size_t offset, unsigned char *buffer, std::size_t size);
+
+private:
+    class Client;
+    RangeReader(Stream *stream, std::unique_ptr<Client> client);
+    Stream *m_stream;
+    std::unique_ptr<Client> m_client;
+    std::size_t m_length = 0;
+};
 
 } // namespace dpio

@@ -4,23 +4,16 @@
 #include "digitallibrary.h"
 #include "documentattributes.h"
 #include "documentquery.h"
+#include "outsidetext.h"
 #include "wsbase.h"
 
 #include <QCoreApplication>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
-
-QString plainText(const QString &html)
-{
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
-}
 
 // The sort key of a row: text for title, author and year, the rating as a number.
 QString textKey(const WSTDocument &document, int option)
@@ -164,11 +157,11 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     const WSTDocument &row = m_rows.at(index.row());
     switch (role) {
     case BookTitleRole:
-        return plainText(row.title());
+        return outsidePlainText(row.title());
     case BookIDRole:
         return row.documentID();
     case BookAuthorRole:
-        return plainText(row.author());
+        return outsidePlainText(row.author());
     case BookPublisherRole:
         return row.publisher();
     case BookPublishedYearRole:
@@ -176,7 +169,7 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case BookRatingRole:
         return row.rating();
     case BookSummaryRole:
-        return plainText(row.description());
+        return outsidePlainText(row.description());
     case BookSmallCoverRole:
         return BookCoverAccess::instance()->smallCover(row.documentID());
     case BookMediumCoverRole:
@@ -190,7 +183,7 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case IsBookFilteredRole:
         return isBookFiltered(row);
     case SubTitleRole:
-        return plainText(row.subtitle());
+        return outsidePlainText(row.subtitle());
     default:
         return QVariant();
     }

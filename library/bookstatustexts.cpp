@@ -5,7 +5,8 @@
 
 namespace {
 
-QString tr(const char *text)
+// The texts are marked for lupdate where they stand and looked up in the account's context.
+QString translated(const char *text)
 {
     return QCoreApplication::translate("DigitalLibrary", text);
 }
@@ -19,24 +20,26 @@ const QString CanHold = QStringLiteral("CAN_HOLD");
 const QString Hold = QStringLiteral("HOLD");
 const QString Reservation = QStringLiteral("RESERVATION");
 
-const char NoLoanSlot[] = "You have no vacant slot in your currently reading list. Wait for your "
-                          "books to automatically return, before being able to borrow new books.";
-const char NoHoldSlot[] = "You have no vacant slot in your hold list. You will need to remove a "
-                          "book from list before you can add another.";
-const char CannotBorrowMore[] = "Cannot borrow more books";
+const char NoLoanSlot[] = QT_TRANSLATE_NOOP("DigitalLibrary",
+    "You have no vacant slot in your currently reading list. Wait for your "
+    "books to automatically return, before being able to borrow new books.");
+const char NoHoldSlot[] = QT_TRANSLATE_NOOP("DigitalLibrary",
+    "You have no vacant slot in your hold list. You will need to remove a "
+    "book from list before you can add another.");
+const char CannotBorrowMore[] = QT_TRANSLATE_NOOP("DigitalLibrary", "Cannot borrow more books");
 
 // Built (and translated) at the first use; later language changes leave them as they are.
 const QHash<QString, QString> &captions()
 {
     static const QHash<QString, QString> table {
-        { Loan, tr("Return") },
-        { Expired, tr("Return") },
-        { CanLoan, tr("Borrow") },
-        { CanWish, tr("Suggest to Library") },
-        { Wish, tr("Remove Suggestion") },
-        { CanHold, tr("Add To Hold List") },
-        { Hold, tr("Remove From Hold List") },
-        { Reservation, tr("Borrow") },
+        { Loan, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Return")) },
+        { Expired, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Return")) },
+        { CanLoan, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Borrow")) },
+        { CanWish, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Suggest to Library")) },
+        { Wish, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Remove Suggestion")) },
+        { CanHold, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Add To Hold List")) },
+        { Hold, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Remove From Hold List")) },
+        { Reservation, translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Borrow")) },
     };
     return table;
 }
@@ -44,14 +47,18 @@ const QHash<QString, QString> &captions()
 const QHash<QString, QString> &descriptions()
 {
     static const QHash<QString, QString> table {
-        { Hold, tr("You will need to wait a little longer for your book to become available") },
+        { Hold,
+            translated(QT_TRANSLATE_NOOP("DigitalLibrary",
+                "You will need to wait a little longer for your book to become available")) },
         { CanHold,
-            tr("This book is currently borrowed by another patron. Add the book to your Hold "
-               "List and you will be notified when the book becomes available") },
+            translated(QT_TRANSLATE_NOOP("DigitalLibrary",
+                "This book is currently borrowed by another patron. Add the book to your Hold "
+                "List and you will be notified when the book becomes available")) },
         { Wish, QString() },
         { CanWish,
-            tr("If you would like to request your library to purchase this book, place book on "
-               "your suggest to library list.") },
+            translated(QT_TRANSLATE_NOOP("DigitalLibrary",
+                "If you would like to request your library to purchase this book, place book on "
+                "your suggest to library list.")) },
     };
     return table;
 }
@@ -92,11 +99,11 @@ QString description(const QString &status, const LendingSlots &counts)
 {
     const QString s = simplifiedStatus(status);
     if (s == CanLoan && counts.loansFull())
-        return tr(NoLoanSlot);
+        return translated(NoLoanSlot);
     if ((s == CanLoan || s == Reservation) && !counts.canLoanMore)
-        return tr(NoLoanSlot);
+        return translated(NoLoanSlot);
     if (s == CanHold && !counts.canQueue)
-        return tr(NoHoldSlot);
+        return translated(NoHoldSlot);
     return descriptions().value(s);
 }
 
@@ -104,11 +111,11 @@ QString footer(const QString &status, const LendingSlots &counts)
 {
     const QString s = simplifiedStatus(status);
     if (s == CanLoan)
-        return counts.loansFull() ? tr(CannotBorrowMore) : QString();
+        return counts.loansFull() ? translated(CannotBorrowMore) : QString();
     if (s == Reservation)
-        return counts.canLoanMore ? QString() : tr(CannotBorrowMore);
+        return counts.canLoanMore ? QString() : translated(CannotBorrowMore);
     if (s == CanHold && !counts.canQueue)
-        return tr("You have no vacant slot");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "You have no vacant slot"));
     return QString();
 }
 
@@ -128,13 +135,15 @@ QString borrowErrorText(const QString &lastErrorMessage, bool stillBorrowable)
     if (lastErrorMessage
         == QLatin1String("Error Code 490 : the patron document status was CAN_HOLD and not one "
                          "of CAN_LOAN,RESERVATION"))
-        return tr("Couldnot borrow the book. The book was already borrowed by another patron.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary",
+            "Couldnot borrow the book. The book was already borrowed by another patron."));
     // The call layer writes service errors in this form.
     const QString busy = QCoreApplication::translate("KorvaneCall", "Error Code %1 : %2")
                              .arg(QStringLiteral("490"),
                                  QStringLiteral("FAILURE_FULFILLMENT_INDIVIDUAL_POSITION"));
     if (lastErrorMessage == busy)
-        return tr("Couldnot borrow the book right now. Please try later.");
+        return translated(QT_TRANSLATE_NOOP(
+            "DigitalLibrary", "Couldnot borrow the book right now. Please try later."));
     return lastErrorMessage;
 }
 
@@ -142,15 +151,15 @@ QString emailChangeErrorText(int code)
 {
     switch (code) {
     case 0:
-        return tr("Email can't be change.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Email can't be change."));
     case 1:
-        return tr("EmailID already in Use.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "EmailID already in Use."));
     case 2:
-        return tr("EmailID has been lockedout.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "EmailID has been lockedout."));
     case 3:
-        return tr("Password has Expired.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Password has Expired."));
     case 4:
-        return tr("Password Mismatches.");
+        return translated(QT_TRANSLATE_NOOP("DigitalLibrary", "Password Mismatches."));
     default:
         return QString();
     }

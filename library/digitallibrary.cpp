@@ -8,6 +8,7 @@
 #include "librarylogging.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
+#include "outsidetext.h"
 #include "queuelistdocuments.h"
 #include "screen.h"
 #include "searchmodel.h"
@@ -518,6 +519,11 @@ QString DigitalLibrary::rightElideClip(const QString &text, int nrCharacters) co
     if (nrCharacters < 3)
         return text + QLatin1String("...");
     return text.left(nrCharacters - 3) + QLatin1String("...");
+}
+
+QString DigitalLibrary::plainText(const QString &markup) const
+{
+    return outsidePlainText(markup);
 }
 
 bool DigitalLibrary::refresh()

@@ -184,6 +184,8 @@ public:
     Q_INVOKABLE QString mediumCover(const QString &bookId) const;
     Q_INVOKABLE QString smallCover(const QString &bookId) const;
     Q_INVOKABLE QString rightElideClip(const QString &text, int nrCharacters) const;
+    // The plain text of a service text that may carry markup, as the book lists show it.
+    Q_INVOKABLE QString plainText(const QString &markup) const;
     Q_INVOKABLE bool refresh();
     Q_INVOKABLE void refreshMyBooks(const QStringList &except);
     Q_INVOKABLE void refreshMyBooks();

@@ -54,13 +54,61 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
+bool isSocket(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A session bus can be reached: one of the addresses given is a socket that exists or a kind of
+// address that cannot be checked from here; without an address, the bus socket of the user's
+// session in the runtime folder.
+bool sessionBusReachable()
+{
+    const QByteArray addresses = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (addresses.isEmpty()) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && isSocket(runtime + "/bus");
+    }
+    for (const QByteArray &address : addresses.split(';')) {
+        const int colon = address.indexOf(':');
+        if (colon <= 0)
+            continue;
+        if (address.left(colon) != "unix")
+            return true;
+        QByteArray path;
+        bool abstractOrOther = false;
+        for (const QByteArray &pair : address.mid(colon + 1).split(',')) {
+            if (pair.startsWith("path="))
+                path = QByteArray::fromPercentEncoding(pair.mid(5));
+            else if (pair.startsWith("abstract=") || pair.startsWith("dir=")
+                || pair.startsWith("tmpdir=") || pair.startsWith("runtime="))
+                abstractOrOther = true;
+        }
+        if (abstractOrOther || isSocket(path))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PinStore::PinStore(const QString &dataDirectory, KeyStorage storage, const QString &keyringService)
     : m_dataDirectory(dataDirectory)
     , m_storage(storage)
     , m_keyringService(keyringService)
-{ }
+    , m_sessionBus(storage == KeyringOrFile && sessionBusReachable())
+{
+    if (storage == KeyringOrFile && !m_sessionBus)
+        qCInfo(lcLibrary) << "No session bus: the PIN's key stays in" << keyFilePath();
+}
+
+bool PinStore::keyringUsable() const
+{
+    return m_storage == KeyringOrFile && m_sessionBus && !m_keyringFailed;
+}
 
 void PinStore::setKeyringTimeout(int ms)
 {
@@ -87,7 +135,7 @@ QString PinStore::protect(const QString &pin)
         return QString();
     }
     KeyBuffer key;
-    if (m_storage == KeyringOrFile) {
+    if (keyringUsable()) {
         switch (readKeyringKey(&key.bytes)) {
         case KeyringFound:
             m_lastKeyFromKeyring = true;
@@ -123,7 +171,7 @@ QString PinStore::unprotect(const QString &stored, bool *ok)
     QString pin;
     if (decoded && sodiumReady()) {
         KeyBuffer key;
-        if (m_storage == KeyringOrFile && readKeyringKey(&key.bytes) == KeyringFound
+        if (keyringUsable() && readKeyringKey(&key.bytes) == KeyringFound
             && open(*decoded, key.bytes, &pin)) {
             return pin;
         }
@@ -214,6 +262,7 @@ std::shared_ptr<KeyringOutcome> runKeyringJob(QKeychain::Job *job)
 
 PinStore::KeyringAnswer PinStore::readKeyringKey(QByteArray *key)
 {
+    ++m_keyringRequests;
     auto *job = new QKeychain::ReadPasswordJob(m_keyringService);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -221,12 +270,14 @@ PinStore::KeyringAnswer PinStore::readKeyringKey(QByteArray *key)
     const auto outcome = runKeyringJob(job);
     if (!outcome->done) {
         qCInfo(lcLibrary) << "The keyring did not answer in time";
+        m_keyringFailed = true;
         return KeyringUnavailable;
     }
     if (outcome->error == QKeychain::EntryNotFound)
         return KeyringMissing;
     if (outcome->error != QKeychain::NoError) {
         qCInfo(lcLibrary) << "No keyring:" << outcome->error << outcome->errorText;
+        m_keyringFailed = true;
         return KeyringUnavailable;
     }
     const QByteArray bytes = QByteArray::fromBase64(outcome->data.toLatin1());
@@ -241,6 +292,7 @@ PinStore::KeyringAnswer PinStore::readKeyringKey(QByteArray *key)
 
 bool PinStore::writeKeyringKey(const QByteArray &key)
 {
+    ++m_keyringRequests;
     auto *job = new QKeychain::WritePasswordJob(m_keyringService);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -249,6 +301,7 @@ bool PinStore::writeKeyringKey(const QByteArray &key)
     const auto outcome = runKeyringJob(job);
     if (!outcome->done || outcome->error != QKeychain::NoError) {
         qCInfo(lcLibrary) << "Cannot store the key in the keyring:" << outcome->errorText;
+        m_keyringFailed = true;
         return false;
     }
     return true;

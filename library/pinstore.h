@@ -5,14 +5,16 @@
 
 // Keeps the saved PIN out of the settings file in the clear. The PIN is sealed with a secret
 // key of this user (XSalsa20-Poly1305); the key lives in the desktop keyring where one answers,
-// else in a key file readable by this user only, in the data folder. The sealed form is text:
+// else in a key file readable by this user only, in the data folder. The keyring is asked only
+// where a session bus can be reached, and no more once it has failed to answer. The sealed form is text:
 // Prefix followed by Base64 of nonce and cipher text. Settings written by older versions hold
 // the PIN itself; such a value has no prefix and is read as it stands.
 class PinStore
 {
 public:
     enum KeyStorage {
-        // The keyring when a Secret Service answers, else the key file.
+        // The keyring when a Secret Service answers, else the key file. Without a session bus
+        // (no address given, no bus socket in the runtime folder) the keyring is not asked.
         KeyringOrFile,
         // The key file only (no keyring is touched).
         FileOnly
@@ -42,12 +44,17 @@ public:
 
     QString keyFilePath() const;
 
+    // How many requests this store has made to the keyring.
+    int keyringRequests() const { return m_keyringRequests; }
+
     // How long a keyring request may take before the keyring counts as absent.
     static void setKeyringTimeout(int ms);
 
 private:
     enum KeyringAnswer { KeyringFound, KeyringMissing, KeyringUnavailable };
 
+    // The keyring may be asked: the storage allows it, a bus is there and it has not failed yet.
+    bool keyringUsable() const;
     KeyringAnswer readKeyringKey(QByteArray *key);
     bool writeKeyringKey(const QByteArray &key);
     // Reads the key file; false when there is none or it is unusable.
@@ -63,4 +70,9 @@ private:
     KeyStorage m_storage;
     QString m_keyringService;
     bool m_lastKeyFromKeyring = false;
+    bool m_sessionBus = false;
+    // A keyring that failed to answer once is not asked again: every request that cannot be
+    // answered costs the patron a wait.
+    bool m_keyringFailed = false;
+    int m_keyringRequests = 0;
 };

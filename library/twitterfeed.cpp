@@ -136,8 +136,14 @@ void TwitterFeed::load()
         credential(settings, TwitterSettings::oauthTokenKey, shipped.oauthToken));
     m_twitter->setOAuthTokenSecret(
         credential(settings, TwitterSettings::oauthTokenSecretKey, shipped.oauthTokenSecret));
-    if (m_apiBaseUrl.isValid())
+    // The server, likewise: one given to this feed, else the library's settings, else the
+    // shipped one that the client read.
+    if (m_apiBaseUrl.isValid()) {
         m_twitter->setApiBaseUrl(m_apiBaseUrl);
+    } else if (settings && settings->contains(QLatin1String(TwitterSettings::apiBaseUrlKey))) {
+        m_twitter->setApiBaseUrl(
+            QUrl(settings->value(QLatin1String(TwitterSettings::apiBaseUrlKey)).toString()));
+    }
 
     auto *timeline = new QTweetUserTimeline(m_twitter, this);
     connect(
@@ -160,6 +166,9 @@ void TwitterFeed::userTimelineStatuses(const QList<QTweetStatus> &tweetStatusLis
     auto *timeline = qobject_cast<QTweetUserTimeline *>(sender());
     if (!timeline)
         return;
+    qCInfo(lcLibrary).noquote() << QStringLiteral("Library feed %1: %2 tweets")
+                                       .arg(m_account->twitterFeedID())
+                                       .arg(tweetStatusList.size());
     if (!tweetStatusList.isEmpty()) {
         beginResetModel();
         m_tweets.clear();

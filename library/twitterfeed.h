@@ -41,8 +41,9 @@ public:
     // How long after an answer the feed asks again.
     int refreshInterval() const { return m_refreshInterval; }
     void setRefreshInterval(int ms);
-    // The Twitter API server; empty keeps the client's own (from the shipped settings). New
-    // feeds start with the default one.
+    // The Twitter API server; empty keeps the one of the library's settings
+    // ("Twitter/apiBaseUrl"), else the client's own (from the shipped settings). New feeds start
+    // with the default one.
     QUrl apiBaseUrl() const { return m_apiBaseUrl; }
     void setApiBaseUrl(const QUrl &url) { m_apiBaseUrl = url; }
     static QUrl defaultApiBaseUrl();

@@ -28,12 +28,21 @@ public:
     // The name without any of them.
     static QString sanitizeFileName(const QString &name);
     // The title, a full stop and the suffix of the local file; the local file's own name when
-    // the title is empty; then sanitized.
-    static QString targetFileName(const QString &title, const QString &localFile);
+    // the title is empty; then sanitized and without control characters. When nothing but the
+    // suffix is left (a title of forbidden characters only would give a hidden file), the
+    // document id stands in for the title.
+    static QString targetFileName(
+        const QString &title, const QString &localFile, const QString &documentId = QString());
+    // The name cut to at most maxBytes bytes of UTF-8, its suffix kept and no character split.
+    static QString fitFileName(const QString &name, int maxBytes);
+    // Bytes a file name may have in the folder: the volume's limit less what the temporary
+    // name of a copy adds.
+    static int fileNameBudget(const QString &folder);
 
     // The absolute path of `fileName` in the document folder of the device's first partition,
-    // that folder made when missing. Empty without a device, a partition on this PC's file
-    // system, a folder below the partition's root, or when the folder cannot be made.
+    // that folder made when missing; the name is cut to what the volume takes (fitFileName). Empty
+    // without a device, a partition on this PC's file system, a folder below the partition's root,
+    // or when the folder cannot be made.
     static QString targetPath(Device *device, const QString &fileName);
 
     // Copies the local file to the target path on the device. False with a reason when the copy

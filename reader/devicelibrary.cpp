@@ -22,7 +22,9 @@ struct DeviceLibraryItemPrivate
 
 struct DeviceLibraryPrivate
 {
-    dplib::Library *kitLibrary = nullptr;
+    // Held: the index may be closed (its partition gone, or the process ending) before this
+    // object goes, and the listener must still be taken off it then.
+    dp::ref<dplib::Library> kitLibrary;
     Device *device = nullptr;
     QList<DeviceLibraryItem *> items;
     DeviceLibraryListener *listener = nullptr;
@@ -126,7 +128,7 @@ void DeviceLibraryListener::contentRecordRemoved(dplib::Library *, dplib::Conten
 
 void DeviceLibraryListener::libraryRemoved(dplib::Library *library)
 {
-    if (library != m_owner->d->kitLibrary)
+    if (library != m_owner->d->kitLibrary.get())
         return;
     m_owner->d->kitLibrary = nullptr;
     m_owner->deleteLater();
@@ -161,7 +163,7 @@ DeviceLibrary::DeviceLibrary(Device *device, QObject *parent)
     if (d->kitLibrary) {
         d->kitLibrary->addListener(d->listener);
         if (d->kitLibrary->isLoaded())
-            d->listener->libraryLoaded(d->kitLibrary);
+            d->listener->libraryLoaded(d->kitLibrary.get());
     }
     liveLibraries().append(this);
 }
@@ -169,7 +171,9 @@ DeviceLibrary::DeviceLibrary(Device *device, QObject *parent)
 DeviceLibrary::~DeviceLibrary()
 {
     liveLibraries().removeOne(this);
-    if (d->kitLibrary && !d->device->isDying())
+    // Always: the index outlives the device when the device goes first, and would call a
+    // listener that is gone at its next change.
+    if (d->kitLibrary)
         d->kitLibrary->removeListener(d->listener);
     const QList<DeviceLibraryItem *> items = d->items;
     for (DeviceLibraryItem *item : items) {
@@ -270,7 +274,7 @@ Device *DeviceLibrary::device() const
 
 dplib::Library *DeviceLibrary::kitLibrary() const
 {
-    return d->kitLibrary;
+    return d->kitLibrary.get();
 }
 
 QString DeviceLibrary::folderPath() const

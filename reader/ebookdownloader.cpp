@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -699,6 +700,9 @@ EBookDownloaderProgressDialog::EBookDownloaderProgressDialog(
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     setCancelButton(nullptr);
+    // The label names the book, whose title comes from outside: text, never markup.
+    for (QLabel *label : findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        label->setTextFormat(Qt::PlainText);
     setRange(0, 100);
 }
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -112,6 +113,17 @@ private:
 
     bool readObject(QVariantMap *map, int depth)
     {
+        // Members are moved into a std::map that the QVariantMap then takes over whole, instead
+        // of each being copied into it.
+        std::map<QString, QVariant> members;
+        if (!readMembers(&members, depth))
+            return false;
+        *map = QVariantMap(std::move(members));
+        return true;
+    }
+
+    bool readMembers(std::map<QString, QVariant> *map, int depth)
+    {
         ++p; // {
         skipSpace();
         if (p != end && *p == '}') {
@@ -134,7 +146,7 @@ private:
                 return false;
             // Replies are mostly written in key order, which makes the hint at the end exact;
             // a later duplicate replaces the earlier one.
-            map->insert(map->cend(), key, member);
+            map->insert_or_assign(map->cend(), std::move(key), std::move(member));
             skipSpace();
             if (p == end)
                 return false;

@@ -68,6 +68,11 @@ QNetworkRequest preparedRequest(const QString &version)
 
 } // namespace
 
+QString KorvaneCallResult::resultJSON() const
+{
+    return resultType.isEmpty() ? QString() : JsonCodec::instance()->streamJson(result);
+}
+
 // KorvaneCall
 
 void KorvaneCall::setTimeout(int ms)
@@ -250,7 +255,6 @@ void KorvaneCall::processCallResponse(const QByteArray &responseData)
         KorvaneCallResult result;
         result.resultType = QStringLiteral("Unknown");
         result.result = reply.value(QStringLiteral("result"));
-        result.resultJSON = JsonCodec::instance()->streamJson(result.result);
         if (m_bodyFromNetwork)
             storeInCache(responseData);
         finish(result, true, QString());
@@ -406,7 +410,7 @@ QString KorvaneCall::resultType() const
 
 QString KorvaneCall::resultJSON() const
 {
-    return m_lastResult.resultJSON;
+    return m_lastResult.resultJSON();
 }
 
 QString KorvaneCall::requestJSON() const

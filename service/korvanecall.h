@@ -15,7 +15,9 @@ struct KorvaneCallResult
 {
     QString resultType;
     QVariant result;
-    QString resultJSON;
+    // The result as compact JSON text; empty for a failure. Written when asked for: only a few
+    // pages read it, and writing it for every reply would cost about as much as reading it.
+    QString resultJSON() const;
 };
 Q_DECLARE_METATYPE(KorvaneCallResult)
 

@@ -50,7 +50,7 @@ public:
     Q_INVOKABLE QString lastErrorMessage() const { return m_lastErrorMessage; }
     Q_INVOKABLE QVariant result() const { return m_lastResult.result; }
     Q_INVOKABLE QString resultType() const { return m_lastResult.resultType; }
-    Q_INVOKABLE QString resultJSON() const { return m_lastResult.resultJSON; }
+    Q_INVOKABLE QString resultJSON() const { return m_lastResult.resultJSON(); }
 
     bool isPending() const { return !m_pendingCall.isNull(); }
 

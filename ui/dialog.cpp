@@ -62,6 +62,8 @@ Dialog::Dialog(QWidget *parent)
     d->titleLabel->setStyleSheet(
         QStringLiteral("background: rgba(0,0,0,255); color: rgba(255,255,255,255);"));
     d->titleLabel->setMargin(14);
+    // Titles may come from outside (a book's name): they show as text, never as markup.
+    d->titleLabel->setTextFormat(Qt::PlainText);
     d->titleLabel->setFont(titleFont);
     d->titleLabel->setText(tr("NimboSkyshelf"));
     d->titleLabel->installEventFilter(this);

@@ -2,28 +2,14 @@
 
 #include "dpiscale.h"
 #include "externallinks.h"
+#include "outsidetext.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QUrl>
-
-namespace {
-
-// A word of outside text that may become a link: an http or https address ("://" in it) or a
-// mailto address. Anything else (javascript:, file:, data: ...) stays plain text.
-bool isLinkWord(const QString &word)
-{
-    const QUrl url(word, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
-}
-
-} // namespace
 
 Label::Label(QQuickItem *parent)
     : NativeWidgetItem(parent)
@@ -35,8 +21,10 @@ Label::Label(QQuickItem *parent)
     m_label->setTextFormat(Qt::PlainText);
     m_label->setTextInteractionFlags(
         Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(m_label, &QLabel::linkActivated, this,
-        [](const QString &link) { openExternalLink(QUrl(link, QUrl::StrictMode)); });
+    connect(m_label, &QLabel::linkActivated, this, [this](const QString &link) {
+        m_linkOpened = true;
+        openExternalLink(QUrl(link, QUrl::StrictMode));
+    });
     applyColor();
     setWidget(m_label);
     updateImplicitSize();
@@ -61,7 +49,7 @@ QString Label::convertText(const QString &text, bool withLinks)
         }
         const QString word = match.captured(2);
         const QString shown = word.toHtmlEscaped();
-        if (isLinkWord(word)) {
+        if (isLinkAddress(word)) {
             const QString target
                 = QUrl(word, QUrl::StrictMode).toString(QUrl::FullyEncoded).toHtmlEscaped();
             html += QStringLiteral("<a href=\"%1\">%2</a>").arg(target, shown);
@@ -89,6 +77,7 @@ void Label::setText(const QString &text)
     emit textChanged();
     const QSize hint = m_label->sizeHint();
     setImplicitSize(hint.width(), hint.height());
+    updateContentHeight();
     update();
 }
 
@@ -135,6 +124,7 @@ void Label::setWordWrap(bool wrap)
     // Wrapped text reads from the top of its box; a single line sits in the middle.
     m_label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
     emit wordWrapChanged();
+    updateContentHeight();
     update();
 }
 
@@ -151,6 +141,7 @@ void Label::setFontSize(qreal size)
         m_label->setFont(font);
     }
     updateImplicitSize();
+    updateContentHeight();
     emit fontSizeChanged();
     update();
 }
@@ -179,4 +170,39 @@ void Label::updateImplicitSize()
     const DpiScale scale = DpiScale::current();
     const QSize hint = m_label->sizeHint();
     setImplicitSize(int(hint.width() * scale.x), int(hint.height() * scale.y));
+}
+
+void Label::updateContentHeight()
+{
+    const int width = widgetSize(size()).width();
+    const int height = m_label->wordWrap() && width > 0 ? m_label->heightForWidth(width)
+                                                        : m_label->sizeHint().height();
+    const qreal contentHeight = height / DpiScale::current().y;
+    if (qFuzzyCompare(contentHeight, m_contentHeight))
+        return;
+    m_contentHeight = contentHeight;
+    emit contentHeightChanged();
+}
+
+void Label::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    NativeWidgetItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != oldGeometry.width())
+        updateContentHeight();
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    m_linkOpened = false;
+    m_pressPosition = event->position();
+    NativeWidgetItem::mousePressEvent(event);
+}
+
+void Label::mouseReleaseEvent(QMouseEvent *event)
+{
+    NativeWidgetItem::mouseReleaseEvent(event);
+    const bool inPlace = (event->position() - m_pressPosition).manhattanLength()
+        < QGuiApplication::styleHints()->startDragDistance();
+    if (event->button() == Qt::LeftButton && inPlace && !m_linkOpened)
+        emit clicked();
 }

@@ -1,10 +1,44 @@
 #include "textbrowseritem.h"
 
 #include "externallinks.h"
+#include "outsidetext.h"
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextDocument>
+
+namespace {
+
+// A document that answers every resource its text names itself. A picture gets a blank one:
+// an empty answer would let the picture handler read the named file on its own; a style sheet
+// gets an empty one.
+class InertDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        Q_UNUSED(name);
+        if (type == QTextDocument::ImageResource) {
+            QImage blank(1, 1, QImage::Format_ARGB32);
+            blank.fill(Qt::transparent);
+            return blank;
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+TextBrowser::TextBrowser(QWidget *parent)
+    : QTextBrowser(parent)
+{
+    setDocument(new InertDocument(this));
+}
 
 void TextBrowser::contextMenuEvent(QContextMenuEvent *event)
 {
@@ -47,7 +81,7 @@ QString TextBrowserItem::html() const
 
 void TextBrowserItem::setHtml(const QString &html)
 {
-    m_browser->setHtml(html);
+    m_browser->setHtml(sanitizedRichText(html));
     emit htmlChanged();
     update();
 }

@@ -4,12 +4,13 @@
 
 #include <QTextBrowser>
 
-// A text browser whose context menu opens as a queued popup.
+// A text browser whose context menu opens as a queued popup and which loads nothing that its
+// text names: no picture, style sheet or file.
 class TextBrowser : public QTextBrowser
 {
     Q_OBJECT
 public:
-    using QTextBrowser::QTextBrowser;
+    explicit TextBrowser(QWidget *parent = nullptr);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -17,6 +18,8 @@ protected:
 
 // A read-only rich-text view as a QML item. Its own scroll bars are off; QML scrolls it through
 // a NativeScrollBar bound to verticalScrollBar. Links open through the program's link opener.
+// The HTML it is given comes from outside (book descriptions): it shows only what the rich-text
+// sanitiser keeps of it.
 class TextBrowserItem : public NativeWidgetItem
 {
     Q_OBJECT

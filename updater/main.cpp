@@ -52,6 +52,17 @@ UpdaterSettings readSettings(const QString &folder)
     return result;
 }
 
+// Until the log file is known, messages have nowhere to go: the updater runs detached beside the
+// program and shares its terminal, which must not fill with the updater's notes. A fatal
+// message still says why the run ends.
+void quietUntilLogged(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(qPrintable(QStringLiteral("Fatal Error: %1\n").arg(text)), stderr);
+        std::fflush(stderr);
+    }
+}
+
 // Plain text on standard error: no log exists yet, and a logging category would prefix it.
 void printUsage(const QString &text)
 {
@@ -67,6 +78,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const bool installMode = vellox::isInstallMode(arguments);
+    qInstallMessageHandler(quietUntilLogged);
 
     // Only install mode shows a window; download mode runs without a display.
     std::unique_ptr<QCoreApplication> application;

@@ -8,15 +8,22 @@ class QLockFile;
 
 namespace vellox {
 
-// One run at a time per executable file: a lock in the user's runtime folder, keyed by the
-// executable's canonical path, so a copy of the updater elsewhere is another application.
+// One run at a time per executable file: a lock keyed by the executable's canonical path, so a
+// copy of the updater elsewhere is another application. The lock lives only in a folder of this
+// user that nobody else may enter: $XDG_RUNTIME_DIR when it is such a folder, else "run" in the
+// updater's folder of the user's data folder, made for the user alone. Never in a folder that
+// other users share, such as the temporary one: there anybody could hold the lock first and keep
+// every update from running.
 class SingleInstance
 {
 public:
     explicit SingleInstance(const QString &executablePath);
     ~SingleInstance();
 
+    // True when this run may go on: it holds the lock, or there is no private folder to hold one
+    // in (runs are then not kept apart).
     bool tryLock();
+    // Empty without a private folder.
     QString lockPath() const { return m_path; }
 
 private:

@@ -1,6 +1,8 @@
 // Figures for the catalogue search: a search of 500 results paged through to its end by the
 // search model against the stand-in service, in wall time and calls, as a ratio to the same
-// calls made bare through the service wrappers.
+// calls made bare through the service wrappers. Two shapes of the documents' texts: plain, and
+// with escapes and non-ASCII characters. The stand-in answers on a thread of its own, and the
+// reply cache is on, as in the program.
 #include "benchtiming.h"
 #include "cataloguesupport.h"
 #include "digitallibrary.h"
@@ -9,10 +11,11 @@
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
 #include "searchmodel.h"
-#include "standinserver.h"
+#include "standinthread.h"
 #include "wscatalogueservices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -24,11 +27,18 @@ namespace {
 
 constexpr int Results = 500;
 
-QVariantMap documentMap(const QString &id)
+QVariantMap documentMap(const QString &id, bool escaped)
 {
     QVariantMap attributes;
-    attributes.insert(documentAttributeGuid(AttrTitle), QStringLiteral("The <b>Book</b> ") + id);
-    attributes.insert(documentAttributeGuid(AttrAuthor), QStringLiteral("A. Writer"));
+    if (escaped) {
+        attributes.insert(documentAttributeGuid(AttrTitle),
+            QString::fromUtf8("Das \"Buch\" — «Über» \\ 日本語 😀\n") + id);
+        attributes.insert(documentAttributeGuid(AttrAuthor), QString::fromUtf8("Æ. Wrïter\t"));
+    } else {
+        attributes.insert(
+            documentAttributeGuid(AttrTitle), QStringLiteral("The <b>Book</b> ") + id);
+        attributes.insert(documentAttributeGuid(AttrAuthor), QStringLiteral("A. Writer"));
+    }
     attributes.insert(documentAttributeGuid(AttrYear), QStringLiteral("2011"));
     return QVariantMap { { QStringLiteral("documentID"), id },
         { QStringLiteral("documentMasterID"), id }, { QStringLiteral("attributes"), attributes } };
@@ -49,7 +59,7 @@ QVariantMap resultPage(int first, int count)
         { QStringLiteral("results"), results } };
 }
 
-void serve(StandinServer &server)
+void serve(StandinServer &server, bool escaped)
 {
     server.setMethodHandler(
         QStringLiteral("WSSearchDocument.createBlockingSearch"), [](const StandinRequest &request) {
@@ -61,10 +71,10 @@ void serve(StandinServer &server)
                 resultPage(request.params.value(2).toInt(), request.params.value(3).toInt()));
         });
     server.setMethodHandler(
-        QStringLiteral("WSDocMgmt.getDocuments"), [](const StandinRequest &request) {
+        QStringLiteral("WSDocMgmt.getDocuments"), [escaped](const StandinRequest &request) {
             QVariantList documents;
             for (const QVariant &id : request.params.value(1).toList())
-                documents.append(documentMap(id.toString()));
+                documents.append(documentMap(id.toString(), escaped));
             return StandinReply::result(documents);
         });
 }
@@ -169,51 +179,66 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
-    StandinServer server;
-    if (server.start() == 0) {
+    bench::StandinThread standin;
+    if (!standin.start()) {
         out << "the stand-in did not start\n";
         return 0;
     }
-    serve(server);
-    NetworkAccessManager::setProbePort(server.probePort());
-    KorvaneAccess::instance(server.url());
+    NetworkAccessManager::setProbePort(standin.probePort());
+    KorvaneAccess *access = KorvaneAccess::instance(standin.url());
+    access->setDirectory(QDir(dataDir.filePath("updates")));
+    access->setCallCacheEnabled(true);
     NetworkAccessManager::instance();
     const QString token = DigitalLibrary::instance()->token();
     const QStringList sources { QLatin1String(SearchSource::LibraryStock) };
 
     const int cpu = bench::pinToOneCpu();
     const int rounds = 7;
-    bench::printMethod(out, cpu, rounds);
-    int modelCalls = 0;
-    int bareCalls = 0;
-    int rows = 0;
-    bool allOk = true;
-    const std::vector<bench::Figure> figures = bench::compare(
-        {
-            { [&] { server.clearRequests(); },
-                [&] {
-                    allOk = modelRun(&rows) && allOk;
-                    modelCalls = int(server.requests().size());
-                } },
-            { [&] { server.clearRequests(); },
-                [&] {
-                    allOk = bareRun(token, sources) && allOk;
-                    bareCalls = int(server.requests().size());
-                } },
-        },
-        rounds, 1);
-    if (!allOk) {
-        out << "a run did not reach the end of the search (model rows " << rows << ")\n";
-        return 0;
+    const int warmUp = 2;
+    QStringList ratios;
+    for (const bool escaped : { false, true }) {
+        const char *shape = escaped ? "escaped" : "plain";
+        standin.run([escaped](StandinServer &server) { serve(server, escaped); });
+        const auto clear = [&standin] { standin.run([](StandinServer &s) { s.clearRequests(); }); };
+        const auto served = [&standin] {
+            return standin.run([](StandinServer &s) { return int(s.requests().size()); });
+        };
+        int modelCalls = 0;
+        int bareCalls = 0;
+        int rows = 0;
+        bool allOk = true;
+        const std::vector<bench::Figure> figures = bench::compare(
+            {
+                { clear,
+                    [&] {
+                        allOk = modelRun(&rows) && allOk;
+                        modelCalls = served();
+                    } },
+                { clear,
+                    [&] {
+                        allOk = bareRun(token, sources) && allOk;
+                        bareCalls = served();
+                    } },
+            },
+            rounds, warmUp);
+        if (!allOk) {
+            out << "a run did not reach the end of the search (model rows " << rows << ")\n";
+            return 0;
+        }
+        out << "search of " << Results << " results paged to the end, " << shape << " texts\n";
+        out << "  search model: " << bench::describe(figures[0], 1) << ", " << modelCalls
+            << " calls, " << rows << " rows\n";
+        out << "  bare calls:   " << bench::describe(figures[1], 1) << ", " << bareCalls
+            << " calls\n";
+        out.flush();
+        ratios << QStringLiteral("%1 texts (model / bare): wall time %2, calls %3")
+                      .arg(QLatin1String(shape), bench::ratio(figures[0], figures[1]),
+                          QString::number(double(modelCalls) / std::max(bareCalls, 1), 'f', 2));
     }
-
-    out << "search of " << Results << " results paged to the end\n";
-    out << "  search model: " << bench::describe(figures[0], 1) << ", " << modelCalls << " calls, "
-        << rows << " rows\n";
-    out << "  bare calls:   " << bench::describe(figures[1], 1) << ", " << bareCalls << " calls\n";
-    out << "  ratio (model / bare): wall time " << bench::ratio(figures[0], figures[1])
-        << ", calls " << QString::number(double(modelCalls) / std::max(bareCalls, 1), 'f', 2)
-        << "\n";
+    bench::printMethod(out, cpu, rounds, warmUp);
+    out << "Ratios (of medians):\n";
+    for (const QString &line : std::as_const(ratios))
+        out << "  " << line << '\n';
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -55,11 +56,22 @@ inline Figure summarise(std::vector<double> samples)
     return f;
 }
 
-// One side of a comparison: prepare() runs untimed before each round, work() is timed.
+// One side of a comparison: prepare() runs untimed before each round, work() is timed. A side
+// whose timed part lies inside a longer run (a reply's handling inside a whole network call)
+// gives measure() instead, which runs once and answers the milliseconds of that part.
 struct Side
 {
+    Side(std::function<void()> prepare, std::function<void()> work)
+        : prepare(std::move(prepare))
+        , work(std::move(work))
+    { }
+    explicit Side(std::function<double()> measure)
+        : measure(std::move(measure))
+    { }
+
     std::function<void()> prepare;
     std::function<void()> work;
+    std::function<double()> measure;
 };
 
 // Runs every side warmUp times, then rounds rounds in which each side runs once, the order of
@@ -69,6 +81,8 @@ inline std::vector<Figure> compare(const std::vector<Side> &sides, int rounds, i
     const auto once = [](const Side &side) {
         if (side.prepare)
             side.prepare();
+        if (side.measure)
+            return side.measure();
         const double start = nowMs();
         side.work();
         return nowMs() - start;

@@ -1,12 +1,14 @@
 // Figures for the book lists and the cover cache:
 //  - sorting a list of 10,000 documents by each option, as a ratio to std::sort of the same keys,
-//    key reading from the records and row moves counted on both sides;
+//    key reading from the records (one look-up in the attribute map per row, as the list reads
+//    them) and row moves counted on both sides;
 //  - cover cache hits served per second from disk, by look-up and by request.
 #include "benchtiming.h"
 #include "bookcoveraccess.h"
 #include "booklistmodel.h"
 #include "digitallibrary.h"
 #include "documentattributes.h"
+#include "servicerecords.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -72,14 +74,21 @@ int main(int argc, char *argv[])
     BenchList list;
 
     const int cpu = bench::pinToOneCpu();
-    const int rounds = 11;
+    const int rounds = 21;
     bench::printMethod(out, cpu, rounds);
     out << "Sorting " << count
         << " documents; both sides take the rows in, read every row's key from its record and "
            "move the rows into order (list: setDocuments then sortDocuments; std::sort: key "
            "and row pairs sorted, rows written back)\n";
     const QStringList names = { "Title", "Author", "Rating", "Newest" };
+    const QString attributesKey = QStringLiteral("attributes");
+    const QString votesKey = QStringLiteral("cumulativeVotes");
+    const QString starsKey = QStringLiteral("stars");
+    QStringList ratios;
     for (int option = 0; option < 4; ++option) {
+        const QString guid = documentAttributeGuid(option == 0 ? AttrTitle
+                : option == 1                                  ? AttrAuthor
+                                                               : AttrYear);
         QList<WSTDocument> sorted;
         const std::vector<bench::Figure> figures = bench::compare(
             {
@@ -94,8 +103,12 @@ int main(int argc, char *argv[])
                         if (option == 2) {
                             std::vector<std::pair<int, qsizetype>> keys;
                             keys.reserve(std::size_t(rows.size()));
-                            for (qsizetype i = 0; i < rows.size(); ++i)
-                                keys.emplace_back(rows.at(i).rating(), i);
+                            for (qsizetype i = 0; i < rows.size(); ++i) {
+                                const int stars = WSTRecord::toInt(
+                                    WSTRecord::toVariantMap(rows.at(i).value(votesKey))
+                                        .value(starsKey));
+                                keys.emplace_back(qBound(0, stars, 5), i);
+                            }
                             std::sort(keys.begin(), keys.end(),
                                 [](const auto &a, const auto &b) { return a.first > b.first; });
                             sorted.clear();
@@ -106,10 +119,9 @@ int main(int argc, char *argv[])
                             std::vector<std::pair<QString, qsizetype>> keys;
                             keys.reserve(std::size_t(rows.size()));
                             for (qsizetype i = 0; i < rows.size(); ++i) {
-                                const WSTDocument &d = rows.at(i);
-                                keys.emplace_back(option == 0 ? d.title()
-                                        : option == 1         ? d.author()
-                                                              : d.year(),
+                                keys.emplace_back(WSTRecord::toText(WSTRecord::toVariantMap(
+                                                      rows.at(i).value(attributesKey))
+                                                                        .value(guid)),
                                     i);
                             }
                             if (option == 3)
@@ -126,10 +138,11 @@ int main(int argc, char *argv[])
                     } },
             },
             rounds);
-        out << QStringLiteral("  %1: list %2, std::sort %3, ratio %4\n")
+        out << QStringLiteral("  %1: list %2, std::sort %3\n")
                    .arg(names.at(option), -7)
-                   .arg(bench::describe(figures[0]), bench::describe(figures[1]),
-                       bench::ratio(figures[0], figures[1]));
+                   .arg(bench::describe(figures[0]), bench::describe(figures[1]));
+        ratios << QStringLiteral("sorting by %1 (list / std::sort): %2")
+                      .arg(names.at(option), bench::ratio(figures[0], figures[1]));
     }
     out.flush();
 
@@ -170,6 +183,9 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  look-ups served: %1 per second\n").arg(lookupsPerSecond, 0, 'f', 0);
     out << QStringLiteral("  requests answered from disk: %1 per second\n")
                .arg(requestsPerSecond, 0, 'f', 0);
+    out << "Ratios (of medians):\n";
+    for (const QString &line : std::as_const(ratios))
+        out << "  " << line << '\n';
     out.flush();
     return 0;
 }

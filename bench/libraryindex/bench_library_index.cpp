@@ -1,7 +1,8 @@
 // Loading the library index of a folder of 1,000 books (records and thumbnails made here), as a
-// ratio to reading and parsing the same record files with QXmlStreamReader alone. Prints
-// figures; never fails.
+// ratio to listing, reading and parsing the same record files with QXmlStreamReader alone. Runs
+// without a display (offscreen). Prints figures; never fails.
 
+#include "benchtiming.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
 #include "devicestartup.h"
@@ -13,7 +14,6 @@
 #include "volumesource.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -56,12 +56,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
 
-double parseAlone(const QString &manifest, int *elements)
+// The reference: list the record folder, then read and parse every record file with a bare
+// QXmlStreamReader pass, as the index must at the least.
+int parseAlone(const QString &manifest)
 {
-    QElapsedTimer clock;
-    clock.start();
-    *elements = 0;
-    const QStringList names = QDir(manifest).entryList(QDir::Files);
+    int elements = 0;
+    const QStringList names = QDir(manifest).entryList(QDir::Files, QDir::NoSort);
     for (const QString &name : names) {
         QFile f(manifest + QLatin1Char('/') + name);
         if (!f.open(QIODevice::ReadOnly))
@@ -69,16 +69,18 @@ double parseAlone(const QString &manifest, int *elements)
         QXmlStreamReader xml(f.readAll());
         while (!xml.atEnd()) {
             if (xml.readNext() == QXmlStreamReader::StartElement)
-                ++*elements;
+                ++elements;
         }
     }
-    return double(clock.nsecsElapsed()) / 1e6;
+    return elements;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir docs;
@@ -105,27 +107,50 @@ int main(int argc, char **argv)
     options.deviceType = QStringLiteral("standalone");
     devices::DeviceStartup::instance()->setPrimaryOptions(options);
     EBookSupport::instance();
-
-    QElapsedTimer clock;
-    clock.start();
-    DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
-    if (!library || !library->waitUntilLoaded(600000)) {
-        out << "the library did not load\n";
+    Device *device = DeviceManager::instance()->device(0);
+    if (!device) {
+        out << "no device for this PC\n";
         return 0;
     }
-    const double indexMs = double(clock.nsecsElapsed()) / 1e6;
-    const int count = library->count();
 
+    // Each round of the index side opens the library afresh: the one of the round before is
+    // closed untimed.
+    DeviceLibrary *library = nullptr;
+    const auto closeLibrary = [&library] {
+        delete library;
+        library = nullptr;
+        devices::closeAllLibraries();
+    };
+    int count = -1;
+    bool loaded = true;
     int elements = 0;
-    const double parseMs = parseAlone(folder + QStringLiteral("Manifest"), &elements);
+    const int cpu = bench::pinToOneCpu();
+    const int rounds = 21;
+    const std::vector<bench::Figure> figures = bench::compare(
+        {
+            { closeLibrary,
+                [&] {
+                    library = DeviceLibrary::forDevice(device);
+                    loaded = library && library->waitUntilLoaded(600000) && loaded;
+                    count = library ? library->count() : -1;
+                } },
+            { {}, [&] { elements = parseAlone(folder + QStringLiteral("Manifest")); } },
+        },
+        rounds);
+    closeLibrary();
+    if (!loaded || count != kBooks) {
+        out << "the library did not load all " << kBooks << " books (" << count << ")\n";
+        return 0;
+    }
 
-    out << "library index of " << count << " books: " << QString::number(indexMs, 'f', 1)
-        << " ms\n";
-    out << "QXmlStreamReader alone over the same " << kBooks
-        << " record files: " << QString::number(parseMs, 'f', 1) << " ms (" << elements
+    bench::printMethod(out, cpu, rounds);
+    out << "Both sides list the record folder and read every record file; the index keeps "
+           "each record's values and tells the library view (DeviceLibrary), the reference "
+           "only counts the elements.\n";
+    out << "  library index of " << count << " books: " << bench::describe(figures[0], 1) << "\n";
+    out << "  QXmlStreamReader alone over the same " << kBooks
+        << " record files: " << bench::describe(figures[1], 1) << " (" << elements
         << " elements)\n";
-    out << "ratio index / parse alone: "
-        << QString::number(parseMs > 0 ? indexMs / parseMs : 0, 'f', 2) << "\n";
-    devices::closeAllLibraries();
+    out << "ratio index / parse alone: " << bench::ratio(figures[0], figures[1]) << "\n";
     return 0;
 }

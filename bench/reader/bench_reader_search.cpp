@@ -1,25 +1,32 @@
 // In-book search of a long EPUB (about 300 screens at 600 x 800 and 12 px) with a word planted
 // in every third chapter: the reader's sliced search through its search model, next to the
-// engine's own text search over the same laid-out pages (the command-line tool's script runner,
-// which times only its page searches). The reader's figure is the time spent inside its slices:
-// the wall time of the whole search less its pauses between slices. Prints figures; never fails.
+// engine's own text search over the same laid-out pages in one warm process of its command-line
+// tool (enginescript.h). Each round searches a book opened afresh (untimed) on both sides, so
+// neither finds page text left over from an earlier round.
+//
+// The reader searches in slices with pauses between them, for the patron's sake; its figure is
+// the time spent inside the slices, each slice timed from the event that starts it to the model
+// reset that ends it, on the same clock that times the engine's search from command to answer.
+// Both sides pinned to one CPU, warmed up, interleaved and rotated. Prints figures, ratios last;
+// never fails. Option: --rounds N.
 
+#include "benchtiming.h"
 #include "devicestartup.h"
 #include "ebook.h"
 #include "ebooksearchmodel.h"
 #include "ebooksupport.h"
+#include "enginescript.h"
 #include "fixturebooks.h"
 #include "platformwindow.h"
 #include "volumesource.h"
 
 #include <QAbstractItemModel>
-#include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -27,8 +34,6 @@ namespace {
 constexpr int kWidth = 600;
 constexpr int kHeight = 800;
 constexpr int kFontSize = 12;
-constexpr int kRounds = 5;
-constexpr int kPauseMs = 200;
 const char kWord[] = "zebra";
 
 class NoVolumes : public devices::VolumeSource
@@ -37,60 +42,52 @@ public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
 
-struct Run
+// Adds up the time the search model spends in its slices: a slice after the first starts with
+// the model's timer event and ends with the reset that publishes its hits.
+class SliceClock : public QObject
 {
-    double ms = -1;
-    int hits = 0;
-    int slices = 0;
-};
-
-Run runReader(const QString &file)
-{
-    Run r;
-    EBook book;
-    if (!book.load(file))
-        return r;
-    book.resizePage(kWidth, kHeight);
-    book.updateCurrentPage();
-    book.lastPositon(); // the layout is done before the clock starts, as on the tool's side
-    auto *model = book.searchModel();
-    int slices = 0;
-    QObject::connect(model, &QAbstractItemModel::modelReset, [&slices] { ++slices; });
-    QElapsedTimer t;
-    t.start();
-    model->search(QString::fromLatin1(kWord));
-    while (model->isSearching())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    r.ms = t.nsecsElapsed() / 1e6 - double(std::max(0, slices - 1)) * kPauseMs;
-    r.hits = model->rowCount();
-    r.slices = slices;
-    return r;
-}
-
-Run runTool(const QString &tool, const QString &script, const QString &file)
-{
-    Run r;
-    QProcess p;
-    p.start(tool, { QStringLiteral("run"), script, file, QString::fromLatin1(kWord) });
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return r;
-    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).simplified().split(' ');
-    if (parts.size() == 2) {
-        r.hits = parts[0].toInt();
-        r.ms = parts[1].toDouble();
+public:
+    explicit SliceClock(EBookSearchModel *model)
+        : m_model(model)
+    {
+        model->installEventFilter(this);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            if (m_sliceStart >= 0) {
+                m_total += bench::nowMs() - m_sliceStart;
+                m_sliceStart = -1;
+                ++m_slices;
+            }
+        });
     }
-    return r;
-}
 
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+    // The whole search; the first slice runs inside search() itself.
+    void search(const QString &word)
+    {
+        m_total = 0;
+        m_slices = 0;
+        m_sliceStart = bench::nowMs();
+        m_model->search(word);
+        while (m_model->isSearching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    double total() const { return m_total; }
+    int slices() const { return m_slices; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_model && event->type() == QEvent::Timer && m_sliceStart < 0)
+            m_sliceStart = bench::nowMs();
+        return false;
+    }
+
+private:
+    EBookSearchModel *m_model;
+    double m_sliceStart = -1;
+    double m_total = 0;
+    int m_slices = 0;
+};
 
 } // namespace
 
@@ -99,6 +96,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
+    int rounds = 11;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, arguments[++i].toInt());
+    }
     QTemporaryDir dir;
     QTemporaryDir docs;
 
@@ -117,46 +120,65 @@ int main(int argc, char **argv)
         out << "could not write the bench book\n";
         return 0;
     }
-    // The tool lays the book out as the reader does, then times its page searches alone.
-    const QString script = dir.filePath(QStringLiteral("search.js"));
-    fixtures::writeFile(script,
-        QStringLiteral("var doc = new Document(scriptArgs[0]);\n"
-                       "if (doc.isReflowable()) doc.layout(%1, %2, %3);\n"
-                       "var n = doc.countPages(), hits = 0, t0 = Date.now();\n"
-                       "for (var i = 0; i < n; ++i) hits += doc.loadPage(i).search(scriptArgs[1])"
-                       ".length;\n"
-                       "print(hits + ' ' + (Date.now() - t0));\n")
-            .arg(kWidth)
-            .arg(kHeight)
-            .arg(kFontSize)
-            .toUtf8());
+    const QString script = dir.filePath(QStringLiteral("engine.js"));
+    fixtures::writeFile(script, bench::engineScript(kWidth, kHeight, kFontSize));
+    bench::EngineProcess engine(script, { epub });
+    const bool haveEngine = engine.available();
 
-    const QString tool = fixtures::engineTool();
-    runReader(epub); // warm-up, not counted
-    std::vector<double> ours, theirs;
-    Run last, lastTool;
-    for (int round = 0; round < kRounds; ++round) {
-        last = runReader(epub);
-        ours.push_back(last.ms);
-        if (!tool.isEmpty()) {
-            lastTool = runTool(tool, script, epub);
-            theirs.push_back(lastTool.ms);
-        }
+    const int cpu = bench::pinToOneCpu();
+    std::unique_ptr<EBook> book;
+    std::unique_ptr<SliceClock> clock;
+    std::vector<double> readerSlices;
+    int hits = 0, slices = 0;
+    QString engineHits;
+    std::vector<bench::Side> sides {
+        { [&] {
+             clock.reset();
+             book = std::make_unique<EBook>();
+             book->load(epub);
+             book->resizePage(kWidth, kHeight);
+             book->updateCurrentPage();
+             book->lastPositon(); // laid out before the clock starts, as on the engine's side
+             clock = std::make_unique<SliceClock>(book->searchModel());
+         },
+            [&] {
+                clock->search(QString::fromLatin1(kWord));
+                readerSlices.push_back(clock->total());
+                hits = book->searchModel()->rowCount();
+                slices = clock->slices();
+            } },
+    };
+    if (haveEngine) {
+        // Warmed up by a search in a book opened before; the timed search is that of a book
+        // opened afresh, as on the reader's side.
+        const QString search = QStringLiteral("search %1").arg(kWord);
+        sides.push_back({ [&, search] {
+                             if (!engine.restart(QStringLiteral("open 0"))
+                                 || engine.ask(search).isEmpty())
+                                 out << "the engine failed\n";
+                             engine.ask(QStringLiteral("open 0"));
+                         },
+            [&, search] { engineHits = engine.ask(search); } });
     }
-    const double o = median(ours), t = median(theirs);
-    out << "book  hits  slices  search-ms  tool-hits  tool-search-ms  ratio\n";
-    out << QStringLiteral("EPUB %1 %2 %3 %4 %5 %6\n")
-               .arg(last.hits, 5)
-               .arg(last.slices, 7)
-               .arg(o, 10, 'f', 1)
-               .arg(lastTool.hits, 10)
-               .arg(t, 15, 'f', 1)
-               .arg(o >= 0 && t > 0 ? QString::number(o / t, 'f', 2) : QStringLiteral("n/a"), 6);
-    if (tool.isEmpty())
-        out << "the engine's command-line tool is not installed: no ratio\n";
+    constexpr int warmUp = 2;
+    std::vector<bench::Figure> figures = bench::compare(sides, rounds, warmUp);
+    // The reader's figure is the time inside its slices, not the wall time with its pauses.
+    readerSlices.erase(readerSlices.begin(), readerSlices.begin() + warmUp);
+    figures[0] = bench::summarise(readerSlices);
+    clock.reset();
+    book.reset();
+
+    out << "Search for \"" << kWord << "\" in a 300-page EPUB: reader " << hits << " hits in "
+        << slices << " slices, " << bench::describe(figures[0], 1) << " inside its slices";
+    if (haveEngine)
+        out << "; engine " << engineHits << " hits, " << bench::describe(figures[1], 1);
+    out << "\n";
+    bench::printMethod(out, cpu, rounds, warmUp);
+    if (haveEngine)
+        out << "ratio search EPUB (reader / engine): " << bench::ratio(figures[0], figures[1])
+            << "\n";
     else
-        out << "medians of " << kRounds << " interleaved rounds after a warm-up; the reader's "
-            << "time leaves out its " << kPauseMs << " ms pauses between slices\n";
+        out << "the engine's command-line tool is not installed: no ratio\n";
     out.flush();
     return 0;
 }

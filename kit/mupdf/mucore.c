@@ -342,6 +342,122 @@ mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, in
     return result;
 }
 
+/* Reads start small after a seek (the engine jumps from object to object) and grow while it
+ * reads on, up to the whole buffer (page contents, pictures). */
+#define SOURCE_FIRST_READ 4096
+
+typedef struct source_state {
+    mu_source src;
+    size_t next_read;
+    /* The file offset of buffer[0] and how many bytes the buffer holds: a seek into them reads
+     * nothing again (objects that lie close together, as the entries of a page list do). */
+    int64_t buffer_start;
+    size_t buffer_length;
+    unsigned char buffer[65536];
+} source_state;
+
+static int next_source(fz_context *c, fz_stream *stm, size_t max)
+{
+    source_state *st = stm->state;
+    long long n;
+    (void)max;
+    if (stm->pos < 0 || (size_t)stm->pos >= st->src.length)
+        return EOF;
+    st->buffer_length = 0;
+    n = st->src.read(st->src.opaque, (size_t)stm->pos, st->buffer, st->next_read);
+    if (st->next_read < sizeof(st->buffer))
+        st->next_read *= 2;
+    if (n < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot read the document");
+    if (n == 0)
+        return EOF;
+    st->buffer_start = stm->pos;
+    st->buffer_length = (size_t)n;
+    stm->rp = st->buffer;
+    stm->wp = st->buffer + n;
+    stm->pos += n;
+    return *stm->rp++;
+}
+
+/* fz_seek hands over absolute offsets (whence 0) and offsets from the end (whence 2). */
+static void seek_source(fz_context *c, fz_stream *stm, int64_t offset, int whence)
+{
+    source_state *st = stm->state;
+    int64_t target = whence == 2 ? (int64_t)st->src.length + offset : offset;
+    if (target < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek before the start of the document");
+    if (target > (int64_t)st->src.length)
+        target = (int64_t)st->src.length;
+    if (st->buffer_length && target >= st->buffer_start
+        && target < st->buffer_start + (int64_t)st->buffer_length) {
+        stm->rp = st->buffer + (target - st->buffer_start);
+        stm->wp = st->buffer + st->buffer_length;
+        stm->pos = st->buffer_start + (int64_t)st->buffer_length;
+        return;
+    }
+    stm->pos = target;
+    stm->rp = stm->wp = st->buffer;
+    st->next_read = SOURCE_FIRST_READ;
+}
+
+static void drop_source(fz_context *c, void *state)
+{
+    source_state *st = state;
+    (void)c;
+    if (st->src.drop)
+        st->src.drop(st->src.opaque);
+    free(st);
+}
+
+mu_doc *mu_open_source(const mu_source *source, const char *magic, int *err)
+{
+    fz_context *c = ctx();
+    source_state *st;
+    fz_stream *volatile stm = NULL;
+    fz_document *volatile doc = NULL;
+    mu_doc *result;
+    *err = MU_OK;
+    if (!c || !(st = calloc(1, sizeof(*st)))) {
+        if (source->drop)
+            source->drop(source->opaque);
+        *err = MU_ERR_NOMEM;
+        return NULL;
+    }
+    if (source->length == 0) {
+        if (source->drop)
+            source->drop(source->opaque);
+        free(st);
+        *err = MU_ERR_EMPTY;
+        return NULL;
+    }
+    st->src = *source;
+    st->next_read = SOURCE_FIRST_READ;
+    fz_var(stm);
+    fz_var(doc);
+    fz_try(c)
+    {
+        /* From here the stream owns the state: it drops it itself when it cannot be made. */
+        stm = fz_new_stream(c, st, next_source, drop_source);
+        stm->seek = seek_source;
+        doc = fz_open_document_with_stream(c, magic, stm);
+    }
+    fz_always(c)
+        fz_drop_stream(c, stm);
+    fz_catch(c)
+    {
+        *err = fz_caught(c) == FZ_ERROR_MEMORY ? MU_ERR_NOMEM : zip_failure(fz_caught_message(c));
+        return NULL;
+    }
+    result = calloc(1, sizeof(*result));
+    if (!result) {
+        fz_drop_document(c, doc);
+        *err = MU_ERR_NOMEM;
+        return NULL;
+    }
+    result->doc = doc;
+    return result;
+}
+
 void mu_close(mu_doc *doc)
 {
     if (!doc)

@@ -61,6 +61,21 @@ typedef struct mu_outline_entry
 /* The bytes are used in place and must outlive the document; magic is a MIME type
  * ("application/pdf", "application/epub+zip"). Returns null and sets *err to a failure kind. */
 mu_doc *mu_open(const unsigned char *bytes, size_t length, const char *magic, int *err);
+
+/* A document's bytes read piece by piece as the engine needs them. read() copies up to size
+ * bytes from the offset into buf and gives their number, 0 at the end, -1 on failure; it must
+ * not unwind. drop() is called once, when the engine is done with the source. */
+typedef struct mu_source
+{
+    void *opaque;
+    size_t length;
+    long long (*read)(void *opaque, size_t offset, unsigned char *buf, size_t size);
+    void (*drop)(void *opaque);
+} mu_source;
+
+/* Like mu_open, reading from the source: only the parts of the file the engine looks at are
+ * read. The source is dropped with the document, or at once when the open fails. */
+mu_doc *mu_open_source(const mu_source *source, const char *magic, int *err);
 void mu_close(mu_doc *doc);
 /* Reads every markup file of a zip package within the limits, before the engine parses any of
  * it: MU_OK, a zip failure kind, or MU_ERR_TOO_DEEP, MU_ERR_TOO_LARGE, MU_ERR_TOO_MUCH_TEXT. */

@@ -60,30 +60,57 @@ void MuDocument::setURL(const dp::String &url)
     m_core->close();
     m_errors.items.clear();
     setState(dpdoc::LS_INCOMPLETE);
-    dpio::Stream *stream = m_client ? m_client->getResourceStream(url, 0) : nullptr;
+    const bool epub = m_mime == "application/epub+zip";
+    dpio::Stream *stream
+        = m_client ? m_client->getResourceStream(url, epub ? 0 : dpio::READ_PIECES) : nullptr;
     if (!stream) {
         fail("E_IO_CANNOT_OPEN " + url.toStdString());
         return;
     }
-    dp::Data bytes;
-    dp::String error;
-    const bool read = dpio::readWholeStream(stream, &bytes, nullptr, &error);
-    stream->release();
-    if (!read) {
-        fail((error.isEmpty() ? std::string("E_IO_READ") : error.toStdString()) + " "
-            + url.toStdString());
-        return;
-    }
-    const bool epub = m_mime == "application/epub+zip";
-    if (bytes.length() == 0) {
-        fail("E_EMBED_EMPTY_STREAM " + url.toStdString());
-        return;
-    }
-    if (epub && looksProtected(bytes)) {
-        fail("E_PKG_PROTECTED_CONTENT " + url.toStdString());
-        return;
-    }
-    if (epub) {
+    // A PDF is read where the engine looks, as it pages: a large one opens without being read
+    // whole. A package is read whole, since every markup file in it is checked first.
+    std::size_t fileLength = 0;
+    int err = MU_OK;
+    if (!epub) {
+        dp::String error;
+        std::unique_ptr<dpio::RangeReader> reader = dpio::RangeReader::open(stream, &error);
+        if (!reader) {
+            fail((error.isEmpty() ? std::string("E_IO_READ") : error.toStdString()) + " "
+                + url.toStdString());
+            return;
+        }
+        fileLength = reader->length();
+        if (fileLength == 0) {
+            fail("E_EMBED_EMPTY_STREAM " + url.toStdString());
+            return;
+        }
+        mu_source source {};
+        source.opaque = reader.release();
+        source.length = fileLength;
+        source.read = [](void *opaque, std::size_t offset, unsigned char *buf,
+                          std::size_t size) noexcept {
+            return static_cast<dpio::RangeReader *>(opaque)->read(offset, buf, size);
+        };
+        source.drop = [](void *opaque) noexcept { delete static_cast<dpio::RangeReader *>(opaque); };
+        m_core->doc = mu_open_source(&source, m_mime.c_str(), &err);
+    } else {
+        dp::Data bytes;
+        dp::String error;
+        const bool read = dpio::readWholeStream(stream, &bytes, nullptr, &error);
+        stream->release();
+        if (!read) {
+            fail((error.isEmpty() ? std::string("E_IO_READ") : error.toStdString()) + " "
+                + url.toStdString());
+            return;
+        }
+        if (bytes.length() == 0) {
+            fail("E_EMBED_EMPTY_STREAM " + url.toStdString());
+            return;
+        }
+        if (looksProtected(bytes)) {
+            fail("E_PKG_PROTECTED_CONTENT " + url.toStdString());
+            return;
+        }
         // The engine parses markup recursively and finds page starts page by page: what it is
         // handed is bounded first, so that a hostile book is refused rather than crashing or
         // hanging the program.
@@ -104,23 +131,28 @@ void MuDocument::setURL(const dp::String &url)
         default: // the engine's own open reports anything else
             break;
         }
+        fileLength = bytes.length();
+        m_core->bytes = bytes;
+        m_core->doc = mu_open(bytes.data(), bytes.length(), m_mime.c_str(), &err);
+        if (!m_core->doc) {
+            const bool zip
+                = bytes.length() >= 2 && bytes.data()[0] == 'P' && bytes.data()[1] == 'K';
+            std::string code = zip ? "E_PKG_XML_PARSE_ERROR" : "E_ZIP_NOT_ZIP_ARCHIVE";
+            if (err == MU_ERR_NOMEM)
+                code = "E_XML_OUT_OF_MEMORY";
+            else if (err == MU_ERR_ZIP_NOT_ZIP)
+                code = "E_ZIP_NOT_ZIP_ARCHIVE";
+            else if (err == MU_ERR_ZIP_BAD_EOA)
+                code = "E_ZIP_BAD_EOA_SIGNATURE";
+            else if (err == MU_ERR_ZIP_BAD_OFFSET)
+                code = "E_ZIP_BAD_OFFSET";
+            fail(code + " " + url.toStdString());
+            return;
+        }
     }
-    int err = MU_OK;
-    m_core->bytes = bytes;
-    m_core->doc = mu_open(bytes.data(), bytes.length(), m_mime.c_str(), &err);
     if (!m_core->doc) {
-        const bool zip = bytes.length() >= 2 && bytes.data()[0] == 'P' && bytes.data()[1] == 'K';
-        std::string code = epub ? (zip ? "E_PKG_XML_PARSE_ERROR" : "E_ZIP_NOT_ZIP_ARCHIVE")
-                                : "E_PDF_INTERNAL_ERROR";
-        if (err == MU_ERR_NOMEM)
-            code = "E_XML_OUT_OF_MEMORY";
-        else if (epub && err == MU_ERR_ZIP_NOT_ZIP)
-            code = "E_ZIP_NOT_ZIP_ARCHIVE";
-        else if (epub && err == MU_ERR_ZIP_BAD_EOA)
-            code = "E_ZIP_BAD_EOA_SIGNATURE";
-        else if (epub && err == MU_ERR_ZIP_BAD_OFFSET)
-            code = "E_ZIP_BAD_OFFSET";
-        fail(code + " " + url.toStdString());
+        fail(std::string(err == MU_ERR_NOMEM ? "E_XML_OUT_OF_MEMORY" : "E_PDF_INTERNAL_ERROR")
+            + " " + url.toStdString());
         return;
     }
     if (mu_needs_password(m_core->doc)) {
@@ -151,7 +183,7 @@ void MuDocument::setURL(const dp::String &url)
         // one must be found.
         const int pages = mu_count_chapter_pages(m_core->doc, 0);
         float box[4];
-        if (std::size_t(pages) > bytes.length()
+        if (std::size_t(pages) > fileLength
             || !mu_page_bounds(m_core->doc, 0, pages - 1, box)) {
             fail("E_PDF_INTERNAL_ERROR page count " + url.toStdString());
             return;

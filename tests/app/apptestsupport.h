@@ -8,6 +8,7 @@
 #include "networkaccessmanager.h"
 #include "standincovers.h"
 #include "standinserver.h"
+#include "twitterfeed.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,7 +32,9 @@ inline const QString StatesMethod = QStringLiteral("WSLibraryMgmt.getStates");
 inline const QString BranchesMethod = QStringLiteral("WSLibraryMgmt.getLibraryBranchesByState");
 
 // The stand-in library service with the demo library, and a private data folder; the program's
-// service access point and network watch point at it.
+// service access point and network watch point at it. The service answers from a thread of its
+// own, so a window that keeps this thread busy does not hold up its answers; the demo library is
+// used there too, so a test reaches it only through `server.locked`.
 class StandinFixture
 {
 public:
@@ -46,16 +49,28 @@ public:
         serveDemoLibrary(server, demo);
         // The pages show covers and the library's logo.
         standincovers::serveDemoCovers(server, demo);
-        if (server.start() == 0)
+        if (server.startInThread() == 0)
             return false;
         NetworkAccessManager::setProbePort(server.probePort());
-        NetworkAccessManager::setBlockingProbeTimeout(2000);
-        KorvaneCall::setTimeout(10000);
+        // No test here is about the program's time-outs. On a machine busy with other work the
+        // window can hold this thread for longer than a call's own time-out, so the calls and
+        // the network probe wait as long as the tests do.
+        KorvaneCall::setTimeout(EventWaitMs);
+        NetworkAccessManager::setBlockingProbeTimeout(EventWaitMs);
         KorvaneAccess::instance(server.url());
+        // The feeds of the demo libraries' Twitter accounts ask the stand-in too (which has no
+        // tweets), never the real Twitter server.
+        TwitterFeed::setDefaultApiBaseUrl(server.url());
         return NetworkAccessManager::instance()->isNetworkAvailable();
     }
 
     QString dataPath() const { return m_appData.path(); }
+
+    // The demo library's answer to a call made straight, without a request.
+    QVariantMap answer(const QString &method, const QVariantList &params)
+    {
+        return server.locked([&] { return demo.answer(method, params); });
+    }
 
     StandinServer server;
     DemoLibrary demo;

@@ -6,8 +6,11 @@
 #include "apptestsupport.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
+#include "ebookdownloader.h"
+#include "ebooksupport.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
+#include "netstream.h"
 #include "readertestenv.h"
 #include "standindelivery.h"
 
@@ -29,8 +32,13 @@ public:
         if (!StandinFixture::start())
             return false;
         delivery = std::make_unique<StandinDelivery>(server, demo);
+        // A book held back by a stall waits until the test lets it go; on a busy machine the
+        // fetch's own time-outs would end it first. No test here is about those time-outs.
+        NetStream::setIdleTimeout(EventWaitMs);
+        EBookDownloader::setWatchdogInterval(EventWaitMs);
+        EBookSupport::instance()->setNetworkTimeout(EventWaitMs);
         DeviceLibrary *library = localLibrary();
-        return library && library->waitUntilLoaded(10000);
+        return library && library->waitUntilLoaded(EventWaitMs);
     }
 
     bool signIn()
@@ -57,12 +65,13 @@ public:
     {
         LoanedDocuments *list = loans();
         // A load already under way (after a borrow or a return) answers first.
-        if (!QTest::qWaitFor([&] { return list->state() != 1; }, 15000))
+        if (!QTest::qWaitFor([&] { return list->state() != 1; }, EventWaitMs))
             return false;
         QSignalSpy states(list, &BookListModel::stateChanged);
         list->setLoaded(false);
         list->load();
-        return QTest::qWaitFor([&] { return states.count() >= 2 && list->state() == 2; }, 15000);
+        return QTest::qWaitFor(
+            [&] { return states.count() >= 2 && list->state() == 2; }, EventWaitMs);
     }
 
     // E-books of the demo catalogue (EPUB unless told otherwise), in catalogue order.
@@ -92,7 +101,7 @@ public:
     // The service ends a loan without the program's part: returned on another computer.
     void returnElsewhere(const QString &documentId)
     {
-        demo.answer(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"),
+        answer(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"),
             { DigitalLibrary::instance()->patronToken(), documentId });
     }
 

@@ -50,7 +50,7 @@ QList<QQuickItem *> itemsNamedFrom(QQuickItem *root, const QString &prefix)
 void clickItem(QQuickWidget *view, QQuickItem *item)
 {
     QVERIFY(item);
-    QVERIFY(QQuickTest::qWaitForPolish(view->quickWindow()));
+    QVERIFY(QQuickTest::qWaitForPolish(view->quickWindow(), EventWaitMs));
     const QPoint centre
         = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseMove(view, centre);
@@ -168,7 +168,7 @@ void TestBookDetails::initTestCase()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     // The loan slots count only once the patron's lists are in; the My Books tab loads them in
     // the program.
     DigitalLibrary::instance()->myBooks()->loanedDocuments()->load();
@@ -200,7 +200,7 @@ QString TestBookDetails::patronToken(int patron)
 {
     const demo::DemoData &data = m_standin.demo.data();
     const demo::Library &library = data.libraries.at(data.libraryIndex(Library));
-    const QVariantMap answer = m_standin.demo.answer(AuthMethod,
+    const QVariantMap answer = m_standin.answer(AuthMethod,
         { Library, library.patrons.at(patron).card, library.patrons.at(patron).pin,
             library.natureId, false });
     return answer.value(QStringLiteral("result")).toMap().value(QStringLiteral("token")).toString();
@@ -211,17 +211,17 @@ bool TestBookDetails::withDialog(
 {
     bool loaded = false;
     WhenDialogShows runner(QStringLiteral("bookDetailsDialog"), [&](QMLDialog *dialog) {
-        loaded = QTest::qWaitFor([&] { return contentShown(dialog); }, 10000);
+        loaded = QTest::qWaitFor([&] { return contentShown(dialog); }, EventWaitMs);
         if (loaded)
             script(dialog);
     });
     if (!m_window->showBookDetailsDialog(bookId))
         return false;
-    if (!QTest::qWaitFor([&] { return runner.done; }, 30000))
+    if (!QTest::qWaitFor([&] { return runner.done; }, EventWaitMs))
         return false;
     // The dialog deletes itself after its loop has ended.
-    QTest::qWaitFor([&] { return !m_window->findChild<QMLDialog *>(); }, 5000);
-    return loaded;
+    return QTest::qWaitFor([&] { return !m_window->findChild<QMLDialog *>(); }, EventWaitMs)
+        && loaded;
 }
 
 void TestBookDetails::buttonTable_data()
@@ -335,13 +335,12 @@ void TestBookDetails::ageRestrictionBlocksBorrowing()
     if (reservation) {
         // Another patron has the only copy; the patron holds it; it comes back and waits.
         const QString other = patronToken(0);
-        QVERIFY(
-            m_standin.demo.answer(QStringLiteral("WSDocLoaningMgmt.loanDocument"), { other, id })
-                .contains(QStringLiteral("result")));
-        QVERIFY(account->hold(id));
-        QVERIFY(m_standin.demo
-                    .answer(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"), { other, id })
+        QVERIFY(m_standin.answer(QStringLiteral("WSDocLoaningMgmt.loanDocument"), { other, id })
                     .contains(QStringLiteral("result")));
+        QVERIFY(account->hold(id));
+        QVERIFY(
+            m_standin.answer(QStringLiteral("WSDocLoaningMgmt.returnLoanedDocument"), { other, id })
+                .contains(QStringLiteral("result")));
     }
     const QString title = data.documents.at(data.documentIndex(id)).title;
     m_screen.clear();
@@ -351,13 +350,13 @@ void TestBookDetails::ageRestrictionBlocksBorrowing()
         QQuickItem *root = dialog->view()->rootObject();
         status = root->property("bookStatus").toString();
         clickItem(dialog->view(), findItem(root, QStringLiteral("actionButton")));
-        QTest::qWaitFor(
+        QVERIFY(QTest::qWaitFor(
             [&] {
                 return m_screen.texts()
                     .join(QLatin1Char('|'))
                     .contains(QStringLiteral("age group"));
             },
-            5000);
+            EventWaitMs));
         QVERIFY(dialog->isVisible());
     }));
     QCOMPARE(status, expectedStatus);
@@ -411,8 +410,7 @@ void TestBookDetails::returnAsksAfterRating()
             });
             QPointer<QMLDialog> guard(dialog);
             clickItem(dialog->view(), findItem(dialog->view()->rootObject(), "actionButton"));
-            QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 3000);
-            closed = !guard || !guard->isVisible();
+            closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, EventWaitMs);
         }));
         QVERIFY(rated);
         QCOMPARE(m_screen.messages().size(), 1);
@@ -449,13 +447,13 @@ void TestBookDetails::similarBookOpensItsOwnDialog()
         WhenDialogShows second(
             QStringLiteral("bookDetailsDialog"),
             [&](QMLDialog *next) {
-                QTest::qWaitFor([&] { return contentShown(next); }, 10000);
+                QVERIFY(QTest::qWaitFor([&] { return contentShown(next); }, EventWaitMs));
                 secondTitle = next->windowTitle();
             },
             dialog);
         clickItem(dialog->view(), first);
         QTRY_VERIFY(!dialog->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(second.done, 20000);
+        QTRY_VERIFY(second.done);
     }));
     QVERIFY(!similarId.isEmpty());
     QCOMPARE(data.documents.at(data.documentIndex(similarId)).categoryId,
@@ -466,7 +464,8 @@ void TestBookDetails::similarBookOpensItsOwnDialog()
 void TestBookDetails::similarRowWheelsToItsLastBook()
 {
     // More similar books than the dialog is wide: the wheel brings the last one whole into view.
-    const QString id = m_standin.demo.data().documents.at(20).id;
+    const QString id
+        = m_standin.server.locked([&] { return m_standin.demo.data().documents.at(20).id; });
     QVERIFY(withDialog(id, [&](QMLDialog *dialog) {
         QQuickItem *root = dialog->view()->rootObject();
         clickItem(dialog->view(), findItem(root, QStringLiteral("tabButtonArea_1")));
@@ -549,7 +548,7 @@ void TestBookDetails::featuredShelfToBorrowedBook()
     // Its details, and "Borrow".
     bool borrowed = false;
     WhenDialogShows details(QStringLiteral("bookDetailsDialog"), [&](QMLDialog *dialog) {
-        QVERIFY(QTest::qWaitFor([&] { return contentShown(dialog); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return contentShown(dialog); }, EventWaitMs));
         QCOMPARE(readDialog(dialog).buttonText, QStringLiteral("Borrow"));
         QPointer<QMLDialog> guard(dialog);
         clickItem(dialog->view(), findItem(dialog->view()->rootObject(), "actionButton"));
@@ -558,7 +557,7 @@ void TestBookDetails::featuredShelfToBorrowedBook()
         borrowed = true;
     });
     clickItem(m_window->view(), book);
-    QTRY_VERIFY_WITH_TIMEOUT(details.done, 30000);
+    QTRY_VERIFY(details.done);
     QVERIFY(borrowed);
     QVERIFY(m_screen.messages().isEmpty());
     // The window goes to the patron's books, and the book is on loan.
@@ -572,11 +571,11 @@ void TestBookDetails::featuredShelfToBorrowedBook()
     QTRY_VERIFY(book->mapToScene(QPointF(0, 0)).x() > 0);
     DialogView again;
     WhenDialogShows reopened(QStringLiteral("bookDetailsDialog"), [&](QMLDialog *dialog) {
-        QVERIFY(QTest::qWaitFor([&] { return contentShown(dialog); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return contentShown(dialog); }, EventWaitMs));
         again = readDialog(dialog);
     });
     clickItem(m_window->view(), book);
-    QTRY_VERIFY_WITH_TIMEOUT(reopened.done, 30000);
+    QTRY_VERIFY(reopened.done);
     QCOMPARE(again.buttonText, QStringLiteral("Return"));
     QCOMPARE(again.buttonType, QStringLiteral("red"));
     QVERIFY(again.continueVisible);

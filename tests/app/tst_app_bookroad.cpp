@@ -74,7 +74,7 @@ void TestBookRoad::startRun()
     m_window->setEReaderManager(EBookAdaptor::instance());
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -106,7 +106,7 @@ bool TestBookRoad::waitForReader()
             EBook *book = openBook();
             return book && book->loadState() == EBook::Complete && m_window->currentTabIndex() == 4;
         },
-        15000);
+        EventWaitMs);
 }
 
 void TestBookRoad::roadOfABook()
@@ -128,7 +128,7 @@ void TestBookRoad::roadOfABook()
         });
     const QString id = m_fixture.borrowOne(m_fixture.ebookIds());
     QVERIFY(!id.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(roleOf(id, EBookAdaptor::IsBookDownloadedRole).toBool(), 20000);
+    QTRY_VERIFY(roleOf(id, EBookAdaptor::IsBookDownloadedRole).toBool());
     disconnect(LoanFixture::loans(), nullptr, this, nullptr);
     disconnect(m_window.get(), nullptr, this, nullptr);
     const QString title = LoanFixture::loans()->document(id).title();
@@ -157,7 +157,7 @@ void TestBookRoad::roadOfABook()
     auto *marks = book->bookmarksModel();
     // The first load of the bookmarks (none yet, anywhere) ends in a reload of the model.
     QSignalSpy reloaded(marks, &QAbstractItemModel::modelReset);
-    QVERIFY(reloaded.wait(5000) || reloaded.count() > 0);
+    QVERIFY(reloaded.wait(EventWaitMs) || reloaded.count() > 0);
     QVERIFY(m_screen->messages().isEmpty());
 
     // Turn pages with the keyboard.
@@ -191,8 +191,9 @@ void TestBookRoad::roadOfABook()
     // The service holds the map: the bookmark and the page reached.
     {
         QVERIFY(m_fixture.signIn());
+        const QString token = DigitalLibrary::instance()->patronToken();
         const QVariantMap record
-            = m_fixture.demo.documentRecord(id, DigitalLibrary::instance()->patronToken());
+            = m_fixture.server.locked([&] { return m_fixture.demo.documentRecord(id, token); });
         const QVariantMap stored = record.value(QStringLiteral("userProperties")).toMap();
         QCOMPARE(stored.value(QStringLiteral("lastPosition_position")).toString(), readTo);
         bool noted = false;
@@ -208,7 +209,7 @@ void TestBookRoad::roadOfABook()
     QCOMPARE(m_window->eBookID(), id);
     book = openBook();
     marks = book->bookmarksModel();
-    QTRY_COMPARE_WITH_TIMEOUT(marks->rowCount(), 1, 5000);
+    QTRY_COMPARE(marks->rowCount(), 1);
     QTRY_COMPARE(book->location(), readTo);
     QVERIFY(m_screen->messages().isEmpty()); // no question: the book was reopened
 
@@ -217,8 +218,8 @@ void TestBookRoad::roadOfABook()
     QTRY_VERIFY(m_window->eBookFileName().isEmpty());
     QCOMPARE(m_screen->messages().size(), 1);
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Book will be closed"));
-    QTRY_VERIFY_WITH_TIMEOUT(roleOf(id, BookListModel::BookIDRole).isNull(), 10000);
-    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(file); }, 10000));
+    QTRY_VERIFY(roleOf(id, BookListModel::BookIDRole).isNull());
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(file); }, EventWaitMs));
     QVERIFY(!LoanFixture::taggedItem(id));
     m_screen->clear();
     endRun();
@@ -237,7 +238,7 @@ void TestBookRoad::failedDownloadIsFetchedAgain()
     QTRY_VERIFY(!roleOf(id, BookListModel::BookIDRole).isNull());
     const QString title = LoanFixture::loans()->document(id).title();
     const QString failed = QStringLiteral("Could not download \"%1\"").arg(title);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->statusMessage(), failed, 20000);
+    QTRY_COMPARE(m_window->statusMessage(), failed);
     QVERIFY2(m_screen->messages().size() == 1, qPrintable(m_screen->texts().join(" | ")));
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Download Failed!"));
     QCOMPARE(m_screen->messages().constFirst().text, failed);
@@ -247,7 +248,7 @@ void TestBookRoad::failedDownloadIsFetchedAgain()
     // Opening it while it is not here fetches it again.
     m_fixture.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     QVERIFY(!m_window->openBookForReading(id));
-    QTRY_VERIFY_WITH_TIMEOUT(roleOf(id, EBookAdaptor::IsBookDownloadedRole).toBool(), 20000);
+    QTRY_VERIFY(roleOf(id, EBookAdaptor::IsBookDownloadedRole).toBool());
     QVERIFY(m_window->openBookForReading(id));
     QVERIFY(waitForReader());
     endRun();

@@ -74,7 +74,7 @@ void TestBrowseSearch::initTestCase()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -157,12 +157,13 @@ QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) 
             }
             return still.elapsed() >= 100 && slidesEnded(now);
         },
-        60000);
+        EventWaitMs);
     return settled ? item.data() : nullptr;
 }
 
 void TestBrowseSearch::click(QQuickItem *item) const
 {
+    QVERIFY(item);
     const QPoint centre
         = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseMove(m_window->view(), centre);
@@ -253,7 +254,7 @@ void TestBrowseSearch::firstClickOnTileOpensSubCategories()
             fiction = shown(QStringLiteral("categoryTile_Fiction"));
             return fiction && fiction != before;
         },
-        60000));
+        EventWaitMs));
     // Laid out in its cell before it is clicked.
     fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
     click(fiction);
@@ -288,7 +289,7 @@ void TestBrowseSearch::openRightAfterBackLeavesNoStalePage()
     QQuickItem *nonFiction = nullptr;
     QVERIFY(QTest::qWaitFor(
         [&] { return (nonFiction = shown(QStringLiteral("categoryTile_Non-Fiction"))) != nullptr; },
-        60000));
+        EventWaitMs));
     // Pressed where it is now: nothing may run between finding the spot and the press, or
     // the slide moves the tile away from it.
     const QPoint spot
@@ -316,8 +317,10 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
     // The root: one tile per category, the filter button, no way back. A tile knows whether
     // its category has sub-categories once the service has told.
     Category *root = DigitalLibrary::instance()->rootCategory();
-    QTRY_VERIFY(root->isSubCategoriesLoaded());
-    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    // The page asks the service when it is first shown.
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), EventWaitMs);
     QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
     QVERIFY(fiction);
     QVERIFY(shown(QStringLiteral("categoryTile_Non-Fiction")));
@@ -375,8 +378,10 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
         QStringLiteral("Only Audiobooks"));
 
     // The tree comes again; a tile click closes the panel.
-    QTRY_VERIFY(root->isSubCategoriesLoaded());
-    QTRY_VERIFY(root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool());
+    // The page asks the service when it is first shown.
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), EventWaitMs);
     fiction = nullptr;
     QTRY_VERIFY((fiction = shown(QStringLiteral("categoryTile_Fiction"))) != nullptr);
     click(fiction);

@@ -42,7 +42,7 @@ void TestContainers::init()
     QCOMPARE(m_view->status(), QQuickWidget::Ready);
     m_view->resize(600, 400);
     m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), EventWaitMs));
 }
 
 void TestContainers::cleanup()
@@ -105,6 +105,7 @@ void TestContainers::viewStackPushAndPop()
     QVERIFY(first);
     // At the first page pop does nothing.
     QMetaObject::invokeMethod(stack, "pop");
+    // Longer than a slide lasts (nothing tells of a slide that does not happen).
     QTest::qWait(400);
     QVERIFY(first);
     QCOMPARE(stack->property("tabCount").toInt(), 1);

@@ -106,8 +106,10 @@ private:
             this,
             [this, guard, raw = dialog, step = step] {
                 if (guard) {
-                    QTest::qWaitForWindowExposed(guard);
-                    step(guard);
+                    if (QTest::qWaitForWindowExposed(guard, EventWaitMs))
+                        step(guard);
+                    else
+                        QTest::qFail("The dialog was never shown", __FILE__, __LINE__);
                 }
                 m_busy.removeAll(raw);
                 if (guard && guard->isVisible() && QTest::currentTestFailed()) {
@@ -182,7 +184,7 @@ void TestDialogs::init()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
 }
 
 void TestDialogs::cleanup()
@@ -256,7 +258,7 @@ void TestDialogs::countDown()
         connect(dialog, &QDialog::finished, dialog, [&](int code) { result = code; });
         // The reader closes every window above it when its book goes.
         if (cancel) {
-            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QVERIFY(QTest::qWaitForWindowActive(dialog, EventWaitMs));
             m_window->closeAllChildWindows();
         }
     });
@@ -597,7 +599,8 @@ void TestDialogs::holdNotice()
         });
     }
     const QVariantList properties { knownBook ? document.id : QStringLiteral("no-such-book"),
-        QDateTime::currentDateTime().addDays(daysFromNow).addSecs(60) };
+        // Noon of the day, so that the day count is the same whenever the test runs.
+        QDateTime(QDate::currentDate().addDays(daysFromNow), QTime(12, 0)) };
 
     DialogDriver driver;
     QString shownText;

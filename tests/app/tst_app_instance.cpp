@@ -3,9 +3,12 @@
 #include "singleinstancepeer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +50,7 @@ int runSender(const QString &folder, const QString &message)
     SingleInstancePeer peer(TestId, folder);
     if (!peer.isRunning())
         return 4;
-    return peer.sendMessage(message, 5000) ? 0 : 1;
+    return peer.sendMessage(message, EventWaitMs) ? 0 : 1;
 }
 
 // Child: the program object asked to start again as it ends. The second run (same environment,
@@ -97,10 +101,13 @@ private slots:
     void malformedMessagesAreDropped();
     void fatalHandler();
     void restartStartsTheProgramAgain();
+    void privateFolderOnly_data();
+    void privateFolderOnly();
 
 private:
-    QProcess *startHolder();
+    QProcess *startHolder(const QStringList &arguments = {});
     QProcess *startChild(const QByteArray &mode, const QStringList &arguments);
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_children;
 };
@@ -116,29 +123,31 @@ void TestAppInstance::cleanup()
     for (auto &child : m_children) {
         if (child->state() != QProcess::NotRunning) {
             child->kill();
-            child->waitForFinished(5000);
+            child->waitForFinished(EventWaitMs);
         }
     }
     m_children.clear();
     m_dir.reset();
+    m_env = QProcessEnvironment::systemEnvironment();
 }
 
 QProcess *TestAppInstance::startChild(const QByteArray &mode, const QStringList &arguments)
 {
     auto child = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = m_env;
     env.insert(ChildModeVariable, QString::fromLatin1(mode));
     child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child->waitForStarted(10000))
+    if (!child->waitForStarted(EventWaitMs))
         return nullptr;
     m_children.push_back(std::move(child));
     return m_children.back().get();
 }
 
-QProcess *TestAppInstance::startHolder()
+QProcess *TestAppInstance::startHolder(const QStringList &arguments)
 {
-    QProcess *p = startChild("holder", { m_dir->path() });
+    QProcess *p
+        = startChild("holder", arguments.isEmpty() ? QStringList { m_dir->path() } : arguments);
     if (!p)
         return nullptr;
     const bool holding = QTest::qWaitFor(
@@ -146,7 +155,7 @@ QProcess *TestAppInstance::startHolder()
             return p->state() == QProcess::NotRunning || p->canReadLine()
                 || p->waitForReadyRead(50);
         },
-        20000);
+        EventWaitMs);
     if (!holding || p->readLine().trimmed() != "holding")
         return nullptr;
     return p;
@@ -159,17 +168,17 @@ void TestAppInstance::secondInstanceHandsItsMessage()
 
     SingleInstancePeer second(TestId, m_dir->path());
     QVERIFY(second.isRunning());
-    QVERIFY(second.sendMessage("ACTIVATE", 5000));
-    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QVERIFY(second.sendMessage("ACTIVATE", EventWaitMs));
+    QVERIFY(first->waitForReadyRead(EventWaitMs) || first->canReadLine());
     QCOMPARE(first->readLine().trimmed(), QByteArray("message ACTIVATE"));
 
     // Text beyond ASCII arrives whole.
-    QVERIFY(second.sendMessage(QString::fromUtf8("Grüße"), 5000));
-    QVERIFY(first->waitForReadyRead(10000) || first->canReadLine());
+    QVERIFY(second.sendMessage(QString::fromUtf8("Grüße"), EventWaitMs));
+    QVERIFY(first->waitForReadyRead(EventWaitMs) || first->canReadLine());
     QCOMPARE(QString::fromUtf8(first->readLine().trimmed()), QString::fromUtf8("message Grüße"));
 
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(first->waitForFinished(EventWaitMs));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
 
@@ -183,7 +192,7 @@ void TestAppInstance::staleLockOfDeadProcess()
     QProcess *first = startHolder();
     QVERIFY(first);
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(EventWaitMs));
 
     // The lock and the socket file of the dead process are left behind; neither blocks a start.
     SingleInstancePeer next(TestId, m_dir->path());
@@ -213,8 +222,8 @@ void TestAppInstance::oldLockOfLiveProcessHolds()
 
     SingleInstancePeer second(TestId, m_dir->path());
     QVERIFY(second.isRunning());
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(first->waitForFinished(EventWaitMs));
     QCOMPARE(first->exitCode(), 0);
 }
 
@@ -227,8 +236,8 @@ void TestAppInstance::releaseLetsTheNextStartRun()
     QProcess *next = startHolder();
     QVERIFY(next);
     SingleInstancePeer second(TestId, m_dir->path());
-    QVERIFY(second.sendMessage("SHUTDOWN", 5000));
-    QVERIFY(next->waitForFinished(10000));
+    QVERIFY(second.sendMessage("SHUTDOWN", EventWaitMs));
+    QVERIFY(next->waitForFinished(EventWaitMs));
 }
 
 void TestAppInstance::malformedMessagesAreDropped()
@@ -240,28 +249,29 @@ void TestAppInstance::malformedMessagesAreDropped()
     // A length beyond the limit closes the connection unanswered.
     QLocalSocket huge;
     huge.connectToServer(running.socketPath());
-    QVERIFY(huge.waitForConnected(5000));
+    QVERIFY(huge.waitForConnected(EventWaitMs));
     QByteArray frame(4, Qt::Uninitialized);
     qToBigEndian(quint32(1u << 30), frame.data());
     huge.write(frame + "xyz");
-    QVERIFY(huge.waitForBytesWritten(5000));
+    QVERIFY(huge.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(huge.state(), QLocalSocket::UnconnectedState);
 
     // A message cut short is never taken.
     QLocalSocket cut;
     cut.connectToServer(running.socketPath());
-    QVERIFY(cut.waitForConnected(5000));
+    QVERIFY(cut.waitForConnected(EventWaitMs));
     qToBigEndian(quint32(8), frame.data());
     cut.write(frame + "ACTI");
-    QVERIFY(cut.waitForBytesWritten(5000));
+    QVERIFY(cut.waitForBytesWritten(EventWaitMs));
     cut.disconnectFromServer();
-    QTest::qWait(100);
+    // Its connection is read to the end and gone.
+    QTRY_VERIFY(running.findChildren<QLocalSocket *>().isEmpty());
     QCOMPARE(received.size(), 0);
 
     // The running instance still takes good messages, and says so.
     QLocalSocket good;
     good.connectToServer(running.socketPath());
-    QVERIFY(good.waitForConnected(5000));
+    QVERIFY(good.waitForConnected(EventWaitMs));
     qToBigEndian(quint32(8), frame.data());
     good.write(frame + "ACTIVATE");
     QTRY_COMPARE(received.size(), 1);
@@ -276,7 +286,7 @@ void TestAppInstance::fatalHandler()
     env.insert(ChildModeVariable, "fatal");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(EventWaitMs));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QCOMPARE(child.readAllStandardError(), QByteArray("Fatal Error: broken beyond repair: 42\n"));
     QCOMPARE(child.readAllStandardOutput(), QByteArray());
@@ -295,13 +305,100 @@ void TestAppInstance::restartStartsTheProgramAgain()
     env.insert("VELLOX_LANGUAGE", "english");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), { "-some", "argument" });
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(EventWaitMs));
     QCOMPARE(child.exitCode(), 0);
     // The first run gave up the running instance before it started the second.
-    QFile second(m_dir->filePath("second"));
-    QTRY_VERIFY_WITH_TIMEOUT(second.exists() && second.size() > 0, 30000);
-    QVERIFY(second.open(QIODevice::ReadOnly));
-    QCOMPARE(second.readAll(), QByteArray("running instance, arguments"));
+    const auto written = [this] {
+        QFile second(m_dir->filePath("second"));
+        return second.open(QIODevice::ReadOnly) ? second.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(written(), QByteArray("running instance, arguments"));
+}
+
+void TestAppInstance::privateFolderOnly_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<bool>("deep");
+    // "runtime": how $XDG_RUNTIME_DIR stands; "foreign": the temporary folder's usual names are
+    // taken by another user; "deep": the data folder is too deep for a socket address.
+    QTest::newRow("no runtime folder, names taken by another user") << "unset" << true << false;
+    QTest::newRow("runtime folder open to others") << "open" << false << false;
+    QTest::newRow("runtime folder of another user") << "foreign" << true << false;
+    QTest::newRow("no runtime folder, deep data folder") << "unset" << false << true;
+}
+
+void TestAppInstance::privateFolderOnly()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, foreign);
+    QFETCH(bool, deep);
+    constexpr uid_t otherUser = 65534;
+    if ((foreign || runtime == "foreign") && ::getuid() != 0)
+        QSKIP("giving files to another user needs root");
+    const QDir dir(m_dir->path());
+    const QString temporary = dir.filePath("tmp");
+    QVERIFY(dir.mkpath("tmp"));
+    QVERIFY(QFile::setPermissions(temporary, QFile::Permissions(0x7777)));
+    QString appData = dir.filePath("appdata");
+    if (deep) {
+        while (appData.size() < 120)
+            appData += "/a-rather-long-folder-name";
+    }
+    QVERIFY(QDir().mkpath(appData));
+    m_env.insert("TMPDIR", temporary);
+    m_env.insert("APPDATA", appData);
+    m_env.insert("XDG_DATA_HOME", appData);
+    m_env.remove("XDG_RUNTIME_DIR");
+    const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER");
+    if (runtime == "open" || runtime == "foreign") {
+        const QString folder = dir.filePath("run");
+        QVERIFY(dir.mkpath("run"));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+        if (runtime == "foreign")
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser), 0);
+        m_env.insert("XDG_RUNTIME_DIR", folder);
+    }
+
+    // Another user's lock, held by a live process of the program's name, and a socket that
+    // answers every message, under the names the program would use in the temporary folder.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(TestId.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    QLockFile plantedLock(temporary + "/nimbo-" + key + ".lock");
+    QLocalServer planted;
+    if (foreign) {
+        const QString runtimeFallback = temporary + "/runtime-" + QString::fromLocal8Bit(user);
+        QVERIFY(QDir().mkpath(runtimeFallback));
+        QCOMPARE(::chown(QFile::encodeName(runtimeFallback).constData(), otherUser, otherUser), 0);
+        QVERIFY(plantedLock.tryLock(0));
+        QCOMPARE(
+            ::chown(QFile::encodeName(plantedLock.fileName()).constData(), otherUser, otherUser),
+            0);
+        QVERIFY(planted.listen(temporary + "/nimbo-" + key + ".sock"));
+        QCOMPARE(
+            ::chown(QFile::encodeName(planted.fullServerName()).constData(), otherUser, otherUser),
+            0);
+    }
+
+    // The program still starts, and a second start still hands over to it.
+    QProcess *first = startHolder({ QString() });
+    QVERIFY(first);
+    QProcess *second = startChild("sender", { QString(), "ACTIVATE" });
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(first->waitForReadyRead(30000) || first->canReadLine());
+    QCOMPARE(first->readLine().trimmed(), QByteArray("message ACTIVATE"));
+    QVERIFY(!planted.waitForNewConnection(0));
+    QProcess *third = startChild("sender", { QString(), "SHUTDOWN" });
+    QVERIFY(third);
+    QVERIFY(first->waitForFinished(30000));
+    QCOMPARE(first->exitCode(), 0);
+    // Nothing was put in the temporary folder.
+    if (!foreign)
+        QCOMPARE(QDir(temporary).entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+            QStringList());
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,8 @@
 #include "ebookdownloader.h"
 #include "ebookdownloadtask.h"
 #include "loantestsupport.h"
+#include "netstream.h"
+#include "networksettled.h"
 #include "screen.h"
 
 #include <QUrlQuery>
@@ -44,7 +46,7 @@ QStringList taskIds()
 
 bool waitForIdleQueue()
 {
-    return QTest::qWaitFor([] { return EBookAdaptor::instance()->tasks().isEmpty(); }, 20000);
+    return QTest::qWaitFor([] { return EBookAdaptor::instance()->tasks().isEmpty(); }, EventWaitMs);
 }
 
 } // namespace
@@ -133,7 +135,7 @@ QString TestLoanDownloads::borrowDownloaded()
     const QString id = m_fixture.borrowOne(m_fixture.ebookIds());
     if (id.isEmpty())
         return id;
-    if (!QTest::qWaitFor([&] { return LoanFixture::taggedItem(id) != nullptr; }, 20000))
+    if (!QTest::qWaitFor([&] { return LoanFixture::taggedItem(id) != nullptr; }, EventWaitMs))
         return QString();
     return waitForIdleQueue() ? id : QString();
 }
@@ -148,7 +150,7 @@ void TestLoanDownloads::rolesOnTheLoans()
 
     const QString id = borrowDownloaded();
     QVERIFY(!id.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return roleOf(id, 234).toBool(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return roleOf(id, 234).toBool(); }, EventWaitMs));
     QCOMPARE(roleOf(id, 233).toInt(), 0);
     QCOMPARE(roleOf(id, 236).toBool(), false);
     QVERIFY(!roleOf(id, 235).toDateTime().isValid());
@@ -169,7 +171,7 @@ void TestLoanDownloads::oneAtATimeAndRetryAfterFailure()
     const QStringList books = m_fixture.ebookIds();
     const QString first = m_fixture.borrowOne(books);
     QVERIFY(!first.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return roleOf(first, 233).toInt() > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return roleOf(first, 233).toInt() > 0; }, EventWaitMs));
     const QString second = m_fixture.borrowOne(books, { first });
     QVERIFY(!second.isEmpty());
     QTRY_COMPARE(taskIds(), QStringList({ first, second }));
@@ -196,7 +198,8 @@ void TestLoanDownloads::oneAtATimeAndRetryAfterFailure()
     // The first fetch breaks: it fails, and the second runs only now.
     failContentOf({ first });
     stallContent(false);
-    QVERIFY(QTest::qWaitFor([&] { return LoanFixture::taggedItem(second) != nullptr; }, 20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return LoanFixture::taggedItem(second) != nullptr; }, EventWaitMs));
     QVERIFY(waitForIdleQueue());
     disconnect(LoanFixture::loans(), &QAbstractItemModel::dataChanged, this, nullptr);
     QVERIFY(!LoanFixture::taggedItem(first));
@@ -216,7 +219,8 @@ void TestLoanDownloads::oneAtATimeAndRetryAfterFailure()
     // The next load of the loans queues the failed one again, and now it arrives.
     failContentOf({});
     QVERIFY(LoanFixture::reloadLoans());
-    QVERIFY(QTest::qWaitFor([&] { return LoanFixture::taggedItem(first) != nullptr; }, 20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return LoanFixture::taggedItem(first) != nullptr; }, EventWaitMs));
     QVERIFY(waitForIdleQueue());
     QCOMPARE(roleOf(first, 234).toBool(), true);
 }
@@ -237,7 +241,9 @@ void TestLoanDownloads::stopDownloadsDropsTheQueue()
     QCOMPARE(roleOf(first, 233).toInt(), 0);
     QCOMPARE(roleOf(second, 233).toInt(), 0);
     stallContent(false);
-    QTest::qWait(50);
+    // No stream is left that could still bring a book in.
+    QVERIFY(waitForSettledNetwork());
+    QCOMPARE(NetStream::openStreamCount(), 0);
     QVERIFY(!LoanFixture::taggedItem(first));
     QVERIFY(!LoanFixture::taggedItem(second));
     QVERIFY(m_screen->messages().isEmpty());

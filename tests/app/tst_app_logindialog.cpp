@@ -1,5 +1,6 @@
 #include "apptestsupport.h"
 #include "logindialog.h"
+#include "networksettled.h"
 #include "screen.h"
 
 #include <QCheckBox>
@@ -111,9 +112,9 @@ std::unique_ptr<LoginDialog> TestLoginDialog::openDialog()
     dialog->show();
     Form form(dialog.get());
     // The placeholder's own look-ups (states of no nature) end before the test chooses.
-    if (!QTest::qWaitFor([&] { return form.country->count() == 3; }, 10000))
+    if (!QTest::qWaitFor([&] { return form.country->count() == 3; }, EventWaitMs)
+        || !waitForSettledNetwork())
         return nullptr;
-    QTest::qWait(50);
     return dialog;
 }
 
@@ -124,13 +125,13 @@ bool TestLoginDialog::fillChoices(
         return true;
     if (!chooseEntry(form.country, country))
         return false;
-    if (!QTest::qWaitFor([&] { return form.states->count() > 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return form.states->count() > 0; }, EventWaitMs))
         return false;
     if (state.isEmpty())
         return true;
     if (!chooseEntry(form.states, state))
         return false;
-    if (!QTest::qWaitFor([&] { return form.libraries->findText(library) >= 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return form.libraries->findText(library) >= 0; }, EventWaitMs))
         return library.isEmpty();
     return library.isEmpty() || chooseEntry(form.libraries, library);
 }
@@ -209,7 +210,7 @@ void TestLoginDialog::cascade()
 
     QVERIFY(chooseEntry(form.country, country));
     QTRY_VERIFY(!m_standin.server.requestsFor(StatesMethod).isEmpty());
-    QTest::qWait(100);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(entries(form.states), expectedStates);
     QCOMPARE(form.states->isEnabled(), !expectedStates.isEmpty());
     QCOMPARE(form.stateCaption->text(), expectedCaption);
@@ -221,7 +222,7 @@ void TestLoginDialog::cascade()
     m_standin.server.clearRequests();
     QVERIFY(chooseEntry(form.states, state));
     QTRY_VERIFY(!m_standin.server.requestsFor(BranchesMethod).isEmpty());
-    QTest::qWait(100);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(entries(form.libraries), expectedLibraries);
     QCOMPARE(form.libraries->isEnabled(), !expectedLibraries.isEmpty());
     QStringList ids;
@@ -358,21 +359,28 @@ void TestLoginDialog::signInButtonDisabledWhileSigningIn()
     QTest::keyClicks(form.card, QStringLiteral("10010002"));
     QTest::keyClicks(form.pin, QStringLiteral("2222"));
     QTest::mouseClick(form.terms, Qt::LeftButton);
-    StandinFault slow;
-    slow.delayMs = 400;
-    m_standin.server.setFault(AuthMethod, slow);
+    // The answer waits until the test has tried again.
+    StandinFault held;
+    held.kind = StandinFault::Hold;
+    m_standin.server.setFault(AuthMethod, held);
     m_standin.server.clearRequests();
 
     bool disabledWhileWaiting = false;
     int secondClicks = 0;
-    QTimer::singleShot(100, this, [&] {
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (m_standin.server.requestsFor(AuthMethod).isEmpty())
+            return;
+        during.stop();
         disabledWhileWaiting = !form.login->isEnabled();
         // A second click and the Enter key while the first sign-in waits.
         QTest::mouseClick(form.login, Qt::LeftButton);
         QTest::keyClick(dialog.get(), Qt::Key_Return);
         QMetaObject::invokeMethod(dialog.get(), "accept");
         ++secondClicks;
+        m_standin.server.releaseHeld();
     });
+    during.start(10);
     QTest::mouseClick(form.login, Qt::LeftButton);
     QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(secondClicks, 1);
@@ -493,12 +501,15 @@ void TestLoginDialog::startupReplaysSavedSignIn()
     QVERIFY(m_account->close(false));
     QVERIFY(m_account->hasSavedLogin());
 
-    StandinFault slow;
-    slow.delayMs = 300;
-    m_standin.server.setFault(AuthMethod, slow);
+    // The answer waits until the notice has been seen.
+    StandinFault held;
+    held.kind = StandinFault::Hold;
+    m_standin.server.setFault(AuthMethod, held);
+    m_standin.server.clearRequests();
     QString noticeText;
     QString noticeTitle;
     bool dialogSeen = false;
+    bool released = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -510,6 +521,11 @@ void TestLoginDialog::startupReplaysSavedSignIn()
                 dialogSeen = true;
                 w->close();
             }
+        }
+        if (!released && !noticeText.isEmpty()
+            && !m_standin.server.requestsFor(AuthMethod).isEmpty()) {
+            released = true;
+            m_standin.server.releaseHeld();
         }
     });
     watch.start(20);

@@ -1,11 +1,13 @@
 #include "apptestsupport.h"
-#include "screen.h"
+#include "networksettled.h"
 #include "pcappwindow.h"
+#include "screen.h"
 #include "uibase.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -41,6 +43,7 @@ private slots:
     void setCurrentTabAlwaysTells();
     void requestTab_data();
     void requestTab();
+    void pagesBuiltWhenFirstShown();
     void setCursor_data();
     void setCursor();
     void fileContentsFromQml();
@@ -76,7 +79,7 @@ void TestMainWindow::init()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -179,6 +182,33 @@ void TestMainWindow::requestTab()
     m_window->clearEBookFileName();
     QVERIFY(!qmlItem(*m_window, "eBookTab")->isVisible());
     QVERIFY(m_window->currentTabIndex() != 4);
+}
+
+void TestMainWindow::pagesBuiltWhenFirstShown()
+{
+    // Browse and Search wait for their first showing; My Books is there at once, since it reloads
+    // the patron's lists and comes to the front when a book is borrowed elsewhere.
+    QVERIFY(qmlItem(*m_window, "featuredPage"));
+    QVERIFY(qmlItem(*m_window, "myBooksStack"));
+    QVERIFY(!qmlItem(*m_window, "browsePage"));
+    QVERIFY(!qmlItem(*m_window, "searchPage"));
+
+    m_window->requestTab(QStringLiteral("Browse"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 1);
+    QQuickItem *browse = qmlItem(*m_window, "browsePage");
+    QVERIFY(browse);
+    QVERIFY(browse->isVisible());
+    QCOMPARE(browse->width(), qmlItem(*m_window, "mainView")->width());
+    QVERIFY(!qmlItem(*m_window, "searchPage"));
+
+    // Once built, a page stays as it is.
+    QPointer<QQuickItem> kept(browse);
+    m_window->requestTab(QStringLiteral("Search"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 2);
+    QVERIFY(qmlItem(*m_window, "searchPage"));
+    m_window->requestTab(QStringLiteral("Browse"));
+    QTRY_COMPARE(m_window->currentTabIndex(), 1);
+    QCOMPARE(qmlItem(*m_window, "browsePage"), kept.data());
 }
 
 void TestMainWindow::setCursor_data()
@@ -284,7 +314,8 @@ void TestMainWindow::deleteKey()
 
     QSignalSpy cancels(NetworkAccessManager::instance(), &NetworkAccessManager::cancelRequest);
     QTest::keyClick(receiver, Qt::Key_Delete);
-    QTest::qWait(50);
+    // Handled at once, or by the events that the key posts.
+    QCoreApplication::processEvents();
     QCOMPARE(cancels.size(), expectCancel ? 1 : 0);
     if (target == 0)
         QCOMPARE(edit->text(), QStringLiteral("bc"));
@@ -296,28 +327,28 @@ void TestMainWindow::f5RefreshesOncePerPress()
 {
     const QString method = QStringLiteral("WSMessagingMgmt.getMessages");
     // Let the sign-in's own loading end, then measure one refresh.
-    QTest::qWait(500);
+    QVERIFY(waitForSettledNetwork());
     m_standin.server.clearRequests();
     DigitalLibrary::instance()->refreshMyBooks(QStringList());
     QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
-    QTest::qWait(500);
+    QVERIFY(waitForSettledNetwork());
     const int perRefresh = m_standin.server.requestsFor(method).size();
 
     // The key reaches the view and, through it, its QML window: one refresh all the same.
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get(), EventWaitMs));
     m_window->view()->setFocus();
     m_standin.server.clearRequests();
     QTest::keyClick(m_window->view(), Qt::Key_F5);
     QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
-    QTest::qWait(500);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_standin.server.requestsFor(method).size(), perRefresh);
 
     // A second press refreshes again.
     m_standin.server.clearRequests();
     QTest::keyClick(m_window->view(), Qt::Key_F5);
     QTRY_VERIFY(!m_standin.server.requestsFor(method).isEmpty());
-    QTest::qWait(500);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_standin.server.requestsFor(method).size(), perRefresh);
 }
 
@@ -347,7 +378,7 @@ void TestMainWindow::closeAllChildWindows()
 {
     QVERIFY(m_window->closeAllChildWindows());
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get(), EventWaitMs));
     QDialog first(m_window.get());
     first.show();
     first.activateWindow();
@@ -372,7 +403,7 @@ void TestMainWindow::otherMessagesAreIgnored()
 {
     m_window->onApplicationMessageReceived(QStringLiteral("ACTIVATE"));
     m_window->onApplicationMessageReceived(QStringLiteral("shutdown"));
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(m_window->isVisible());
     QVERIFY(DigitalLibrary::instance()->isSignedIn());
 }

@@ -84,8 +84,10 @@ private:
 void TestMyBooks::initTestCase()
 {
     QVERIFY(m_standin.start());
-    m_shelf = fillDemoShelf(m_standin.demo, QStringLiteral("1001"), QStringLiteral("10010002"),
-        QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
+    m_shelf = m_standin.server.locked([this] {
+        return fillDemoShelf(m_standin.demo, QStringLiteral("1001"), QStringLiteral("10010002"),
+            QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
+    });
     QVERIFY(m_shelf.isComplete());
     m_boxes = std::make_unique<RecordingScreen>();
     // The e-book's download waits until the test lets it go.
@@ -101,7 +103,7 @@ void TestMyBooks::initTestCase()
     m_window->setEReaderManager(EBookAdaptor::instance());
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
     click(item(QStringLiteral("myBooksTab")));
     QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
@@ -138,11 +140,15 @@ void TestMyBooks::click(QQuickItem *target)
 bool TestMyBooks::stackSettlesAt(int index)
 {
     QQuickItem *stack = findItem(item(QStringLiteral("myBooksStack")), "viewStackList");
-    return stack && QTest::qWaitFor([&] {
-        return stack->property("currentIndex").toInt() == index
-            && qFuzzyCompare(1 + stack->property("contentX").toReal(), 1 + index * stack->width())
-            && !stack->property("moving").toBool();
-    });
+    return stack
+        && QTest::qWaitFor(
+            [&] {
+                return stack->property("currentIndex").toInt() == index
+                    && qFuzzyCompare(
+                        1 + stack->property("contentX").toReal(), 1 + index * stack->width())
+                    && !stack->property("moving").toBool();
+            },
+            EventWaitMs);
 }
 
 void TestMyBooks::shelfShowsLoans()
@@ -170,7 +176,7 @@ void TestMyBooks::shelfShowsLoans()
     QCOMPARE(shelfRead(audiobook, "audioBadge", "visible"), QVariant(true));
     QVERIFY(!findItem(page, QStringLiteral("audioTooltip"))->isVisible());
 
-    // The content comes now, before a slow run lets the fetch give up.
+    // The content comes now.
     m_standin.server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     m_standin.server.releaseStalled();
 }
@@ -283,8 +289,10 @@ void TestMyBooks::loanRowShowsItsBookDetails()
 {
     // A loan's row opens the catalogue's details of its book: cover, facts and similar books.
     const QString ebook = m_shelf.loans.at(0);
-    const demo::DemoData &data = m_standin.demo.data();
-    const demo::Document &book = data.documents.at(data.documentIndex(ebook));
+    const QString bookTitle = m_standin.server.locked([&] {
+        const demo::DemoData &data = m_standin.demo.data();
+        return data.documents.at(data.documentIndex(ebook)).title;
+    });
     QQuickItem *myBooks = item(QStringLiteral("myBooksPage"));
     click(findItem(myBooks, QStringLiteral("listViewButton")));
     QVERIFY(stackSettlesAt(1));
@@ -306,15 +314,15 @@ void TestMyBooks::loanRowShowsItsBookDetails()
         poll.stop();
         QQuickItem *root = dialog->view()->rootObject();
         QQuickItem *content = findItem(root, QStringLiteral("detailsContent"));
-        if (QTest::qWaitFor([&] { return content && content->isVisible(); }, 60000))
+        if (QTest::qWaitFor([&] { return content && content->isVisible(); }, EventWaitMs))
             title = findItem(root, QStringLiteral("detailsTitle"))->property("text").toString();
         QQuickItem *cover = findItem(
             findItem(root, QStringLiteral("detailsCover")), QStringLiteral("bookCover"));
         coverShown = QTest::qWaitFor(
-            [&] { return cover && cover->property("hasCoverImage").toBool(); }, 60000);
+            [&] { return cover && cover->property("hasCoverImage").toBool(); }, EventWaitMs);
         QQuickItem *list = findItem(root, QStringLiteral("similarList"));
         QQuickItem *status = findItem(root, QStringLiteral("similarStatus"));
-        if (QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, 60000)
+        if (QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, EventWaitMs)
             && !status->isVisible())
             similar = list->property("count").toInt();
         seen = true;
@@ -323,8 +331,8 @@ void TestMyBooks::loanRowShowsItsBookDetails()
     poll.start(20);
     // On the row, away from its buttons.
     click(findItem(row, QStringLiteral("rowTitle")));
-    QTRY_VERIFY_WITH_TIMEOUT(seen, 120000);
-    QCOMPARE(title, book.title);
+    QTRY_VERIFY_WITH_TIMEOUT(seen, 3 * EventWaitMs);
+    QCOMPARE(title, bookTitle);
     QVERIFY(coverShown);
     QVERIFY(similar > 0);
     // The service was asked about the book by the id its catalogue knows.
@@ -342,7 +350,7 @@ void TestMyBooks::loanDownloadsAndOpens()
 {
     const QString ebook = m_shelf.loans.at(0);
     // The content has come: the book is on this PC, whole on the shelf and without a bar.
-    QTRY_VERIFY_WITH_TIMEOUT(LoanFixture::taggedItem(ebook), 20000);
+    QTRY_VERIFY(LoanFixture::taggedItem(ebook));
     QTRY_COMPARE(shelfRead(ebook, "shelfCover", "opacity").toReal(), 1.0);
     QTRY_COMPARE(shelfRead(ebook, "downloadProgress", "visible"), QVariant(false));
 

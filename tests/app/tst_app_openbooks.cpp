@@ -3,6 +3,7 @@
 
 #include "apptestsupport.h"
 #include "ebookbookmarks.h"
+#include "networksettled.h"
 #include "pcappwindow.h"
 #include "screen.h"
 #include "standinwebpages.h"
@@ -257,9 +258,11 @@ void TestOpenBooks::audiobookSignIn()
     });
 
     QVERIFY(m_window->openBookForListening(QStringLiteral("doc-0042")));
-    QTRY_VERIFY(gets == 1 && (formStatus != 200 || posts.size() == 1));
+    // The handler runs in the stand-in's thread.
+    QTRY_VERIFY(m_standin.server.locked(
+        [&] { return gets == 1 && (formStatus != 200 || posts.size() == 1); }));
     QTRY_VERIFY(!m_desktop.opened.isEmpty() || !m_boxes->messages().isEmpty());
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
 
     if (formStatus == 200) {
         // Card number and PIN only in the form body, never in the address.
@@ -315,7 +318,7 @@ void TestOpenBooks::audiobookAtTheDemoSite()
     const auto status = [&browser](const QUrl &url) {
         QNetworkReply *reply = browser.get(QNetworkRequest(url));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
+        done.wait(EventWaitMs);
         const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
         return code;

@@ -1,15 +1,22 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 // The program itself, started as users start it, against the stand-in service.
 class TestAppProgram : public QObject
@@ -24,6 +31,7 @@ private slots:
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
     void savedSignInIsReplayed();
+    void anotherUsersFilesInTheTemporaryFolder();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments);
@@ -35,6 +43,8 @@ private:
     DemoLibrary m_demo;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_running;
+    // Changes to the environment the program starts with.
+    QHash<QString, QString> m_environment;
 };
 
 void TestAppProgram::initTestCase()
@@ -58,11 +68,12 @@ void TestAppProgram::cleanup()
     for (auto &p : m_running) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
-            p->waitForFinished(5000);
+            p->waitForFinished(EventWaitMs);
         }
     }
     m_running.clear();
     m_dir.reset();
+    m_environment.clear();
 }
 
 std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
@@ -75,9 +86,17 @@ std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
     env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
     env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
     env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    // The updater beside the program looks for updates in an empty folder, never outside.
+    env.insert("VELLOX_UPDATE_SERVER", m_dir->filePath("updates"));
     // No keyring: the saved sign-in's key stays in the data folder.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("VELLOX_LANGUAGE");
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     program->setProcessEnvironment(env);
     program->start(PROGRAM_PATH, arguments);
     return program;
@@ -90,7 +109,7 @@ bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByte
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
                },
-               60000)
+               ProgramWaitMs)
         && log->contains(text);
 }
 
@@ -101,7 +120,7 @@ bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
         },
-        60000);
+        ProgramWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }
@@ -129,9 +148,9 @@ void TestAppProgram::versionAnswersAlone()
     QByteArray runningLog;
     QVERIFY2(waitForLog(m_running.back().get(), "Showing the sign-in dialog", &runningLog),
         runningLog.constData());
-    // The sign-in dialog asks for the countries as it shows.
-    QTRY_VERIFY(m_server.requests().size() >= 1);
-    QTest::qWait(200);
+    // The sign-in dialog asks for the countries as it shows; its first entry names none, so after
+    // that it waits for the patron.
+    QTRY_VERIFY(!m_server.requestsFor(QStringLiteral("WSKorvaneMgmt.getCompany")).isEmpty());
     const int requestsBefore = m_server.requests().size();
     const QStringList before
         = QDir(m_dir->filePath("appdata")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -204,7 +223,7 @@ void TestAppProgram::staleLockOfKilledProgram()
     QByteArray log;
     QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &log), log.constData());
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(EventWaitMs));
 
     m_running.push_back(start(arguments));
     QProcess *next = m_running.back().get();
@@ -225,7 +244,10 @@ void TestAppProgram::savedSignInIsReplayed()
     QVERIFY(QDir().mkpath(data));
     QFile settings(data + "/DigitalLibrary.ini");
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n");
+    // The library's feed asks the stand-in, never the real Twitter server.
+    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n"
+                   "[Twitter]\napiBaseUrl="
+        + m_server.url().toString().toUtf8() + "\n");
     settings.close();
     const QString library = home() + "/Documents/My Digital Editions";
     QVERIFY(QDir().mkpath(library + "/Manifest"));
@@ -256,6 +278,66 @@ void TestAppProgram::savedSignInIsReplayed()
     QVERIFY(runToEnd(program, &log));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY2(program->exitCode() == 0, log.constData());
+}
+
+void TestAppProgram::anotherUsersFilesInTheTemporaryFolder()
+{
+    if (::getuid() != 0)
+        QSKIP("giving files to another user needs root");
+    constexpr uid_t otherUser = 65534;
+    // No runtime folder (as after su or over ssh), and another user was first in the temporary
+    // folder: Qt's own fallback for the runtime folder is theirs, and so are a lock, held by a
+    // live process of the same name, and a socket under the names the program would use there.
+    const QString temporary = m_dir->filePath("tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    QVERIFY(QFile::setPermissions(temporary, QFile::Permissions(0x7777)));
+    m_environment.insert("XDG_RUNTIME_DIR", QString());
+    m_environment.insert("TMPDIR", temporary);
+    const QString user = qEnvironmentVariable("USER", "root");
+    const QString qtRuntime = temporary + "/runtime-" + user;
+    QVERIFY(QDir().mkpath(qtRuntime));
+    QCOMPARE(::chown(QFile::encodeName(qtRuntime).constData(), otherUser, otherUser), 0);
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash("1d9e6d37-ae3e-4944-8626-4592037087fb", QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    QLockFile lock(temporary + "/nimbo-" + key + ".lock");
+    QVERIFY(lock.tryLock(0));
+    QCOMPARE(::chown(QFile::encodeName(lock.fileName()).constData(), otherUser, otherUser), 0);
+    QLocalServer planted;
+    QVERIFY(planted.listen(temporary + "/nimbo-" + key + ".sock"));
+    QCOMPARE(
+        ::chown(QFile::encodeName(planted.fullServerName()).constData(), otherUser, otherUser), 0);
+    int plantedConnections = 0;
+    connect(&planted, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *socket = planted.nextPendingConnection()) {
+            ++plantedConnections;
+            socket->write("\x06");
+            socket->flush();
+        }
+    });
+
+    // The program starts all the same, and a second start hands over to it.
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    QProcess *first = m_running.back().get();
+    QByteArray firstLog;
+    QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &firstLog), firstLog.constData());
+    auto second = start({ "-printDebugOutput" });
+    QByteArray secondLog;
+    QVERIFY(runToEnd(second.get(), &secondLog));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(
+        waitForLog(first, "Message from another start: ACTIVATE", &firstLog), firstLog.constData());
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY(runToEnd(first, &firstLog));
+    QVERIFY2(first->exitCode() == 0, firstLog.constData());
+    QCOMPARE(plantedConnections, 0);
+    // Its runtime files are in a folder of its own in the data folder.
+    const QFileInfo run(m_dir->filePath("appdata/NimboSkyshelf/PC/run"));
+    QVERIFY(run.isDir());
+    QCOMPARE(int(run.permissions() & 0x0077), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAppProgram)

@@ -91,7 +91,7 @@ void TestReaderTab::init()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1280, 800);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
     QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
 }
 
@@ -119,14 +119,16 @@ EBook *TestReaderTab::openBook()
     m_window->setEBookFileName(m_book);
     m_window->requestTab(QStringLiteral("EBook"));
     EBook *book = nullptr;
-    const bool shown = QTest::qWaitFor([&] {
-        QQuickItem *reader = item("eBookReader");
-        book
-            = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
-        // The tab and the view have slid into place.
-        return book && !book->pageImage().isNull() && reader->hasActiveFocus()
-            && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
-    });
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            QQuickItem *reader = item("eBookReader");
+            book = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>())
+                          : nullptr;
+            // The tab and the view have slid into place.
+            return book && !book->pageImage().isNull() && reader->hasActiveFocus()
+                && qFuzzyIsNull(reader->mapToScene(QPointF()).x());
+        },
+        EventWaitMs);
     return shown ? book : nullptr;
 }
 

@@ -27,8 +27,6 @@ namespace {
 
 const QString Hit = QStringLiteral("zebra");
 const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
-// A bound for waits on a busy machine; the waits end as soon as their condition holds.
-constexpr int SlowMs = 20000;
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
@@ -244,17 +242,17 @@ void TestReaderDialogs::init()
     m_window = std::make_unique<PCAppWindow>();
     m_window->resize(1024, 700);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
 
     m_readerWindow = std::make_unique<QQuickWindow>();
     m_readerWindow->resize(500, 600);
     m_item = new EBookItem(m_readerWindow->contentItem());
     m_item->setSize(QSizeF(500, 600));
     m_readerWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get(), EventWaitMs));
     m_item->setFileName(m_epub);
     QVERIFY(book());
-    QTRY_COMPARE_WITH_TIMEOUT(book()->loadState(), EBook::Complete, SlowMs);
+    QTRY_COMPARE(book()->loadState(), EBook::Complete);
     QVERIFY(!book()->location().isEmpty());
 }
 
@@ -490,7 +488,7 @@ void TestReaderDialogs::findStepsThroughEveryHit()
     QCOMPARE(firstLine, QStringLiteral("Found 0 results"));
     QCOMPARE(inputBefore, QString());
     QCOMPARE(engine->searchText(), Hit);
-    QTRY_VERIFY_WITH_TIMEOUT(!engine->isSearching(), SlowMs);
+    QTRY_VERIFY(!engine->isSearching());
     QCOMPARE(engine->searchResultCount(), m_hitCount);
 
     QSet<QString> pages;
@@ -573,7 +571,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     {
         DialogDriver driver([&](QMLDialog *dialog) {
             QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
-            QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
+            QTRY_VERIFY(body->isVisible());
             title = dialog->windowTitle();
             bookTitle = text(findItem(dialog, QStringLiteral("titleText")));
             stars = findItem(dialog, QStringLiteral("detailsRating"))->property("rating").toInt();
@@ -590,8 +588,7 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
             tocRows = list->property("count").toInt();
             QQuickItem *row = nullptr;
             // Rows are made when the list is next laid out.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                inView(dialog, row = findItem(list, QStringLiteral("tocRow_2"))), SlowMs);
+            QTRY_VERIFY(inView(dialog, row = findItem(list, QStringLiteral("tocRow_2"))));
             doubleClick(dialog, row);
         });
         QVERIFY(!m_window->showEBookDetailsDialog(bookId, m_item));
@@ -618,14 +615,12 @@ void TestReaderDialogs::detailsShowContentsAndBookmarks()
     book()->firstPage();
     {
         DialogDriver driver([&](QMLDialog *dialog) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+            QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
             QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
             click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
             QQuickItem *row = nullptr;
             // Rows are made when the list is next laid out.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+            QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
             QCOMPARE(text(findItem(row, QStringLiteral("bookmarkText"))),
                 QStringLiteral("near the end"));
             doubleClick(dialog, row);
@@ -642,14 +637,12 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QString shown;
     MenuChooser chooser(QStringLiteral("Delete bookmark note"));
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
         QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
         click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
         QQuickItem *row = nullptr;
         // Rows are made when the list is next laid out.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+        QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
         shown = text(findItem(row, QStringLiteral("bookmarkText")));
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
     });
@@ -704,8 +697,7 @@ void TestReaderDialogs::detailsFacts()
     QStringList texts;
     int rating = -1;
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
         for (const char *name : { "narratorRow", "durationRow", "sizeRow" }) {
             QQuickItem *row = findItem(dialog, QLatin1String(name));
             QVERIFY(row);
@@ -754,7 +746,7 @@ void TestReaderDialogs::detailsOfflineStillOfferContents()
     int offlineTabCount = 0;
     DialogDriver driver([&](QMLDialog *dialog) {
         QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
-        QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), SlowMs);
+        QTRY_VERIFY(body->isVisible());
         title = dialog->windowTitle();
         offlineShown = findItem(dialog, QStringLiteral("offlineText"))->isVisible();
         coverShown = findItem(dialog, QStringLiteral("detailsCover"))->isVisible();
@@ -764,8 +756,7 @@ void TestReaderDialogs::detailsOfflineStillOfferContents()
         offlineTabCount = findItem(tabs, QStringLiteral("tabBar"))->property("count").toInt();
         QQuickItem *row = nullptr;
         // Rows are made when the list is next laid out.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            inView(dialog, row = findItem(tabs, QStringLiteral("tocRow_1"))), SlowMs);
+        QTRY_VERIFY(inView(dialog, row = findItem(tabs, QStringLiteral("tocRow_1"))));
         doubleClick(dialog, row);
     });
     QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));

@@ -64,15 +64,15 @@ bool TestSignIn::fillIn(LoginDialog &dialog, const QString &pin)
     auto *card = dialog.findChild<QLineEdit *>(QStringLiteral("txtUserName"));
     auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword"));
     auto *terms = dialog.findChild<QCheckBox *>(QStringLiteral("checkLegalTerms"));
-    if (!QTest::qWaitFor([&] { return country->findText(UsEntry) >= 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return country->findText(UsEntry) >= 0; }, EventWaitMs))
         return false;
     if (!chooseEntry(country, UsEntry))
         return false;
-    if (!QTest::qWaitFor([&] { return states->findText(QStringLiteral("NY")) >= 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return states->findText(QStringLiteral("NY")) >= 0; }, EventWaitMs))
         return false;
     if (!chooseEntry(states, QStringLiteral("NY")))
         return false;
-    if (!QTest::qWaitFor([&] { return libraries->findText(Hudson) >= 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return libraries->findText(Hudson) >= 0; }, EventWaitMs))
         return false;
     if (!chooseEntry(libraries, Hudson) || !card->isEnabled())
         return false;
@@ -88,7 +88,7 @@ void TestSignIn::wrongPinShowsRefusalAndNoWindow()
 {
     LoginDialog dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QVERIFY(fillIn(dialog, QStringLiteral("9999")));
 
     BoxAnswerer boxes;
@@ -109,7 +109,7 @@ void TestSignIn::signInShowsMainWindow()
     {
         LoginDialog dialog;
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
         QVERIFY(fillIn(dialog, QStringLiteral("2222")));
         QTest::mouseClick(
             dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
@@ -122,7 +122,7 @@ void TestSignIn::signInShowsMainWindow()
     PCAppWindow window;
     QCOMPARE(PCAppWindow::instance(), &window);
     window.showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, EventWaitMs));
     QCOMPARE(window.view()->status(), QQuickWidget::Ready);
     QCOMPARE(window.minimumSize(), QSize(1010, 700));
 

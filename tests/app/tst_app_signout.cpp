@@ -5,6 +5,7 @@
 #include "networkaccessmanager.h"
 #include "pcapplication.h"
 #include "pcappwindow.h"
+#include "programwait.h"
 #include "standinserver.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ void TestSignOut::signOutRestartsWithTheSameArguments()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
     // The stand-in answers from this process's event loop while the child runs.
-    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, ProgramWaitMs);
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
 
@@ -117,7 +118,7 @@ void TestSignOut::signOutRestartsWithTheSameArguments()
     QCOMPARE(server.requestsFor(QStringLiteral("WSAuth.deAuthenticate")).size(), 1);
 
     // The new run starts once the old one has let go of the running instance.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir.filePath("second")).size() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir.filePath("second")).size() > 0, ProgramWaitMs);
     QFile second(dir.filePath("second"));
     QVERIFY(second.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(second.readAll()),

@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestAppStartup : public QObject
 {
@@ -230,6 +233,14 @@ void TestAppStartup::purge_data()
         << QStringList { "m.epub" } << QStringList { "Manifest/m.epub.xml" };
     QTest::newRow("book is a folder")
         << QStringList { "Manifest/f.epub.xml" } << QStringList { "f.epub" };
+    QTest::newRow("a pipe named like a manifest")
+        << QStringList { "Manifest/a.epub.xml", "a.epub" } << QStringList { "Manifest/p.epub.xml" };
+    QTest::newRow("a socket named like a manifest")
+        << QStringList { "Manifest/a.epub.xml", "a.epub" } << QStringList { "Manifest/s.xml" };
+    QTest::newRow("a folder named like a manifest")
+        << QStringList { "Manifest/a.epub.xml", "a.epub" } << QStringList { "Manifest/d.xml" };
+    QTest::newRow("a link to a pipe named like a manifest")
+        << QStringList { "Manifest/a.epub.xml", "a.epub" } << QStringList { "Manifest/q.epub.xml" };
     QTest::newRow("upper-case extension is no manifest")
         << QStringList() << QStringList { "Manifest/a.epub.XML", "a.epub" };
     QTest::newRow("settings present")
@@ -257,6 +268,7 @@ void TestAppStartup::purge()
         writeFile(at(book), "book");
     };
 
+    QLocalServer socketServer;
     if (tag == "own mark") {
         own("a.epub");
         own("B.pdf");
@@ -286,6 +298,20 @@ void TestAppStartup::purge()
     } else if (tag == "book is a folder") {
         writeFile(at("Manifest/f.epub.xml"), manifest("vellox"));
         QVERIFY(QDir().mkpath(at("f.epub")));
+    } else if (tag == "a pipe named like a manifest") {
+        own("a.epub");
+        // Nobody ever writes to it: reading it would wait for good.
+        QCOMPARE(::mkfifo(QFile::encodeName(at("Manifest/p.epub.xml")).constData(), 0600), 0);
+    } else if (tag == "a socket named like a manifest") {
+        own("a.epub");
+        QVERIFY(socketServer.listen(at("Manifest/s.xml")));
+    } else if (tag == "a folder named like a manifest") {
+        own("a.epub");
+        QVERIFY(QDir().mkpath(at("Manifest/d.xml")));
+    } else if (tag == "a link to a pipe named like a manifest") {
+        own("a.epub");
+        QCOMPARE(::mkfifo(QFile::encodeName(outside + "/pipe").constData(), 0600), 0);
+        QVERIFY(QFile::link(outside + "/pipe", at("Manifest/q.epub.xml")));
     } else if (tag == "upper-case extension is no manifest") {
         writeFile(at("Manifest/a.epub.XML"), manifest("vellox"));
         writeFile(at("a.epub"), "book");

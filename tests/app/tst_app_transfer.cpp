@@ -85,7 +85,7 @@ void TestAppTransfer::initTestCase()
     QVERIFY(m_standin.start());
     m_delivery = std::make_unique<StandinDelivery>(m_standin.server, m_standin.demo);
     DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
-    QVERIFY(library && library->waitUntilLoaded(10000));
+    QVERIFY(library && library->waitUntilLoaded(EventWaitMs));
     DigitalLibrary *account = DigitalLibrary::instance();
     account->setNatureName(QStringLiteral("nimbo-us"));
     QVERIFY(
@@ -106,11 +106,11 @@ void TestAppTransfer::initTestCase()
     }
     QVERIFY(!m_bookId.isEmpty());
     // The checkout reloads the loans; a list that was already loaded is asked again.
-    QTRY_VERIFY_WITH_TIMEOUT(loans->state() != 1, 15000);
+    QTRY_VERIFY(loans->state() != 1);
     if (!loans->isLoaned(m_bookId)) {
         loans->setLoaded(false);
         loans->load();
-        QTRY_VERIFY_WITH_TIMEOUT(loans->state() == 2, 15000);
+        QTRY_VERIFY(loans->state() == 2);
     }
     QVERIFY(loans->isLoaned(m_bookId));
     m_title = loans->document(m_bookId).title();
@@ -121,7 +121,7 @@ void TestAppTransfer::initTestCase()
         m_local = adaptor->localFileOf(id);
         return !m_local.isEmpty();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(downloaded(), 30000);
+    QTRY_VERIFY(downloaded());
     QVERIFY(QFileInfo(m_local).size() > 0);
 }
 

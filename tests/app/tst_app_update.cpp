@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 #include "updatertestsupport.h"
 
@@ -83,7 +84,7 @@ void TestAppUpdate::cleanup()
     for (auto &p : m_running) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
-            p->waitForFinished(5000);
+            p->waitForFinished(EventWaitMs);
         }
     }
     m_running.clear();
@@ -119,7 +120,7 @@ bool TestAppUpdate::waitForLog(QProcess *program, const QByteArray &text, QByteA
                    *log += program->readAllStandardError();
                    return log->contains(text) || program->state() == QProcess::NotRunning;
                },
-               90000)
+               ProgramWaitMs)
         && log->contains(text);
 }
 
@@ -130,7 +131,7 @@ bool TestAppUpdate::runToEnd(QProcess *program, QByteArray *log)
             *log += program->readAllStandardError();
             return program->state() == QProcess::NotRunning;
         },
-        60000);
+        ProgramWaitMs);
     *log += program->readAllStandardError();
     return ended;
 }
@@ -174,7 +175,7 @@ void TestAppUpdate::updateInstalledAtNextStart()
     QVERIFY(runToEnd(second.get(), &log));
     QCOMPARE(second->exitCode(), 0);
     QVERIFY2(log.contains("For installing we are using:"), log.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("started")), 60000);
+    QTRY_VERIFY(QFile::exists(path("started")));
     QCOMPARE(readFile(path("started")), QByteArray("new \n"));
     QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
     QVERIFY(!QFile::exists(updateFolder() + "/available/COPY"));
@@ -194,7 +195,7 @@ void TestAppUpdate::tamperedUpdateRefused()
     QVERIFY(runToEnd(second.get(), &log));
     QCOMPARE(second->exitCode(), 0);
     // The updater refuses it and drops it; nothing new runs and the old program stays.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(updateFolder() + "/available/COPY"), 60000);
+    QTRY_VERIFY(!QFile::exists(updateFolder() + "/available/COPY"));
     QVERIFY(!QFile::exists(path("started")));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
 

@@ -167,10 +167,13 @@ void TestAppUpdateNotifier::watching()
     QVERIFY(!notifier->isWatching());
     // Later looks no longer happen: no second announcement, no further start.
     QVERIFY(calls().size() >= minimumStarts);
-    QTest::qWait(100); // a start from before the announcement may still be writing
-    const int starts = calls().size();
+    // A start from before the announcement may still be on its way.
+    const int starts = notifier->updaterStarts();
+    QTRY_COMPARE(calls().size(), starts);
+    // Three intervals later: nothing more (nothing else tells of a look that does not happen).
     QTest::qWait(3 * qMin(poll, recheck));
     QCOMPARE(available.count(), 1);
+    QCOMPARE(notifier->updaterStarts(), starts);
     QCOMPARE(calls().size(), starts);
 }
 
@@ -270,6 +273,7 @@ void TestAppUpdateNotifier::failureShownOnceThenQuiet()
         handedOver << notifier->startUpdater(path("updates"));
         notices << notifier->takeInstallFailureNotice();
         if (!handedOver.last()) {
+            // Several looks later (nothing else tells of an announcement that does not come).
             QTest::qWait(50);
             QCOMPARE(available.count(), 0);
         }

@@ -42,7 +42,8 @@ int main(int argc, char **argv)
             app.exit(5);
     });
     poll.start(10);
-    QTimer::singleShot(20000, &app, [&] { app.exit(6); });
+    // Only a guard against a peer left behind: the test decides how long it waits.
+    QTimer::singleShot(600000, &app, [&] { app.exit(6); });
     const int code = app.exec();
     std::printf("reached %d\n", reached);
     devices::closeAllLibraries();

@@ -34,6 +34,7 @@ std::vector<std::shared_ptr<DeviceRecord>> g_devices;
 DPModuleCallback *g_callback = nullptr;
 int g_liveHandles = 0;
 int g_shutdowns = 0;
+std::string g_lastVolume;
 
 Handle *self(DPModuleDevice *d)
 {
@@ -113,6 +114,7 @@ __attribute__((visibility("default"))) DPModuleIterator *DPGetDeviceIterator()
 __attribute__((visibility("default"))) void DPUpdateDevices(const char *volume, int mounted)
 {
     const std::string path(volume);
+    g_lastVolume = path;
     for (auto it = g_devices.begin(); it != g_devices.end(); ++it) {
         if ((*it)->name == "Volume" && "file://" + (*it)->partitions.front().path == path) {
             if (!mounted)
@@ -165,6 +167,11 @@ __attribute__((visibility("default"))) void TestModuleSetDevices(const char *dev
     }
     if (g_callback)
         g_callback->refreshDevices(g_callback->context);
+}
+
+__attribute__((visibility("default"))) const char *TestModuleLastVolume()
+{
+    return g_lastVolume.c_str();
 }
 
 __attribute__((visibility("default"))) int TestModuleLiveHandles()

@@ -1,6 +1,8 @@
 #include "activesyncdevice.h"
 #include "deviceproviderregistry.h"
+#include "dplib.h"
 #include "dpstreams.h"
+#include "libraryindex.h"
 #include "testclients.h"
 
 #include <QDir>
@@ -131,6 +133,7 @@ private slots:
     void devicesAndStorage();
     void connectsFromAnotherThread();
     void refusedDevices();
+    void reconnectedDeviceGetsFreshIndexes();
 
 private:
     std::shared_ptr<SimulatedDevice> makeDevice(const QString &name, char id);
@@ -257,6 +260,55 @@ void TestActiveSync::refusedDevices()
         raw->sink->deviceConnected(makeDevice("Late", 'z'));
     }
     QCoreApplication::processEvents();
+}
+
+void TestActiveSync::reconnectedDeviceGetsFreshIndexes()
+{
+    // Over the process-wide registry, whose listeners the library indexes hear; providers stay
+    // there for the process's life.
+    auto backendOwned = std::make_unique<SimulatedBackend>();
+    SimulatedBackend *backend = backendOwned.get();
+    DeviceProviderRegistry *registry = DeviceProviderRegistry::instance();
+    static std::unique_ptr<ActiveSyncDeviceProvider> kept;
+    kept = std::make_unique<ActiveSyncDeviceProvider>(registry, std::move(backendOwned));
+    ActiveSyncDeviceProvider *provider = kept.get();
+    registry->addProvider(provider);
+    const auto pocket = makeDevice("Replugged", 'r');
+    const auto plugIn = [&] {
+        backend->sink->deviceConnected(pocket);
+        QCoreApplication::processEvents();
+        return provider->deviceCount() == 1 ? provider->getDevice(0) : nullptr;
+    };
+
+    dpdev::Device *device = plugIn();
+    QVERIFY(device);
+    QStringList keys;
+    std::vector<dp::ref<dplib::Library>> before;
+    for (int i = 0; dpio::Partition *p = device->getPartition(i); ++i) {
+        before.emplace_back(dplib::getPartitionLibrary(p));
+        keys << dpStringToQString(p->getDocumentFolder());
+        QVERIFY(openLibrary(keys.last()));
+    }
+    QCOMPARE(keys.size(), 3);
+
+    // Its provider tells only that the device went: the indexes of all its storage close.
+    backend->sink->deviceDisconnected(pocket);
+    QCoreApplication::processEvents();
+    QCOMPARE(provider->deviceCount(), 0);
+    for (const QString &key : std::as_const(keys))
+        QVERIFY2(!openLibrary(key), qPrintable(key));
+
+    device = plugIn();
+    QVERIFY(device);
+    for (int i = 0; dpio::Partition *p = device->getPartition(i); ++i) {
+        dplib::Library *fresh = dplib::getPartitionLibrary(p);
+        QVERIFY(fresh);
+        QVERIFY(fresh != before.at(std::size_t(i)).get());
+        QCOMPARE(fresh->getPartition(), p);
+    }
+    backend->sink->deviceDisconnected(pocket);
+    QCoreApplication::processEvents();
+    closeAllLibraries();
 }
 
 QTEST_GUILESS_MAIN(TestActiveSync)

@@ -6,6 +6,9 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -66,6 +69,11 @@ private slots:
     void noProgramHearsItself();
     void leftOverSocketsAreCleared();
     void folderMustBePrivate();
+    void closedSenderSendsNoMore();
+    void stalledPeerNeverHoldsUpSending();
+    void longFolderPathsStillWork();
+    void oversizedEventGoesToNobody_data();
+    void oversizedEventGoesToNobody();
 
 private:
     QString recordFolder() const { return openLibrary(m_libraryKey)->recordFolder(); }
@@ -116,9 +124,9 @@ void TestDevicesEvents::send(const QByteArray &bytes)
 {
     QLocalSocket socket;
     socket.connectToServer(m_channel->socketPath());
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(EventWaitMs));
     socket.write(bytes);
-    QVERIFY(socket.waitForBytesWritten(5000));
+    QVERIFY(socket.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(m_heard.size() + m_refused.size(), 1);
 }
 
@@ -168,11 +176,12 @@ void TestDevicesEvents::anotherProgramsRecordIsTakenIn()
     QProcess peer;
     peer.start(QCoreApplication::applicationDirPath() + "/libraryeventpeer",
         { m_folder, m_documents.path(), "shared.epub" });
-    QVERIFY2(peer.waitForStarted(), qPrintable(peer.errorString()));
+    QVERIFY2(peer.waitForStarted(EventWaitMs), qPrintable(peer.errorString()));
     const QString url = m_libraryKey + "shared.epub";
-    QTRY_VERIFY_WITH_TIMEOUT(listener.added.contains(url), 60000);
+    QTRY_VERIFY(listener.added.contains(url));
     m_library->removeListener(&listener);
-    QVERIFY(peer.waitForFinished(60000));
+    // Waits in the event loop, so this program keeps serving its own channel meanwhile.
+    QTRY_VERIFY(peer.state() == QProcess::NotRunning);
     QCOMPARE(peer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(peer.exitCode(), 0);
     QCOMPARE(peer.readAllStandardOutput().trimmed(), QByteArray("reached 1"));
@@ -234,10 +243,10 @@ void TestDevicesEvents::badFramesDropTheConnection()
     QFETCH(QString, reason);
     QLocalSocket socket;
     socket.connectToServer(m_channel->socketPath());
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(EventWaitMs));
     // A valid event after the bad one is not read any more.
     socket.write(bytes + onTheWire(libraryEventFrame("n", recordFolder() + "x.xml")));
-    QVERIFY(socket.waitForBytesWritten(5000));
+    QVERIFY(socket.waitForBytesWritten(EventWaitMs));
     QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(m_refused, QStringList({ reason }));
     QVERIFY(m_heard.isEmpty());
@@ -309,6 +318,118 @@ void TestDevicesEvents::folderMustBePrivate()
     // The channel opened last sends; give it back to the test's.
     channel.close();
     QVERIFY(m_channel->open(m_folder));
+}
+
+void TestDevicesEvents::closedSenderSendsNoMore()
+{
+    LibraryEventChannel receiver;
+    QVERIFY(receiver.open(m_folder));
+    {
+        auto sender = std::make_unique<LibraryEventChannel>();
+        QVERIFY(sender->open(m_folder));
+        broadcastLibraryEvent("n", recordFolder() + "a.xml");
+        QTRY_COMPARE(m_heard.size(), 2);
+    }
+    // The channel that sent is gone: events have no sender until another channel opens.
+    broadcastLibraryEvent("n", recordFolder() + "b.xml");
+    QVERIFY(receiver.open(m_folder));
+    broadcastLibraryEvent("n", recordFolder() + "c.xml");
+    QTRY_COMPARE(m_heard.size(), 3);
+    QCOMPARE(m_heard.last(), "n " + recordFolder() + "c.xml");
+    QVERIFY(!m_heard.join(' ').contains("b.xml"));
+}
+
+void TestDevicesEvents::stalledPeerNeverHoldsUpSending()
+{
+    // Were sending ever to wait for a peer, it would wait for good.
+    LibraryEventChannel::setPeerTimeoutMs(24 * 3600 * 1000);
+    const auto restore = qScopeGuard([] { LibraryEventChannel::setPeerTimeoutMs(2000); });
+
+    // A program that stopped: its socket takes a connection but nothing is ever read from it.
+    const QByteArray stalledPath = QFile::encodeName(m_folder + "/1-stalled.sock");
+    const int stalled = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(stalled >= 0);
+    const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, stalledPath.constData(), sizeof(address.sun_path));
+    QCOMPARE(::bind(stalled, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    QCOMPARE(::listen(stalled, 4), 0);
+    // A program that reads.
+    LibraryEventChannel reader;
+    QVERIFY(reader.open(m_folder));
+    QSignalSpy dropped(m_channel.get(), &LibraryEventChannel::peerDropped);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not take library events"));
+
+    // Large events, one per turn of the event loop, as changes come in a running program.
+    const QString padding(30000, QLatin1Char('x'));
+    constexpr int kEvents = 60;
+    int sent = 0;
+    int reachedLast = -1;
+    QTimer sending;
+    connect(&sending, &QTimer::timeout, this, [&] {
+        if (sent == kEvents) {
+            sending.stop();
+            return;
+        }
+        reachedLast = m_channel->broadcast(
+            "n", recordFolder() + padding + QString::number(sent++) + ".xml");
+    });
+    sending.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(sent, kEvents, 120000);
+    // The reader has every event, in order; the stalled program was given up.
+    QTRY_COMPARE_WITH_TIMEOUT(m_heard.size(), kEvents, 120000);
+    for (int i = 0; i < kEvents; ++i)
+        QCOMPARE(m_heard.at(i), "n " + recordFolder() + padding + QString::number(i) + ".xml");
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toString(), QString("1-stalled.sock"));
+    QCOMPARE(reachedLast, 1);
+}
+
+void TestDevicesEvents::longFolderPathsStillWork()
+{
+    // A folder whose sockets' paths would not fit a socket address.
+    QString deep = m_runtime->path();
+    while (deep.size() < 150)
+        deep += "/a-rather-long-folder-name";
+    LibraryEventChannel receiver;
+    QVERIFY(receiver.open(deep));
+    QVERIFY(QFile::encodeName(deep + "/x").size() > 107);
+    LibraryEventChannel sender;
+    QVERIFY(sender.open(deep));
+    QCOMPARE(sender.broadcast("n", recordFolder() + "long.xml"), 1);
+    QTRY_COMPARE(m_heard, QStringList({ "n " + recordFolder() + "long.xml" }));
+    // Its own socket file lies in that folder.
+    QCOMPARE(QDir(deep).entryList(QDir::System).size(), 2);
+}
+
+void TestDevicesEvents::oversizedEventGoesToNobody_data()
+{
+    QTest::addColumn<int>("size");
+    // Over what a receiver takes, and over what may wait for one peer.
+    QTest::newRow("frame over the limit") << LibraryEventChannel::kMaxFrameSize + 1;
+    QTest::newRow("over a peer's queue") << int(LibraryEventChannel::kMaxQueuedBytes) + 1;
+}
+
+void TestDevicesEvents::oversizedEventGoesToNobody()
+{
+    QFETCH(int, size);
+    LibraryEventChannel reader;
+    QVERIFY(reader.open(m_folder));
+    QCOMPARE(m_channel->broadcast("n", recordFolder() + "first.xml"), 1);
+    QTRY_COMPARE(m_heard.size(), 1);
+    QSignalSpy dropped(m_channel.get(), &LibraryEventChannel::peerDropped);
+    QSignalSpy refused(&reader, &LibraryEventChannel::eventRefused);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Library event not sent"));
+    QCOMPARE(
+        m_channel->broadcast("n", recordFolder() + QString(size, QLatin1Char('x')) + ".xml"), 0);
+    // The peers keep their connections and take the next events.
+    QCOMPARE(m_channel->broadcast("n", recordFolder() + "next.xml"), 1);
+    QTRY_COMPARE(m_heard.size(), 2);
+    QCOMPARE(m_heard.last(), "n " + recordFolder() + "next.xml");
+    QCOMPARE(dropped.count(), 0);
+    QCOMPARE(refused.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesEvents)

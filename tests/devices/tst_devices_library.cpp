@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <ctime>
 
 using namespace devices;
 
@@ -153,6 +154,10 @@ private slots:
     void cleanup();
     void contentRecordRoundTrip();
     void externalRecordNames();
+    void externalRecordNamesAreEscapedOnce_data();
+    void externalRecordNamesAreEscapedOnce();
+    void recordDates_data();
+    void recordDates();
     void damagedRecordFiles();
     void scanInSlices();
     void oneLibraryPerFolder();
@@ -300,6 +305,76 @@ void TestDevicesLibrary::externalRecordNames()
     QCOMPARE(s(library->getContentRecordByURL(k(two))->getContentURL()), two);
 }
 
+void TestDevicesLibrary::externalRecordNamesAreEscapedOnce_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("recordFile");
+    QTest::addColumn<QString>("recordName");
+    QTest::newRow("space") << "my book.epub"
+                           << "Manifest/.external/my book.xml"
+                           << ".external/my%20book.xml";
+    QTest::newRow("percent sign") << "100% sure.epub"
+                                  << "Manifest/.external/100% sure.xml"
+                                  << ".external/100%25%20sure.xml";
+    QTest::newRow("letters beyond ASCII") << "Été.pdf"
+                                          << "Manifest/.external/Été.xml"
+                                          << ".external/%C3%89t%C3%A9.xml";
+}
+
+void TestDevicesLibrary::externalRecordNamesAreEscapedOnce()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, recordFile);
+    QFETCH(QString, recordName);
+    dplib::Library *library = openLoaded();
+    QTemporaryDir elsewhere;
+    const QString url = fileUrlForPath(elsewhere.path() + "/" + fileName);
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    m_timerProvider.runUntilIdle();
+    QVERIFY2(readFile(recordFile).contains("href=\"" + url + "\""), qPrintable(recordFile));
+    QCOMPARE(
+        s(record->getThumbnailURL()), folderUrl() + "Thumbnails/" + recordName.chopped(4) + ".png");
+}
+
+void TestDevicesLibrary::recordDates_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("seconds");
+    // Central European time: clocks go from 02:00 to 03:00 on 2015-03-29 and from 03:00 back
+    // to 02:00 on 2015-10-25.
+    const QByteArray cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    QTest::newRow("plain") << cet << "2015-07-16T10:00:00Z" << qint64(1437040800);
+    QTest::newRow("hour skipped locally") << cet << "2015-03-29T02:30:00Z" << qint64(1427596200);
+    QTest::newRow("hour repeated locally") << cet << "2015-10-25T02:30:00Z" << qint64(1445740200);
+    QTest::newRow("UTC zone") << QByteArray("UTC0") << "2015-03-29T02:30:00Z" << qint64(1427596200);
+    QTest::newRow("no zone letter") << cet << "2015-07-16T10:00:00" << qint64(0);
+    QTest::newRow("not a date") << cet << "2015-13-40T10:00:00Z" << qint64(0);
+    QTest::newRow("empty") << cet << "" << qint64(0);
+}
+
+void TestDevicesLibrary::recordDates()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, text);
+    QFETCH(qint64, seconds);
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    ::tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    });
+    QCOMPARE(parseRecordDate(text), seconds);
+    if (seconds)
+        QCOMPARE(recordDateText(seconds), text);
+}
+
 void TestDevicesLibrary::damagedRecordFiles()
 {
     QDir().mkpath(m_folder + "Manifest");
@@ -315,6 +390,13 @@ void TestDevicesLibrary::damagedRecordFiles()
             + "\"><tag>x</tag></tagRecord>");
     write("Manifest/notes.txt", "not a record");
     write("Tags/empty.xml", "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"/>");
+    // Each file refused is named with the reason.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "broken\\.epub\\.xml - line 1, column \\d+: .+"));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "wrongroot\\.epub\\.xml - the root element is .*tagRecord"));
     dplib::Library *library = openLoaded();
     QCOMPARE(int(library->getContentRecords(nullptr).size()), 2);
     QVERIFY(!library->getContentRecordByURL(k(folderUrl() + "notes.txt")));

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace devices;
 
 class TestDeviceModules : public QObject
@@ -25,6 +29,11 @@ private slots:
     void moduleDevicesAndStorage();
     void mountThroughTheModule();
     void refusedModules();
+    void untrustedPlaces_data();
+    void untrustedPlaces();
+    void moduleSwappedAfterTheCheck();
+    void plainPathModuleGetsTheVolumePath_data();
+    void plainPathModuleGetsTheVolumePath();
 
 private:
     QString installModule(const QString &name, QFile::Permissions permissions);
@@ -239,6 +248,157 @@ void TestDeviceModules::refusedModules()
     notModule.close();
     QFile::setPermissions(notModule.fileName(), plain);
     QVERIFY(!LoadableDeviceProvider(&registry, "plain", notModule.fileName()).hasIterator());
+}
+
+void TestDeviceModules::untrustedPlaces_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("private folder") << "private" << true;
+    QTest::newRow("folder writable by the group") << "group folder" << false;
+    QTest::newRow("folder writable by others") << "open folder" << false;
+    QTest::newRow("folder above writable by others") << "open folder above" << false;
+    QTest::newRow("folder of another user") << "foreign folder" << false;
+    QTest::newRow("module of another user") << "foreign module" << false;
+    QTest::newRow("link of this user in a private folder") << "own link" << true;
+    QTest::newRow("link of another user") << "foreign link" << false;
+    QTest::newRow("link in a folder writable by others") << "link in open folder" << false;
+    QTest::newRow("link to a module in a folder writable by others")
+        << "link to open folder" << false;
+    QTest::newRow("a pipe in the module's place") << "pipe" << false;
+}
+
+void TestDeviceModules::untrustedPlaces()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, loads);
+    constexpr uid_t otherUser = 65534;
+    if (place.startsWith("foreign") && ::getuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const auto plain = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ReadOther;
+    const auto folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString installed = installModule("libmaker.so", plain);
+    QVERIFY(!installed.isEmpty());
+    const auto makeFolder = [&](const QString &relative, QFile::Permissions permissions) {
+        const QString path = m_dir->filePath(relative);
+        return QDir().mkpath(path) && QFile::setPermissions(path, permissions) ? path : QString();
+    };
+    const auto moveInto = [&](const QString &dir) {
+        const QString path = dir + "/libmaker.so";
+        return QFile::rename(installed, path) ? path : QString();
+    };
+    const auto otherWritable = QFile::Permissions(0x7777);
+    QString path;
+    if (place == "private") {
+        path = moveInto(makeFolder("a/b", folder));
+    } else if (place == "group folder") {
+        path = moveInto(
+            makeFolder("a", folder | QFile::WriteGroup | QFile::ReadGroup | QFile::ExeGroup));
+    } else if (place == "open folder") {
+        path = moveInto(makeFolder("a", otherWritable));
+    } else if (place == "open folder above") {
+        QVERIFY(!makeFolder("a/b", folder).isEmpty());
+        QVERIFY(QFile::setPermissions(m_dir->filePath("a"), otherWritable));
+        path = moveInto(m_dir->filePath("a/b"));
+    } else if (place == "foreign folder") {
+        const QString dir = makeFolder("a", folder);
+        path = moveInto(dir);
+        QCOMPARE(::chown(QFile::encodeName(dir).constData(), otherUser, otherUser), 0);
+    } else if (place == "foreign module") {
+        path = installed;
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser, otherUser), 0);
+    } else if (place == "own link" || place == "foreign link") {
+        path = m_dir->filePath("liblink.so");
+        QVERIFY(QFile::link(installed, path));
+        if (place == "foreign link")
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), otherUser, otherUser), 0);
+    } else if (place == "link in open folder") {
+        path = makeFolder("a", otherWritable) + "/liblink.so";
+        QVERIFY(QFile::link(installed, path));
+    } else if (place == "pipe") {
+        // Nobody ever writes to it: opening it to read would wait for good.
+        path = m_dir->filePath("libpipe.so");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (place == "link to open folder") {
+        const QString target = moveInto(makeFolder("a", otherWritable));
+        QVERIFY(!target.isEmpty());
+        path = m_dir->filePath("liblink.so");
+        QVERIFY(QFile::link(target, path));
+    }
+    QVERIFY(!path.isEmpty());
+    const QString refusal = moduleRefusal(path);
+    QCOMPARE(refusal.isEmpty(), loads);
+    DeviceProviderRegistry registry;
+    if (!loads)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+    LoadableDeviceProvider provider(&registry, "test", path);
+    QCOMPARE(provider.hasIterator(), loads);
+}
+
+void TestDeviceModules::moduleSwappedAfterTheCheck()
+{
+    const auto plain = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ReadOther;
+    const QString path = installModule("libmaker.so", plain);
+    // Another copy of the module: loaded, it would be a module of its own, with no devices.
+    const QString other = installModule("libother.so", plain);
+    QVERIFY(!path.isEmpty() && !other.isEmpty());
+    QLibrary control(path);
+    QVERIFY(control.load());
+    auto setDevices
+        = reinterpret_cast<void (*)(const char *)>(control.resolve("TestModuleSetDevices"));
+    QVERIFY(setDevices);
+    setDevices("Checked");
+
+    ModuleFile file = ModuleFile::open(path);
+    QVERIFY2(file.isOpen(), qPrintable(file.refusal()));
+    // Between the check and the load, another file takes the module's name.
+    QVERIFY(
+        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    DeviceProviderRegistry registry;
+    LoadableDeviceProvider provider(&registry, "test", path, std::move(file));
+    QVERIFY(provider.hasIterator());
+    provider.refreshDevices();
+    QCOMPARE(provider.deviceCount(), 1);
+    QCOMPARE(dpStringToQString(provider.getDevice(0)->getDeviceName()), QString("Checked"));
+    setDevices("");
+}
+
+void TestDeviceModules::plainPathModuleGetsTheVolumePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("maker's module") << "sony"
+                                    << "PIM.so"
+                                    << "/media/reader1/My Books";
+    QTest::newRow("same file, other name") << "other"
+                                           << "PIM.so"
+                                           << "file:///media/reader1/My%20Books";
+    QTest::newRow("same name, other file") << "sony"
+                                           << "libpim.so"
+                                           << "file:///media/reader1/My%20Books";
+}
+
+void TestDeviceModules::plainPathModuleGetsTheVolumePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, volume);
+    const QString path = installModule(file,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ReadOther);
+    QVERIFY(!path.isEmpty());
+    QLibrary control(path);
+    QVERIFY(control.load());
+    auto lastVolume = reinterpret_cast<const char *(*)()>(control.resolve("TestModuleLastVolume"));
+    QVERIFY(lastVolume);
+    DeviceProviderRegistry registry;
+    LoadableDeviceProvider provider(&registry, name, path);
+    QVERIFY(provider.hasIterator());
+    provider.mount("file:///media/reader1/My%20Books", "READER", "Removable");
+    QCOMPARE(QString::fromUtf8(lastVolume()), volume);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceModules)

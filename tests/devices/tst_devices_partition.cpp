@@ -6,7 +6,13 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace devices;
 
@@ -17,6 +23,17 @@ class UnmappedAccess : public LocalFileAccess
 {
 public:
     bool canMap() const override { return false; }
+};
+
+// Local files read through openRead(), as an access without a whole-file read of its own reads
+// them.
+class OpenReadAccess : public LocalFileAccess
+{
+public:
+    bool readWhole(const QString &path, QByteArray *bytes) override
+    {
+        return FileAccess::readWhole(path, bytes);
+    }
 };
 
 // Remove answers from a script; records every attempt.
@@ -119,6 +136,7 @@ private slots:
     void handleReads_data();
     void handleReads();
     void emptyFileIsNotMapped();
+    void piecesAreReadFromTheFile();
     void releaseFromInsideTheClient();
     void readFailures();
     void createUnique();
@@ -135,6 +153,8 @@ private slots:
     void volumeOperations();
     void linksAndOutsideUrls_data();
     void linksAndOutsideUrls();
+    void smallFiles_data();
+    void smallFiles();
 
 private:
     QString url(const QString &relative) const;
@@ -315,6 +335,29 @@ void TestFilePartition::handleReads()
     }
 }
 
+void TestFilePartition::piecesAreReadFromTheFile()
+{
+    // A reader that keeps a book open and reads it piece by piece is served from the file itself:
+    // a file shortened by another program meanwhile ends early rather than faulting.
+    const QByteArray content = patterned(10000);
+    writeBytes(QStringLiteral("p.pdf"), content);
+    RecordingStreamClient client;
+    auto *stream = static_cast<FileStream *>(m_partition->readFile(
+        qStringToDpString(url("p.pdf")), &client, dpio::READ_PIECES));
+    QVERIFY(stream);
+    QVERIFY(!stream->isMapped());
+    QVERIFY(QFile::resize(m_dir->filePath(QStringLiteral("p.pdf")), 1000));
+    stream->requestBytes(5000, 100);
+    stream->requestBytes(100, 50);
+    stream->release();
+    QVERIFY2(client.errors.isEmpty(), qPrintable(client.errors.join(',')));
+    QCOMPARE(client.chunks.size(), 2);
+    QCOMPARE(client.chunks[0].offset, std::size_t(5000));
+    QVERIFY(client.chunks[0].bytes.isEmpty());
+    QVERIFY(client.chunks[0].eof);
+    QCOMPARE(client.chunks[1].bytes, content.mid(100, 50));
+}
+
 void TestFilePartition::emptyFileIsNotMapped()
 {
     writeBytes(QStringLiteral("empty.epub"), QByteArray());
@@ -358,6 +401,34 @@ void TestFilePartition::readFailures()
     RecordingStreamClient missing;
     QVERIFY(!m_partition->readFile(qStringToDpString(url("nothing.epub")), &missing, 0));
     QCOMPARE(missing.errors, QStringList { "E_IO_CANNOT_OPEN" });
+
+    // A pipe named like a book is refused at once. Should the open wait for a writer, one comes
+    // after a long while, so that the test fails instead of hanging.
+    const QByteArray pipe = QFile::encodeName(m_dir->filePath("pipe.epub"));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool returned = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (answered.wait_for(lock, std::chrono::seconds(60), [&] { return returned; }))
+            return;
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    RecordingStreamClient piped;
+    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url("pipe.epub")), &piped, 0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    answered.notify_one();
+    writer.join();
+    if (stream)
+        stream->release();
+    QVERIFY(!stream);
+    QCOMPARE(piped.errors, QStringList { "E_IO_CANNOT_OPEN" });
 }
 
 void TestFilePartition::createUnique()
@@ -609,42 +680,54 @@ void TestFilePartition::linksAndOutsideUrls_data()
     // pipe; volume/shelf is a link to the folder outside/dir, which holds inner.epub.
     const QString unsupported = "E_IO_UNSUPPORTED_URL";
     const QString cannotOpen = "E_IO_CANNOT_OPEN";
-    QTest::newRow("read a link to a file")
-        << true << "read" << "volume/book.epub" << cannotOpen << QByteArray();
+    QTest::newRow("read a link to a file") << true << "read"
+                                           << "volume/book.epub" << cannotOpen << QByteArray();
     QTest::newRow("read through a linked folder")
-        << true << "read" << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
-    QTest::newRow("list a linked folder")
-        << true << "read" << "volume/shelf" << cannotOpen << QByteArray();
-    QTest::newRow("read a pipe") << true << "read" << "volume/pipe.epub" << cannotOpen
-                                 << QByteArray();
+        << true << "read"
+        << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
+    QTest::newRow("list a linked folder") << true << "read"
+                                          << "volume/shelf" << cannotOpen << QByteArray();
+    QTest::newRow("read a pipe") << true << "read"
+                                 << "volume/pipe.epub" << cannotOpen << QByteArray();
     QTest::newRow("read a URL outside the root")
-        << true << "read" << "outside/secret.epub" << unsupported << QByteArray();
+        << true << "read"
+        << "outside/secret.epub" << unsupported << QByteArray();
     QTest::newRow("read a URL beside the root")
-        << true << "read" << "volume-2/other.epub" << unsupported << QByteArray();
-    QTest::newRow("write over a link to a file")
-        << true << "write" << "volume/book.epub" << QString() << QByteArray();
+        << true << "read"
+        << "volume-2/other.epub" << unsupported << QByteArray();
+    QTest::newRow("write over a link to a file") << true << "write"
+                                                 << "volume/book.epub" << QString() << QByteArray();
     QTest::newRow("write through a linked folder")
-        << true << "write" << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
+        << true << "write"
+        << "volume/shelf/inner.epub" << cannotOpen << QByteArray();
     QTest::newRow("write below a linked folder")
-        << true << "write" << "volume/shelf/new/made.epub" << cannotOpen << QByteArray();
+        << true << "write"
+        << "volume/shelf/new/made.epub" << cannotOpen << QByteArray();
     QTest::newRow("write a URL outside the root")
-        << true << "write" << "outside/secret.epub" << unsupported << QByteArray();
+        << true << "write"
+        << "outside/secret.epub" << unsupported << QByteArray();
     QTest::newRow("create in a linked folder")
-        << true << "create" << "volume/shelf/inner" << cannotOpen << QByteArray();
-    QTest::newRow("remove a link to a file")
-        << true << "remove" << "volume/book.epub" << QString() << QByteArray();
-    QTest::newRow("remove through a linked folder")
-        << true << "remove" << "volume/shelf/inner.epub" << "E_IO_CANNOT_REMOVE " << QByteArray();
+        << true << "create"
+        << "volume/shelf/inner" << cannotOpen << QByteArray();
+    QTest::newRow("remove a link to a file") << true << "remove"
+                                             << "volume/book.epub" << QString() << QByteArray();
+    QTest::newRow("remove through a linked folder") << true << "remove"
+                                                    << "volume/shelf/inner.epub"
+                                                    << "E_IO_CANNOT_REMOVE " << QByteArray();
     QTest::newRow("remove a URL outside the root")
-        << true << "remove" << "outside/secret.epub" << unsupported << QByteArray();
+        << true << "remove"
+        << "outside/secret.epub" << unsupported << QByteArray();
 
     // This PC's own folders may hold links; they keep working.
     QTest::newRow("this PC: read a link to a file")
-        << false << "read" << "volume/book.epub" << QString() << QByteArray("secret");
+        << false << "read"
+        << "volume/book.epub" << QString() << QByteArray("secret");
     QTest::newRow("this PC: read through a linked folder")
-        << false << "read" << "volume/shelf/inner.epub" << QString() << QByteArray("inner");
+        << false << "read"
+        << "volume/shelf/inner.epub" << QString() << QByteArray("inner");
     QTest::newRow("this PC: read any local file")
-        << false << "read" << "outside/secret.epub" << QString() << QByteArray("secret");
+        << false << "read"
+        << "outside/secret.epub" << QString() << QByteArray("secret");
 }
 
 void TestFilePartition::linksAndOutsideUrls()
@@ -659,11 +742,10 @@ void TestFilePartition::linksAndOutsideUrls()
     QVERIFY(QDir().mkpath(m_dir->filePath("outside/dir")));
     writeBytes("outside/secret.epub", "secret");
     writeBytes("outside/dir/inner.epub", "inner");
-    QVERIFY(QFile::link(
-        m_dir->filePath("outside/secret.epub"), m_dir->filePath("volume/book.epub")));
+    QVERIFY(
+        QFile::link(m_dir->filePath("outside/secret.epub"), m_dir->filePath("volume/book.epub")));
     QVERIFY(QFile::link(m_dir->filePath("outside/dir"), m_dir->filePath("volume/shelf")));
-    QCOMPARE(
-        ::mkfifo(QFile::encodeName(m_dir->filePath("volume/pipe.epub")).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("volume/pipe.epub")).constData(), 0600), 0);
 
     dp::ref<FilePartition> partition = m_partition;
     if (onVolume) {
@@ -726,6 +808,64 @@ void TestFilePartition::linksAndOutsideUrls()
     }
     if (operation == "remove" && error.isEmpty())
         QVERIFY(!QFileInfo(m_dir->filePath(target)).isSymLink());
+}
+
+void TestFilePartition::smallFiles_data()
+{
+    QTest::addColumn<QString>("root"); // below the temporary folder; empty: this PC's files
+    QTest::addColumn<bool>("throughOpenRead");
+    QTest::newRow("this PC") << QString() << false;
+    QTest::newRow("this PC, through openRead") << QString() << true;
+    QTest::newRow("a volume") << QStringLiteral("volume") << false;
+}
+
+void TestFilePartition::smallFiles()
+{
+    QFETCH(QString, root);
+    QFETCH(bool, throughOpenRead);
+    OpenReadAccess openRead;
+    if (throughOpenRead)
+        FilePartition::setLocalFileAccess(&openRead);
+    dp::ref<FilePartition> partition = m_partition;
+    if (!root.isEmpty())
+        partition = new FilePartition(
+            nullptr, 1, QStringLiteral("USB"), QStringLiteral("Removable"), url(root), url(root));
+    const QString folder = root.isEmpty() ? QStringLiteral("records") : root + "/records";
+    QVERIFY(QDir().mkpath(m_dir->filePath(folder + "/sub")));
+    writeBytes(folder + "/r.xml", patterned(5000));
+    writeBytes(folder + "/empty.xml", QByteArray());
+    writeBytes(folder + "/..hidden.xml", "h");
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(m_dir->filePath(folder + "/pipe.xml")).constData(), 0600), 0);
+
+    QByteArray bytes;
+    QVERIFY(partition->readSmallFile(url(folder + "/r.xml"), &bytes));
+    QCOMPARE(bytes, patterned(5000));
+    QVERIFY(partition->readSmallFile(url(folder + "/empty.xml"), &bytes));
+    QVERIFY(bytes.isEmpty());
+    bytes = "kept";
+    QVERIFY(!partition->readSmallFile(url(folder + "/missing.xml"), &bytes));
+    QVERIFY(!partition->readSmallFile(url(folder + "/sub"), &bytes));
+    // A pipe is neither waited on nor read.
+    QVERIFY(!partition->readSmallFile(url(folder + "/pipe.xml"), &bytes));
+    QCOMPARE(bytes, QByteArray("kept"));
+
+    // The entries its listing shows, without types.
+    QList<FileAccess::Entry> entries;
+    QVERIFY(partition->listFolder(url(folder), &entries));
+    QStringList shown;
+    for (const FileAccess::Entry &entry : std::as_const(entries))
+        shown << entry.name + (entry.isFolder ? "/" : "");
+    shown.sort();
+    QCOMPARE(shown, QStringList({ "empty.xml", "pipe.xml", "r.xml", "sub/" }));
+    QVERIFY(!partition->listFolder(url(folder + "/r.xml"), &entries));
+    QVERIFY(!partition->listFolder(url(folder + "/missing"), &entries));
+    if (!root.isEmpty()) {
+        // Nothing outside the volume.
+        writeBytes(QStringLiteral("outside.xml"), "o");
+        QVERIFY(!partition->readSmallFile(url("outside.xml"), &bytes));
+        QVERIFY(!partition->listFolder(url(QString()), &entries));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFilePartition)

@@ -7,6 +7,7 @@
 #include "fixturebooks.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,6 +18,46 @@
 
 namespace {
 
+// A file's bytes served in the pieces asked for, counting what went out; reads fail once the
+// file is marked gone.
+class PieceStream final : public dpio::Stream
+{
+public:
+    PieceStream(const QByteArray &bytes, qsizetype *delivered, const bool *gone)
+        : m_bytes(bytes)
+        , m_delivered(delivered)
+        , m_gone(gone)
+    { }
+    int getInterfaceID() override { return dp::IID_Stream; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    void release() override { delete this; }
+    void setStreamClient(dpio::StreamClient *client) override { m_client = client; }
+    unsigned int getCapabilities() override { return 0; }
+    void requestInfo() override
+    {
+        m_client->totalLengthReady(std::size_t(m_bytes.size()));
+        m_client->propertiesReady();
+    }
+    void requestBytes(std::size_t offset, std::size_t length) override
+    {
+        if (*m_gone) {
+            m_client->reportError(dp::String("E_IO_READ"));
+            return;
+        }
+        const QByteArray piece = m_bytes.mid(qsizetype(offset), qsizetype(length));
+        *m_delivered += piece.size();
+        m_client->bytesReady(offset, qByteArrayToDpData(piece),
+            qsizetype(offset) + piece.size() >= m_bytes.size());
+    }
+    void reportWriteError(const dp::String &) override { }
+
+private:
+    QByteArray m_bytes;
+    qsizetype *m_delivered;
+    const bool *m_gone;
+    dpio::StreamClient *m_client = nullptr;
+};
+
 // Serves the document's own file from disk; records what the kit reports.
 class Client final : public dpdoc::DocumentClient
 {
@@ -24,11 +65,14 @@ public:
     int getInterfaceID() override { return dp::IID_DocumentClient; }
     void *getOptionalInterface(const char *) override { return nullptr; }
     int getInterfaceVersion() override { return 1; }
-    dpio::Stream *getResourceStream(const dp::String &url, unsigned int) override
+    dpio::Stream *getResourceStream(const dp::String &url, unsigned int caps) override
     {
+        askedCaps << caps;
         QFile f(QUrl(dpStringToQString(url)).toLocalFile());
         if (!f.open(QIODevice::ReadOnly))
             return nullptr;
+        if (servePieces)
+            return new PieceStream(f.readAll(), &delivered, &fileGone);
         return dpio::createMemoryStream(qByteArrayToDpData(f.readAll()), dp::String());
     }
     bool canContinueProcessing(int kind) override { return kind != 0 && !stopSearch; }
@@ -50,6 +94,10 @@ public:
     QString password;
     bool stopSearch = false;
     dpdoc::Document *document = nullptr;
+    QList<unsigned int> askedCaps;
+    bool servePieces = false;
+    qsizetype delivered = 0;
+    bool fileGone = false;
 };
 
 class RClient final : public dpdoc::RendererClient
@@ -179,6 +227,7 @@ private slots:
     void damagedBooks_data();
     void damagedBooks();
     void keyboardPaging();
+    void pdfReadInPieces();
     void oversizedBandRefused();
     void locationOutlivesDocument();
     void dataUrls_data();
@@ -664,6 +713,50 @@ void TestKitDocument::textAndSearch()
     QCOMPARE(bookmark(word.beginning).section(':', 0, 2), QString("m1:e:2"));
     QCOMPARE(dpStringToQString(e.doc->getText(word.beginning.get(), word.end.get())),
         QString("Chapter3 paragraph2"));
+}
+
+void TestKitDocument::pdfReadInPieces()
+{
+    // Pages with a long run of text each: most of the file is page content.
+    QList<fixtures::PdfPage> pages = fixtures::samplePages(300);
+    for (int i = 0; i < pages.size(); ++i)
+        pages[i].text += QStringLiteral(" ") + QString(20000, QLatin1Char('x'));
+    const QString path = m_dir.filePath("long.pdf");
+    QVERIFY(fixtures::writePdf(path, "Long", pages));
+    const qint64 size = QFileInfo(path).size();
+
+    Doc d;
+    d.client.servePieces = true;
+    QVERIFY(d.open(path, "application/pdf"));
+    QCOMPARE(d.client.askedCaps, QList<unsigned int> { dpio::READ_PIECES });
+    // Open, page count and the last page's size read the page entries, not the pages' contents.
+    QVERIFY2(d.client.delivered < size / 4,
+        qPrintable(QStringLiteral("%1 of %2 bytes").arg(d.client.delivered).arg(size)));
+    auto p298 = d.doc->getLocationFromBookmark(dp::String("m1:p:298"));
+    auto p299 = d.doc->getLocationFromBookmark(dp::String("m1:p:299"));
+    QCOMPARE(dpStringToQString(d.doc->getText(p298.get(), p299.get())).section(' ', 0, 1),
+        QString("Page 299"));
+
+    // The file going away under an open book: pages not read yet come out empty (the engine
+    // passes over what it cannot read in a page) and search finds nothing; nothing crashes.
+    RClient rc;
+    dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+    QVERIFY(r);
+    r->setViewport(300, 400, true);
+    d.client.fileGone = true;
+    r->navigateToLocation(d.doc->getLocationFromBookmark(dp::String("m1:p:150")).get());
+    ImageSurface surface(QSize(300, 400));
+    r->paint(0, 0, 300, 400, &surface);
+    dpdoc::Range hit;
+    QVERIFY(!d.doc->findText(nullptr, nullptr, 0, dp::String("Page 150"), &hit));
+    r->release();
+
+    // A package is checked whole before it opens: it is read whole.
+    Doc e;
+    e.client.servePieces = true;
+    QVERIFY(e.open(m_epub, "application/epub+zip"));
+    QCOMPARE(e.client.askedCaps, QList<unsigned int> { 0u });
+    QCOMPARE(e.client.delivered, QFileInfo(m_epub).size());
 }
 
 void TestKitDocument::pdfPixels()

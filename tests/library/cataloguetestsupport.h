@@ -11,6 +11,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "standinserver.h"
 
 #include <QCoreApplication>
@@ -76,8 +77,6 @@ public:
         server.setMethodHandler(QStringLiteral("WSLibraryMgmt.getLibraryByID"),
             [this](const StandinRequest &request) { return libraryAnswer(request); });
         NetworkAccessManager::setProbePort(server.probePort());
-        NetworkAccessManager::setBlockingProbeTimeout(2000);
-        KorvaneCall::setTimeout(5000);
         KorvaneAccess::instance(server.url());
         return NetworkAccessManager::instance()->isNetworkAvailable();
     }
@@ -98,9 +97,10 @@ public:
     }
 
     // Waits until `count` requests of the method have come in.
-    bool waitForRequests(const QString &method, int count, int timeout = 5000)
+    bool waitForRequests(const QString &method, int count)
     {
-        return QTest::qWaitFor([&] { return server.requestsFor(method).size() >= count; }, timeout);
+        return QTest::qWaitFor(
+            [&] { return server.requestsFor(method).size() >= count; }, EventWaitMs);
     }
 
     QVariantList lastParams(const QString &method) const

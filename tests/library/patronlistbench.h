@@ -40,8 +40,6 @@ public:
         if (m_server.start() == 0)
             return false;
         NetworkAccessManager::setProbePort(m_server.probePort());
-        NetworkAccessManager::setBlockingProbeTimeout(2000);
-        KorvaneCall::setTimeout(5000);
         KorvaneAccess::instance(m_server.url());
         DigitalLibrary::instance()->setAutoSaveLogin(false);
         return NetworkAccessManager::instance()->isNetworkAvailable();
@@ -104,10 +102,10 @@ public:
         return ids;
     }
 
-    // Waits until `condition` holds, for at most `ms`.
-    template <typename F> static bool waitFor(F condition, int ms = 5000)
+    // Waits until `condition` holds.
+    template <typename F> static bool waitFor(F condition)
     {
-        return QTest::qWaitFor(condition, ms);
+        return QTest::qWaitFor(condition, EventWaitMs);
     }
 
     StandinServer m_server;

@@ -4,6 +4,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "screen.h"
 #include "searchmodel.h"
 #include "standinserver.h"
@@ -127,8 +128,6 @@ void TestLibraryAccount::initTestCase()
     serveDemoLibrary(m_server, m_demo);
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
@@ -816,7 +815,7 @@ void TestLibraryAccount::company()
     // A failed company call publishes nothing.
     QVERIFY(account->requestCompany(QStringLiteral("nobody")));
     QTRY_COMPARE(m_server.requestsFor(QStringLiteral("WSKorvaneMgmt.getCompany")).size(), 2);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(natures.count(), 1);
 }
 
@@ -977,7 +976,7 @@ void TestLibraryAccount::refreshReloadsCatalogue()
     QCOMPARE(search->searchFilter(), QStringList { QStringLiteral("Available Now") });
     account.channels();
     account.rootCategory();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     m_server.clearRequests();
 
     DigitalLibrary::setRefreshInterval(0);

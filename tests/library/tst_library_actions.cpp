@@ -8,6 +8,7 @@
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "notificationfeed.h"
 #include "queuelistdocuments.h"
 #include "screen.h"
@@ -161,8 +162,6 @@ void TestBookActions::initTestCase()
     serveDemoLibrary(m_server, *m_demo);
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
     m_account = DigitalLibrary::instance();
@@ -251,7 +250,7 @@ bool TestBookActions::waitForLists()
     const QList<BookListModel *> models { books->loanedDocuments(), books->wishListDocuments(),
         books->historyListDocuments(), books->queueListDocuments() };
     for (BookListModel *model : models) {
-        if (!QTest::qWaitFor([model] { return model->state() == 2; }, 5000)) {
+        if (!QTest::qWaitFor([model] { return model->state() == 2; }, EventWaitMs)) {
             qWarning() << "still loading:" << model->metaObject()->className();
             return false;
         }
@@ -1037,7 +1036,7 @@ void TestBookActions::messagesAndHistory()
     QTRY_COMPARE(requestCount(DeleteHistoryMethod), 1);
     QVERIFY(m_account->close(false));
     m_account->deleteReadingHistory();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(requestCount(DeleteHistoryMethod), 1);
 }
 

@@ -113,8 +113,6 @@ void TestLibraryBatching::initTestCase()
     DigitalLibrary::setDefaultNatureId(QStringLiteral("nimbo-us"));
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
     m_clock.start();
@@ -180,7 +178,7 @@ void TestLibraryBatching::manyReadsOneCall()
         answers.ask(i % 2 ? QStringLiteral("b-2") : QStringLiteral("a-1"));
         lastRead = m_clock.elapsed();
         if (i % 10 == 9)
-            QTest::qWait(20);
+            QCoreApplication::processEvents();
     }
     QTRY_COMPARE(answers.answers.size(), 30);
     QCOMPARE(calls(), QList<QStringList>({ { "a-1", "b-2" } }));
@@ -253,7 +251,7 @@ void TestLibraryBatching::answerMatching()
     answers.ask("a-1");
     answers.ask("b-2");
     QTRY_COMPARE(answers.answers.size(), 2);
-    QTest::qWait(20);
+    waitIdle();
     // One answer per query, whatever the service sent.
     QCOMPARE(answers.answers.size(), 2);
     QStringList answered;
@@ -306,7 +304,7 @@ void TestLibraryBatching::documentWithoutStatusNotAskedAgain()
     // Asked again: dropped without a call.
     QPointer<DocumentQuery> again = answers.ask("n-1");
     QTRY_VERIFY(again.isNull());
-    QTest::qWait(DocumentQueryAggregator::DefaultBatchDelay + 50);
+    waitIdle();
     QCOMPARE(calls().size(), 1);
     QCOMPARE(answers.answers.size(), 1);
 

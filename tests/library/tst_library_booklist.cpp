@@ -8,6 +8,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "screen.h"
 #include "standinserver.h"
 #include "wscatalogueservices.h"
@@ -18,6 +19,18 @@
 #include <QTest>
 
 namespace {
+
+// Every status query is answered: no batch waits for its delay or is on its way.
+bool queriesSettled()
+{
+    const DocumentQueryAggregator *aggregator = DocumentQueryAggregator::instance();
+    return QTest::qWaitFor(
+               [aggregator] {
+                   return !aggregator->isBatchInFlight() && aggregator->waitingIdCount() == 0;
+               },
+               EventWaitMs)
+        && waitForSettledNetwork();
+}
 
 const QString Nature = QStringLiteral("nimbo-us");
 const QString LibraryId = QStringLiteral("1001");
@@ -148,8 +161,6 @@ void TestLibraryBookList::initTestCase()
     serveDemoLibrary(m_server, m_demo);
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 
@@ -602,7 +613,7 @@ void TestLibraryBookList::statusSignedOut()
     QCOMPARE(list.data(list.index(0), BookListModel::BookStatusRole), QVariant(QString()));
     QCOMPARE(list.data(list.index(1), BookListModel::BookStatusRole), QVariant(QString()));
     QVERIFY(list.findChildren<DocumentQuery *>().isEmpty());
-    QTest::qWait(DocumentQueryAggregator::DefaultBatchDelay + 50);
+    QVERIFY(queriesSettled());
     QVERIFY(m_server.requestsFor("WSDocMgmt.getDocuments").isEmpty());
 }
 
@@ -693,7 +704,7 @@ void TestLibraryBookList::noEndlessLookupsWithoutStatus()
     });
     list.data(list.index(0), BookListModel::BookStatusRole);
     QTRY_COMPARE(list.documents().at(0).title(), QStringLiteral("Fetched plain-1"));
-    QTest::qWait(3 * DocumentQueryAggregator::DefaultBatchDelay);
+    QVERIFY(queriesSettled());
     QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 1);
     QCOMPARE(reads, 1);
 
@@ -702,7 +713,7 @@ void TestLibraryBookList::noEndlessLookupsWithoutStatus()
     setSignedIn(true);
     list.data(list.index(0), BookListModel::BookStatusRole);
     QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
-    QTest::qWait(3 * DocumentQueryAggregator::DefaultBatchDelay);
+    QVERIFY(queriesSettled());
     QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocuments").size(), 2);
 }
 
@@ -718,7 +729,7 @@ void TestLibraryBookList::destroyedWithCallPending()
     QVERIFY(list->findChild<WSBase *>());
     // The call is aborted on the way out.
     delete list;
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     m_server.releaseStalled();
     m_server.clearFaults();
 

@@ -180,12 +180,12 @@ void TestLibraryCategories::requestsCarryKeys()
     QVERIFY(root.availableBookTypeFilters().isEmpty());
     root.setFilter(QStringLiteral("Available Now"));
     QCOMPARE(root.searchSources(), QStringList { CanLoan });
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     auto *art = qobject_cast<Category *>(root.subCategoryAt(0));
     QVERIFY(art);
     QCOMPARE(art->name(), QStringLiteral("Art"));
     art->load();
-    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }, EventWaitMs));
     qobject_cast<CategoryBooks *>(art->books())->load();
     // Key documents of the four roots and the two children, and the page of books.
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 7));
@@ -312,7 +312,7 @@ void TestLibraryCategories::filterChanges()
     QSettings *settings = DigitalLibrary::instance()->settings();
     Category root;
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QSignalSpy filterChanged(&root, &Category::filterChanged);
     QSignalSpy reset(&root, &QAbstractItemModel::modelReset);
     m_fixture.server.clearRequests();
@@ -335,7 +335,7 @@ void TestLibraryCategories::filterChanges()
     QCOMPARE(settings->value(QStringLiteral("Categories/Filter")).toString(),
         QStringLiteral("All Titles"));
     QVERIFY(m_fixture.waitForRequests(RootsMethod, 2));
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QCOMPARE(root.subCategoryCount(), 4);
 
     // After changeAdvancedFilter() each read rebuilds the list from the file.
@@ -383,7 +383,7 @@ void TestLibraryCategories::filterWithoutReload()
         QStringLiteral("Suggestions for Library"));
     root.setFilterWithoutReload(QStringLiteral("Nonsense"));
     QCOMPARE(filterChanged.size(), 1);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(m_fixture.server.requestsFor(RootsMethod).isEmpty());
 }
 
@@ -397,7 +397,7 @@ void TestLibraryCategories::subCategoriesSortedByName()
     QSignalSpy names(&root, &Category::subCategoryNamesChanged);
     root.load();
     root.load();
-    QVERIFY(subLoaded.wait());
+    QVERIFY(subLoaded.wait(EventWaitMs));
     QCOMPARE(m_fixture.server.requestsFor(RootsMethod).size(), 1);
     const QVariantList params = m_fixture.lastParams(RootsMethod);
     QCOMPARE(params.value(0).toString(), DigitalLibrary::instance()->token());
@@ -433,16 +433,16 @@ void TestLibraryCategories::failedSubCategoriesChangeNothing()
     Category root;
     root.load();
     QVERIFY(m_fixture.waitForRequests(RootsMethod, 1));
-    QTest::qWait(100);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(!root.isSubCategoriesLoaded());
     QCOMPARE(root.rowCount(), 0);
     // Started for good until a reload.
     root.load();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(RootsMethod).size(), 1);
     serveTree();
     root.reload();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
 }
 
 void TestLibraryCategories::keyDocuments()
@@ -451,8 +451,8 @@ void TestLibraryCategories::keyDocuments()
     Category root;
     QSignalSpy changed(&root, &QAbstractItemModel::dataChanged);
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
-    QVERIFY(QTest::qWaitFor([&] { return changed.size() >= 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return changed.size() >= 4; }, EventWaitMs));
     auto *zoo = qobject_cast<Category *>(root.subCategoryAt(2));
     QCOMPARE(zoo->keyDocumentID(), QStringLiteral("d-0"));
     QCOMPARE(
@@ -487,7 +487,7 @@ void TestLibraryCategories::hasSubCategoriesNeverWaits()
     m_fixture.server.setFault(ChildrenMethod, slow);
     Category root;
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QVERIFY(!root.hasSubCategories());
     QVERIFY(root.hasSubCategoriesKnown());
 
@@ -532,16 +532,16 @@ void TestLibraryCategories::hasSubCategoriesNeverWaits()
     // Loading the children answers too, without a probe.
     auto *zoo = qobject_cast<Category *>(root.subCategoryAt(2));
     zoo->load();
-    QVERIFY(QTest::qWaitFor([&] { return zoo->isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return zoo->isSubCategoriesLoaded(); }, EventWaitMs));
     QVERIFY(!zoo->hasSubCategories());
     QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), probes + 1);
 
     // A failed probe is an answer as well: "no".
     m_fixture.server.setError(ChildrenMethod, 500, QStringLiteral("down"));
     root.reload();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     auto *again = qobject_cast<Category *>(root.subCategoryAt(0));
-    QVERIFY(QTest::qWaitFor([&] { return again->hasSubCategoriesKnown(); }));
+    QVERIFY(QTest::qWaitFor([&] { return again->hasSubCategoriesKnown(); }, EventWaitMs));
     QVERIFY(!again->hasSubCategories());
 }
 
@@ -552,17 +552,17 @@ void TestLibraryCategories::hasSubCategoriesFollowsLoadedChildren()
     serveTree();
     Category root;
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     auto *art = qobject_cast<Category *>(root.subCategoryAt(0));
     QCOMPARE(art->name(), QStringLiteral("Art"));
     art->hasSubCategories();
-    QVERIFY(QTest::qWaitFor([&] { return art->hasSubCategories(); }));
+    QVERIFY(QTest::qWaitFor([&] { return art->hasSubCategories(); }, EventWaitMs));
 
     m_fixture.server.setResult(ChildrenMethod, QVariantList());
     QSignalSpy changed(art, &Category::hasSubCategoriesChanged);
     QSignalSpy rows(&root, &QAbstractItemModel::dataChanged);
     art->load();
-    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return art->isSubCategoriesLoaded(); }, EventWaitMs));
     QVERIFY(!art->hasSubCategories());
     QCOMPARE(changed.size(), 1);
     QTRY_VERIFY(std::any_of(rows.cbegin(), rows.cend(), [&](const QList<QVariant> &signal) {
@@ -578,7 +578,7 @@ void TestLibraryCategories::unfilteredNames()
     Category root;
     QAbstractItemModelTester tester(&root, QAbstractItemModelTester::FailureReportingMode::QtTest);
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QSignalSpy reset(&root, &QAbstractItemModel::modelReset);
     QSignalSpy unfiltered(&root, &Category::unfilteredSubCategoryNamesChanged);
     QVERIFY(!root.data(root.index(1, 0), Category::IsCategoryFilteredRole).toBool());
@@ -597,7 +597,7 @@ void TestLibraryCategories::booksFilteredBySubCategories()
     serveTree();
     Category root;
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     auto *art = qobject_cast<Category *>(root.subCategoryAt(0));
     auto *books = qobject_cast<CategoryBooks *>(art->books());
     QVERIFY(books);
@@ -605,7 +605,7 @@ void TestLibraryCategories::booksFilteredBySubCategories()
     QVERIFY(books->filteringEnabled());
     QSignalSpy options(books, &BookListModel::filterOptionsChanged);
     art->load();
-    QVERIFY(options.wait());
+    QVERIFY(options.wait(EventWaitMs));
     QCOMPARE(books->filterOptions(),
         QStringList({ QStringLiteral("Clay"), QStringLiteral("Painting") }));
     QCOMPARE(books->filter(), books->filterOptions());
@@ -653,7 +653,7 @@ void TestLibraryCategories::bookPages()
     books->load();
     books->load();
     QCOMPARE(books->state(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     QCOMPARE(books->rowCount(), rows);
     QCOMPARE(books->hasLoadMore(), more);
     QCOMPARE(m_fixture.server.requestsFor(DocumentsMethod).size(), 1);
@@ -664,11 +664,11 @@ void TestLibraryCategories::bookPages()
 
     books->loadMore();
     if (!more) {
-        QTest::qWait(50);
+        QVERIFY(waitForSettledNetwork());
         QCOMPARE(m_fixture.server.requestsFor(DocumentsMethod).size(), 1);
         return;
     }
-    QVERIFY(QTest::qWaitFor([&] { return books->rowCount() == 50; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->rowCount() == 50; }, EventWaitMs));
     params = m_fixture.lastParams(DocumentsMethod);
     QCOMPARE(params.value(7).toInt(), 25);
     QCOMPARE(params.value(8).toInt(), 26);
@@ -676,12 +676,12 @@ void TestLibraryCategories::bookPages()
     // A failed page keeps the rows and lets loadMore() ask for it again.
     m_fixture.server.setError(DocumentsMethod, 500, QStringLiteral("broken"));
     books->loadMore();
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     QCOMPARE(books->rowCount(), 50);
     QVERIFY(books->hasLoadMore());
     serveBooks(total);
     books->loadMore();
-    QVERIFY(QTest::qWaitFor([&] { return books->rowCount() == 60; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->rowCount() == 60; }, EventWaitMs));
     QCOMPARE(m_fixture.lastParams(DocumentsMethod).value(7).toInt(), 50);
     QVERIFY(!books->hasLoadMore());
 }
@@ -711,12 +711,12 @@ void TestLibraryCategories::booksSortKeys()
     auto *books = qobject_cast<CategoryBooks *>(sub.books());
     QCOMPARE(books->sortOptions().size(), 4);
     books->load();
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     m_fixture.server.clearRequests();
     books->setSortOption(option);
     if (option == 0) {
         // The current option: nothing changes.
-        QTest::qWait(50);
+        QVERIFY(waitForSettledNetwork());
         QVERIFY(m_fixture.server.requestsFor(DocumentsMethod).isEmpty());
         return;
     }
@@ -725,7 +725,7 @@ void TestLibraryCategories::booksSortKeys()
     QCOMPARE(params.value(5).toString(), key);
     QCOMPARE(params.value(6).toBool(), descending);
     QCOMPARE(params.value(7).toInt(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     QCOMPARE(books->rowCount(), 25);
 }
 
@@ -743,8 +743,8 @@ void TestLibraryCategories::booksSortChangeWhileLoading()
     books->load();
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 2));
     books->setSortOption(2);
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
-    QTest::qWait(400);
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(books->rowCount(), 25);
     for (const WSTDocument &document : books->documents())
         QVERIFY2(document.documentID().startsWith(QLatin1String("rating-d-")),
@@ -767,10 +767,10 @@ void TestLibraryCategories::booksSortChangeFromPageSignal()
         books->setSortOption(2);
     });
     books->load();
-    QVERIFY(QTest::qWaitFor([&] { return switched; }));
+    QVERIFY(QTest::qWaitFor([&] { return switched; }, EventWaitMs));
     QCOMPARE(books->state(), 1);
     QVERIFY(!books->hasLoadMore());
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     QCOMPARE(books->rowCount(), 25);
     QVERIFY(books->documents().first().documentID().startsWith(QLatin1String("rating-d-")));
     QVERIFY(books->hasLoadMore());
@@ -782,16 +782,16 @@ void TestLibraryCategories::reloadRebuildsTree()
     Category root;
     QAbstractItemModelTester tester(&root, QAbstractItemModelTester::FailureReportingMode::QtTest);
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QPointer<QObject> art = root.subCategoryAt(0);
     QPointer<QObject> books = qobject_cast<Category *>(art.data())->books();
     QSignalSpy loaded(&root, &Category::isSubCategoriesLoadedChanged);
     root.reload();
     QCOMPARE(root.rowCount(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return art.isNull() && books.isNull(); }));
+    QVERIFY(QTest::qWaitFor([&] { return art.isNull() && books.isNull(); }, EventWaitMs));
     QVERIFY(!root.isSubCategoriesLoaded());
     QCOMPARE(loaded.size(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QCOMPARE(root.subCategoryCount(), 4);
     QCOMPARE(m_fixture.server.requestsFor(RootsMethod).size(), 2);
 }
@@ -806,7 +806,7 @@ void TestLibraryCategories::deleteWhileLoading()
     m_fixture.server.setFault(ChildrenMethod, stall);
     auto *root = new Category;
     root->load();
-    QVERIFY(QTest::qWaitFor([&] { return root->isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root->isSubCategoriesLoaded(); }, EventWaitMs));
     // The four probes of the rows.
     QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 4));
     auto *art = qobject_cast<Category *>(root->subCategoryAt(0));
@@ -815,7 +815,7 @@ void TestLibraryCategories::deleteWhileLoading()
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 5));
     delete root;
     m_fixture.server.releaseStalled();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
 }
 
 void TestLibraryCategories::demoTree()
@@ -824,14 +824,14 @@ void TestLibraryCategories::demoTree()
     QVERIFY(CatalogueFixture::connectTo(QStringLiteral("1001")));
     Category root;
     root.load();
-    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QCOMPARE(root.subCategoryNames(),
         QStringList({ QStringLiteral("Children"), QStringLiteral("Fiction"),
             QStringLiteral("Non-Fiction") }));
     auto *fiction = qobject_cast<Category *>(root.subCategoryAt(1));
-    QVERIFY(QTest::qWaitFor([&] { return !fiction->keyDocumentID().isEmpty(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !fiction->keyDocumentID().isEmpty(); }, EventWaitMs));
     fiction->load();
-    QVERIFY(QTest::qWaitFor([&] { return fiction->isSubCategoriesLoaded(); }));
+    QVERIFY(QTest::qWaitFor([&] { return fiction->isSubCategoriesLoaded(); }, EventWaitMs));
     QCOMPARE(fiction->subCategoryNames(),
         QStringList({ QStringLiteral("Mystery"), QStringLiteral("Romance"),
             QStringLiteral("Science Fiction") }));
@@ -839,17 +839,17 @@ void TestLibraryCategories::demoTree()
     auto *mystery = qobject_cast<Category *>(fiction->subCategoryAt(0));
     scienceFiction->hasSubCategories();
     mystery->hasSubCategories();
-    QVERIFY(QTest::qWaitFor([&] { return scienceFiction->hasSubCategories(); }));
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor([&] { return scienceFiction->hasSubCategories(); }, EventWaitMs));
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(!mystery->hasSubCategories());
 
     auto *books = qobject_cast<CategoryBooks *>(fiction->books());
     books->load();
     int pages = 1;
-    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
     while (books->hasLoadMore() && pages < 20) {
         books->loadMore();
-        QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return books->state() == 2; }, EventWaitMs));
         ++pages;
     }
     QVERIFY(pages >= 2);

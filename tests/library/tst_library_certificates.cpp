@@ -55,7 +55,6 @@ void TestLibraryCertificates::initTestCase()
     QVERIFY(m_server->start());
     QVERIFY(m_otherServer->start());
     NetworkAccessManager::setProbePort(m_server->serverPort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
     KorvaneAccess::instance(QUrl(m_server->url()));
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
@@ -67,7 +66,7 @@ QNetworkReply *TestLibraryCertificates::fetch(const QString &url)
     QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
     if (!reply->isFinished()) {
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(20000);
+        finished.wait(EventWaitMs);
     }
     reply->deleteLater();
     return reply;

@@ -99,7 +99,7 @@ void TestLibraryChannels::channelRows()
     QSignalSpy reset(&channels, &QAbstractItemModel::modelReset);
     channels.load();
     QVERIFY(channels.isLoaded());
-    QVERIFY(reset.wait());
+    QVERIFY(reset.wait(EventWaitMs));
 
     // The empty presentation gets no row.
     QCOMPARE(channels.count(), 2);
@@ -134,7 +134,7 @@ void TestLibraryChannels::channelRows()
 
     // Loaded for good: a second load asks nothing.
     channels.load();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(PresentationsMethod).size(), 1);
 }
 
@@ -144,7 +144,7 @@ void TestLibraryChannels::reloadBeforeLoadOnlyLoads()
     Channels channels;
     QSignalSpy reset(&channels, &QAbstractItemModel::modelReset);
     channels.reload();
-    QVERIFY(reset.wait());
+    QVERIFY(reset.wait(EventWaitMs));
     QCOMPARE(reset.size(), 1);
     QCOMPARE(channels.count(), 1);
     QCOMPARE(m_fixture.server.requestsFor(PresentationsMethod).size(), 1);
@@ -158,7 +158,7 @@ void TestLibraryChannels::reloadDropsChannels()
         &channels, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy reset(&channels, &QAbstractItemModel::modelReset);
     channels.load();
-    QVERIFY(reset.wait());
+    QVERIFY(reset.wait(EventWaitMs));
     QPointer<QObject> old = channels.at(0);
     QVERIFY(old);
 
@@ -166,8 +166,8 @@ void TestLibraryChannels::reloadDropsChannels()
         PresentationsMethod, QVariantList { presentation(5, 3), presentation(6, 4) });
     channels.reload();
     QCOMPARE(channels.count(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return old.isNull(); }));
-    QVERIFY(QTest::qWaitFor([&] { return channels.count() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return old.isNull(); }, EventWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return channels.count() == 2; }, EventWaitMs));
     QCOMPARE(qobject_cast<Channel *>(channels.at(1))->title(), QStringLiteral("Channel 6"));
 }
 
@@ -199,7 +199,7 @@ void TestLibraryChannels::pages()
     QSignalSpy channelEmpty(channel, &Channel::channelEmpty);
     channel->load();
     QCOMPARE(channel->state(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
 
     QCOMPARE(channel->rowCount(), rows);
     QCOMPARE(channel->loadedSize(), rows);
@@ -217,16 +217,16 @@ void TestLibraryChannels::pages()
     channel->load();
     if (empty) {
         QVERIFY(m_fixture.waitForRequests(PageMethod, 2));
-        QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
     } else {
-        QTest::qWait(50);
+        QVERIFY(waitForSettledNetwork());
     }
     QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), empty ? 2 : 1);
 
     m_fixture.server.clearRequests();
     channel->loadMore();
     if (!more) {
-        QTest::qWait(50);
+        QVERIFY(waitForSettledNetwork());
         QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), 0);
         return;
     }
@@ -236,7 +236,7 @@ void TestLibraryChannels::pages()
     params = m_fixture.lastParams(PageMethod);
     QCOMPARE(params.value(4).toInt(), 25);
     QCOMPARE(params.value(5).toInt(), 26);
-    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }, EventWaitMs));
     QVERIFY(channel->hasLoadMore());
     // A later page is appended with a soft reset, never a full one.
     QCOMPARE(reset.size(), 0);
@@ -250,12 +250,12 @@ void TestLibraryChannels::failedPageKeepsRows()
     QObject owner;
     Channel *channel = makeChannel(&owner);
     channel->load();
-    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 25; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 25; }, EventWaitMs));
 
     m_fixture.server.setError(PageMethod, 500, QStringLiteral("broken"));
     QSignalSpy channelEmpty(channel, &Channel::channelEmpty);
     channel->loadMore();
-    QVERIFY(channelEmpty.wait());
+    QVERIFY(channelEmpty.wait(EventWaitMs));
     QCOMPARE(channel->rowCount(), 25);
     QVERIFY(channel->hasLoadMore());
     QCOMPARE(channel->state(), 2);
@@ -263,7 +263,7 @@ void TestLibraryChannels::failedPageKeepsRows()
     // The same page again, now answered.
     servePages(60);
     channel->loadMore();
-    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }, EventWaitMs));
     QCOMPARE(m_fixture.lastParams(PageMethod).value(4).toInt(), 25);
 }
 
@@ -294,7 +294,7 @@ void TestLibraryChannels::sortKeys()
     QCOMPARE(channel->sortAttribute(option), key);
 
     channel->load();
-    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 25; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 25; }, EventWaitMs));
     if (option != 0) {
         m_fixture.server.clearRequests();
         channel->setSortOption(option);
@@ -307,7 +307,8 @@ void TestLibraryChannels::sortKeys()
     QCOMPARE(params.value(7).toBool(), descending);
     // The new order starts from the first page.
     QCOMPARE(params.value(4).toInt(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2 && channel->rowCount() == 25; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return channel->state() == 2 && channel->rowCount() == 25; }, EventWaitMs));
 }
 
 void TestLibraryChannels::loadTwiceSendsOnce()
@@ -317,8 +318,8 @@ void TestLibraryChannels::loadTwiceSendsOnce()
     Channel *channel = makeChannel(&owner);
     channel->load();
     channel->load();
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
-    QTest::qWait(50);
+    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), 1);
 }
 
@@ -337,9 +338,9 @@ void TestLibraryChannels::sortChangeWhileLoading()
     QVERIFY(m_fixture.waitForRequests(PageMethod, 1));
     channel->setSortOption(3);
     QCOMPARE(channel->state(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
-    // Give a stray answer of the old order the time to land, if it could.
-    QTest::qWait(400);
+    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
+    // A stray answer of the old order has landed, if it could.
+    QVERIFY(waitForSettledNetwork());
 
     QCOMPARE(channel->rowCount(), 25);
     for (const WSTDocument &document : channel->documents())
@@ -366,11 +367,11 @@ void TestLibraryChannels::sortChangeFromPageSignal()
         channel->setSortOption(3);
     });
     channel->load();
-    QVERIFY(QTest::qWaitFor([&] { return switched; }));
+    QVERIFY(QTest::qWaitFor([&] { return switched; }, EventWaitMs));
     QCOMPARE(channel->state(), 1);
     QVERIFY(!channel->hasLoadMore());
 
-    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
     QCOMPARE(channel->rowCount(), 25);
     QVERIFY(channel->documents().first().documentID().startsWith(QLatin1String("rating-")));
     QVERIFY(channel->hasLoadMore());
@@ -378,7 +379,7 @@ void TestLibraryChannels::sortChangeFromPageSignal()
     // First page, reset; the order change, reset; the new first page, reset.
     QCOMPARE(reset.size(), 3);
     channel->loadMore();
-    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }));
+    QVERIFY(QTest::qWaitFor([&] { return channel->rowCount() == 50; }, EventWaitMs));
     QCOMPARE(m_fixture.lastParams(PageMethod).value(4).toInt(), 25);
 }
 
@@ -398,7 +399,7 @@ void TestLibraryChannels::deleteWhileLoading()
     delete channel;
     delete channels;
     m_fixture.server.releaseStalled();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
 }
 
 void TestLibraryChannels::reloadFromChannelSignal()
@@ -408,7 +409,7 @@ void TestLibraryChannels::reloadFromChannelSignal()
     servePages(0);
     Channels channels;
     channels.load();
-    QVERIFY(QTest::qWaitFor([&] { return channels.count() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return channels.count() == 1; }, EventWaitMs));
     auto *channel = qobject_cast<Channel *>(channels.at(0));
     QPointer<Channel> guard(channel);
     bool reloaded = false;
@@ -417,8 +418,8 @@ void TestLibraryChannels::reloadFromChannelSignal()
         reloaded = true;
     });
     channel->load();
-    QVERIFY(QTest::qWaitFor([&] { return reloaded; }));
-    QVERIFY(QTest::qWaitFor([&] { return guard.isNull() && channels.count() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return reloaded; }, EventWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return guard.isNull() && channels.count() == 1; }, EventWaitMs));
 }
 
 void TestLibraryChannels::demoChannelPagedToTheEnd()
@@ -426,7 +427,7 @@ void TestLibraryChannels::demoChannelPagedToTheEnd()
     // The demo library's own channels, each paged through to its end.
     Channels channels;
     channels.load();
-    QVERIFY(QTest::qWaitFor([&] { return channels.count() > 0; }));
+    QVERIFY(QTest::qWaitFor([&] { return channels.count() > 0; }, EventWaitMs));
     bool sawSeveralPages = false;
     for (int i = 0; i < channels.count(); ++i) {
         auto *channel = qobject_cast<Channel *>(channels.at(i));
@@ -437,7 +438,7 @@ void TestLibraryChannels::demoChannelPagedToTheEnd()
             if (pages > 0)
                 channel->loadMore();
             ++pages;
-            QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }));
+            QVERIFY(QTest::qWaitFor([&] { return channel->state() == 2; }, EventWaitMs));
         } while (channel->hasLoadMore() && pages < 10);
         sawSeveralPages = sawSeveralPages || pages > 1;
         QCOMPARE(channel->loadedSize(), channel->size());

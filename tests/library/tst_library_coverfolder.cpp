@@ -60,8 +60,6 @@ void TestLibraryCoverFolder::initTestCase()
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/"));
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
     standincovers::serveCovers(m_server, [](const QString &) { return true; });

@@ -3,6 +3,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "standincovers.h"
 #include "standinserver.h"
 
@@ -92,8 +93,6 @@ void TestLibraryCovers::initTestCase()
 
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
     QVERIFY(BookCoverImageAccess::instance()->hasCacheDirectory());
@@ -388,7 +387,7 @@ void TestLibraryCovers::lastReceiverGoneAbortsTransfer()
     QCOMPARE(cache->pendingDownloads(), 0);
 
     // Let any late reply arrive: nothing is written.
-    QTest::qWait(100);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath("dropped", 2)));
 }
 

@@ -1,3 +1,4 @@
+#include "networksettled.h"
 #include "patronlistbench.h"
 
 #include "historylistdocuments.h"
@@ -337,7 +338,7 @@ void TestLibraryLists::historyDelete()
     m_bench.m_server.setError(DeleteHistory, 500, QStringLiteral("down"));
     history.deleteHistory();
     QTRY_COMPARE(requests(DeleteHistory), 2);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(history.rowCount(), 1);
     m_bench.m_server.removeMethod(DeleteHistory);
 }
@@ -548,12 +549,11 @@ void TestLibraryLists::holdsLoadingAtSignOut()
     holds.load();
     QTRY_COMPARE(requests(GetHolds), 1);
     QCOMPARE(holds.state(), 1);
-    // The reservations answer; the holds never do before the sign-out.
-    QTest::qWait(50);
+    // The reservations answer (their call is gone); the holds never do before the sign-out.
+    QTRY_COMPARE(holds.findChildren<WSBase *>().size(), 1);
     WSBase::abortPendingCalls(&holds);
     DigitalLibrary::instance()->logout();
-    QTest::qWait(50);
-    QCOMPARE(holds.state(), 2);
+    QTRY_COMPARE(holds.state(), 2);
     m_bench.m_server.releaseStalled();
     m_bench.m_server.clearFaults();
 
@@ -584,6 +584,7 @@ void TestLibraryLists::reservedNoticeAndReminder()
     // Cleared (as at sign-out), it shows nothing; the next merge tells again.
     holds.clear();
     const int shown = int(m_boxes->messages().size());
+    // Three reminder intervals later (nothing else tells of a reminder that shows nothing).
     QTest::qWait(150);
     QCOMPARE(int(m_boxes->messages().size()), shown);
     holds.setReminderInterval(QueueListDocuments::DefaultReminderInterval);

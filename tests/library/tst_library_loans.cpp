@@ -1,3 +1,4 @@
+#include "networksettled.h"
 #include "patronlistbench.h"
 
 #include "historylistdocuments.h"
@@ -135,7 +136,7 @@ std::unique_ptr<LoanedDocuments> TestLibraryLoans::loadedLoans()
     auto loans = std::make_unique<LoanedDocuments>();
     QSignalSpy state(loans.get(), &BookListModel::stateChanged);
     loans->load();
-    if (!QTest::qWaitFor([&] { return loans->state() == 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return loans->state() == 2; }, EventWaitMs))
         return nullptr;
     return loans;
 }
@@ -330,7 +331,7 @@ void TestLibraryLoans::expiryAtDueDate()
     QSignalSpy changed(loans.get(), &QAbstractItemModel::dataChanged);
     loans->setReturnDelay(60000);
     loans->setExpiryCheckInterval(10);
-    QVERIFY(expired.wait());
+    QVERIFY(expired.wait(EventWaitMs));
     QCOMPARE(expired.first().first().toString(), id);
     QVERIFY(changed.count() >= 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
@@ -359,6 +360,7 @@ void TestLibraryLoans::serviceClockNotPcClock()
     QVERIFY(!loans->isLoanExpired(id));
     QSignalSpy expired(loans.get(), &LoanedDocuments::bookExpired);
     loans->setExpiryCheckInterval(10);
+    // Several checks run meanwhile (no event tells of a check that finds nothing).
     QTest::qWait(60);
     QCOMPARE(expired.count(), 0);
     QVERIFY(loans->returnQueue().isEmpty());
@@ -388,18 +390,20 @@ void TestLibraryLoans::queuedOnceReturnedOnce()
     });
     QSignalSpy expired(loans.get(), &LoanedDocuments::bookExpired);
     loans->setExpiryCheckInterval(10);
-    loans->setReturnDelay(1000);
+    // Not returned before the checks below, however slowly the machine runs.
+    loans->setReturnDelay(600000);
     QTRY_VERIFY(expired.count() >= 3);
     // Found at every tick, queued once, returned once.
     QCOMPARE(loans->returnQueue(), QStringList { id });
     QCOMPARE(returned.size(), 0);
+    loans->setReturnDelay(100);
     QTRY_COMPARE(returned.size(), 1);
     QCOMPARE(returned.first(), id);
     // The return tick reloads the loans.
     QTRY_COMPARE(loans->state(), 2);
     if (returnSucceeds) {
         QTRY_COMPARE(loans->rowCount(), 0);
-        QTest::qWait(300);
+        QVERIFY(waitForSettledNetwork());
         QCOMPARE(returned.size(), 1);
         QVERIFY(loans->returnQueue().isEmpty());
     } else {
@@ -508,6 +512,7 @@ void TestLibraryLoans::modalBoxKeepsTicking()
     const int ticks = int(expired.count());
     QTRY_VERIFY(expired.count() > ticks + 2);
     loans->setExpiryCheckInterval(LoanedDocuments::DefaultExpiryCheckInterval);
+    // Longer than the box stays open: a tick still under way ends meanwhile.
     QTest::qWait(350);
     QCOMPARE(boxes.messages().size(), 1);
 }
@@ -624,7 +629,7 @@ void TestLibraryLoans::reloadMatrix()
     QTRY_COMPARE(requests(GetHistory), history ? 1 : 0);
     QTRY_COMPARE(requests(GetHolds), holds ? 1 : 0);
     QTRY_COMPARE(requests(GetReserved), holds ? 1 : 0);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(requests(GetLoans), loans ? 1 : 0);
     QCOMPARE(requests(GetWishList), wishes ? 1 : 0);
     QCOMPARE(requests(GetHistory), history ? 1 : 0);
@@ -687,7 +692,8 @@ void TestLibraryLoans::clearDropsLateAnswers()
     // The sign-in closes while the loans are on their way.
     books.clear();
     QTRY_COMPARE(books.loanedDocuments()->state(), 2);
-    QTest::qWait(300);
+    // The late answer comes and is dropped.
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(books.loanedDocuments()->rowCount(), 0);
 }
 

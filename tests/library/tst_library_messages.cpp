@@ -1,3 +1,4 @@
+#include "networksettled.h"
 #include "patronlistbench.h"
 
 #include "notificationfeed.h"
@@ -151,7 +152,7 @@ void TestLibraryMessages::messageCounts()
     NotificationFeed feed;
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
     QSignalSpy unread(&feed, &NotificationFeed::unreadMessageCountChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QCOMPARE(unread.count(), 1);
     QCOMPARE(feed.size(), 3);
     QCOMPARE(feed.readMessageCount(), 3);
@@ -186,7 +187,7 @@ void TestLibraryMessages::failedLoadChangesNothing()
 {
     NotificationFeed feed;
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     const int before = feed.size();
     QVERIFY(before > 0);
 
@@ -194,7 +195,7 @@ void TestLibraryMessages::failedLoadChangesNothing()
     feed.reload();
     QVERIFY(PatronListBench::waitFor(
         [&] { return m_bench.m_server.requestsFor(GetMessages).size() == 2; }));
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(size.count(), 1);
     QCOMPARE(feed.size(), before);
     QVERIFY(feed.isLoaded());
@@ -206,7 +207,7 @@ void TestLibraryMessages::signedOutAsksNothing()
     m_bench.m_server.clearRequests();
     NotificationFeed feed;
     QVERIFY(feed.isLoaded());
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(m_bench.m_server.requestsFor(GetMessages).isEmpty());
     QCOMPARE(feed.size(), 0);
     // Nothing left waiting: a wrapper that sends nothing is gone.
@@ -215,7 +216,7 @@ void TestLibraryMessages::signedOutAsksNothing()
     QVERIFY(m_bench.signIn());
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
     feed.reload();
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QVERIFY(feed.size() > 0);
 }
 
@@ -223,7 +224,7 @@ void TestLibraryMessages::archiveMessage()
 {
     NotificationFeed feed;
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QCOMPARE(feed.size(), 1); // the demo library's welcome
     QCOMPARE(feed.unreadMessageCount(), 1);
     const QString id = feed.data(feed.index(0), NotificationFeed::MessageIDRole).toString();
@@ -250,7 +251,7 @@ void TestLibraryMessages::archiveMessage()
     QVERIFY(messages.first().toMap().value(QStringLiteral("archived")).toBool());
 
     feed.reload();
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QCOMPARE(feed.size(), 1);
     QCOMPARE(feed.data(feed.index(0), NotificationFeed::IsMessageArchivedRole).toBool(), true);
 }
@@ -259,7 +260,7 @@ void TestLibraryMessages::archiveRefused()
 {
     NotificationFeed feed;
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     const QString id = feed.data(feed.index(0), NotificationFeed::MessageIDRole).toString();
     m_bench.m_server.setError(MarkArchived, 404, QStringLiteral("gone"));
     QVERIFY(!feed.archiveMessage(id));
@@ -270,7 +271,7 @@ void TestLibraryMessages::reloadDuringArchive()
 {
     NotificationFeed feed;
     QSignalSpy size(&feed, &NotificationFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     const QString id = feed.data(feed.index(0), NotificationFeed::MessageIDRole).toString();
 
     StandinFault slow;
@@ -299,7 +300,7 @@ void TestLibraryMessages::tweets()
     TwitterFeed feed;
     QSignalSpy last(&feed, &TwitterFeed::lastTweetChanged);
     QSignalSpy size(&feed, &TwitterFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QCOMPARE(last.count(), 1);
     QCOMPARE(feed.size(), 2);
     QCOMPARE(feed.lastTweet(), QStringLiteral("News &amp; views"));
@@ -338,7 +339,7 @@ void TestLibraryMessages::credentialsFromSettings()
     m_twitter.setResponse(TimelinePath, 200, statuses({ QStringLiteral("one") }));
     TwitterFeed feed;
     QSignalSpy size(&feed, &TwitterFeed::sizeChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     const QByteArray header = m_twitter.requests().first().header("Authorization");
     QVERIFY(header.contains("oauth_consumer_key=\"OwnKey\""));
     QVERIFY(header.contains("oauth_token=\"1-OwnToken\""));
@@ -351,7 +352,7 @@ void TestLibraryMessages::emptyTimelineKeepsTweets()
     feed.setRefreshInterval(100);
     QSignalSpy size(&feed, &TwitterFeed::sizeChanged);
     QSignalSpy last(&feed, &TwitterFeed::lastTweetChanged);
-    QVERIFY(size.wait());
+    QVERIFY(size.wait(EventWaitMs));
     QCOMPARE(feed.size(), 1);
 
     // An empty answer changes nothing, but the feed still asks again later.
@@ -371,6 +372,7 @@ void TestLibraryMessages::failedTimeline()
     QTRY_COMPARE(timelineRequests(), 1);
     // The failed request is gone too, and the feed waits for the next reload.
     QTRY_VERIFY(feed.findChildren<QTweetUserTimeline *>().isEmpty());
+    // Four refresh intervals later there is still no request (nothing else tells of one).
     QTest::qWait(200);
     QCOMPARE(timelineRequests(), 1);
     QCOMPARE(size.count(), 0);
@@ -390,7 +392,8 @@ void TestLibraryMessages::libraryWithoutTwitterName()
     QVERIFY(DigitalLibrary::instance()->twitterFeedID().isEmpty());
     TwitterFeed feed;
     feed.reload();
-    QTest::qWait(50);
+    // A request would have been made by now.
+    QVERIFY(feed.findChildren<QTweetUserTimeline *>().isEmpty());
     QVERIFY(!feed.isLoaded());
     QCOMPARE(timelineRequests(), 0);
     QCOMPARE(feed.size(), 0);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,57 @@ bool keyringRun()
     return qEnvironmentVariableIntValue("PINSTORE_TEST_KEYRING") == 1;
 }
 
+// A session bus socket that hangs up on every caller, counting them.
+class HangUpBus : public QObject
+{
+public:
+    explicit HangUpBus(const QString &path)
+    {
+        QLocalServer::removeServer(path);
+        m_server.listen(path);
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+                ++callers;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    bool listening() const { return m_server.isListening(); }
+    int callers = 0;
+
+private:
+    QLocalServer m_server;
+};
+
+// Sets an environment variable for the scope; an empty value unsets it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace
 
 class TestPinStore : public QObject
@@ -36,7 +89,6 @@ private slots:
         // Outside the keyring run no session bus must be reached, whatever the shell had.
         if (!keyringRun())
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        PinStore::setKeyringTimeout(5000);
     }
 
     void roundTrip_data()
@@ -228,6 +280,59 @@ private slots:
         QVERIFY(!store.lastKeyFromKeyring());
         QVERIFY(QFile::exists(store.keyFilePath()));
         QCOMPARE(store.unprotect(sealed), QStringLiteral("2468"));
+    }
+
+    // Where no session bus can answer, the key file is used without asking the keyring; a bus
+    // that answers no keyring request is asked once, never again by the same store.
+    void keyringAskedOnlyWhereItCanAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("runtimeBus");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("no address, no bus in the runtime folder") << QByteArray() << false << 0;
+        QTest::newRow("address names no socket")
+            << QByteArray("unix:path=/nonexistent/bus") << false << 0;
+        QTest::newRow("address names a bus that hangs up")
+            << QByteArray("unix:path=%1") << false << 1;
+        QTest::newRow("no address, bus in the runtime folder hangs up")
+            << QByteArray() << true << 1;
+    }
+
+    void keyringAskedOnlyWhereItCanAnswer()
+    {
+        if (keyringRun())
+            QSKIP("a keyring answers in this run");
+        QFETCH(QByteArray, address);
+        QFETCH(bool, runtimeBus);
+        QFETCH(int, requests);
+        QTemporaryDir dir;
+        QTemporaryDir runtime;
+        QVERIFY(QDir(runtime.path()).mkdir(QStringLiteral("elsewhere")));
+        const QString busPath = runtime.filePath(
+            runtimeBus ? QStringLiteral("bus") : QStringLiteral("elsewhere/bus"));
+        HangUpBus bus(busPath);
+        QVERIFY(bus.listening());
+        const ScopedEnvironment busAddress(
+            "DBUS_SESSION_BUS_ADDRESS", address.replace("%1", QFile::encodeName(busPath)));
+        const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+
+        PinStore store(dir.path(), PinStore::KeyringOrFile);
+        const QString first = store.protect(QStringLiteral("1111"));
+        QVERIFY(PinStore::isProtected(first));
+        QVERIFY(!store.lastKeyFromKeyring());
+        QVERIFY(QFile::exists(store.keyFilePath()));
+        const int callersAfterFirst = bus.callers;
+        QCOMPARE(store.keyringRequests(), requests);
+        QCOMPARE(callersAfterFirst > 0, requests > 0);
+
+        // The start-up reads the saved PIN, then seals it again after the sign-in.
+        bool ok = false;
+        QCOMPARE(store.unprotect(first, &ok), QStringLiteral("1111"));
+        QVERIFY(ok);
+        QVERIFY(PinStore::isProtected(store.protect(QStringLiteral("1111"))));
+        QCOMPARE(store.keyringRequests(), requests);
+        QCoreApplication::processEvents();
+        QCOMPARE(bus.callers, callersAfterFirst);
     }
 
     void keyringRoundTrip()

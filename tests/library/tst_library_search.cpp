@@ -181,7 +181,7 @@ void TestLibrarySearch::sources()
 
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     const QVariantList params = m_fixture.lastParams(SearchMethod);
     QCOMPARE(params.size(), 10);
     QCOMPARE(params.value(0).toString(), DigitalLibrary::instance()->token());
@@ -211,7 +211,7 @@ void TestLibrarySearch::modelOverTestAccount()
     QCOMPARE(model.searchSources(), QStringList({ Shop, Ebook, Audiobook }));
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     const QVariantList params = m_fixture.lastParams(SearchMethod);
     QCOMPARE(params.value(0).toString(), account.token());
     QCOMPARE(textsOf(params.value(2)), QStringList({ Shop, Ebook, Audiobook }));
@@ -313,7 +313,7 @@ void TestLibrarySearch::sameTextTwiceSendsOne()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.totalNumberOfResults(), 10);
     QVERIFY(!model.hasLoadMore());
@@ -321,12 +321,12 @@ void TestLibrarySearch::sameTextTwiceSendsOne()
     model.search(QStringLiteral("river"));
     QCOMPARE(done.size(), 2);
     QCOMPARE(model.state(), 2);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 1);
     QCOMPARE(m_fixture.server.requestsFor(DocumentsMethod).size(), 1);
     // load() from a view after the search does nothing either.
     model.load();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 1);
 }
 
@@ -375,7 +375,7 @@ void TestLibrarySearch::clearSearchSendsNothing()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     m_fixture.server.clearRequests();
 
     model.clearSearch();
@@ -383,7 +383,7 @@ void TestLibrarySearch::clearSearchSendsNothing()
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.totalNumberOfResults(), 0);
     QCOMPARE(model.state(), 2);
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(m_fixture.server.requests().isEmpty());
 }
 
@@ -394,14 +394,14 @@ void TestLibrarySearch::filterChangeRunsSameTextAnew()
     QSignalSpy done(&model, &SearchModel::searchDone);
     QSignalSpy filterChanged(&model, &SearchModel::searchFilterChanged);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
 
     model.setSearchFilter({ QStringLiteral("All Titles") }); // unchanged
     QCOMPARE(filterChanged.size(), 0);
     model.setSearchFilter({ QStringLiteral("Available Now") });
     QCOMPARE(filterChanged.size(), 1);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 2);
     QCOMPARE(textsOf(m_fixture.lastParams(SearchMethod).value(2)).first(), CanLoan);
 }
@@ -415,7 +415,7 @@ void TestLibrarySearch::pagesAndFirstIndex()
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.search(QStringLiteral("river"));
     QCOMPARE(model.state(), 1);
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.rowCount(), 25);
     QVERIFY(model.hasLoadMore());
     QCOMPARE(model.totalNumberOfResults(), 60);
@@ -427,7 +427,7 @@ void TestLibrarySearch::pagesAndFirstIndex()
     model.loadMore();
     // A second loadMore while the page is on its way sends nothing.
     model.loadMore();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(m_fixture.server.requestsFor(PageMethod).size(), 1);
     const QVariantList params = m_fixture.lastParams(PageMethod);
     QCOMPARE(params.value(0).toString(), DigitalLibrary::instance()->token());
@@ -438,7 +438,7 @@ void TestLibrarySearch::pagesAndFirstIndex()
     QCOMPARE(int(reset.size()), resetsAfterFirst);
 
     model.loadMore();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.rowCount(), 60);
     QVERIFY(!model.hasLoadMore());
     QCOMPARE(model.documents().at(59).documentID(), QStringLiteral("title-59"));
@@ -460,10 +460,10 @@ void TestLibrarySearch::missingDocumentKeepsFirstIndex()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.rowCount(), 24);
     model.loadMore();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 25);
     QCOMPARE(model.rowCount(), 49);
     QStringList ids;
@@ -474,14 +474,14 @@ void TestLibrarySearch::missingDocumentKeepsFirstIndex()
     // A page whose documents failed is asked for again from the same entry.
     m_fixture.server.setError(DocumentsMethod, 500, QStringLiteral("broken"));
     model.loadMore();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
     QCOMPARE(model.rowCount(), 49);
     m_fixture.server.clearFaults();
     m_fixture.server.removeMethod(DocumentsMethod);
     serveSearch(60);
     model.loadMore();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(m_fixture.lastParams(PageMethod).value(2).toInt(), 50);
     QCOMPARE(model.rowCount(), 59);
 }
@@ -509,7 +509,7 @@ void TestLibrarySearch::sortKeys()
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.setSortOption(option);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     const QVariantList params = m_fixture.lastParams(SearchMethod);
     QCOMPARE(params.value(5).toString(), key);
     QCOMPARE(params.value(6).toBool(), descending);
@@ -529,9 +529,9 @@ void TestLibrarySearch::sortChangeDuringSearch()
     // The documents of the first order are on their way.
     model.setSortOption(2);
     QCOMPARE(model.state(), 1);
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(done.size(), 1);
-    QTest::qWait(400);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(done.size(), 1);
 
     QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 2);
@@ -548,7 +548,7 @@ void TestLibrarySearch::emptyResultNeedsNoDocuments()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("nothing"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.state(), 2);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(m_fixture.server.requestsFor(DocumentsMethod).isEmpty());
@@ -560,7 +560,7 @@ void TestLibrarySearch::failedSearchEnds()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("river"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(model.state(), 2);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!model.hasLoadMore());
@@ -585,8 +585,8 @@ void TestLibrarySearch::newSearchFromDoneSignal()
         }
     });
     model.search(QStringLiteral("river"));
-    QVERIFY(QTest::qWaitFor([&] { return step == 2; }));
-    QTest::qWait(50);
+    QVERIFY(QTest::qWaitFor([&] { return step == 2; }, EventWaitMs));
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.state(), 2);
 }
@@ -611,13 +611,13 @@ void TestLibrarySearch::newSearchFromAnswerStaysLoading()
         doneAtStart = int(done.size());
     });
     model.search(QStringLiteral("river"));
-    QVERIFY(QTest::qWaitFor([&] { return started; }));
+    QVERIFY(QTest::qWaitFor([&] { return started; }, EventWaitMs));
     QCOMPARE(model.state(), 1);
     QCOMPARE(int(done.size()), doneAtStart);
     model.loadMore();
     QVERIFY(m_fixture.server.requestsFor(PageMethod).isEmpty());
 
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     QCOMPARE(int(done.size()), doneAtStart + 1);
     QCOMPARE(model.state(), 2);
     QCOMPARE(model.rowCount(), 25);
@@ -637,7 +637,7 @@ void TestLibrarySearch::deleteWhileLoading()
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 1));
     delete model;
     m_fixture.server.releaseStalled();
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
 }
 
 void TestLibrarySearch::demoSearchToTheEnd()
@@ -647,13 +647,13 @@ void TestLibrarySearch::demoSearchToTheEnd()
     SearchModel model;
     QSignalSpy done(&model, &SearchModel::searchDone);
     model.search(QStringLiteral("the"));
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(EventWaitMs));
     const int total = model.totalNumberOfResults();
     QVERIFY2(total > 50, qPrintable(QString::number(total)));
     int pages = 1;
     while (model.hasLoadMore() && pages < 30) {
         model.loadMore();
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(EventWaitMs));
         ++pages;
     }
     QVERIFY(pages >= 3);

@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+// Declared before its first use as a test column, as the meta-type system requires.
+Q_DECLARE_METATYPE(LendingSlots)
+
 using namespace BookStatusTexts;
 
 namespace {
@@ -262,8 +265,6 @@ void TestStatusTexts::emailErrors()
     for (int code : { -1, 5, 6, 7 })
         QVERIFY(emailChangeErrorText(code).isEmpty());
 }
-
-Q_DECLARE_METATYPE(LendingSlots)
 
 QTEST_GUILESS_MAIN(TestStatusTexts)
 #include "tst_library_statustexts.moc"

@@ -17,8 +17,11 @@ XDG_RUNTIME_DIR="$home/runtime" \
         printf %s pw | gnome-keyring-daemon --foreground --unlock --components=secrets \
             >/dev/null 2>&1 &
         daemon=$!
+        # Up to two minutes: the daemon starts slowly on a busy machine.
         ready=0
-        for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        tries=0
+        while [ $tries -lt 1200 ]; do
+            tries=$((tries + 1))
             if dbus-send --session --print-reply --dest=org.freedesktop.DBus \
                 /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
                 string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then

@@ -1,9 +1,14 @@
-// Device manager, devices and their partitions, over a registry of the test's own.
+// Device manager, devices and their partitions, over a registry of the test's own; and an
+// e-reader unplugged and plugged in again, over the process-wide one.
 
+#include "devicelibrary.h"
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
 #include "dpqt.h"
+#include "libraryindex.h"
+#include "platformwindow.h"
 #include "readertestenv.h"
+#include "urlpaths.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -109,6 +114,7 @@ private slots:
     void containsPathIsCaseSensitive();
     void conversions_data();
     void conversions();
+    void replugOpensAFreshIndex();
 };
 
 void TestReaderDevices::initTestCase()
@@ -283,6 +289,69 @@ void TestReaderDevices::conversions()
     QCOMPARE(dpDataToQByteArray(qByteArrayToDpData(bytes)), bytes);
     QCOMPARE(dpStringToQString(dp::String()), QString());
     QCOMPARE(dpDataToQByteArray(dp::Data()), QByteArray());
+}
+
+void TestReaderDevices::replugOpensAFreshIndex()
+{
+    QTemporaryDir volume;
+    const QString root = volume.path();
+    QVERIFY(QDir().mkpath(root + "/.adobe-digital-editions"));
+    QFile description(root + "/.adobe-digital-editions/device.xml");
+    QVERIFY(description.open(QIODevice::WriteOnly));
+    description.write("<?xml version=\"1.0\"?>\n<device xmlns=\"http://ns.example.org/device\">"
+                      "<deviceName>READER</deviceName><deviceType>pocket</deviceType></device>\n");
+    description.close();
+    DeviceManager *manager = DeviceManager::instance();
+    const auto plugIn = [&]() -> DeviceLibrary * {
+        devices::PlatformWindow::instance()->handleVolumeAdded(root, "READER");
+        Device *reader = manager->device(manager->deviceCount() - 1);
+        if (!reader || reader->name() != "READER")
+            return nullptr;
+        DeviceLibrary *library = DeviceLibrary::forDevice(reader);
+        return library && library->waitUntilLoaded(30000) ? library : nullptr;
+    };
+    // Books are named from the volume's root, the index by its document folder.
+    const QString folderUrl = devices::fileUrlForPath(root) + "/Digital%20Editions/";
+    QString key;
+
+    QPointer<DeviceLibrary> first = plugIn();
+    QVERIFY(first);
+    QCOMPARE(first->count(), 0);
+    key = dpStringToQString(first->kitLibrary()->getPartition()->getDocumentFolder()) + "/";
+    QVERIFY(devices::openLibrary(key));
+
+    // Unplugged: the device and its index go.
+    const int before = manager->deviceCount();
+    devices::PlatformWindow::instance()->handleVolumeRemoved(root);
+    QCOMPARE(manager->deviceCount(), before - 1);
+    QVERIFY(!first);
+    QVERIFY(!devices::openLibrary(key));
+
+    // Elsewhere, a book was put on the reader meanwhile.
+    QVERIFY(QDir().mkpath(root + "/Digital Editions/Manifest"));
+    QFile record(root + "/Digital Editions/Manifest/Digital Editions/away.epub.xml");
+    QVERIFY(QDir().mkpath(QFileInfo(record).path()));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("<?xml version=\"1.0\"?>\n<contentRecord "
+                 "xmlns=\"http://ns.vellox.com/digitalpublishing\"/>\n");
+    record.close();
+
+    // Plugged in again: a fresh index that reads the reader as it is now.
+    QPointer<DeviceLibrary> second = plugIn();
+    QVERIFY(second);
+    QCOMPARE(second->count(), 1);
+    QCOMPARE(
+        dpStringToQString(second->item(0)->record()->getContentURL()), folderUrl + "away.epub");
+
+    // And its next record is written and announced to the listener that is there now.
+    QSignalSpy added(second.data(), &DeviceLibrary::itemAdded);
+    QVERIFY(second->kitLibrary()->createContentRecord(
+        qStringToDpString(folderUrl + "new.epub"), nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 30000);
+    QVERIFY(QFile::exists(root + "/Digital Editions/Manifest/Digital Editions/new.epub.xml"));
+
+    devices::PlatformWindow::instance()->handleVolumeRemoved(root);
+    QVERIFY(!second);
 }
 
 QTEST_GUILESS_MAIN(TestReaderDevices)

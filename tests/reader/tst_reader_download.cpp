@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestReaderDownload : public QObject
@@ -58,7 +61,7 @@ void TestReaderDownload::initTestCase()
     QVERIFY(pc());
     DeviceLibrary *library = DeviceLibrary::forDevice(pc());
     QVERIFY(library);
-    QVERIFY(library->waitUntilLoaded(5000));
+    QVERIFY(library->waitUntilLoaded(EventWaitMs));
 }
 
 void TestReaderDownload::cleanup()
@@ -211,7 +214,9 @@ void TestReaderDownload::failedContent()
         m_delivery->setOrderThroughRedirectPage(true);
         m_delivery->setRedirectPageTarget(pageTarget);
     }
-    NetStream::setIdleTimeout(300);
+    // Only the stall is about the time-out; the other faults must not run into it.
+    if (f.kind == StandinFault::Stall)
+        NetStream::setIdleTimeout(300);
     DeviceLibrary *library = DeviceLibrary::forDevice(pc());
     const int before = library->count();
     const QStringList filesBefore = bookFiles();
@@ -257,7 +262,8 @@ void TestReaderDownload::orderDocumentRefused()
     StandinFault f;
     f.kind = StandinFault::Kind(fault);
     m_server.setPathFault("/delivery/metadata", f);
-    EBookSupport::instance()->setNetworkTimeout(300);
+    if (f.kind == StandinFault::Stall)
+        EBookSupport::instance()->setNetworkTimeout(300);
     QUrl target
         = m_delivery->metadataUrl(url == "unknown" ? "no-such-document" : firstDocument("EPUB"));
     if (url == "file")
@@ -387,6 +393,18 @@ void TestReaderDownload::progressAndDialog()
     EBookDownloaderProgressDialog dialog(downloader, &parent);
     QCOMPARE(dialog.size(), QSize(750, 120));
     QCOMPARE(dialog.geometry().center(), parent.geometry().center());
+
+    // The label names the book: a picture named in its title stays text.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("title.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    auto *label = dialog.findChild<QLabel *>();
+    QVERIFY(label);
+    dialog.setLabelText(QStringLiteral("Downloading <img src=\"%1\">...").arg(picture));
+    QVERIFY(label->sizeHint().height() < 100);
 }
 
 QTEST_MAIN(TestReaderDownload)

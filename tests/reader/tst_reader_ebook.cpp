@@ -593,7 +593,7 @@ void TestReaderEBook::perBookValues()
     // The values live in the books' records of this PC's library.
     DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
     QVERIFY(library);
-    QVERIFY(library->waitUntilLoaded(5000));
+    QVERIFY(library->waitUntilLoaded(EventWaitMs));
     library->startCollectingNewItems();
     for (int i = 1; i <= 4; ++i) {
         const QString url

@@ -79,7 +79,8 @@ void TestReaderItems::initTestCase()
     QVERIFY(m_server.start() != 0);
     m_delivery = std::make_unique<StandinDelivery>(m_server, m_demo);
     QVERIFY(DeviceManager::instance()->device(0));
-    QVERIFY(DeviceLibrary::forDevice(DeviceManager::instance()->device(0))->waitUntilLoaded(5000));
+    QVERIFY(DeviceLibrary::forDevice(DeviceManager::instance()->device(0))
+                ->waitUntilLoaded(EventWaitMs));
     QString error;
     QList<fixtures::PdfPage> pages = fixtures::samplePages(4);
     pages[1].text = "Find the zebra";
@@ -99,7 +100,7 @@ void TestReaderItems::init()
     m_item = new EBookItem;
     m_flick->setContent(m_item);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, EventWaitMs));
 }
 
 void TestReaderItems::cleanup()
@@ -146,7 +147,7 @@ void TestReaderItems::sourceFetchesTheOrderThenOpens()
     QSignalSpy errors(m_item, &EBookItem::error);
     m_item->setSource(m_delivery->metadataUrl(epubId).toString());
     QCOMPARE(m_item->fileName(), QString());
-    QVERIFY(source.wait());
+    QVERIFY(source.wait(EventWaitMs));
     QCOMPARE(errors.count(), 0);
     QVERIFY(m_item->fileName().startsWith(m_docs));
     QVERIFY(m_item->fileName().endsWith(".epub"));
@@ -157,14 +158,14 @@ void TestReaderItems::sourceFetchesTheOrderThenOpens()
     QVERIFY(fixtures::writeFile(order, m_delivery->orderDocument(demoDocument("PDF"))));
     m_item->setSource(QUrl::fromLocalFile(order).toString());
     QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
-    QVERIFY(source.wait());
+    QVERIFY(source.wait(EventWaitMs));
     QVERIFY(m_item->isPDF());
 
     // A book file is no order document; a refused connection ends the fetch with its error.
     m_item->setSource(QUrl::fromLocalFile(m_epub).toString());
     QCOMPARE(errors.count(), 1);
     m_item->setSource("https://127.0.0.1:1/order.acsm");
-    QVERIFY(errors.count() == 2 || errors.wait());
+    QVERIFY(errors.count() == 2 || errors.wait(EventWaitMs));
     QVERIFY(!errors.last().first().toString().isEmpty());
     QCOMPARE(m_item->eBook()->loadState(), EBook::NoLoadState);
     QCOMPARE(source.count(), 2);
@@ -176,7 +177,7 @@ void TestReaderItems::sourceFetchesTheOrderThenOpens()
     auto *other = new EBookItem;
     other->setSource(m_delivery->metadataUrl(epubId).toString());
     delete other;
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(EventWaitMs));
     flushDeletes();
 }
 
@@ -312,6 +313,7 @@ void TestReaderItems::pdfZoomStepsFitOnce()
     QCOMPARE(widths.count(), 0);
     QTRY_COMPARE(widths.count(), 1);
     QVERIFY(qAbs(book->pageWidth() - fitted * 1.1 * 1.1 * 1.1 * 1.1 * 1.1) < 1);
+    // A second fit would follow within its short delay (nothing else tells of it).
     QTest::qWait(30);
     QCOMPARE(widths.count(), 1);
 }
@@ -322,8 +324,8 @@ void TestReaderItems::pageShowsTextAndHit()
     EBook *book = m_item->eBook();
     book->setPosition(1);
     QSignalSpy image(book, &EBook::pageImageChanged);
-    QVERIFY(image.wait() || !book->pageImage().isNull());
-    QTest::qWait(50);
+    QVERIFY(image.wait(EventWaitMs) || !book->pageImage().isNull());
+    QTRY_VERIFY(darkPixels(m_window->grabWindow(), QRect(0, 0, 504, 150)) > 50);
     const QImage plain = m_window->grabWindow();
     QVERIFY(darkPixels(plain, QRect(0, 0, 504, 150)) > 50);
     QCOMPARE(darkPixels(plain, QRect(0, 400, 504, 200)), 0);
@@ -331,17 +333,21 @@ void TestReaderItems::pageShowsTextAndHit()
     auto *search = book->searchModel();
     search->search("zebra");
     QCOMPARE(search->rowCount(), 1);
-    QTest::qWait(50);
-    const QImage hit = m_window->grabWindow();
     // The highlight tints the page where the word is and nowhere else.
     int changed = 0, changedElsewhere = 0;
-    for (int y = 0; y < hit.height(); ++y)
-        for (int x = 0; x < hit.width(); ++x)
-            if (hit.pixel(x, y) != plain.pixel(x, y)) {
-                ++changed;
-                if (y > 150)
-                    ++changedElsewhere;
-            }
+    const auto compare = [&] {
+        const QImage hit = m_window->grabWindow();
+        changed = changedElsewhere = 0;
+        for (int y = 0; y < hit.height(); ++y)
+            for (int x = 0; x < hit.width(); ++x)
+                if (hit.pixel(x, y) != plain.pixel(x, y)) {
+                    ++changed;
+                    if (y > 150)
+                        ++changedElsewhere;
+                }
+        return changed > 20;
+    };
+    QTRY_VERIFY(compare());
     QVERIFY(changed > 20);
     QCOMPARE(changedElsewhere, 0);
 }
@@ -353,8 +359,9 @@ void TestReaderItems::flipTurnsPage()
     QCOMPARE(book->location(), QString("m1:p:0"));
     QSignalSpy moved(book, &EBook::locationChanged);
     m_flick->flipNext();
-    QTRY_VERIFY_WITH_TIMEOUT(moved.count() >= 1, 3000);
-    QCOMPARE(book->location(), QString("m1:p:1"));
+    // The first layout's own announcement may come first on a busy machine: wait for the page.
+    QTRY_COMPARE(book->location(), QString("m1:p:1"));
+    QVERIFY(moved.count() >= 1);
 }
 
 QTEST_MAIN(TestReaderItems)

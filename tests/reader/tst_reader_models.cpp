@@ -27,8 +27,8 @@ int searchToEnd(EBook &book, const QString &text, int *slices = nullptr)
     auto *model = book.searchModel();
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     model->search(text);
-    while (model->isSearching())
-        QTest::qWait(50);
+    if (!QTest::qWaitFor([model] { return !model->isSearching(); }, EventWaitMs))
+        return -1;
     if (slices)
         *slices = int(resets.count());
     return model->rowCount();

@@ -280,13 +280,15 @@ void TestReaderNetStream::abortAll()
     stall.kind = StandinFault::Stall;
     m_server.setPathFault("/book", stall);
     RecordingClient a, b;
-    open("/book", &a);
-    open("/book", &b);
+    QPointer<NetStream> first = dynamic_cast<NetStream *>(open("/book", &a));
+    QPointer<NetStream> second = dynamic_cast<NetStream *>(open("/book", &b));
+    QVERIFY(first && second);
     QCOMPARE(NetStream::openStreamCount(), 2);
     EBookSupport::instance()->abortNetworkStreams();
     QCOMPARE(NetStream::openStreamCount(), 0);
     m_server.releaseStalled();
-    QTest::qWait(50);
+    // Gone with their replies: nothing later can reach the clients.
+    QTRY_VERIFY(first.isNull() && second.isNull());
     QVERIFY(a.errors.isEmpty() && b.errors.isEmpty());
     QVERIFY(!a.done && !b.done);
 }

@@ -83,6 +83,8 @@ public:
         calls << "showMessage " + title + ": " + text;
         if (messageWatches) {
             const QPointer<QObject> watched = std::exchange(messageWatches, nullptr);
+            // The patron reads for a second, longer than a closed view takes to go on a quiet
+            // machine; a busy one only makes the view's going later.
             const bool gone = QTest::qWaitFor([&watched] { return watched.isNull(); }, 1000);
             calls << (gone ? QStringLiteral("view gone") : QStringLiteral("message read"));
         }

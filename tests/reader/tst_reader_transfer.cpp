@@ -10,6 +10,10 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace {
 
 class VolumePartition : public dpio::Partition
@@ -175,6 +179,25 @@ private:
     bool &m_unplugged;
 };
 
+// A volume with no room left: every write is refused by the system for want of space.
+class FullAccess : public devices::ConfinedFileAccess
+{
+public:
+    using ConfinedFileAccess::ConfinedFileAccess;
+    std::unique_ptr<QIODevice> openReplace(const QString &) override
+    {
+        auto file = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return nullptr;
+        return file;
+    }
+    bool finishWrite(QIODevice *device, bool) override
+    {
+        device->close();
+        return false;
+    }
+};
+
 QByteArray bookBytes(char fill, int size)
 {
     QByteArray bytes(size, fill);
@@ -215,8 +238,18 @@ private slots:
     void failedCopyKeepsTheOldOne_data();
     void failedCopyKeepsTheOldOne();
     void unreadableBook();
+    void targetNamesFallBack_data();
+    void targetNamesFallBack();
+    void namesFitTheVolume_data();
+    void namesFitTheVolume();
+    void fullVolume_data();
+    void fullVolume();
 
 private:
+    // A small volume of its own at the volume's place; false (with a reason) where the machine
+    // does not let the test mount one.
+    bool mountSmallVolume(qint64 bytes, QString *why);
+    bool m_mounted = false;
     // The manager's device over the volume, with this document folder URL.
     Device *plugIn(const QString &folderUrl);
     QString volumeUrl() const { return devices::fileUrlForPath(m_volume->path()); }
@@ -238,6 +271,9 @@ void TestReaderTransfer::init()
 
 void TestReaderTransfer::cleanup()
 {
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_volume->path()).constData(), MNT_DETACH);
+    m_mounted = false;
     BookTransfer::setAccessFactory(nullptr);
     m_manager.reset();
     m_provider.reset();
@@ -396,6 +432,135 @@ void TestReaderTransfer::unreadableBook()
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!BookTransfer::copyToDevice(nullptr, m_pc->filePath("gone.epub"), target, &error));
+}
+
+bool TestReaderTransfer::mountSmallVolume(qint64 bytes, QString *why)
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(m_volume->path()).constData(), "tmpfs", 0,
+            options.constData())
+        != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_mounted = true;
+    return true;
+}
+
+void TestReaderTransfer::targetNamesFallBack_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("forbidden characters only") << "?!*:"
+                                               << "/x/1234.epub"
+                                               << "doc-1234"
+                                               << "doc-1234.epub";
+    QTest::newRow("dots and blanks only") << ". . ."
+                                          << "/x/1234.epub"
+                                          << "doc-1234"
+                                          << "doc-1234.epub";
+    QTest::newRow("control characters") << QString("Tab\tand\nlines\x7F") << "/x/b.pdf"
+                                        << "doc-1"
+                                        << "Tabandlines.pdf";
+    QTest::newRow("control characters only") << QString("\x01\x1F") << "/x/b.pdf"
+                                             << "doc-1"
+                                             << "doc-1.pdf";
+    QTest::newRow("no id either") << "?"
+                                  << "/x/1234.epub"
+                                  << ""
+                                  << "1234.epub";
+    QTest::newRow("an id with forbidden characters") << "?"
+                                                     << "/x/.epub"
+                                                     << "a/b"
+                                                     << "ab.epub";
+}
+
+void TestReaderTransfer::targetNamesFallBack()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, local);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QCOMPARE(BookTransfer::targetFileName(title, local, id), name);
+}
+
+void TestReaderTransfer::namesFitTheVolume_data()
+{
+    QTest::addColumn<bool>("smallVolume");
+    QTest::addColumn<QString>("title");
+    const QString cjk = QString(100, QChar(0x66F8)); // three bytes each
+    const QString ascii = QString(300, QLatin1Char('a'));
+    QString emoji;
+    for (int i = 0; i < 80; ++i)
+        emoji += QString::fromUcs4(U"\U0001F4D6"); // four bytes, two UTF-16 units each
+    QTest::newRow("CJK title") << false << cjk;
+    QTest::newRow("long ASCII title") << false << ascii;
+    QTest::newRow("characters beyond the BMP") << false << emoji;
+    QTest::newRow("CJK title, small volume") << true << cjk;
+}
+
+void TestReaderTransfer::namesFitTheVolume()
+{
+    QFETCH(bool, smallVolume);
+    QFETCH(QString, title);
+    if (smallVolume) {
+        QString why;
+        if (!mountSmallVolume(4 * 1024 * 1024, &why))
+            QSKIP(qPrintable("No volume of its own can be mounted here (" + why
+                + "); the other rows use the temporary folder's volume"));
+    }
+    Device *device = plugIn(volumeUrl() + "/Digital%20Editions");
+    const QString target
+        = BookTransfer::targetPath(device, BookTransfer::targetFileName(title, "/x/1.epub"));
+    QVERIFY(!target.isEmpty());
+    const QString name = QFileInfo(target).fileName();
+    QVERIFY2(name.toUtf8().size() + devices::ConfinedFileAccess::kTemporaryNameOverhead <= 255,
+        qPrintable(QString::number(name.toUtf8().size())));
+    QVERIFY(name.endsWith(".epub"));
+    QVERIFY(title.startsWith(name.chopped(5)));
+    QVERIFY(!name.contains(QChar::ReplacementCharacter));
+    const QString local = m_pc->filePath("1.epub");
+    QVERIFY(writeFile(local, bookBytes('c', 2000)));
+    QString error;
+    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+    QCOMPARE(readFile(target), bookBytes('c', 2000));
+}
+
+void TestReaderTransfer::fullVolume_data()
+{
+    QTest::addColumn<bool>("real");
+    QTest::newRow("small volume") << true;
+    QTest::newRow("simulated volume") << false;
+}
+
+void TestReaderTransfer::fullVolume()
+{
+    QFETCH(bool, real);
+    if (real) {
+        QString why;
+        if (!mountSmallVolume(64 * 1024, &why))
+            QSKIP(qPrintable("No volume of its own can be mounted here (" + why
+                + "); the simulated volume stands in for it"));
+    } else {
+        BookTransfer::setAccessFactory(
+            [](const QString &root) { return std::make_unique<FullAccess>(root); });
+    }
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString target = BookTransfer::targetPath(device, "b.epub");
+    QVERIFY(!target.isEmpty());
+    const QByteArray old = bookBytes('o', 5000);
+    QVERIFY(writeFile(target, old));
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 700 * 1024)));
+    QString error;
+    QVERIFY(!BookTransfer::copyToDevice(device, local, target, &error));
+    QVERIFY2(error.contains("The device is full"), qPrintable(error));
+    // The old copy stays, and nothing half-written is left beside it.
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({ "b.epub" }));
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)

@@ -31,7 +31,7 @@ struct TestCertificate
             { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                 "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=" + commonName });
         TestCertificate made;
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        if (!openssl.waitForFinished(EventWaitMs) || openssl.exitCode() != 0)
             return made;
         QFile certFile(certPath);
         QFile keyFile(keyPath);

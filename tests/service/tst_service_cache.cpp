@@ -85,9 +85,7 @@ void TestServiceCache::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
     NetworkAccessManager::setProbeIntervals(40, 40);
-    KorvaneCall::setTimeout(3000);
     KorvaneCallTimeoutTimer::setTickInterval(50);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
@@ -341,9 +339,9 @@ Outcome TestServiceCache::run(
             outcome.done = true;
             outcome.success = success;
             outcome.message = message;
-            outcome.resultJSON = result.resultJSON;
+            outcome.resultJSON = result.resultJSON();
         });
-    if (call->call() && !QTest::qWaitFor([&] { return outcome.done; }, 5000))
+    if (call->call() && !QTest::qWaitFor([&] { return outcome.done; }, EventWaitMs))
         outcome.message = QStringLiteral("no outcome");
     return outcome;
 }
@@ -366,7 +364,7 @@ void TestServiceCache::offlineReplay()
 
     // The server becomes unreachable.
     m_server.setProbeAccepting(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(!NetworkAccessManager::instance()->isNetworkAvailable());
     m_server.clearRequests();
 
     const Outcome replayed = run("WSDocMgmt", "getDocument", docArgs);
@@ -405,7 +403,7 @@ void TestServiceCache::offlineReplay()
         saved.storedReply(body("WSDocMgmt.getDocuments", { "tok", QStringList { "a" } })).isNull());
 
     m_server.setProbeAccepting(true);
-    QTRY_VERIFY_WITH_TIMEOUT(NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
     access->setCallCacheEnabled(false);
 }
 

@@ -1,6 +1,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "screen.h"
 #include "standinserver.h"
 
@@ -48,8 +49,7 @@ private:
         QString resultType;
         QVariant result;
     };
-    void run(
-        Outcome &outcome, const QString &method, const QVariantList &args = {}, int waitMs = 5000);
+    void run(Outcome &outcome, const QString &method, const QVariantList &args = {});
 
     StandinServer m_server;
 };
@@ -59,8 +59,6 @@ void TestServiceCall::initTestCase()
     QCoreApplication::setApplicationName(QString::fromUtf8("Nimbo\u2122 Skyshelf"));
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(400);
     KorvaneCallTimeoutTimer::setTickInterval(50);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
@@ -68,13 +66,14 @@ void TestServiceCall::initTestCase()
 
 void TestServiceCall::init()
 {
+    // Only the cases about time-outs shorten it.
+    KorvaneCall::setTimeout(KorvaneCall::DefaultTimeoutMs);
     m_server.releaseStalled();
     m_server.clearFaults();
     m_server.clearRequests();
 }
 
-void TestServiceCall::run(
-    Outcome &outcome, const QString &method, const QVariantList &args, int waitMs)
+void TestServiceCall::run(Outcome &outcome, const QString &method, const QVariantList &args)
 {
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", method, args);
     connect(call, &KorvaneCall::callResult, this,
@@ -82,15 +81,15 @@ void TestServiceCall::run(
             ++outcome.results;
             outcome.success = success;
             outcome.message = message;
-            outcome.resultJSON = result.resultJSON;
+            outcome.resultJSON = result.resultJSON();
             outcome.resultType = result.resultType;
             outcome.result = result.result;
         });
     if (!call->call())
         return;
     // Gone means it had its outcome and nothing later can add another.
-    QTRY_VERIFY_WITH_TIMEOUT(call.isNull(), waitMs);
-    QTest::qWait(20);
+    QTRY_VERIFY(call.isNull());
+    QVERIFY(waitForSettledNetwork());
 }
 
 void TestServiceCall::classification_data()
@@ -117,6 +116,9 @@ void TestServiceCall::classification_data()
     QTest::newRow("non-ASCII result")
         << QString::fromUtf8(R"({"result":"Bücher ✓"})").toUtf8() << none << 200 << true << ""
         << QString::fromUtf8(R"("Bücher ✓")");
+    QTest::newRow("escaped result")
+        << QByteArray(R"({"result":{"t":"a\"b\\c\n\u00e9\ud83d\ude00\/"}})") << none << 200
+        << true << "" << QString::fromUtf8(R"({"t":"a\"b\\c\né😀/"})");
     QTest::newRow("body read up to zero byte")
         << QByteArray("{\"result\":5}\0trailing", 21) << none << 200 << true << ""
         << "5";
@@ -336,6 +338,7 @@ void TestServiceCall::timeout()
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSTest.stall", stall);
 
+    KorvaneCall::setTimeout(400);
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     QStringList order;
     connect(call, &KorvaneCall::callTimeout, this, [&order] { order << "timeout"; });
@@ -343,7 +346,7 @@ void TestServiceCall::timeout()
         [&order](const KorvaneCallResult &, bool, const QString &message) { order << message; });
     QVERIFY(call->call());
     QVERIFY(KorvaneCallTimeoutTimer::instance()->isWatching(call));
-    QTRY_VERIFY_WITH_TIMEOUT(call.isNull(), 5000);
+    QTRY_VERIFY(call.isNull());
     QCOMPARE(order, QStringList({ "timeout", "Network timeout" }));
     QVERIFY(!KorvaneCallTimeoutTimer::instance()->isRunning());
 }
@@ -353,9 +356,6 @@ void TestServiceCall::timeoutBoundary()
     StandinFault stall;
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSTest.stall", stall);
-    KorvaneCall::setTimeout(KorvaneCall::DefaultTimeoutMs);
-    auto restore = qScopeGuard([] { KorvaneCall::setTimeout(400); });
-
     QPointer<KorvaneCall> older = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     QPointer<KorvaneCall> same = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     QVERIFY(older->call());
@@ -384,8 +384,7 @@ void TestServiceCall::timeoutOfSeveralCalls()
     StandinFault stall;
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSTest.stall", stall);
-    KorvaneCall::setTimeout(2000);
-    auto restore = qScopeGuard([] { KorvaneCall::setTimeout(400); });
+    KorvaneCall::setTimeout(4000);
 
     QPointer<KorvaneCall> a = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     QPointer<KorvaneCall> b = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
@@ -393,7 +392,9 @@ void TestServiceCall::timeoutOfSeveralCalls()
     QSignalSpy bTimeout(b.data(), &KorvaneCall::callTimeout);
     QVERIFY(a->call());
     QVERIFY(b->call());
-    QTest::qWait(1000);
+    // Half the time-out later: the younger call is still due when the older ones run out, even
+    // where a busy machine holds up the event loop for a second.
+    QTest::qWait(2000);
     QPointer<KorvaneCall> younger = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     QVERIFY(younger->call());
 
@@ -402,7 +403,7 @@ void TestServiceCall::timeoutOfSeveralCalls()
         youngerWatched = younger && !younger->isDone()
             && KorvaneCallTimeoutTimer::instance()->isWatching(younger);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && b.isNull(), 5000);
+    QTRY_VERIFY(a.isNull() && b.isNull());
     QCOMPARE(aTimeout.size(), 1);
     QCOMPARE(bTimeout.size(), 1);
     QVERIFY(youngerWatched);
@@ -416,6 +417,7 @@ void TestServiceCall::timeoutOfNestedBlockingCall()
     StandinFault stall;
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSTest.stall", stall);
+    KorvaneCall::setTimeout(400);
 
     QPointer<KorvaneCall> outer = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
     bool innerSuccess = true;
@@ -428,7 +430,7 @@ void TestServiceCall::timeoutOfNestedBlockingCall()
         innerDone = true;
     });
     QVERIFY(outer->call());
-    QTRY_VERIFY_WITH_TIMEOUT(innerDone, 5000);
+    QTRY_VERIFY(innerDone);
     QCOMPARE(innerSuccess, false);
     QCOMPARE(innerMessage, QString("Network timeout"));
 }
@@ -497,11 +499,8 @@ void TestServiceCall::replySizeLimit()
     m_server.setRawReply("WSTest." + method, body);
     body.clear();
 
-    // Parsing the largest answer allowed takes longer than the short time-out of the other cases.
-    KorvaneCall::setTimeout(30000);
     Outcome outcome;
-    run(outcome, method, {}, 30000);
-    KorvaneCall::setTimeout(400);
+    run(outcome, method);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(outcome.results, 1);

@@ -2,6 +2,7 @@
 #include "korvanecall.h"
 #include "korvanecallitem.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "standinserver.h"
 
 #include <QQmlComponent>
@@ -65,7 +66,6 @@ void TestServiceCallItem::initTestCase()
 {
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
     NetworkAccessManager::setProbeIntervals(40, 40);
     KorvaneCallTimeoutTimer::setTickInterval(50);
     KorvaneAccess::instance(m_server.url()); // registers the QML element
@@ -74,7 +74,8 @@ void TestServiceCallItem::initTestCase()
 
 void TestServiceCallItem::init()
 {
-    KorvaneCall::setTimeout(3000);
+    // Only the case about time-outs shortens it.
+    KorvaneCall::setTimeout(KorvaneCall::DefaultTimeoutMs);
     m_server.clearFaults();
     m_server.clearRequests();
     m_server.setResult("WSDocMgmt.getDocument", QVariantMap { { "title", "Emma" } });
@@ -132,7 +133,9 @@ void TestServiceCallItem::error()
 
 void TestServiceCallItem::timeout()
 {
-    KorvaneCall::setTimeout(200);
+    // Each call runs out once, so the time-out is short, yet long enough for a busy machine to
+    // send the request before it.
+    KorvaneCall::setTimeout(1000);
     StandinFault stall;
     stall.kind = StandinFault::Stall;
     m_server.setFault("WSDocMgmt.getDocument", stall);
@@ -156,7 +159,8 @@ void TestServiceCallItem::timeout()
     QVERIFY(!item->call());
     QTRY_VERIFY(events().count("error") == 3);
     QVERIFY(!item->isPending());
-    QCOMPARE(m_server.requestsFor("WSDocMgmt.getDocument").size(), 3);
+    // The stand-in answers from this thread: it reads the last request when it gets its turn.
+    QTRY_COMPARE(m_server.requestsFor("WSDocMgmt.getDocument").size(), 3);
 }
 
 void TestServiceCallItem::argumentsIgnoredWhilePending()
@@ -201,7 +205,7 @@ void TestServiceCallItem::emptyNamesRefused()
     auto *item = qobject_cast<KorvaneCallItem *>(m_item.get());
     QVERIFY(!item->call());
     QVERIFY(!item->blockingCall());
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(events().isEmpty());
     QVERIFY(!item->isPending());
     QVERIFY(m_server.requests().isEmpty());
@@ -227,7 +231,7 @@ void TestServiceCallItem::issueFailure()
     // Unreachable server and no offline cache: the call cannot be issued.
     KorvaneAccess::instance()->setCallCacheEnabled(false);
     m_server.setProbeAccepting(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(!NetworkAccessManager::instance()->isNetworkAvailable());
 
     auto *item = qobject_cast<KorvaneCallItem *>(m_item.get());
     QVERIFY(!item->call());
@@ -236,7 +240,7 @@ void TestServiceCallItem::issueFailure()
     QVERIFY(!item->isPending());
 
     m_server.setProbeAccepting(true);
-    QTRY_VERIFY_WITH_TIMEOUT(NetworkAccessManager::instance()->isNetworkAvailable(), 5000);
+    QTRY_VERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
 
 QTEST_GUILESS_MAIN(TestServiceCallItem)

@@ -99,7 +99,8 @@ void TestServiceNetwork::requestWhileUnreachable()
 
 bool TestServiceNetwork::waitReachable(bool reachable)
 {
-    return QTest::qWaitFor([&] { return m_manager->isNetworkAvailable() == reachable; }, 5000);
+    return QTest::qWaitFor(
+        [&] { return m_manager->isNetworkAvailable() == reachable; }, EventWaitMs);
 }
 
 void TestServiceNetwork::reachabilityTransitions()
@@ -118,12 +119,14 @@ void TestServiceNetwork::reachabilityTransitions()
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
     // Further successful probes repeat the result and say nothing.
-    QTest::qWait(300);
+    const int probes = m_server.probeCount();
+    QTRY_VERIFY(m_server.probeCount() >= probes + 2);
     QCOMPARE(up.size(), 1);
     QCOMPARE(changed.size(), 1);
 
     QVERIFY(m_server.setProbeAccepting(false));
     QVERIFY(waitReachable(false));
+    // Refused probes leave no trace here: give a few of them their intervals.
     QTest::qWait(300);
     QCOMPARE(down.size(), 1);
     QCOMPARE(changed.size(), 2);
@@ -179,7 +182,7 @@ void TestServiceNetwork::cancelAll()
     QCOMPARE(done->error(), QNetworkReply::NoError);
 
     // Once the event loop ran, the watchers are gone; new replies get their own.
-    QTest::qWait(20);
+    QTRY_VERIFY(!a->findChild<NetworkReplyManager *>() && !b->findChild<NetworkReplyManager *>());
     m_manager->cancelAllNetworkOperations();
     QCOMPARE(aErrors.size(), 1);
     std::unique_ptr<QNetworkReply> c(postStalled());

@@ -56,8 +56,6 @@ void TestServiceRequestLog::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(3000);
     KorvaneAccess::instance(m_server.url());
 }
 

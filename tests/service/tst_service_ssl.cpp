@@ -140,7 +140,6 @@ void TestServiceSsl::initTestCase()
     QVERIFY(m_otherServer->start());
     // The service's server is the stand-in; its port answers the reachability probe too.
     NetworkAccessManager::setProbePort(m_server->serverPort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
     KorvaneAccess::instance(QUrl(m_server->url()));
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 }
@@ -185,7 +184,7 @@ bool TestServiceSsl::waitFinished(QNetworkReply *reply)
     if (reply->isFinished())
         return true;
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    return finished.wait(20000);
+    return finished.wait(EventWaitMs);
 }
 
 void TestServiceSsl::warningText()
@@ -449,7 +448,7 @@ void TestServiceSsl::replyOwnerGoesWhileFormIsOpen()
             answerForm(dialog, true, false);
         });
     });
-    QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), 10000);
+    QTRY_VERIFY(reply.isNull());
     QVERIFY(aliveUntilAnswered);
     delete owner;
 }

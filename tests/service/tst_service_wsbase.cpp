@@ -2,6 +2,7 @@
 #include "korvanecall.h"
 #include "korvaneinterface.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "standinserver.h"
 #include "wsbase.h"
 
@@ -181,8 +182,6 @@ void TestServiceWsBase::initTestCase()
 {
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
 
@@ -268,7 +267,7 @@ void TestServiceWsBase::doneAfterDeleteLater()
     QVERIFY(!receiver->success);
     // ... and goes once control is back in the event loop, without a second signal.
     QTRY_VERIFY(wrapper.isNull());
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver->calls, 1);
 
     // The deletion was scheduled before the signal: undone in the slot, the wrapper stays.
@@ -281,7 +280,7 @@ void TestServiceWsBase::doneAfterDeleteLater()
     QVERIFY(receiver->success);
     QCOMPARE(receiver->documentID, QString("d1"));
     QVERIFY(wrapper->lastCallSucceeded());
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     QVERIFY(!wrapper.isNull());
     QCOMPARE(receiver->calls, 1);
     delete receiver; // takes the wrapper with it
@@ -398,8 +397,11 @@ void TestServiceWsBase::secondRequestRefused()
     QVERIFY(!wrapper->pingUnchecked());
     QVERIFY(!wrapper->pingBlockingUnchecked());
     QVERIFY(wrapper->isCallPending());
-    QTest::qWait(50);
-    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(receiver.calls, 0);
+    // A call of another wrapper, answered: a request sent by the refusals would have come first.
+    WSTest other;
+    QVERIFY(other.pingBlocking());
+    QCOMPARE(m_server.requests().size(), 2);
     QCOMPARE(receiver.calls, 0);
     WSBase::abortPendingCalls(&receiver);
     QCOMPARE(receiver.calls, 1);
@@ -427,7 +429,7 @@ void TestServiceWsBase::failureWhileIssuing()
     QVERIFY(aborted->send(QString(), "ping"));
     WSBase::abortPendingCalls(&receiver);
     QTRY_VERIFY(aborted.isNull());
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
 
     // Refused outright: nothing sent, nothing emitted, no message.
@@ -475,7 +477,7 @@ void TestServiceWsBase::blockingCalls()
     QVERIFY(wrapper.getThingBlocking("tok", "d1").isEmpty());
     QVERIFY(!wrapper.lastCallSucceeded());
     QCOMPARE(wrapper.lastErrorMessage(), QString("Error Code 490 : Bad PIN"));
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(done.size(), 0);
     QCOMPARE(m_server.requestsFor("WSTest.getThing").size(), 2);
 }
@@ -518,7 +520,7 @@ void TestServiceWsBase::abortOnNetworkDeliversOnce()
     m_server.releaseStalled();
     WSBase::abortPendingCalls(&receiver);
     QTRY_VERIFY(wrapper.isNull());
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
 }
 
@@ -546,7 +548,7 @@ void TestServiceWsBase::abortAllDuringBlockingWait()
     // The stack wrapper survived whole and carries the next call.
     QVERIFY(blocking.pingBlocking());
     QVERIFY(blocking.lastCallSucceeded());
-    QTest::qWait(20);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
 }
 
@@ -571,7 +573,7 @@ void TestServiceWsBase::abortOfOfflineReplayDeliversNothing()
     QVERIFY(aborted->isCallPending());
     WSBase::abortPendingCalls(&receiver);
     QTRY_VERIFY(aborted.isNull());
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
     QVERIFY(m_server.requests().isEmpty());
 

@@ -34,8 +34,6 @@ public:
         if (server.start() == 0)
             return false;
         NetworkAccessManager::setProbePort(server.probePort());
-        NetworkAccessManager::setBlockingProbeTimeout(2000);
-        KorvaneCall::setTimeout(5000);
         KorvaneAccess::instance(server.url());
         return NetworkAccessManager::instance()->isNetworkAvailable();
     }

@@ -56,7 +56,7 @@ QVariantMap TestStandinDemoServer::post(
     QNetworkReply *reply
         = m_network->post(request, QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!finished.wait(5000))
+    if (!finished.wait(EventWaitMs))
         return QVariantMap();
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();

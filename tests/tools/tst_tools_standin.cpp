@@ -23,9 +23,11 @@ private slots:
     void answers();
     void delay();
     void stallUntilReleased();
+    void holdUntilReleased();
     void pathHandler();
     void probe();
     void program();
+    void answersFromItsOwnThread();
 
 private:
     struct Answer
@@ -63,7 +65,7 @@ TestToolsStandin::Answer TestToolsStandin::post(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_manager.post(request, body));
     Answer answer;
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, EventWaitMs))
         return answer;
     answer.error = reply->error();
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -149,12 +151,32 @@ void TestToolsStandin::stallUntilReleased()
     std::unique_ptr<QNetworkReply> reply(
         m_manager.post(request, QByteArray(R"({"method":"WSTest.any","params":[]})")));
     QTRY_COMPARE(m_server.requests().size(), 1);
+    // An answer would have come by now (nothing tells of one that does not).
     QTest::qWait(50);
     QVERIFY(!reply->isFinished());
     // The client may send the request again on a new connection; that one is answered.
     m_server.clearFaults();
     m_server.releaseStalled();
     QTRY_VERIFY(reply->isFinished());
+}
+
+void TestToolsStandin::holdUntilReleased()
+{
+    m_server.setResult("WSTest.held", 3);
+    StandinFault hold;
+    hold.kind = StandinFault::Hold;
+    m_server.setFault("WSTest.held", hold);
+    QNetworkRequest request(m_server.url().resolved(QUrl("/json/rpc")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
+    std::unique_ptr<QNetworkReply> reply(
+        m_manager.post(request, QByteArray(R"({"method":"WSTest.held","params":[]})")));
+    QTRY_COMPARE(m_server.requests().size(), 1);
+    QVERIFY(!reply->isFinished());
+    m_server.releaseHeld();
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray(R"({"result":3})"));
+    QCOMPARE(m_server.requests().size(), 1);
 }
 
 void TestToolsStandin::pathHandler()
@@ -178,7 +200,7 @@ void TestToolsStandin::probe()
     QVERIFY(m_server.probePort() != 0);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, m_server.probePort());
-    QVERIFY(socket.waitForConnected(3000));
+    QVERIFY(socket.waitForConnected(EventWaitMs));
     socket.abort();
 
     QVERIFY(m_server.setProbeAccepting(false));
@@ -199,10 +221,10 @@ void TestToolsStandin::program()
 
     QProcess process;
     process.start(STANDIN_PROGRAM, { "--port", "0", "--data", data.path() });
-    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForStarted(EventWaitMs));
     auto stop = qScopeGuard([&] {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(EventWaitMs);
     });
     QTRY_VERIFY(process.canReadLine());
     const QString line = QString::fromUtf8(process.readLine());
@@ -214,8 +236,69 @@ void TestToolsStandin::program()
 
     QProcess bad;
     bad.start(STANDIN_PROGRAM, { "--port", "70000" });
-    QVERIFY(bad.waitForFinished());
+    QVERIFY(bad.waitForFinished(EventWaitMs));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+void TestToolsStandin::answersFromItsOwnThread()
+{
+    StandinServer server;
+    server.setResult("WSTest.hello", "world");
+    QVERIFY(server.startInThread() != 0);
+    QVERIFY(server.probePort() != 0);
+
+    // This thread never returns to its event loop while it waits for an answer: only the
+    // server's own thread can give it.
+    const auto send = [&server](QTcpSocket &socket) {
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        const QByteArray body = R"({"method":"WSTest.hello","params":[]})";
+        socket.write("POST /json/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return socket.waitForConnected(EventWaitMs) && socket.waitForBytesWritten(EventWaitMs);
+    };
+    const auto answerOf = [](QTcpSocket &socket) {
+        static const QRegularExpression length("Content-Length: (\\d+)");
+        QByteArray data;
+        while (socket.waitForReadyRead(EventWaitMs)) {
+            data += socket.readAll();
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch match = length.match(QString::fromLatin1(data.left(end)));
+            if (end >= 0 && match.hasMatch() && data.size() >= end + 4 + match.captured(1).toInt())
+                return data.mid(end + 4);
+        }
+        return QByteArray();
+    };
+    QTcpSocket first;
+    QVERIFY(send(first));
+    QCOMPARE(answerOf(first), QByteArray(R"({"result":"world"})"));
+    QCOMPARE(server.requestsFor("WSTest.hello").size(), 1);
+
+    // Settings made here reach the answers there.
+    server.setError("WSTest.hello", 7, "gone");
+    QTcpSocket second;
+    QVERIFY(send(second));
+    QCOMPARE(answerOf(second), QByteArray(R"({"error":{"code":7,"msg":"gone"}})"));
+    QCOMPARE(server.locked([&server] { return server.requests().size(); }), 2);
+
+    // A stalled answer is let go from here; its connection closes there, without an answer.
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    server.setFault("WSTest.hello", stall);
+    QTcpSocket stalled;
+    QVERIFY(send(stalled));
+    QTRY_COMPARE(server.requests().size(), 3);
+    server.releaseStalled();
+    QVERIFY(stalled.state() == QAbstractSocket::UnconnectedState
+        || stalled.waitForDisconnected(EventWaitMs));
+    QVERIFY(stalled.readAll().isEmpty());
+
+    // The probe listener lives there too.
+    QVERIFY(server.setProbeAccepting(false));
+    QVERIFY(server.setProbeAccepting(true));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.probePort());
+    QVERIFY(probe.waitForConnected(EventWaitMs));
+    QTRY_VERIFY(server.probeCount() >= 1);
 }
 
 QTEST_MAIN(TestToolsStandin)

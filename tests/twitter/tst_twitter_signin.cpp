@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,6 +33,13 @@ private:
     {
         const auto requests = m_standin->requests();
         return requests.isEmpty() ? TwitterStandin::Request() : requests.last();
+    }
+
+    // Every reply is handled and gone: nothing more can follow.
+    bool repliesGone() const
+    {
+        return QTest::qWaitFor(
+            [this] { return m_manager->findChildren<QNetworkReply *>().isEmpty(); }, EventWaitMs);
     }
 
 private slots:
@@ -66,7 +74,7 @@ private slots:
         QSignalSpy failed(m_client.data(), &OAuthTwitter::authorizeXAuthError);
         MessageCapture capture;
         m_client->authorizeXAuth(QStringLiteral("reader@example.org"), QString::fromUtf8("p w&=é"));
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(EventWaitMs));
         QCOMPARE(failed.count(), 0);
 
         const TwitterStandin::Request request = lastRequest();
@@ -114,8 +122,8 @@ private slots:
         QSignalSpy done(m_client.data(), &OAuthTwitter::authorizeXAuthFinished);
         QSignalSpy failed(m_client.data(), &OAuthTwitter::authorizeXAuthError);
         m_client->authorizeXAuth(QStringLiteral("reader"), QStringLiteral("secret"));
-        QVERIFY(failed.wait());
-        QTest::qWait(20);
+        QVERIFY(failed.wait(EventWaitMs));
+        QVERIFY(repliesGone());
         QCOMPARE(failed.count(), 1);
         QCOMPARE(done.count(), 0);
         QCOMPARE(m_client->oauthToken(), QByteArray("kept"));
@@ -210,7 +218,7 @@ private slots:
         QSignalSpy failed(m_client.data(), &OAuthTwitter::authorizeXAuthError);
         m_client->authorizeXAuth(QStringLiteral("a"), QStringLiteral("b"));
         QCOMPARE(failed.count(), 0);
-        QVERIFY(failed.wait());
+        QVERIFY(failed.wait(EventWaitMs));
         QSignalSpy authenticate(m_client.data(), &OAuthTwitter::authorizePinAuthenticate);
         m_client->authorizePin();
         QCOMPARE(authenticate.count(), 0);

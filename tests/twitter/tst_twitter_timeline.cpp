@@ -5,6 +5,7 @@
 #include "twittertestsupport.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,13 @@ private:
     {
         const auto requests = m_standin->requests();
         return requests.isEmpty() ? TwitterStandin::Request() : requests.last();
+    }
+
+    // Every reply is handled and gone: nothing more can follow.
+    bool repliesGone() const
+    {
+        return QTest::qWaitFor(
+            [this] { return m_manager->findChildren<QNetworkReply *>().isEmpty(); }, EventWaitMs);
     }
 
 private slots:
@@ -73,7 +81,7 @@ private slots:
         timeline->fetch(
             0, QStringLiteral("cityreads"), 0, 0, 40, 1, false, false, false, false, false);
         QCOMPARE(statuses.count(), 0); // answered later, never from within fetch()
-        QVERIFY(statuses.wait());
+        QVERIFY(statuses.wait(EventWaitMs));
 
         const TwitterStandin::Request request = lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
@@ -140,7 +148,7 @@ private slots:
         QSignalSpy finished(&timeline, &QTweetNetBase::finished);
         timeline.fetch(userid, screenName, sinceid, maxid, count, page, flags & 1, flags & 2,
             flags & 4, flags & 8, flags & 16);
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(EventWaitMs));
         QCOMPARE(lastRequest().query, query);
         QVERIFY(signatureVerifies(lastRequest()));
 
@@ -159,7 +167,7 @@ private slots:
         timeline.setExcludeReplies(flags & 8);
         timeline.setContributorsDetails(flags & 16);
         timeline.get();
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(EventWaitMs));
         QCOMPARE(lastRequest().query, query);
     }
 
@@ -171,14 +179,14 @@ private slots:
         QTweetUserTimeline timeline(m_client);
         QSignalSpy statuses(&timeline, &QTweetUserTimeline::parsedStatuses);
         timeline.fetch(0, QStringLiteral("x"));
-        QVERIFY(statuses.wait());
+        QVERIFY(statuses.wait(EventWaitMs));
         QCOMPARE(lastRequest().path, "/twitter" + timelinePath);
         QVERIFY(signatureVerifies(lastRequest()));
 
         timeline.setAuthenticationEnabled(false);
         QVERIFY(!timeline.property("authenticaion").toBool());
         timeline.fetch(0, QStringLiteral("x"));
-        QVERIFY(statuses.wait());
+        QVERIFY(statuses.wait(EventWaitMs));
         QVERIFY(lastRequest().header("Authorization").isNull());
     }
 
@@ -228,7 +236,7 @@ private slots:
         connect(&timeline, &QTweetNetBase::error, this, [&] { seen << QStringLiteral("error"); });
         timeline.fetch(0, QStringLiteral("cityreads"), 0, 0, 40, 1);
         QTRY_VERIFY(!seen.isEmpty());
-        QTest::qWait(20); // nothing else may follow
+        QVERIFY(repliesGone()); // nothing else may follow
         QCOMPARE(seen, expectedSignals);
         QCOMPARE(received, statusCount);
         QCOMPARE(finishedBody, body);
@@ -264,8 +272,8 @@ private slots:
         QSignalSpy statuses(&timeline, &QTweetUserTimeline::parsedStatuses);
         MessageCapture capture;
         timeline.fetch(0, QStringLiteral("cityreads"), 0, 0, 40, 1);
-        QVERIFY(errors.wait());
-        QTest::qWait(20);
+        QVERIFY(errors.wait(EventWaitMs));
+        QVERIFY(repliesGone());
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).value<QTweetNetBase::ErrorCode>(), code);
         QCOMPARE(errors.at(0).at(1).toString(), QString());
@@ -290,7 +298,7 @@ private slots:
         QSignalSpy errors(&timeline, &QTweetNetBase::error);
         QSignalSpy statuses(&timeline, &QTweetUserTimeline::parsedStatuses);
         timeline.fetch(0, QStringLiteral("cityreads"));
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(EventWaitMs));
         QCOMPARE(errors.count(), 0);
         QCOMPARE(statuses.count(), 0);
     }
@@ -360,13 +368,13 @@ private slots:
         timeline->fetch(0, QStringLiteral("cityreads"));
         QTRY_COMPARE(m_standin->requests().size(), 1);
         delete timeline;
-        QTest::qWait(20);
+        QVERIFY(repliesGone());
         // The client and its manager still work.
         m_standin->resetResponses();
         QTweetUserTimeline next(m_client);
         QSignalSpy statuses(&next, &QTweetUserTimeline::parsedStatuses);
         next.fetch(0, QStringLiteral("cityreads"));
-        QVERIFY(statuses.wait());
+        QVERIFY(statuses.wait(EventWaitMs));
     }
 
     void managerGoneFirst()
@@ -392,7 +400,7 @@ private slots:
             QSignalSpy errors(timeline, &QTweetNetBase::error);
             timeline->fetch(0, QStringLiteral("cityreads"));
             QCOMPARE(errors.count(), 0);
-            QVERIFY(errors.wait());
+            QVERIFY(errors.wait(EventWaitMs));
             QCOMPARE(
                 errors.at(0).at(0).value<QTweetNetBase::ErrorCode>(), QTweetNetBase::UnknownError);
         }

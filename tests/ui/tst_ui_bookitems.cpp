@@ -8,6 +8,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "networksettled.h"
 #include "pagemodel.h"
 #include "ratingitem.h"
 #include "standincovers.h"
@@ -121,8 +122,6 @@ void TestUiBookItems::initTestCase()
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
     QVERIFY(m_server.start() != 0);
     NetworkAccessManager::setProbePort(m_server.probePort());
-    NetworkAccessManager::setBlockingProbeTimeout(2000);
-    KorvaneCall::setTimeout(5000);
     KorvaneAccess::instance(m_server.url());
     standincovers::serveCovers(
         m_server, [](const QString &id) { return !id.startsWith(QLatin1String("nocover")); });
@@ -246,7 +245,7 @@ void TestUiBookItems::coverSizes()
     QCOMPARE(item.bookCoverSize(), QStringLiteral("unknown"));
     QCOMPARE(QSizeF(item.implicitWidth(), item.implicitHeight()), QSizeF(86, 131));
     item.setBookIdentifier(QStringLiteral("book-large"));
-    QTest::qWait(50);
+    QVERIFY(waitForSettledNetwork());
     QCOMPARE(int(m_server.requests().size()), before);
     QCOMPARE(BookCoverImageAccess::instance()->pendingDownloads(), 0);
 
@@ -530,7 +529,7 @@ void TestUiBookItems::comboChoiceThroughMenu()
     box->setSize(QSizeF(box->implicitWidth(), box->implicitHeight()));
     QVERIFY(box->implicitWidth() > 40);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, EventWaitMs));
 
     QSignalSpy index(box, &ComboBox::currentIndexChanged);
     QSignalSpy closed(box, &ComboBox::menuClosed);
@@ -600,8 +599,7 @@ void TestUiBookItems::filterSingleSelection()
     QCOMPARE(box.currentItem(), QStringLiteral("Loans"));
     QVERIFY(current.count() >= 1);
     QVERIFY(!box.menu()->actions().at(0)->isChecked());
-    QTest::qWait(20);
-    QVERIFY(!box.menu()->isVisible());
+    QTRY_VERIFY(!box.menu()->isVisible());
 }
 
 void TestUiBookItems::filterMenuOpensAgainQueued()
@@ -614,7 +612,7 @@ void TestUiBookItems::filterMenuOpensAgainQueued()
     box->setItems({ "PDF", "EPUB", "MP3" });
     box->setSize(QSizeF(box->implicitWidth(), box->implicitHeight()));
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, EventWaitMs));
 
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(10, 10));
     QTRY_VERIFY(box->menu()->isVisible());
@@ -665,10 +663,10 @@ void TestUiBookItems::renderListViews()
         view.rootObject()->setProperty("model", QVariant::fromValue<QObject *>(&books));
         view.resize(shot.size);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, EventWaitMs));
         // Covers of books with one arrive from the stand-in.
         QTRY_VERIFY(BookCoverImageAccess::instance()->pendingDownloads() == 0);
-        QTest::qWait(50);
+        QVERIFY(waitForSettledNetwork());
         const QImage image = view.grabFramebuffer();
         QVERIFY(image.save(out.filePath(QLatin1String(shot.file))));
     }

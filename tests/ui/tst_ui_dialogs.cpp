@@ -6,6 +6,7 @@
 #include "uitestsupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -54,6 +55,7 @@ private slots:
 
     void dialogWindowFlags();
     void dialogTitleIsElided();
+    void dialogTitleIsText();
     void dialogStripDragMovesWindow();
 
     void closeBoxPressAndRelease();
@@ -190,7 +192,7 @@ void TestUiDialogs::dialogTitleIsElided()
     Dialog dialog;
     dialog.resize(600, 200);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("NimboSkyshelf"));
 
     dialog.setWindowTitle(QStringLiteral("Short"));
@@ -206,13 +208,32 @@ void TestUiDialogs::dialogTitleIsElided()
     QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("NimboSkyshelf"));
 }
 
+// A title may be a book's name: a picture that it names stays text and the strip keeps its height.
+void TestUiDialogs::dialogTitleIsText()
+{
+    const QString picture = m_dir.filePath(QStringLiteral("title.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+
+    Dialog dialog;
+    dialog.resize(1600, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int height = dialog.titleLabel()->sizeHint().height();
+    const QString title = QStringLiteral("<img src=\"%1\"> &lt;b&gt;").arg(picture);
+    dialog.setWindowTitle(title);
+    QCOMPARE(dialog.titleLabel()->text(), title);
+    QCOMPARE(dialog.titleLabel()->sizeHint().height(), height);
+}
+
 void TestUiDialogs::dialogStripDragMovesWindow()
 {
     Dialog dialog;
     dialog.resize(300, 200);
     dialog.move(100, 100);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     const QPoint start = dialog.pos();
     QLabel *strip = dialog.titleLabel();
     const QPoint grab(10, strip->height() / 2);
@@ -231,7 +252,7 @@ void TestUiDialogs::closeBoxPressAndRelease()
 {
     QMLDialog dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     DialogTitleBar *bar = dialog.titleBar();
     QSignalSpy clicked(bar, &DialogTitleBar::closeButtonClicked);
     const QPoint inside = bar->closeRect().center();
@@ -261,7 +282,7 @@ void TestUiDialogs::hiddenCloseBoxAnswersNothing()
     QMLDialog dialog;
     dialog.setCloseButtonVisible(false);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     DialogTitleBar *bar = dialog.titleBar();
     QSignalSpy clicked(bar, &DialogTitleBar::closeButtonClicked);
     const QPoint where = bar->closeRect().center();
@@ -274,7 +295,7 @@ void TestUiDialogs::titleBarDragMovesWindow()
 {
     QMLDialog dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     DialogTitleBar *bar = dialog.titleBar();
     const QPoint start = dialog.pos();
     const QPoint grab = bar->textRect().center();
@@ -374,7 +395,7 @@ void TestUiDialogs::parentlessDialogCentredOnDesktop()
     QVERIFY(!dialog.parentWidget());
     dialog.setDialogSize(QSize(300, 200));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     const QPoint desktopCentre = QGuiApplication::primaryScreen()->geometry().center();
     QCOMPARE(dialog.frameGeometry().center(), desktopCentre);
 
@@ -382,7 +403,7 @@ void TestUiDialogs::parentlessDialogCentredOnDesktop()
     dialog.hide();
     dialog.move(5, 5);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QCOMPARE(dialog.pos(), QPoint(5, 5));
 }
 
@@ -393,12 +414,12 @@ void TestUiDialogs::dialogCentredOnParentInsideWindow()
     auto *inner = new QWidget(&window);
     inner->setGeometry(300, 200, 200, 100);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, EventWaitMs));
 
     QMLDialog dialog(inner);
     dialog.setDialogSize(QSize(120, 60));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     const QRect onScreen(inner->mapToGlobal(QPoint(0, 0)), inner->size());
     QCOMPARE(dialog.frameGeometry().center(), onScreen.center());
 }
@@ -428,7 +449,7 @@ void TestUiDialogs::qmlLoadsOnceAtFirstShow()
 
     dialog.show();
     QCOMPARE(shown.count(), 0); // queued: arrives from the event loop once the dialog is up
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QCOMPARE(dialog.loadCount(), 1);
     QCOMPARE(dialog.view()->source(), QUrl(url));
     QCOMPARE(dialog.getResult(QStringLiteral("loads")).toInt(), 1);
@@ -444,7 +465,7 @@ void TestUiDialogs::qmlLoadsOnceAtFirstShow()
     dialog.hide();
     QCOMPARE(hidden.count(), 1);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QCoreApplication::processEvents();
     QCOMPARE(dialog.loadCount(), 1);
     QCOMPARE(dialog.getResult(QStringLiteral("loads")).toInt(), 1);
@@ -488,7 +509,7 @@ void TestUiDialogs::propertyWritesAlwaysNotify()
 
     QVERIFY(!dialog.titleBarVisible()); // not shown yet
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QVERIFY(dialog.titleBarVisible());
     dialog.setTitleBarVisible(false);
     QVERIFY(!dialog.titleBarVisible());
@@ -498,7 +519,7 @@ void TestUiDialogs::escapeRejects()
 {
     QMLDialog dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);

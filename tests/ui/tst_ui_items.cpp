@@ -1,3 +1,4 @@
+#include "hostiletexts.h"
 #include "label.h"
 #include "mirroritem.h"
 #include "nativescrollbar.h"
@@ -16,6 +17,7 @@
 #include <QQuickWidget>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -52,11 +54,14 @@ private slots:
     void labelText();
     void labelProperties();
     void labelLinkOpensThroughOpener();
+    void labelContentHeightFollowsWidth();
 
     void scrollBarRequestsOnlyUserMoves();
     void scrollBarBinding();
 
     void textBrowserLinksAndMenu();
+    void textBrowserLoadsNothing_data();
+    void textBrowserLoadsNothing();
 
     void mirrorFollowsItsSource();
 
@@ -65,6 +70,8 @@ private:
 
     QTcpServer m_listener;
     LinkRecorder m_links;
+    demo::TrapFile m_trap;
+    QTcpServer m_beacon;
 };
 
 void TestUiItems::initTestCase()
@@ -87,7 +94,7 @@ QQuickItem *TestUiItems::load(QQuickWidget &view)
     view.setSource(allItemsUrl());
     view.resize(400, 320);
     view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!QTest::qWaitForWindowExposed(&view, EventWaitMs))
         return nullptr;
     return view.rootObject();
 }
@@ -219,6 +226,7 @@ void TestUiItems::labelLinkOpensThroughOpener()
     auto *label = root->findChild<Label *>(QStringLiteral("label"));
     QVERIFY(label);
     m_links.opened.clear();
+    QSignalSpy clicked(label, &Label::clicked);
 
     // Find the link's place from the label's own layout: the first point whose press hits it.
     const QFontMetrics metrics(label->label()->font());
@@ -229,10 +237,32 @@ void TestUiItems::labelLinkOpensThroughOpener()
     QTest::mouseClick(&view, Qt::LeftButton, {}, where);
     QTRY_COMPARE(m_links.opened, QList<QUrl> { QUrl(QStringLiteral("https://example.org/news")) });
     QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(clicked.count(), 0);
 
-    // A click on the plain words opens nothing.
+    // A click on the plain words opens nothing; the label reports it.
     QTest::mouseClick(&view, Qt::LeftButton, {}, label->mapToScene(QPointF(2, 5)).toPoint());
     QCOMPARE(m_links.opened.size(), 1);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestUiItems::labelContentHeightFollowsWidth()
+{
+    Label label;
+    label.setFontSize(13);
+    label.setWordWrap(true);
+    label.setSize(QSizeF(60, 20));
+    label.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    const qreal narrow = label.contentHeight();
+    QSignalSpy changed(&label, &Label::contentHeightChanged);
+    label.setWidth(1000);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY2(label.contentHeight() * 3 <= narrow,
+        qPrintable(QStringLiteral("%1 %2").arg(label.contentHeight()).arg(narrow)));
+    // Unwrapped, it is one line at any width.
+    label.setWordWrap(false);
+    const qreal line = label.contentHeight();
+    label.setWidth(60);
+    QCOMPARE(label.contentHeight(), line);
 }
 
 void TestUiItems::scrollBarRequestsOnlyUserMoves()
@@ -354,6 +384,40 @@ void TestUiItems::textBrowserLinksAndMenu()
     QPointer<QWidget> menu = QApplication::activePopupWidget();
     menu->close();
     QTRY_VERIFY(!menu); // deleted once closed
+}
+
+void TestUiItems::textBrowserLoadsNothing_data()
+{
+    QTest::addColumn<QString>("markup");
+    QVERIFY(m_trap.isValid());
+    if (!m_beacon.isListening())
+        QVERIFY(m_beacon.listen(QHostAddress::LocalHost));
+    QUrl beacon;
+    beacon.setScheme(QStringLiteral("http"));
+    beacon.setHost(QStringLiteral("127.0.0.1"));
+    beacon.setPort(m_beacon.serverPort());
+    beacon.setPath(QStringLiteral("/beacon/"));
+    // The texts that name the trap file or the listener; /dev/zero would not end on a fault.
+    for (const demo::HostileText &hostile : demo::hostileTexts({ m_trap.path(), beacon })) {
+        if (hostile.text.contains(m_trap.path()) || hostile.text.contains(beacon.toString()))
+            QTest::newRow(qPrintable(hostile.name)) << hostile.text;
+    }
+}
+
+// The browser itself, given markup that never went through the sanitiser, draws it without
+// reading a file or fetching an address that the markup names.
+void TestUiItems::textBrowserLoadsNothing()
+{
+    QFETCH(QString, markup);
+    TextBrowser browser;
+    browser.resize(400, 300);
+    browser.setHtml(markup);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_trap.openings(), 0);
+    QVERIFY(!m_beacon.hasPendingConnections());
 }
 
 void TestUiItems::mirrorFollowsItsSource()

@@ -28,8 +28,6 @@ public slots:
         qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
         m_server.start();
         NetworkAccessManager::setProbePort(m_server.probePort());
-        NetworkAccessManager::setBlockingProbeTimeout(2000);
-        KorvaneCall::setTimeout(5000);
         KorvaneAccess::instance(m_server.url());
         standincovers::serveCovers(
             m_server, [](const QString &id) { return !id.startsWith(QLatin1String("nocover")); });

@@ -196,7 +196,7 @@ void TestUiScreen::certificateErrorsOfARealServer()
         connect(reply, &QNetworkReply::sslErrors, &warnings,
             [&, reply](const QList<QSslError> &errors) { warnings.handle(reply, errors); });
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        const bool done = reply->isFinished() || finished.wait(20000);
+        const bool done = reply->isFinished() || finished.wait(EventWaitMs);
         const QNetworkReply::NetworkError error = reply->error();
         delete reply;
         return done ? error : QNetworkReply::TimeoutError;

@@ -34,6 +34,7 @@ class TestUpdaterCheck : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void selection_data();
@@ -61,6 +62,11 @@ private:
     QScopedPointer<Updater> m_updater;
 };
 
+void TestUpdaterCheck::initTestCase()
+{
+    removePartialDownloads();
+}
+
 void TestUpdaterCheck::init()
 {
     m_root.reset(new QTemporaryDir);
@@ -74,7 +80,9 @@ void TestUpdaterCheck::init()
 void TestUpdaterCheck::cleanup()
 {
     m_updater.reset();
-    QCOMPARE(partialDownloads(), QStringList());
+    const QStringList left = partialDownloads();
+    removePartialDownloads();
+    QCOMPARE(left, QStringList());
 }
 
 Updater *TestUpdaterCheck::makeUpdater(const QString &version)
@@ -338,7 +346,7 @@ void TestUpdaterCheck::signingTool()
     const QString secret = m_root->filePath("signing.key");
     QProcess process;
     process.start(tool, { "keygen", secret });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray publicKey = process.readAllStandardOutput().trimmed();
     QCOMPARE(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
@@ -347,7 +355,7 @@ void TestUpdaterCheck::signingTool()
     const QByteArray data = "program bytes";
     writeFile(QDir(m_server).filePath("nimbo"), data);
     process.start(tool, { "digest", QDir(m_server).filePath("nimbo") });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     const QString attributes = QString::fromLatin1(process.readAllStandardOutput().trimmed());
     QCOMPARE(attributes,
         QStringLiteral("SHA256=\"%1\" Size=\"%2\"")
@@ -360,17 +368,17 @@ void TestUpdaterCheck::signingTool()
             .arg(attributes)
             .toUtf8());
     process.start(tool, { "sign", secret, description });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitCode(), 0);
     process.start(tool, { "verify", QString::fromLatin1(publicKey), description });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitCode(), 0);
 
     Updater *updater = makeUpdater();
     updater->setPublicKey(publicKey);
     QCOMPARE(updater->checkForUpdate(), Updater::UpdatePrepared);
     process.start(tool, { "keygen", secret });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QVERIFY(process.exitCode() != 0); // an existing key is never overwritten
 }
 

@@ -61,6 +61,7 @@ class TestUpdaterDownload : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void localSteps_data();
@@ -83,6 +84,11 @@ private:
     QScopedPointer<QTemporaryDir> m_root;
 };
 
+void TestUpdaterDownload::initTestCase()
+{
+    removePartialDownloads();
+}
+
 void TestUpdaterDownload::init()
 {
     m_root.reset(new QTemporaryDir);
@@ -91,8 +97,10 @@ void TestUpdaterDownload::init()
 
 void TestUpdaterDownload::cleanup()
 {
-    QCOMPARE(partialDownloads(), QStringList());
+    const QStringList left = partialDownloads();
+    removePartialDownloads();
     m_root.reset();
+    QCOMPARE(left, QStringList());
 }
 
 void TestUpdaterDownload::localSteps_data()
@@ -149,7 +157,7 @@ void TestUpdaterDownload::httpSuccess()
     downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
     downloader.start();
     QVERIFY(downloader.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(downloader.isFinished());
     QCOMPARE(spies.completed.count(), 1);
     QCOMPARE(spies.aborted.count(), 0);
@@ -175,11 +183,13 @@ void TestUpdaterDownload::httpFaults()
     HttpStandIn server(m_root->path());
     server.setFault("/nimbo", HttpStandIn::Fault(fault));
     HttpFileDownloader downloader;
-    downloader.setTimeout(500);
+    // Only the stall is about the time-out.
+    if (fault == HttpStandIn::Stall)
+        downloader.setTimeout(500);
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(downloader.downloadedFileName(), QString());
     QCOMPARE(spies.completed.count(), 0);
@@ -208,7 +218,7 @@ void TestUpdaterDownload::httpRedirectToOtherSchemeRefused()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
 }
@@ -220,10 +230,10 @@ void TestUpdaterDownload::httpGzipEncoded()
     const QByteArray data = patternData(200000) + QByteArray(100000, 'z');
     QProcess gzip;
     gzip.start(QStringLiteral("gzip"), { "-c", "-n" });
-    QVERIFY(gzip.waitForStarted());
+    QVERIFY(gzip.waitForStarted(EventWaitMs));
     gzip.write(data);
     gzip.closeWriteChannel();
-    QVERIFY(gzip.waitForFinished(30000));
+    QVERIFY(gzip.waitForFinished(EventWaitMs));
     const QByteArray encoded = gzip.readAllStandardOutput();
     QVERIFY(encoded.startsWith("\x1f\x8b"));
     QVERIFY(encoded.size() < data.size());
@@ -253,7 +263,7 @@ void TestUpdaterDownload::httpGzipEncoded()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/nimbo").arg(server.serverPort())));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(acceptEncoding.contains("gzip"));
     QCOMPARE(spies.aborted.count(), 0);
     QVERIFY(downloader.isFinished());
@@ -295,7 +305,7 @@ void TestUpdaterDownload::ftpSuccess()
     downloader.setUrl(QUrl(server.baseUrl() + "/pc/nimbo"));
     downloader.start();
     QVERIFY(downloader.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY2(spies.aborted.isEmpty(),
         spies.aborted.isEmpty() ? "" : qPrintable(spies.aborted.at(0).at(0).toString()));
     QVERIFY(downloader.isFinished());
@@ -315,7 +325,7 @@ void TestUpdaterDownload::ftpMissingFile()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/absent"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
@@ -334,9 +344,9 @@ void TestUpdaterDownload::ftpServerKilledMidTransfer()
     Spies spies(&downloader);
     downloader.setUrl(QUrl(server.baseUrl() + "/nimbo"));
     downloader.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!spies.percents().isEmpty() && spies.percents().last() >= 1, 20000);
+    QTRY_VERIFY(!spies.percents().isEmpty() && spies.percents().last() >= 1);
     server.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 20000);
+    QTRY_VERIFY(!downloader.isRunning());
     QVERIFY(!downloader.isFinished());
     QCOMPARE(spies.completed.count(), 0);
     QCOMPARE(spies.aborted.count(), 1);
@@ -402,7 +412,7 @@ void TestUpdaterDownload::sizeLimit()
     downloader->setMaximumSize(limit);
     downloader->setUrl(url);
     downloader->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader->isRunning(), 20000);
+    QTRY_VERIFY(!downloader->isRunning());
     QCOMPARE(downloader->isFinished(), accepted);
     if (accepted) {
         QCOMPARE(readFile(downloader->downloadedFileName()), data);

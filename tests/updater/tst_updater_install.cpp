@@ -6,10 +6,15 @@
 #include "updateinstallerdialog.h"
 #include "updatertestsupport.h"
 
+#include <QCryptographicHash>
 #include <QLabel>
+#include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vellox;
 
@@ -52,6 +57,8 @@ private slots:
     void dialog();
     void wholeRuns();
     void secondInstanceEndsAtOnce();
+    void lockOnlyInAPrivateFolder_data();
+    void lockOnlyInAPrivateFolder();
     void missingUpdateFolder();
     void rollBackRefused_data();
     void rollBackRefused();
@@ -297,7 +304,7 @@ void TestUpdaterInstall::wholeRuns()
     download.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion",
             "1.51.735677", "--updateDir", path("updates") });
-    QVERIFY(download.waitForFinished(60000));
+    QVERIFY(download.waitForFinished(EventWaitMs));
     QCOMPARE(download.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
     QStringList log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
@@ -316,7 +323,7 @@ void TestUpdaterInstall::wholeRuns()
     QProcess install;
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
-    QVERIFY(install.waitForFinished(60000));
+    QVERIFY(install.waitForFinished(EventWaitMs));
     QCOMPARE(install.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("app/nimbo")), update);
     QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
@@ -331,7 +338,7 @@ void TestUpdaterInstall::wholeRuns()
     download.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.51",
             "--updateDir", path("updates") });
-    QVERIFY(download.waitForFinished(60000));
+    QVERIFY(download.waitForFinished(EventWaitMs));
     QCOMPARE(download.exitCode(), int(ExitFailure));
     QVERIFY(!QFile::exists(path("updates/available/COPY")));
 }
@@ -347,9 +354,107 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
     second.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
             "--updateDir", path("updates") });
-    QVERIFY(second.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(EventWaitMs));
     QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
     QVERIFY(!QFile::exists(path("updates/VelloxUpdaterLog.txt")));
+}
+
+void TestUpdaterInstall::lockOnlyInAPrivateFolder_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("planted");
+    // "runtime": how $XDG_RUNTIME_DIR stands; "planted": another user was first in the temporary
+    // folder, under the names the lock would have there.
+    QTest::newRow("no runtime folder, names taken by another user") << "unset" << true;
+    QTest::newRow("no runtime folder") << "unset" << false;
+    QTest::newRow("runtime folder open to others") << "open" << false;
+    QTest::newRow("runtime folder of another user") << "foreign" << true;
+    QTest::newRow("runtime folder is a link") << "link" << false;
+}
+
+void TestUpdaterInstall::lockOnlyInAPrivateFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, planted);
+    constexpr uid_t otherUser = 65534;
+    if ((planted || runtime == "foreign") && ::getuid() != 0)
+        QSKIP("giving files to another user needs root");
+    const QString program = path("bin/VelloxUpdater");
+    QDir().mkpath(path("bin"));
+    QDir().mkpath(path("empty-server"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
+
+    // The environment of this process is the one the updater starts with.
+    const QStringList names { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TMPDIR" };
+    QHash<QString, QByteArray> saved;
+    for (const QString &name : names)
+        saved.insert(name, qgetenv(name.toLatin1()));
+    const auto restore = qScopeGuard([&] {
+        for (const QString &name : names)
+            qputenv(name.toLatin1(), saved.value(name));
+    });
+    const QString temporary = path("tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    QVERIFY(QFile::setPermissions(temporary, QFile::Permissions(0x7777)));
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    qunsetenv("XDG_RUNTIME_DIR");
+    if (runtime != "unset") {
+        const QString folder = path("run");
+        QVERIFY(QDir().mkpath(runtime == "link" ? path("private") : folder));
+        if (runtime == "link") {
+            QVERIFY(QFile::setPermissions(
+                path("private"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::link(path("private"), folder));
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+        }
+        if (runtime == "foreign")
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    }
+
+    // Another user's lock, held by a live process, where a shared folder would hold the lock.
+    const QString key = QString::fromLatin1(QCryptographicHash::hash(
+        QFileInfo(program).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256)
+                                                .toHex()
+                                                .left(16));
+    QLockFile plantedLock(temporary + "/VelloxUpdater-" + key + ".lock");
+    if (planted) {
+        const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER");
+        const QString qtRuntime = temporary + "/runtime-" + QString::fromLocal8Bit(user);
+        QVERIFY(QDir().mkpath(qtRuntime));
+        QCOMPARE(::chown(QFile::encodeName(qtRuntime).constData(), otherUser, otherUser), 0);
+        QVERIFY(plantedLock.tryLock(0));
+        QCOMPARE(
+            ::chown(QFile::encodeName(plantedLock.fileName()).constData(), otherUser, otherUser),
+            0);
+    }
+    const QStringList arguments { "--appName", "NimboSkyshelf", "--updateUrl", path("empty-server"),
+        "--appVersion", "1.0", "--updateDir", path("updates") };
+
+    // The updater runs (and fails for want of an update description, not for a lock).
+    QProcess run;
+    run.start(program, arguments);
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), int(ExitFailure));
+
+    // While one runs, a second run ends at once; the lock is in the user's data folder unless
+    // the runtime folder is private.
+    SingleInstance running(program);
+    QVERIFY(running.tryLock());
+    const QString folder = QFileInfo(running.lockPath()).path();
+    QCOMPARE(folder, QFileInfo(path("data/VelloxUpdater/run")).canonicalFilePath());
+    QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
+    QProcess second;
+    second.start(program, arguments);
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
+    if (!planted) {
+        QCOMPARE(QDir(temporary).entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+            QStringList());
+    }
 }
 
 void TestUpdaterInstall::missingUpdateFolder()
@@ -364,7 +469,7 @@ void TestUpdaterInstall::missingUpdateFolder()
     process.start(program,
         { "--appName", "NimboSkyshelf", "--updateUrl", path("empty-server"), "--appVersion", "1.0",
             "--updateDir", path("missing") });
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitCode(), int(ExitFailure));
     QVERIFY(QFileInfo(path("bin/updates/available")).isDir());
     QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
@@ -490,7 +595,7 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
     QProcess install;
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
-    QVERIFY(install.waitForFinished(60000));
+    QVERIFY(install.waitForFinished(EventWaitMs));
     QCOMPARE(install.exitCode(), int(ExitFailure));
     QCOMPARE(readFile(path("app/nimbo")), old);
     QVERIFY(!QFile::exists(path("started")));

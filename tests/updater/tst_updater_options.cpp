@@ -23,6 +23,7 @@ private slots:
     void installDefaults();
     void usage_data();
     void usage();
+    void downloadRunWritesOnlyItsLog();
     void compareVersions_data();
     void compareVersions();
     void osVersions_data();
@@ -137,7 +138,7 @@ void TestUpdaterOptions::usage()
     QFETCH(QString, expected);
     QProcess process;
     process.start(QStringLiteral(UPDATER_BINARY), arguments);
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(EventWaitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(ExitUsage));
     const QString output = QString::fromLocal8Bit(process.readAllStandardError());
@@ -148,6 +149,30 @@ void TestUpdaterOptions::usage()
     QCOMPARE(installUsage("p"),
         QStringLiteral("Usage:\n p --app <app-executable> --updateDir [update-dir] "
                        "--installUpdates [install-dir]"));
+}
+
+void TestUpdaterOptions::downloadRunWritesOnlyItsLog()
+{
+    // Started detached beside the program, the updater shares the program's terminal: nothing
+    // of its run goes there, also where the session has no runtime folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // Its lock then goes into the data folder: this test's, not the user's.
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(UPDATER_BINARY),
+        { "--appName", "n", "--appVersion", "1.0", "--updateUrl", dir.filePath("server"),
+            "--updateDir", dir.path() });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(readFile(dir.filePath("VelloxUpdaterLog.txt")).contains("No updates found."));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("data/VelloxUpdater/run"))).isDir());
 }
 
 void TestUpdaterOptions::compareVersions_data()

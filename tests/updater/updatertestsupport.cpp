@@ -1,5 +1,7 @@
 #include "updatertestsupport.h"
 
+#include "eventwait.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -142,6 +144,13 @@ QStringList partialDownloads()
     return QDir::temp().entryList({ QStringLiteral("VelloxUpdater-*.part") }, QDir::Files);
 }
 
+void removePartialDownloads()
+{
+    const QDir temp = QDir::temp();
+    for (const QString &name : partialDownloads())
+        QFile::remove(temp.filePath(name));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 HttpStandIn::HttpStandIn(const QString &folder, QObject *parent)
@@ -230,9 +239,10 @@ FtpStandIn::FtpStandIn(const QString &folder, int bytesPerSecond)
     m_process.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(UPDATER_FTP_SCRIPT), QStringLiteral("0"), folder,
             QString::number(bytesPerSecond) });
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(EventWaitMs))
         return;
-    const QDeadlineTimer deadline(10000);
+    // Python starts slowly on a busy machine.
+    const QDeadlineTimer deadline(EventWaitMs);
     while (!m_process.canReadLine() && !deadline.hasExpired()
         && m_process.state() == QProcess::Running)
         m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -268,6 +278,6 @@ void FtpStandIn::kill()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(EventWaitMs);
     }
 }

@@ -51,6 +51,9 @@ public:
 
 // Files in the system temporary folder left by downloaders.
 QStringList partialDownloads();
+// Removes them: a case that left one fails alone, not every case after it, and a run that was cut
+// off leaves nothing for the next run to find.
+void removePartialDownloads();
 
 // The update server stand-in over HTTP on 127.0.0.1: serves a folder; per-path faults.
 class HttpStandIn : public QTcpServer

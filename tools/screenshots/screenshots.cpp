@@ -15,6 +15,7 @@
 #include "ebooksupport.h"
 #include "ebooktocmodel.h"
 #include "fixturebooks.h"
+#include "hostiletexts.h"
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
 #include "logindialog.h"
@@ -27,6 +28,8 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "twitterfeed.h"
+#include "twitterstandin.h"
 #include "volumesource.h"
 
 #include <QAbstractItemModel>
@@ -61,7 +64,7 @@ public:
 
 bool waitFor(const std::function<bool()> &condition, const char *what)
 {
-    if (QTest::qWaitFor(condition, 15000))
+    if (QTest::qWaitFor(condition, 120000))
         return true;
     err << "screenshots: gave up waiting for " << what << '\n';
     return false;
@@ -403,21 +406,22 @@ bool featured(PCAppWindow &window, Shots &shots)
             "the featured shelves"))
         return false;
     // Covers arrive one by one; a few books have none.
-    QTest::qWaitFor(
-        [&] {
-            int placeholders = 0;
-            for (int shelf = 0; shelf < 3; ++shelf) {
-                QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
-                for (QQuickItem *cover :
-                    item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
-                    if (cover->objectName() == QLatin1String("bookCover")
-                        && !cover->property("hasCoverImage").toBool())
-                        ++placeholders;
+    if (!waitFor(
+            [&] {
+                int placeholders = 0;
+                for (int shelf = 0; shelf < 3; ++shelf) {
+                    QQuickItem *item = findItem(root, QStringLiteral("channelShelf_%1").arg(shelf));
+                    for (QQuickItem *cover :
+                        item ? item->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+                        if (cover->objectName() == QLatin1String("bookCover")
+                            && !cover->property("hasCoverImage").toBool())
+                            ++placeholders;
+                    }
                 }
-            }
-            return placeholders <= 3;
-        },
-        10000);
+                return placeholders <= 3;
+            },
+            "the covers of the featured shelves"))
+        return false;
     if (!shots.save(&window, QStringLiteral("featured-shelves")))
         return false;
     QQuickItem *tab = findItem(root, QStringLiteral("featuredPage"));
@@ -480,6 +484,12 @@ bool mainWindow(Shots &shots, const QString &documents, const QSize &size)
         if (!waitFor([&] { return window.currentTabName() == tab; }, "a tab"))
             return false;
         if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
+            return false;
+        // The Browse page asks for its categories when it is first shown.
+        QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
+        if (tab == QLatin1String("Browse")
+            && !waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); },
+                "categories"))
             return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
@@ -726,11 +736,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
-    if (app.arguments().size() != 2) {
-        err << "usage: screenshots FOLDER\n";
+    QStringList arguments = app.arguments().mid(1);
+    // The hostile demo library: its texts carry markup that names a trap file and addresses of
+    // the stand-in, which must never be opened or fetched.
+    const bool hostile = arguments.removeAll(QStringLiteral("--hostile")) > 0;
+    if (arguments.size() != 1) {
+        err << "usage: screenshots [--hostile] FOLDER\n";
         return 2;
     }
-    QDir folder(app.arguments().at(1));
+    QDir folder(arguments.first());
     if (!folder.mkpath(QStringLiteral("."))) {
         err << "screenshots: cannot make " << folder.path() << '\n';
         return 1;
@@ -752,9 +766,26 @@ int main(int argc, char *argv[])
         err << "screenshots: the stand-in service cannot listen on 127.0.0.1\n";
         return 1;
     }
+    demo::TrapFile trap;
+    if (hostile) {
+        if (!trap.isValid()) {
+            err << "screenshots: cannot make the trap file\n";
+            return 1;
+        }
+        demo.useHostileTexts(
+            { trap.path(), server.url().resolved(QUrl(QStringLiteral("beacon/"))) });
+    }
     NetworkAccessManager::setProbePort(server.probePort());
     KorvaneAccess::instance(server.url());
     DigitalLibrary::instance()->setAutoSaveLogin(true);
+    // The library's tweets, as the demo run shows them.
+    TwitterStandin twitter;
+    twitter.setDemoTimelines(4);
+    if (!twitter.listen()) {
+        err << "screenshots: the Twitter stand-in cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    TwitterFeed::setDefaultApiBaseUrl(twitter.baseUrl());
     // Something on the patron's shelf to look at, and a loan whose content never comes, so that
     // My Books shows it downloading.
     fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
@@ -783,5 +814,17 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();
-    return done ? 0 : 1;
+    bool inert = true;
+    for (const StandinRequest &request : server.requests()) {
+        if (request.path.startsWith(QLatin1String("/beacon/"))) {
+            err << "screenshots: the program fetched " << request.path
+                << ", named by a hostile text\n";
+            inert = false;
+        }
+    }
+    if (trap.openings() > 0) {
+        err << "screenshots: the program opened the trap file named by hostile texts\n";
+        inert = false;
+    }
+    return done && inert ? 0 : 1;
 }

@@ -124,6 +124,7 @@ struct Document
     int votes = 0;
     int stars = 0;
     bool ageRestricted = false;
+    bool coverless = false; // no cover, besides every thirteenth document
 
     bool isAudiobook() const { return format == QLatin1String("MP3"); }
 };

@@ -319,8 +319,24 @@ DemoLibrary::PatronState &DemoLibrary::state(const QString &patronKey)
         welcome.type = QStringLiteral("GENERAL");
         welcome.created = now();
         s.messages << welcome;
+        const int count = int(m_hostileTexts.size());
+        for (int i = 0; i < count; ++i) {
+            Message m;
+            m.id = QStringLiteral("msg-%1").arg(m_nextMessage++);
+            m.subject = m_hostileTexts.at(i).text;
+            m.text = m_hostileTexts.at((i + 1) % count).text;
+            m.type = QStringLiteral("GENERAL");
+            m.created = now();
+            s.messages << m;
+        }
     }
     return *m_patrons.insert(patronKey, s);
+}
+
+void DemoLibrary::useHostileTexts(const HostileTargets &targets)
+{
+    makeHostile(m_data, targets);
+    m_hostileTexts = hostileTexts(targets);
 }
 
 void DemoLibrary::postMessage(const QString &patronKey, const QString &subject, const QString &text,

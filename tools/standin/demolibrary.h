@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demodata.h"
+#include "hostiletexts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,6 +40,12 @@ public:
     bool handles(const QString &method) const;
 
     const demo::DemoData &data() const { return m_data; }
+
+    // The hostile demo library: its catalogue, channels and patrons carry the hostile texts
+    // (`demo::makeHostile`), and every patron's messages hold one of them each, as subject and
+    // as text. Call before the first request.
+    void useHostileTexts(const demo::HostileTargets &targets);
+    bool hasHostileTexts() const { return !m_hostileTexts.isEmpty(); }
 
     // The service's clock. Until set, the system clock; once set, it stands still except when
     // advanced, so tests decide when loans fall due and reservations run out.
@@ -223,6 +230,7 @@ private:
     static QVariantMap timeMap(qint64 msecs);
 
     demo::DemoData m_data;
+    QList<demo::HostileText> m_hostileTexts;
     QHash<QString, int> m_documentIndex;
     QHash<QString, Handler> m_handlers;
 

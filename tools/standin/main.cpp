@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "hostiletexts.h"
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimer>
 
 // The stand-in library service as a program, for trying the client by hand.
 int main(int argc, char *argv[])
@@ -30,8 +32,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Folder with scripted answers (answers.json: method -> result); they "
                        "take the place of the demo library's answers for those methods."),
         QStringLiteral("folder"));
+    QCommandLineOption hostileOption(QStringLiteral("hostile"),
+        QStringLiteral("Serve the hostile demo library: titles, descriptions, channel names, "
+                       "patron names and messages carry markup that names a trap file and "
+                       "addresses of this service below /beacon/; each opening or visit is "
+                       "reported here."));
     parser.addOption(portOption);
     parser.addOption(dataOption);
+    parser.addOption(hostileOption);
     parser.process(app);
 
     bool ok = false;
@@ -71,6 +79,28 @@ int main(int argc, char *argv[])
     if (server.start(quint16(port)) == 0) {
         err << "Cannot listen on 127.0.0.1:" << port << '\n';
         return 1;
+    }
+    demo::TrapFile trap;
+    if (parser.isSet(hostileOption)) {
+        if (!trap.isValid()) {
+            err << "Cannot make the trap file\n";
+            return 1;
+        }
+        demoLibrary.useHostileTexts(
+            { trap.path(), server.url().resolved(QUrl(QStringLiteral("beacon/"))) });
+        QObject::connect(&server, &StandinServer::requestReceived, [&err](const QString &path) {
+            if (path.startsWith(QLatin1String("/beacon/")))
+                err << "A client fetched " << path << " named by a hostile text" << Qt::endl;
+        });
+        // The trap counts from its own thread; it is read here now and then.
+        auto *watch = new QTimer(&app);
+        QObject::connect(watch, &QTimer::timeout, [&trap, &err, seen = 0]() mutable {
+            if (trap.openings() > seen) {
+                seen = trap.openings();
+                err << "A client opened the trap file named by a hostile text" << Qt::endl;
+            }
+        });
+        watch->start(500);
     }
     QTextStream out(stdout);
     out << "Listening on " << server.url().toString() << " (probe port " << server.probePort()

@@ -137,7 +137,7 @@ void serveDemoCovers(StandinServer &server, const DemoLibrary &library)
         server,
         [lib](const QString &id) {
             const int index = lib->data().documentIndex(id);
-            return index >= 0 && index % 13 != 12;
+            return index >= 0 && index % 13 != 12 && !lib->data().documents.at(index).coverless;
         },
         [lib](const QString &id) {
             const int index = lib->data().libraryIndex(id);

@@ -32,8 +32,8 @@ void serveCovers(StandinServer &server, const HasImage &documentHasCover,
     const HasImage &libraryHasLogo = HasImage());
 
 // Covers for the documents of the demo library: every catalogue document has one except every
-// thirteenth (index 12, 25, ...); unknown ids get the 1 x 1 image. Logos as the library records
-// say. The library must outlive the server's answers.
+// thirteenth (index 12, 25, ...) and those marked coverless; unknown ids get the 1 x 1 image.
+// Logos as the library records say. The library must outlive the server's answers.
 void serveDemoCovers(StandinServer &server, const DemoLibrary &library);
 
 } // namespace standincovers

@@ -1,5 +1,7 @@
 #include "standinserver.h"
 
+#include "standinthread.h"
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -100,17 +103,23 @@ StandinServer::StandinServer(QObject *parent)
 
 StandinServer::~StandinServer()
 {
+    // Back in this thread first: sockets and timers end where they live.
+    if (m_thread)
+        m_thread->stop();
     releaseStalled();
 }
 
 quint16 StandinServer::start(quint16 port)
 {
+    QMutexLocker locker(&m_lock);
     m_port = listen(QHostAddress::LocalHost, port);
     if (!m_probe) {
         m_probe = new QTcpServer(this);
         connect(m_probe, &QTcpServer::newConnection, this, [this] {
             // A probe only needs the connection to succeed.
             while (QTcpSocket *socket = m_probe->nextPendingConnection()) {
+                QMutexLocker locker(&m_lock);
+                ++m_probeCount;
                 socket->close();
                 socket->deleteLater();
             }
@@ -121,8 +130,16 @@ quint16 StandinServer::start(quint16 port)
     return m_port;
 }
 
+quint16 StandinServer::startInThread(quint16 port)
+{
+    if (!m_thread)
+        m_thread = std::make_unique<StandinThread>();
+    return m_thread->start(this, [this, port] { return start(port); });
+}
+
 quint16 StandinServer::port() const
 {
+    QMutexLocker locker(&m_lock);
     return m_port;
 }
 
@@ -131,30 +148,39 @@ QUrl StandinServer::url() const
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_port);
+    url.setPort(port());
     return url;
 }
 
 quint16 StandinServer::probePort() const
 {
+    QMutexLocker locker(&m_lock);
     return m_probePort;
+}
+
+int StandinServer::probeCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_probeCount;
 }
 
 bool StandinServer::setProbeAccepting(bool accepting)
 {
-    if (!m_probe)
-        return false;
-    if (!accepting) {
-        m_probe->close();
-        return true;
-    }
-    if (m_probe->isListening())
-        return true;
-    return m_probe->listen(QHostAddress::LocalHost, m_probePort);
+    bool done = false;
+    inServerThread([&] {
+        if (!m_probe)
+            return;
+        if (!accepting)
+            m_probe->close();
+        done = !accepting || m_probe->isListening()
+            || m_probe->listen(QHostAddress::LocalHost, m_probePort);
+    });
+    return done;
 }
 
 void StandinServer::setMethodHandler(const QString &method, const MethodHandler &handler)
 {
+    QMutexLocker locker(&m_lock);
     m_methods.insert(method, handler);
 }
 
@@ -180,31 +206,37 @@ void StandinServer::setRawReply(
 
 void StandinServer::setFallbackHandler(const MethodHandler &handler)
 {
+    QMutexLocker locker(&m_lock);
     m_fallback = handler;
 }
 
 void StandinServer::removeMethod(const QString &method)
 {
+    QMutexLocker locker(&m_lock);
     m_methods.remove(method);
 }
 
 void StandinServer::setFault(const QString &method, const StandinFault &fault)
 {
+    QMutexLocker locker(&m_lock);
     m_faults.insert(method, fault);
 }
 
 void StandinServer::clearFaults()
 {
+    QMutexLocker locker(&m_lock);
     m_faults.clear();
 }
 
 void StandinServer::setPathHandler(const QString &path, const PathHandler &handler)
 {
+    QMutexLocker locker(&m_lock);
     m_paths.insert(path, handler);
 }
 
 void StandinServer::setPathFault(const QString &path, const StandinFault &fault)
 {
+    QMutexLocker locker(&m_lock);
     if (fault.kind == StandinFault::None && fault.delayMs == 0)
         m_pathFaults.remove(path);
     else
@@ -213,11 +245,13 @@ void StandinServer::setPathFault(const QString &path, const StandinFault &fault)
 
 QList<StandinRequest> StandinServer::requests() const
 {
+    QMutexLocker locker(&m_lock);
     return m_requests;
 }
 
 QList<StandinRequest> StandinServer::requestsFor(const QString &rpcMethod) const
 {
+    QMutexLocker locker(&m_lock);
     QList<StandinRequest> found;
     for (const StandinRequest &request : m_requests) {
         if (request.rpcMethod == rpcMethod)
@@ -228,17 +262,40 @@ QList<StandinRequest> StandinServer::requestsFor(const QString &rpcMethod) const
 
 void StandinServer::clearRequests()
 {
+    QMutexLocker locker(&m_lock);
     m_requests.clear();
 }
 
 void StandinServer::releaseStalled()
 {
-    const auto stalled = m_stalled;
-    m_stalled.clear();
-    for (const QPointer<QTcpSocket> &socket : stalled) {
-        if (socket)
-            socket->abort();
-    }
+    inServerThread([this] {
+        const auto stalled = m_stalled;
+        m_stalled.clear();
+        for (const QPointer<QTcpSocket> &socket : stalled) {
+            if (socket)
+                socket->abort();
+        }
+    });
+}
+
+void StandinServer::releaseHeld()
+{
+    inServerThread([this] {
+        const auto held = m_held;
+        m_held.clear();
+        for (const auto &answer : held) {
+            if (answer.first)
+                writeReply(answer.first, answer.second);
+        }
+    });
+}
+
+void StandinServer::inServerThread(const std::function<void()> &work)
+{
+    if (thread() == QThread::currentThread() || !thread()->isRunning())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -252,16 +309,19 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
 
     StandinReply reply;
     StandinFault fault;
-    if (isRpcPath(record.path)) {
-        reply = answerRpc(record);
-        fault = m_faults.value(record.rpcMethod, m_faults.value(QString()));
-    } else if (m_paths.contains(record.path)) {
-        reply = m_paths.value(record.path)(record);
-        fault = m_pathFaults.value(record.path);
-    } else {
-        reply = StandinReply::raw("not found\n", "text/plain", 404);
+    {
+        QMutexLocker locker(&m_lock);
+        if (isRpcPath(record.path)) {
+            reply = answerRpc(record);
+            fault = m_faults.value(record.rpcMethod, m_faults.value(QString()));
+        } else if (m_paths.contains(record.path)) {
+            reply = m_paths.value(record.path)(record);
+            fault = m_pathFaults.value(record.path);
+        } else {
+            reply = StandinReply::raw("not found\n", "text/plain", 404);
+        }
+        m_requests.append(record);
     }
-    m_requests.append(record);
     emit requestReceived(record.path, record.rpcMethod);
     deliver(socket, reply, fault);
     return true;
@@ -303,6 +363,9 @@ void StandinServer::deliver(
         case StandinFault::Stall:
             m_stalled.append(target);
             break;
+        case StandinFault::Hold:
+            m_held.append(qMakePair(target, reply));
+            break;
         case StandinFault::EmptyBody:
             writeReply(target, StandinReply::raw(QByteArray(), "application/json"));
             break;
@@ -333,10 +396,18 @@ void StandinServer::deliver(
         }
         }
     };
-    if (fault.delayMs > 0)
-        QTimer::singleShot(fault.delayMs, this, act);
-    else
+    if (fault.delayMs > 0) {
+        // A child timer, so that it moves with the server between threads.
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [timer, act] {
+            timer->deleteLater();
+            act();
+        });
+        timer->start(fault.delayMs);
+    } else {
         act();
+    }
 }
 
 void StandinServer::writeHead(QTcpSocket *socket, const StandinReply &reply, qsizetype length)

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -11,9 +13,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
+class StandinThread;
 
 // One request as the stand-in received it.
 struct StandinRequest
@@ -57,6 +61,7 @@ struct StandinFault
         DropConnection, // close the connection without an answer
         Truncated, // the full length announced, half the body sent, then the connection closed
         WrongLength, // a length announced that is twice the body, the body, then closed
+        Hold, // the normal answer, once the test lets it go (releaseHeld)
     };
     Kind kind = None;
     int delayMs = 0;
@@ -67,6 +72,11 @@ struct StandinFault
 // calls on "/json/rpc" (and "/api/<version>/rpc") by method name, from scripted answers or from
 // handlers, can inject faults per method and records every request. Other paths are served by
 // path handlers. A separate plain TCP listener serves as the target of reachability probes.
+//
+// Its settings and records may be used from any thread, so the server can answer from a thread
+// of its own (StandinThread) while a test sets faults and reads requests. Handlers then run in
+// that thread, one at a time; a test that reads or changes what they use (the demo library, the
+// delivery) does so through locked().
 class StandinServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -79,12 +89,17 @@ public:
 
     // Listens on 127.0.0.1 (port 0 picks a free one); returns the port or 0 on failure.
     quint16 start(quint16 port = 0);
+    // The same, but answers from a thread of its own (StandinThread) until destroyed, for tests
+    // whose GUI thread is busy with a window. The server must have no parent.
+    quint16 startInThread(quint16 port = 0);
     quint16 port() const;
     QUrl url() const;
 
     // Reachability probe target. Not accepting means connections are refused.
     quint16 probePort() const;
     bool setProbeAccepting(bool accepting);
+    // Probe connections accepted so far.
+    int probeCount() const;
 
     // JSON-RPC answers by "Service.method". A handler takes precedence over nothing else; the
     // scripted setters replace any handler of that method.
@@ -113,6 +128,15 @@ public:
 
     // Closes the connections whose answers were held back by a stall.
     void releaseStalled();
+    // Sends the answers held back so far.
+    void releaseHeld();
+
+    // Runs `work` while no handler runs, and returns its result.
+    template <typename Work> auto locked(Work &&work)
+    {
+        QMutexLocker locker(&m_lock);
+        return work();
+    }
 
 signals:
     void requestReceived(const QString &path, const QString &rpcMethod);
@@ -126,10 +150,16 @@ private:
     void deliver(QTcpSocket *socket, const StandinReply &reply, const StandinFault &fault);
     static void writeReply(QTcpSocket *socket, const StandinReply &reply);
     static void writeHead(QTcpSocket *socket, const StandinReply &reply, qsizetype length);
+    // Runs `work` in the server's thread (sockets may only be used there) and waits for it.
+    void inServerThread(const std::function<void()> &work);
+
+    // Guards the tables and the records below, and is held while a handler runs.
+    mutable QRecursiveMutex m_lock;
 
     quint16 m_port = 0;
     QTcpServer *m_probe = nullptr;
     quint16 m_probePort = 0;
+    int m_probeCount = 0;
     QHash<QString, MethodHandler> m_methods;
     MethodHandler m_fallback;
     QHash<QString, StandinFault> m_faults;
@@ -137,4 +167,6 @@ private:
     QHash<QString, StandinFault> m_pathFaults;
     QList<StandinRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_stalled;
+    QList<QPair<QPointer<QTcpSocket>, StandinReply>> m_held;
+    std::unique_ptr<StandinThread> m_thread;
 };

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 namespace {
 
@@ -185,7 +186,12 @@ void TwitterStandin::answer(QTcpSocket *socket, const Request &request)
 {
     Response response;
     const auto it = m_responses.constFind(request.path);
-    if (it != m_responses.constEnd()) {
+    const QString screenName
+        = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("screen_name"));
+    if (m_demoTimelineCount > 0 && request.path == "/1.1/statuses/user_timeline.json"
+        && !screenName.isEmpty()) {
+        response.body = demoTimeline(screenName, m_demoTimelineCount);
+    } else if (it != m_responses.constEnd()) {
         response = it.value();
     } else {
         response.status = 404;

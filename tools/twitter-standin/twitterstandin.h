@@ -56,6 +56,9 @@ public:
     void setResponse(const QByteArray &path, int status, const QByteArray &body);
     // Back to the built-in answers.
     void resetResponses();
+    // With a count above 0, every account's timeline is a demo timeline of its own with that
+    // many statuses, in place of the one answer for the timeline's path.
+    void setDemoTimelines(int count) { m_demoTimelineCount = count; }
 
     QList<Request> requests() const;
     void clearRequests();
@@ -75,4 +78,5 @@ private:
     QHash<QByteArray, Response> m_responses;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    int m_demoTimelineCount = 0;
 };

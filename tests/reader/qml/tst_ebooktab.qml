@@ -6,6 +6,8 @@ Item {
     id: root
     width: 1024
     height: 768
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     Component {
         id: tabComponent
@@ -34,8 +36,8 @@ Item {
             compare(uiStandIn.requestedTabs, tabs + 1)
             compare(uiStandIn.eBookFileName, "")
             // The popped view goes once its slide has ended.
-            tryCompare(tab, "backButtonRequired", false)
-            tryVerify(function() { return findChild(tab, "eBookReader") === null }, 3000)
+            tryCompare(tab, "backButtonRequired", false, root.eventWait)
+            tryVerify(function() { return findChild(tab, "eBookReader") === null }, root.eventWait)
         }
 
         function openTab(file) {
@@ -69,7 +71,7 @@ Item {
             compare(reader.item.fileName, "")
             compare(tab.currentItem().objectName, "blankPage")
             compare(uiStandIn.eBookFileName, "")
-            tryVerify(function() { return findChild(tab, "eBookReader") === null }, 3000)
+            tryVerify(function() { return findChild(tab, "eBookReader") === null }, root.eventWait)
             uiStandIn.eBookID = ""
         }
 

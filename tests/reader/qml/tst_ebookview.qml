@@ -6,6 +6,8 @@ Item {
     id: root
     width: 800
     height: 600
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     Component {
         id: viewComponent
@@ -34,7 +36,7 @@ Item {
             var view = openView(fixtureBooks.epub)
             var book = view.book
             compare(book.loadState, 2)
-            tryVerify(function() { return book.pageImage.width > 0 || true })
+            tryVerify(function() { return book.pageImage.width > 0 || true }, root.eventWait)
             var start = book.location
             keyClick(Qt.Key_Right)
             verify(book.location !== start)
@@ -125,7 +127,7 @@ Item {
             verify(Math.abs(book.readingPosition - 0.2) < 0.1, book.readingPosition)
             mouseMove(area, 15 + bar.width * 0.8, 17)
             // The book follows once the pointer rests.
-            tryVerify(function() { return Math.abs(book.readingPosition - 0.8) < 0.1 })
+            tryVerify(function() { return Math.abs(book.readingPosition - 0.8) < 0.1 }, root.eventWait)
             mouseRelease(area, 15 + bar.width * 0.8, 17)
             var handle = find(view, "handle")
             compare(handle.x + handle.width / 2, book.readingPosition * bar.width)
@@ -159,7 +161,7 @@ Item {
         function test_brokenBookShowsError() {
             var view = openView(fixtureBooks.broken)
             var error = find(view, "errorText")
-            tryVerify(function() { return error.visible })
+            tryVerify(function() { return error.visible }, root.eventWait)
             verify(error.text.length > 0)
         }
 

@@ -7,6 +7,8 @@ Item {
     id: root
     width: 900
     height: 600
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     Component {
         id: bookListComponent
@@ -49,8 +51,8 @@ Item {
             compare(pages.pageCount, 2)
             var withCover = findChild(shelf, "shelfBook_book-0")
             verify(withCover)
-            tryVerify(function() { return findChild(withCover, "bookCover").hasCoverImage }, 5000)
-            tryVerify(function() { return !findChild(withCover, "bookLabelTitle").visible })
+            tryVerify(function() { return findChild(withCover, "bookCover").hasCoverImage }, root.eventWait)
+            tryVerify(function() { return !findChild(withCover, "bookLabelTitle").visible }, root.eventWait)
             var without = findChild(shelf, "shelfBook_nocover-2")
             verify(without)
             wait(100)
@@ -75,27 +77,27 @@ Item {
             verify(right.visible)
 
             mouseClick(right)
-            tryCompare(list, "currentIndex", 1)
+            tryCompare(list, "currentIndex", 1, root.eventWait)
             verify(left.visible)
             verify(right.visible)
             compare(shelf.model.loadMoreCalls, 0)
 
             mouseClick(right)
-            tryCompare(list, "currentIndex", 2)
+            tryCompare(list, "currentIndex", 2, root.eventWait)
             verify(!right.visible)
             // The last page shown: the next books are asked for, and they make more pages.
             compare(shelf.model.loadMoreCalls, 1)
             shelf.model.addBooks(6, "")
             compare(pages.maxItems, 20)
             compare(pages.pageCount, 4)
-            tryVerify(function() { return right.visible })
+            tryVerify(function() { return right.visible }, root.eventWait)
             // Still on the page that was shown.
-            tryCompare(list, "currentIndex", 2)
+            tryCompare(list, "currentIndex", 2, root.eventWait)
             verify(left.visible)
 
             mouseClick(left)
-            tryCompare(list, "currentIndex", 1)
-            tryVerify(function() { return findChild(shelf, "shelfBook_book-6") !== null })
+            tryCompare(list, "currentIndex", 1, root.eventWait)
+            tryVerify(function() { return findChild(shelf, "shelfBook_book-6") !== null }, root.eventWait)
         }
 
         function test_busyFollowsNetwork() {
@@ -168,7 +170,7 @@ Item {
             compare(findChild(row, "rowTitle").text, "A Rather Long Title of Book Number 0")
             compare(findChild(row, "rowAuthor").text, "Author 0")
             compare(findChild(row, "rowYear").text, "2011")
-            tryVerify(function() { return findChild(findChild(row, "rowCover"), "bookCover").hasCoverImage }, 5000)
+            tryVerify(function() { return findChild(findChild(row, "rowCover"), "bookCover").hasCoverImage }, root.eventWait)
             var button = findChild(row, "statusButton")
             verify(button.visible)
             compare(button.buttonText, "Borrow")
@@ -211,7 +213,7 @@ Item {
             view.totalAvailableBooks = 60
             compare(view.titleText, "")
             model.addBooks(25, "")
-            tryCompare(view, "titleText", "1 - 25 of 60 book(s)")
+            tryCompare(view, "titleText", "1 - 25 of 60 book(s)", root.eventWait)
         }
 
         function test_sortOnlineAndOffline() {
@@ -243,7 +245,7 @@ Item {
             findChild(view, "sortBox").currentIndex = 1
             compare(model.sortOption, 1)
             view.destroy()
-            tryCompare(model, "sortOption", 0)
+            tryCompare(model, "sortOption", 0, root.eventWait)
         }
 
         function test_busyIndicator() {

@@ -6,6 +6,8 @@ Item {
     id: root
     width: 1100
     height: 650
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     Component {
         id: pageComponent
@@ -36,7 +38,7 @@ Item {
             tryVerify(function() {
                 var tile = findChild(page, "categoryTile_Poetry")
                 return tile !== null && tile.x > 0
-            })
+            }, root.eventWait)
             return page
         }
 
@@ -112,7 +114,7 @@ Item {
                 // The third cell: the second row of two columns.
                 var tile = findChild(page, "categoryTile_Fiction2")
                 return tile !== null && tile.y > 0
-            })
+            }, root.eventWait)
             mouseClick(showAll)
             mouseClick(findChild(page, "categoryTile_Fiction2"))
             mouseClick(findChild(page, "categoryBackButton"))
@@ -135,7 +137,7 @@ Item {
             mouseClick(findChild(page, "categoryFilterButton"))
             var panel = findChild(page, "categoryFilterPanel")
             verify(panel.visible)
-            tryVerify(function() { return findChild(panel, "bookTypeEntry_Only E-Books").y > 0 })
+            tryVerify(function() { return findChild(panel, "bookTypeEntry_Only E-Books").y > 0 }, root.eventWait)
             verify(!findChild(page, "categoryFilterButton").visible)
             compare(header.height, panel.height + 30)
             verify(findChild(panel, "filterDivider").visible)

@@ -6,6 +6,8 @@ Item {
     id: root
     width: 1100
     height: 650
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     Component {
         id: pageComponent
@@ -29,7 +31,7 @@ Item {
         function makePage() {
             var page = createTemporaryObject(pageComponent, root, { width: root.width, height: root.height })
             // The bar's row is laid out at the next polish.
-            tryVerify(function() { return findChild(page, "searchButton").x > 0 })
+            tryVerify(function() { return findChild(page, "searchButton").x > 0 }, root.eventWait)
             return page
         }
 
@@ -178,7 +180,7 @@ Item {
             mouseClick(findChild(page, "searchFilterButton"))
             var panel = findChild(page, "searchFilterPanel")
             verify(panel.visible)
-            tryVerify(function() { return findChild(panel, "bookTypeEntry_Only E-Books").y > 0 })
+            tryVerify(function() { return findChild(panel, "bookTypeEntry_Only E-Books").y > 0 }, root.eventWait)
             return panel
         }
 

@@ -6,6 +6,8 @@ Item {
     id: root
     width: 1200
     height: 760
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     readonly property var myBooks: digitalLibrary.myBooks
     readonly property string offline: "Network Error!|You are currently offline. Please try this feature again when you are online."
@@ -42,7 +44,7 @@ Item {
 
     // Rows of a list come a moment after their model: waits for the one named.
     function row(test, parent, name) {
-        test.tryVerify(function() { return test.findChild(parent, name) !== null }, 2000, name)
+        test.tryVerify(function() { return test.findChild(parent, name) !== null }, root.eventWait, name)
         return test.findChild(parent, name)
     }
 
@@ -127,7 +129,7 @@ Item {
             myBooks.loanedDocuments.setValue(1, "bookDownloadProgress", 100)
             myBooks.loanedDocuments.setValue(1, "isBookDownloaded", true)
             myBooks.loanedDocuments.setValue(1, "bookDownloadProgress", 0)
-            tryCompare(loan(page, "ebook-2", "shelfCover"), "opacity", 1)
+            tryCompare(loan(page, "ebook-2", "shelfCover"), "opacity", 1, root.eventWait)
             verify(!loan(page, "ebook-2", "downloadProgress").visible)
         }
 
@@ -182,10 +184,10 @@ Item {
             verify(!tooltip.visible)
             var cover = loan(page, "audio-3", "shelfCover")
             mouseMove(cover, 20, 20)
-            tryCompare(tooltip, "visible", true)
+            tryCompare(tooltip, "visible", true, root.eventWait)
             compare(tooltip.toolTipText, "This book can't be Transfer to device")
             mouseMove(page, 5, page.height - 100)
-            tryCompare(tooltip, "visible", false)
+            tryCompare(tooltip, "visible", false, root.eventWait)
             mouseMove(loan(page, "ebook-1", "shelfCover"), 20, 20)
             wait(50)
             verify(!tooltip.visible)
@@ -280,10 +282,10 @@ Item {
             compare(tab.tabCount, 2)
             var page = tab.currentItem()
             compare(page.objectName, data.page)
-            tryCompare(stackList(tab), "contentX", root.width)
+            tryCompare(stackList(tab), "contentX", root.width, root.eventWait)
             mouseClick(findChild(page, "backButton"))
-            tryCompare(stackList(tab), "contentX", 0)
-            tryCompare(tab, "tabCount", 1)
+            tryCompare(stackList(tab), "contentX", 0, root.eventWait)
+            tryCompare(tab, "tabCount", 1, root.eventWait)
         }
 
         function test_borrowReturnsToTheShelf() {
@@ -298,7 +300,7 @@ Item {
             compare(tab.tabCount, 2)
             digitalLibrary.announceCheckout()
             compare(ui.calls, ["tab|MyBooks"])
-            tryCompare(tab, "tabCount", 1)
+            tryCompare(tab, "tabCount", 1, root.eventWait)
             compare(tab.currentItem().objectName, "myBooksPage")
         }
     }

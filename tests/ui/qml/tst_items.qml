@@ -3,8 +3,11 @@ import QtTest
 import com.vellox.ui 1.0
 
 Item {
+    id: root
     width: 400
     height: 300
+    // How long a check waits for its event: far above any normal run (EventWaitMs in C++).
+    readonly property int eventWait: 120000
 
     TextBrowserItem {
         id: browser
@@ -97,7 +100,7 @@ Item {
         function test_userClickIsRequest() {
             freeBar.value = 0
             mouseClick(freeBar, freeBar.width / 2, freeBar.height - 40) // the trough below the handle
-            tryCompare(requests, "count", 1)
+            tryCompare(requests, "count", 1, root.eventWait)
             compare(requests.signalArguments[0][0], 10)
             compare(freeBar.value, 10)
         }
@@ -109,7 +112,7 @@ Item {
             compare(boundRequests.count, 0)
             // The browser scrolled by the wheel: its bar moves the bound bar, which reports it.
             mouseWheel(browser, 50, 40, 0, -120)
-            tryVerify(function() { return boundRequests.count > 0 })
+            tryVerify(function() { return boundRequests.count > 0 }, root.eventWait)
             compare(boundBar.value, boundRequests.signalArguments[boundRequests.count - 1][0])
             verify(boundBar.value > 15)
         }
@@ -126,13 +129,13 @@ Item {
 
         function test_mirrorTakesSourceSize() {
             compare(mirror.sourceItem, label)
-            tryCompare(mirror, "implicitWidth", label.width)
+            tryCompare(mirror, "implicitWidth", label.width, root.eventWait)
             compare(mirror.implicitHeight, label.height)
             // A change within the refresh interval still reaches the mirror a moment later.
             label.text = "A much longer text than the one before"
-            tryCompare(mirror, "implicitWidth", label.width)
+            tryCompare(mirror, "implicitWidth", label.width, root.eventWait)
             label.text = "Short"
-            tryCompare(mirror, "implicitWidth", label.width)
+            tryCompare(mirror, "implicitWidth", label.width, root.eventWait)
         }
     }
 }

@@ -1,0 +1,92 @@
+# What keeps the sanitizer build and its test programs cheap on a machine with few cores.
+#
+# - The LLVM linker where it is installed: the test programs carry all their libraries' debug
+#   information, and it links them in a third of the time.
+# - Precompiled Qt headers: each library parses the Qt headers it uses once instead of once per
+#   source, and the test programs of one folder share one set (project_test_precompiled_headers).
+#   CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" PROJECT_HAVE_LLD)
+if(PROJECT_HAVE_LLD)
+    add_link_options("-fuse-ld=lld")
+endif()
+
+# The headers worth precompiling, by the Qt module they belong to: the ones most sources use.
+set(PROJECT_PCH_Core
+    QtCore/qobject.h QtCore/qstring.h QtCore/qstringlist.h QtCore/qbytearray.h QtCore/qlist.h
+    QtCore/qhash.h QtCore/qmap.h QtCore/qset.h QtCore/qvariant.h QtCore/qpointer.h
+    QtCore/qtimer.h QtCore/qdatetime.h QtCore/qurl.h QtCore/qdir.h QtCore/qfile.h
+    QtCore/qfileinfo.h QtCore/qjsondocument.h QtCore/qjsonobject.h QtCore/qjsonarray.h
+    QtCore/qdebug.h QtCore/qloggingcategory.h QtCore/qsettings.h
+    QtCore/qregularexpression.h QtCore/qmetaobject.h QtCore/qabstractitemmodel.h)
+# Never the application headers: they change what qApp means.
+set(PROJECT_PCH_Gui QtGui/qimage.h QtGui/qpainter.h)
+set(PROJECT_PCH_Widgets QtWidgets/qwidget.h QtWidgets/qdialog.h)
+set(PROJECT_PCH_Network
+    QtNetwork/qnetworkaccessmanager.h QtNetwork/qnetworkreply.h QtNetwork/qtcpsocket.h)
+set(PROJECT_PCH_Qml QtQml/qqmlengine.h QtQml/qqmlcontext.h)
+set(PROJECT_PCH_Quick QtQuick/qquickitem.h QtQuick/qquickwindow.h)
+set(PROJECT_PCH_QuickWidgets QtQuickWidgets/qquickwidget.h)
+set(PROJECT_PCH_Test QtCore/qtestsupport_core.h QtTest/qtestcase.h QtTest/qsignalspy.h)
+
+# Precompiles, for the C++ sources of `target`, the headers of the Qt modules it links itself.
+function(project_precompiled_headers target)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(headers)
+    foreach(module Core Gui Widgets Network Qml Quick QuickWidgets Test)
+        if(module STREQUAL "Core" OR "Qt6::${module}" IN_LIST links)
+            foreach(header ${PROJECT_PCH_${module}})
+                list(APPEND headers "<${header}>")
+            endforeach()
+        endif()
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    # C sources (the document kit's) go without.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source ${sources})
+        if(source MATCHES "\\.c$")
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()
+
+# The libraries of the program, once every folder has made its targets.
+function(_project_precompile_libraries)
+    foreach(target service library twitter kit devices reader ui appcore updater standin
+            fixturebooks twitter_standin updater_testsupport)
+        if(TARGET ${target})
+            project_precompiled_headers(${target})
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _project_precompile_libraries)
+
+# The precompiled headers of the test programs of the current folder, made once by a target of
+# its own and reused by each. A program may use them only where it was compiled with every macro
+# they were made with: Qt's test macros name the folder, so each folder has its own set, and the
+# set is made with only what every test program has (QtCore and QtTest). The network headers
+# define nothing of that kind; every folder but one uses them.
+# Returns the target's name in `out`.
+function(project_test_precompiled_headers out)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "pch_${folder}" pch)
+    if(NOT TARGET ${pch})
+        add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/tests/common/precompiled.cpp)
+        target_link_libraries(${pch} PRIVATE Qt6::Core Qt6::Test)
+        target_include_directories(${pch} PRIVATE
+            $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
+        set(headers)
+        foreach(module Core Network Test)
+            foreach(header ${PROJECT_PCH_${module}})
+                list(APPEND headers "<${header}>")
+            endforeach()
+        endforeach()
+        target_precompile_headers(${pch} PRIVATE ${headers}
+            ${PROJECT_SOURCE_DIR}/tests/common/eventwait.h)
+    endif()
+    set(${out} ${pch} PARENT_SCOPE)
+endfunction()

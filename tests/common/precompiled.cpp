@@ -1,0 +1,1 @@
+// The source of the test folders' precompiled-header targets: they make the headers only.

@@ -1,0 +1,482 @@
+#include "dplib.h"
+#include "dpqt.h"
+#include "libraryrecords.h"
+
+#include <QtTest>
+
+using namespace devices;
+
+namespace {
+
+const QByteArray kLib = dplib::kLibraryNamespace;
+const QByteArray kDc = dplib::kDublinCoreNamespace;
+
+// A content record in the library namespace (the default one) around the body.
+QByteArray content(const QByteArray &body)
+{
+    return "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc + "\">" + body
+        + "</contentRecord>";
+}
+
+// A content record in little-endian UTF-16.
+QByteArray utf16(bool byteOrderMark)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")
+        + QString::fromUtf8(content("<metadata><dc:title>B\xc3\xbc"
+                                    "cher \xe2\x9c\x93</dc:title></metadata>"));
+    QByteArray bytes = byteOrderMark ? QByteArray("\xff\xfe") : QByteArray();
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QStringList describe(const RecordValues &v)
+{
+    QStringList out;
+    const auto elements = [&out](const char *where, const QList<RecordValues::Element> &list) {
+        for (const RecordValues::Element &e : list) {
+            out << QStringLiteral("%1 {%2}%3 [%4] meta=%5 name=[%6] content=[%7]")
+                       .arg(QLatin1String(where), e.ns, e.name, e.text)
+                       .arg(e.meta)
+                       .arg(e.metaName, e.metaContent);
+        }
+    };
+    elements("metadata", v.metadata);
+    elements("privateData", v.privateData);
+    for (const QString &t : v.tags)
+        out << QStringLiteral("tags [%1]").arg(t);
+    out << QStringLiteral("tag [%1]").arg(v.tag) << QStringLiteral("addDate [%1]").arg(v.addDate)
+        << QStringLiteral("lastRead [%1] [%2]").arg(v.lastReadDate, v.lastReadBookmark)
+        << QStringLiteral("content [%1]").arg(v.contentHref);
+    return out;
+}
+
+// What the document tree makes of the text: null unless it is well-formed with that root.
+QDomDocument treeOf(const QByteArray &text, const char *root)
+{
+    QDomDocument doc;
+    if (!doc.setContent(text, true))
+        return QDomDocument();
+    const QDomElement top = doc.documentElement();
+    if (top.localName() != QLatin1String(root) || top.namespaceURI() != QLatin1String(kLib))
+        return QDomDocument();
+    return doc;
+}
+
+QString s(const dp::String &v)
+{
+    return dpStringToQString(v);
+}
+
+} // namespace
+
+class TestDevicesRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readAsTheTreeDoes_data();
+    void readAsTheTreeDoes();
+    void recordValues_data();
+    void recordValues();
+    void malformedRecords_data();
+    void malformedRecords();
+    void changeKeepsTheRest();
+};
+
+void TestDevicesRecords::readAsTheTreeDoes_data()
+{
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("as written") << QByteArray("contentRecord")
+                                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            + content("\n <addDate>2024-01-31T09:05:00Z</addDate>\n <metadata>\n  "
+                      "<dc:title>T</dc:title>\n  <meta name=\"x-shelf\" content=\"top\"/>\n "
+                      "</metadata>\n <lastRead>\n  <date>2024-02-01T10:00:00Z</date>\n  "
+                      "<bookmark>m1:e:2:40</bookmark>\n </lastRead>\n <privateData>\n  "
+                      "<documentID xmlns=\"vellox\">doc-7</documentID>\n </privateData>\n "
+                      "<tags>\n  <tag>A::B</tag>\n </tags>\n")
+                                << true;
+    QTest::newRow("prefixed library namespace")
+        << QByteArray("contentRecord")
+        << "<l:contentRecord xmlns:l=\"" + kLib + "\"><l:metadata><d:title xmlns:d=\"" + kDc
+            + "\">T</d:title><l:meta name=\"n\" content=\"c\"/></l:metadata><l:privateData>"
+              "<v:documentID xmlns:v=\"vellox\">d</v:documentID></l:privateData><l:tags>"
+              "<l:tag>A</l:tag></l:tags><l:content href=\"file:///b.epub\"/></l:contentRecord>"
+        << true;
+    QTest::newRow("default namespace changes")
+        << QByteArray("contentRecord")
+        << content("<privateData><documentID xmlns=\"vellox\">d</documentID><fontSize>14</fontSize>"
+                   "<plain xmlns=\"\">p</plain><x:fontSize xmlns:x=\"vellox-PC\">16</x:fontSize>"
+                   "</privateData><metadata xmlns=\"other\"><dc:title>no</dc:title></metadata>")
+        << true;
+    QTest::newRow("same names in other namespaces first")
+        << QByteArray("contentRecord")
+        << content("<o:metadata xmlns:o=\"other\"><dc:title>wrong</dc:title></o:metadata>"
+                   "<metadata><o:title xmlns:o=\"other\">wrong</o:title><dc:title>right</dc:title>"
+                   "<o:meta xmlns:o=\"other\" name=\"a\" content=\"wrong\"/>"
+                   "<meta name=\"a\" content=\"right\"/></metadata>"
+                   "<addDate xmlns=\"\">1999-01-01T00:00:00Z</addDate>"
+                   "<addDate>2024-01-31T09:05:00Z</addDate><lastRead><o:date xmlns:o=\"o\">x"
+                   "</o:date><date>2024-02-01T10:00:00Z</date></lastRead>")
+        << true;
+    QTest::newRow("repeated elements")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>first</dc:title><dc:title>second</dc:title></metadata>"
+                   "<metadata><dc:creator>later</dc:creator></metadata>"
+                   "<addDate>2024-01-31T09:05:00Z</addDate><addDate>2025-01-31T09:05:00Z</addDate>"
+                   "<lastRead><bookmark>a</bookmark><bookmark>b</bookmark></lastRead>"
+                   "<lastRead><bookmark>c</bookmark></lastRead>"
+                   "<content href=\"file:///1\"/><content href=\"file:///2\"/>"
+                   "<tags><tag>A</tag></tags><tags><tag>B</tag></tags>")
+        << true;
+    QTest::newRow("pieces of text")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>  A <i>b</i> <![CDATA[ <c> ]]> &amp; &#32; &#x41;"
+                   "</dc:title><dc:creator>   </dc:creator><dc:subject><![CDATA[  ]]></dc:subject>"
+                   "<dc:publisher>&#32;&#10;</dc:publisher><dc:rights>\n  <p>x</p>\n  <p>y</p>\n"
+                   "</dc:rights></metadata>")
+        << true;
+    QTest::newRow("internal entities")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY t \"The &amp; Title\">]>"
+            + content("<metadata><dc:title>&t; &t;</dc:title></metadata>")
+        << true;
+    QTest::newRow("entity outside the document") << QByteArray("contentRecord")
+                                                 << "<!DOCTYPE contentRecord SYSTEM \"record.dtd\">"
+            + content("<metadata><dc:title>a&ext;b</dc:title></metadata>")
+                                                 << true;
+    QTest::newRow("comments and instructions") << QByteArray("contentRecord")
+                                               << "<!-- before -->"
+            + content("<!-- c --><?pi x?><metadata><dc:title>a<!-- c -->b<?pi y?>"
+                      "</dc:title></metadata>")
+            + "<!-- after -->" << true;
+    QTest::newRow("tags of any namespace")
+        << QByteArray("contentRecord")
+        << content("<tags><tag>A</tag><o:tag xmlns:o=\"o\">B</o:tag><other>C</other><tag> </tag>"
+                   "<tag><![CDATA[D]]></tag></tags>")
+        << true;
+    QTest::newRow("meta attributes missing")
+        << QByteArray("contentRecord")
+        << content(
+               "<metadata><meta/><meta name=\"n\"/><meta content=\"c\"/>"
+               "<meta o:name=\"p\" xmlns:o=\"o\" name=\"q\" content=\"r\">text</meta></metadata>")
+        << true;
+    QTest::newRow("empty elements")
+        << QByteArray("contentRecord")
+        << content("<addDate/><content/><metadata/><privateData/><tags/><lastRead/>") << true;
+    QTest::newRow("Latin-1 text") << QByteArray("contentRecord")
+                                  << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+            + content("<metadata><dc:title>Caf\xe9</dc:title></metadata>")
+                                  << true;
+    QTest::newRow("byte-order mark")
+        << QByteArray("contentRecord")
+        << "\xef\xbb\xbf" + content("<metadata><dc:title>T</dc:title></metadata>") << true;
+    QTest::newRow("tag record") << QByteArray("tagRecord")
+                                << "<tagRecord xmlns=\"" + kLib
+            + "\"><tag>A::B</tag><addDate>2024-01-31T09:05:00Z</addDate>"
+              "<metadata><meta name=\"colour\" content=\"red\"/></metadata></tagRecord>"
+                                << true;
+
+    // Long texts that the reader hands over in several pieces, other encodings, declarations
+    // and odd but well-formed markup.
+    QTest::newRow("long white space")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:description>a" + QByteArray(30000, ' ')
+               + "b</dc:description><dc:title>" + QByteArray(9000, 'x') + "<i>"
+               + QByteArray(20000, ' ') + "</i>y</dc:title></metadata>")
+        << true;
+    QTest::newRow("many lines") << QByteArray("contentRecord")
+                                << content("<metadata><dc:description>"
+                                       + QByteArray("word \n      ").repeated(5000)
+                                       + "</dc:description></metadata>")
+                                << true;
+    QTest::newRow("many elements, then white space around one")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:description>" + QByteArray("<p>word</p>\n      ").repeated(3000)
+               + "</dc:description><dc:title>" + QByteArray(8185, 't')
+               + "     <b/>    x</dc:title></metadata>")
+        << true;
+    QTest::newRow("other spaces")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>\xc2\xa0</dc:title><dc:creator> \xe2\x80\xa8 </dc:creator>"
+                   "<dc:subject>\xe3\x80\x80x</dc:subject><dc:rights>&#160;</dc:rights>"
+                   "</metadata>")
+        << true;
+    QTest::newRow("line ends")
+        << QByteArray("contentRecord")
+        << content(
+               "<metadata><dc:title>a\r\nb\rc</dc:title><meta name=\"n\" content=\"a\tb\r\nc\"/>"
+               "</metadata>")
+        << true;
+    QTest::newRow("attribute defaults")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ATTLIST content href CDATA \"file:///d.epub\">"
+           "<!ATTLIST meta content CDATA \"dflt\">]>"
+            + content("<content/><metadata><meta name=\"n\"/></metadata>")
+        << true;
+    QTest::newRow("namespace from a default attribute")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ATTLIST contentRecord xmlns CDATA \"" + kLib
+            + "\">]><contentRecord><metadata><meta name=\"n\" content=\"c\"/></metadata>"
+              "</contentRecord>"
+        << true;
+    QTest::newRow("entity with markup")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY m \"<dc:title xmlns:dc='" + kDc
+            + "'>T</dc:title>\"><!ENTITY sp \"   \">]>"
+            + content("<metadata>&m;<dc:creator>&sp;</dc:creator><dc:subject>&sp;x&sp;"
+                      "</dc:subject></metadata>")
+        << true;
+    QTest::newRow("UTF-16") << QByteArray("contentRecord") << utf16(true) << true;
+    QTest::newRow("UTF-16 without byte-order mark")
+        << QByteArray("contentRecord") << utf16(false) << true;
+    QTest::newRow("windows-1252") << QByteArray("contentRecord")
+                                  << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+            + content("<metadata><dc:title>a\x80\x93</dc:title></metadata>")
+                                  << true;
+    QTest::newRow("standalone") << QByteArray("contentRecord")
+                                << "<?xml version=\"1.0\" standalone=\"yes\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                                << true;
+    QTest::newRow("several privateData")
+        << QByteArray("contentRecord")
+        << content("<privateData><a xmlns=\"v\">1</a></privateData><privateData><b xmlns=\"v\">2"
+                   "</b><a xmlns=\"v\">3</a></privateData>")
+        << true;
+    QTest::newRow("outside entity declared")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>"
+            + content("<metadata><dc:title>a&ext;b</dc:title></metadata>")
+        << true;
+    QTest::newRow("unparsed entity")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!NOTATION gif SYSTEM \"image/gif\">"
+           "<!ENTITY pic SYSTEM \"p.gif\" NDATA gif>]>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+        << true;
+    QTest::newRow("parameter entity")
+        << QByteArray("contentRecord")
+        << "<!DOCTYPE contentRecord [<!ENTITY % p \"<!ENTITY t 'T'>\"> %p;]>"
+            + content("<metadata><dc:title>&t;</dc:title></metadata>")
+        << true;
+    QTest::newRow("prefixes declared on the element")
+        << QByteArray("contentRecord")
+        << content("<metadata><x:title xmlns:x=\"" + kDc + "\">a</x:title><dc:creator xmlns:dc=\""
+               + kDc + "\">c</dc:creator></metadata>")
+        << true;
+    QTest::newRow("attributes with the xml prefix")
+        << QByteArray("contentRecord")
+        << content("<metadata xml:lang=\"en\"><dc:title xml:lang=\"de\">a</dc:title>"
+                   "<meta xml:name=\"n\" name=\"m\" content=\"c\"/></metadata>")
+        << true;
+    QTest::newRow("deep nesting") << QByteArray("contentRecord")
+                                  << content("<metadata><dc:title>"
+                                         + QByteArray("<i>").repeated(2000) + "d"
+                                         + QByteArray("</i>").repeated(2000)
+                                         + "</dc:title></metadata>")
+                                  << true;
+    QTest::newRow("white space after the root")
+        << QByteArray("contentRecord") << content("<addDate/>") + "\n\n  \n"
+        << true;
+    QTest::newRow("blank tags and bookmark")
+        << QByteArray("contentRecord")
+        << content("<tags><tag><![CDATA[ ]]></tag><tag>\n</tag></tags><lastRead><bookmark>"
+                   "<![CDATA[]]></bookmark></lastRead>")
+        << true;
+
+    QTest::newRow("other root") << QByteArray("contentRecord")
+                                << "<tagRecord xmlns=\"" + kLib + "\"><tag>x</tag></tagRecord>"
+                                << false;
+    QTest::newRow("root without namespace")
+        << QByteArray("contentRecord") << QByteArray("<contentRecord><addDate/></contentRecord>")
+        << false;
+    QTest::newRow("root in another namespace")
+        << QByteArray("contentRecord")
+        << QByteArray("<contentRecord xmlns=\"other\"><addDate/></contentRecord>") << false;
+    QTest::newRow("cut short") << QByteArray("contentRecord")
+                               << content("<metadata><dc:title>T</dc:title>").chopped(20) << false;
+    QTest::newRow("elements crossed")
+        << QByteArray("contentRecord") << content("<metadata><dc:title>T</metadata></dc:title>")
+        << false;
+    QTest::newRow("text after the root")
+        << QByteArray("contentRecord") << content("<addDate/>") + "trailing" << false;
+    QTest::newRow("second root") << QByteArray("contentRecord")
+                                 << content("<addDate/>") + content("<addDate/>") << false;
+    QTest::newRow("undeclared entity")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>&nope;</dc:title></metadata>") << false;
+    QTest::newRow("empty") << QByteArray("contentRecord") << QByteArray() << false;
+    QTest::newRow("not XML") << QByteArray("contentRecord") << QByteArray("not a record") << false;
+    QTest::newRow("broken UTF-8") << QByteArray("contentRecord")
+                                  << content("<metadata><dc:title>\xc3\x28</dc:title></metadata>")
+                                  << false;
+    QTest::newRow("unknown encoding") << QByteArray("contentRecord")
+                                      << "<?xml version=\"1.0\" encoding=\"x-nothing\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                                      << false;
+    QTest::newRow("Latin-1 bytes declared UTF-8") << QByteArray("contentRecord")
+                                                  << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            + content("<metadata><dc:title>Caf\xe9</dc:title></metadata>")
+                                                  << false;
+    QTest::newRow("XML 1.1") << QByteArray("contentRecord")
+                             << "<?xml version=\"1.1\"?>"
+            + content("<metadata><dc:title>a</dc:title></metadata>")
+                             << false;
+    QTest::newRow("reference to character zero")
+        << QByteArray("contentRecord") << content("<metadata><dc:title>&#0;</dc:title></metadata>")
+        << false;
+    QTest::newRow("only the declaration")
+        << QByteArray("contentRecord") << QByteArray("<?xml version=\"1.0\"?>") << false;
+    QTest::newRow("zero byte after the root")
+        << QByteArray("contentRecord") << content("<addDate/>") + QByteArray(1, '\0') << false;
+    QTest::newRow("attribute twice")
+        << QByteArray("contentRecord") << content("<content href=\"a\" href=\"b\"/>") << false;
+    QTest::newRow("attribute twice through two prefixes")
+        << QByteArray("contentRecord")
+        << content("<content xmlns:a=\"u\" xmlns:b=\"u\" a:href=\"a\" b:href=\"b\"/>") << false;
+}
+
+void TestDevicesRecords::readAsTheTreeDoes()
+{
+    QFETCH(QByteArray, root);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, usable);
+    const QDomDocument tree = treeOf(text, root.constData());
+    QCOMPARE(!tree.isNull(), usable);
+    RecordValues read;
+    QCOMPARE(read.read(text, root.constData()), usable);
+    QCOMPARE(describe(read), describe(RecordValues::of(tree)));
+}
+
+void TestDevicesRecords::recordValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("values");
+
+    // title, creator, meta "x-shelf", privateData vellox/documentID, vellox-PC/fontSize,
+    // bookmark, added date, content URL
+    QTest::newRow("as written") << content(
+        "<addDate>2024-01-31T09:05:00Z</addDate><content href=\"file:///b%20c.pdf\"/>"
+        "<metadata><dc:title>T</dc:title><dc:creator>C</dc:creator>"
+        "<meta name=\"x-shelf\" content=\"top\"/></metadata><lastRead>"
+        "<bookmark>m1</bookmark></lastRead><privateData><documentID xmlns=\"vellox\">"
+        "d</documentID><fontSize xmlns=\"vellox-PC\">14</fontSize></privateData>")
+                                << QStringList { "T", "C", "top", "d", "14", "m1", "1706691900",
+                                       "file:///b%20c.pdf" };
+    QTest::newRow("prefixes everywhere")
+        << "<l:contentRecord xmlns:l=\"" + kLib + "\" xmlns:d=\"" + kDc
+            + "\" xmlns:v=\"vellox\" xmlns:p=\"vellox-PC\"><l:metadata><d:title>T</d:title>"
+              "<d:creator>C</d:creator><l:meta name=\"x-shelf\" content=\"top\"/></l:metadata>"
+              "<l:privateData><v:documentID>d</v:documentID><p:fontSize>14</p:fontSize>"
+              "</l:privateData><l:lastRead><l:bookmark>m1</l:bookmark></l:lastRead>"
+              "<l:addDate>2024-01-31T09:05:00Z</l:addDate></l:contentRecord>"
+        << QStringList { "T", "C", "top", "d", "14", "m1", "1706691900", "" };
+    QTest::newRow("private data in the wrong namespaces")
+        << content("<privateData><documentID>lib</documentID><fontSize xmlns=\"vellox\">v"
+                   "</fontSize><documentID xmlns=\"vellox\">d</documentID></privateData>")
+        << QStringList { "", "", "", "d", "", "", "0", "" };
+    QTest::newRow("odd text") << "<!DOCTYPE contentRecord [<!ENTITY t \"Title\">]>"
+            + content("<metadata><dc:title> <![CDATA[<&>]]> &t; <b>x</b> </dc:title>"
+                      "<dc:creator>\n   \n</dc:creator></metadata>")
+                              << QStringList { "<&> Title x", "", "", "", "", "", "0", "" };
+}
+
+void TestDevicesRecords::recordValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, values);
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    QVERIFY(record->state().usable());
+    const QStringList got { s(record->getMetadata("DC.title")),
+        s(record->getMetadata("DC.creator")), s(record->getMetadata("x-shelf")),
+        s(record->getPrivateData("vellox", "documentID")),
+        s(record->getPrivateData("vellox-PC", "fontSize")), s(record->getLastReadBookmark()),
+        QString::number(record->getAddedDate()), s(record->getContentURL()) };
+    QCOMPARE(got, values);
+}
+
+void TestDevicesRecords::malformedRecords_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason"); // the beginning of the error
+    QTest::newRow("cut short") << content("<metadata><dc:title>T</dc:title></metadata>").chopped(3)
+                               << "line 1, column ";
+    QTest::newRow("undeclared entity")
+        << content("<metadata><dc:title>&x;</dc:title></metadata>") << "line 1, column ";
+    QTest::newRow("second line") << "<?xml version=\"1.0\"?>\n"
+            + content("<metadata><dc:title>T</metadata>")
+                                 << "line 2, column ";
+    QTest::newRow("wrong root") << QByteArray("<tagRecord xmlns=\"" + kLib + "\"/>")
+                                << "the root element is {" + QString(kLib) + "}tagRecord, not {"
+            + QString(kLib) + "}contentRecord";
+    QTest::newRow("empty") << QByteArray() << "line 1, column ";
+}
+
+void TestDevicesRecords::malformedRecords()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    QVERIFY(!record->state().usable());
+    QVERIFY2(record->state().error().startsWith(reason), qPrintable(record->state().error()));
+    QCOMPARE(s(record->getMetadata("DC.title")), QString());
+    // Nothing is changed, and nothing would be written over the file.
+    record->setMetadata("DC.title", "New");
+    record->setPrivateData("vellox", "documentID", "d");
+    record->setLastRead("m1");
+    dp::ref<ContentTagImpl> tag(new ContentTagImpl(nullptr, QStringLiteral("A")));
+    record->addTag(tag.get());
+    QCOMPARE(s(record->getMetadata("DC.title")), QString());
+    QCOMPARE(s(record->getPrivateData("vellox", "documentID")), QString());
+    QVERIFY(!record->hasTag(tag.get()));
+    QVERIFY(record->state().serialize().isEmpty());
+}
+
+void TestDevicesRecords::changeKeepsTheRest()
+{
+    const QByteArray text = content(
+        "<addDate>2024-01-31T09:05:00Z</addDate><o:shelf xmlns:o=\"other\" o:row=\"3\">top"
+        "</o:shelf><metadata><dc:title>T</dc:title><dc:rights>CC <i>BY</i></dc:rights>"
+        "<meta name=\"x-shelf\" content=\"top\"/></metadata><privateData><documentID "
+        "xmlns=\"vellox\">d</documentID><o:note xmlns:o=\"other\">n</o:note></privateData>"
+        "<tags><tag>A</tag></tags>");
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    dp::ref<ContentTagImpl> a(new ContentTagImpl(nullptr, QStringLiteral("A")));
+    dp::ref<ContentTagImpl> b(new ContentTagImpl(nullptr, QStringLiteral("B")));
+    QVERIFY(record->hasTag(a.get()));
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    record->setMetadata("DC.title", "New");
+    record->setLastRead("m1:e:2:40");
+    record->addTag(b.get());
+    record->removeTag(a.get());
+    // Read at once from the changed record...
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("New"));
+    QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+    QCOMPARE(s(record->getLastReadBookmark()), QString("m1:e:2:40"));
+    QVERIFY(qAbs(record->getLastReadDate() - QDateTime::currentSecsSinceEpoch()) < 120);
+    QVERIFY(record->hasTag(b.get()));
+    QVERIFY(!record->hasTag(a.get()));
+
+    // ...and from what it writes, which keeps everything it did not change.
+    const QByteArray written = record->state().serialize();
+    dp::ref<ContentRecordImpl> again(new ContentRecordImpl(nullptr, "b.epub.xml", written));
+    QCOMPARE(describe(again->state().values), describe(record->state().values));
+    QCOMPARE(s(again->getMetadata("DC.rights")), QString("CC BY"));
+    QCOMPARE(s(again->getMetadata("x-shelf")), QString("top"));
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("d"));
+    QCOMPARE(s(again->getPrivateData("other", "note")), QString("n"));
+    QCOMPARE(again->getAddedDate(), record->getAddedDate());
+    const QDomDocument tree = treeOf(written, "contentRecord");
+    const QDomElement shelf = firstChildElement(tree.documentElement(), "other", "shelf");
+    QVERIFY(!shelf.isNull());
+    QCOMPARE(shelf.attributeNS("other", "row"), QString("3"));
+    QCOMPARE(shelf.text(), QString("top"));
+}
+
+QTEST_GUILESS_MAIN(TestDevicesRecords)
+#include "tst_devices_records.moc"

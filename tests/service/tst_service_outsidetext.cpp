@@ -1,0 +1,340 @@
+#include "externallinks.h"
+#include "hostiletexts.h"
+#include "outsidetext.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+// A document that notes every resource its text asks for, and loads none.
+class ResourceRecorder : public QTextDocument
+{
+public:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        Q_UNUSED(type);
+        asked << name;
+        return QVariant();
+    }
+    QList<QUrl> asked;
+};
+
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
+
+// One row of a table: a tag and two values.
+void row(const char *tag, const QString &first, const QString &second)
+{
+    QTest::newRow(tag) << first << second;
+}
+
+} // namespace
+
+// Markup from the library service, feeds and books read as text: the plain text of the book
+// lists, the sanitised rich text of the descriptions, and the mail links that reach the desktop.
+class TestServiceOutsideText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void plainText_data();
+    void plainText();
+    void richText_data();
+    void richText();
+    void hostileTextsStayInert_data();
+    void hostileTextsStayInert();
+    void hugeTextsReadInOnePass_data();
+    void hugeTextsReadInOnePass();
+    void linkAddresses_data();
+    void linkAddresses();
+    void mailLinksCarryOnlyASubject_data();
+    void mailLinksCarryOnlyASubject();
+
+private:
+    demo::TrapFile m_trap;
+    QTcpServer m_listener;
+    LinkRecorder m_links;
+};
+
+void TestServiceOutsideText::initTestCase()
+{
+    QVERIFY(m_trap.isValid());
+    QVERIFY(m_listener.listen(QHostAddress::LocalHost));
+    for (const char *scheme : { "http", "https", "mailto" })
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_links, "open");
+}
+
+void TestServiceOutsideText::cleanupTestCase()
+{
+    for (const char *scheme : { "http", "https", "mailto" })
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    QCOMPARE(m_trap.openings(), 0);
+}
+
+void TestServiceOutsideText::plainText_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("plain");
+
+    row("text", "Opening hours", "Opening hours");
+    row("tags and an entity", "<b>Bold</b> &amp; brave", "Bold & brave");
+    row("named entity", "Ann &Auml;sk", "Ann \u00C4sk");
+    row("entities that decode to a tag stay text", "Sub &lt;title&gt;", "Sub <title>");
+    row("entities decode once", "&amp;lt;b&amp;gt;", "&lt;b&gt;");
+    row("numbered entities", "&#65;&#x42;&#X43;&#x1F600;", "ABC\U0001F600");
+    row("numbers that are no character", "a&#0;b&#xD800;c&#99999999999;", "a\uFFFDb\uFFFDc\uFFFD");
+    row("unknown entity and bare ampersands", "Tom & Jerry &nosuch; &amp &#;",
+        "Tom & Jerry &nosuch; &amp &#;");
+    row("paragraphs", "<p>One</p><p>two</p>", "One\ntwo");
+    row("empty paragraphs", "<p></p><p> </p><p>One</p><p></p>", "One");
+    row("line breaks", "a<br>b<br/>c<BR >", "a\nb\nc");
+    row("white space", "  a \n\t b  ", "a b");
+    row("no-break spaces", "a&nbsp;&nbsp;b", "a  b");
+    row("list", "<ul><li>one</li><li>two</li></ul>after", "one\ntwo\nafter");
+    row("table cells", "<table><tr><td>a</td><td>b</td></tr></table>", "a\nb");
+    row("scripts and styles go with their content",
+        "<script>x('</p>')</script><STYLE>p {}</STYLE>Text", "Text");
+    row("comment", "a<!-- <b> -->b", "ab");
+    row("comment left open", "a<!-- b", "a");
+    row("less-than signs", "1 < 2 and 3 <4 and <>", "1 < 2 and 3 <4 and <>");
+    row("tag left open", "Title <b", "Title");
+    row("greater-than in an attribute", "<a title=\"a>b\" href='x'>Link</a>", "Link");
+    row("preformatted", "<pre>a  b\nc</pre>", "a  b\nc");
+    row("control characters", QStringLiteral("a\u0007b") + QChar(0) + "c&#27;d", "abcd");
+    row("right to left", "\u202Ekoob\u202C \u05E1\u05E4\u05E8",
+        "\u202Ekoob\u202C \u05E1\u05E4\u05E8");
+    row("deep nesting", QStringLiteral("<b><div>").repeated(100000) + "x", "x");
+}
+
+void TestServiceOutsideText::plainText()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, plain);
+    QCOMPARE(outsidePlainText(markup), plain);
+}
+
+void TestServiceOutsideText::richText_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("html");
+
+    row("text", "Hello", "<p>Hello</p>");
+    row("emphasis", "<b>B</b> <i>I</i> <u>U</u> <strong>S</strong> <em>E</em> <b><i>BI</i></b>",
+        "<p><b>B</b> <i>I</i> <u>U</u> <b>S</b> <i>E</i> <b><i>BI</i></b></p>");
+    row("web link", "<a href=\"https://example.org/a?x=1&amp;y=2\">here</a>",
+        "<p><a href=\"https://example.org/a?x=1&amp;y=2\">here</a></p>");
+    row("mail link", "<A HREF=mailto:desk@example.org>desk</A>",
+        "<p><a href=\"mailto:desk@example.org\">desk</a></p>");
+    row("script link", "<a href=\"javascript:alert(1)\">x</a>", "<p>x</p>");
+    row("file link", "<a href=\"file:///etc/passwd\">x</a>", "<p>x</p>");
+    row("quote in an address", "<a href='https://e.org/\"onclick=\"x'>y</a>", "<p>y</p>");
+    row("picture", "a<img src=\"cover.png\">b", "<p>ab</p>");
+    row("style and background", "<p style=\"color: red\" background=\"x.png\">t</p>", "<p>t</p>");
+    row("font", "<font color=red size=99>x</font>", "<p>x</p>");
+    row("line break", "a<br>b", "<p>a<br>b</p>");
+    row("paragraphs and headings", "<h1>T</h1><h3>S</h3>one<p>two",
+        "<h1>T</h1><h3>S</h3><p>one</p><p>two</p>");
+    row("ordered list", "<ol><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>");
+    row("nested list", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>",
+        "<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>");
+    row("paragraph inside an item", "<ul><li><p>a</p><p>b</p></li></ul>",
+        "<ul><li>a<br>b</li></ul>");
+    row("item without a list", "<li>a</li><li>b</li>", "<ul><li>a</li><li>b</li></ul>");
+    row("deep lists", QStringLiteral("<ul><li>").repeated(10) + "x",
+        "<ul><ul><ul><ul><li>x</li></ul></ul></ul></ul>");
+    row("markup from entities", "&lt;img src=x&gt; &amp;", "<p>&lt;img src=x&gt; &amp;</p>");
+    row("deep nesting", QStringLiteral("<b><i>").repeated(50000) + "x", "<p><b><i>x</i></b></p>");
+    row("table", "<table><tr><td>a</td><td>b</td></tr></table>", "<p>a</p><p>b</p>");
+    row("nothing", "<img src=x><br>", "");
+    row("tags left open", "<b><i>bold <u>and more", "<p><b><i>bold</i></b> <b><i><u>and more</u></i></b></p>");
+    row("quote left open", "Title <a href=\"https://e.org/>Link</a> more", "<p>Title</p>");
+    row("link address from entities", "<a href=\"&#106;avascript&#58;alert(1)\">x</a>", "<p>x</p>");
+    row("script link in capitals with blanks", "<a href=\" JaVaScRiPt:alert(1) \">x</a>",
+        "<p>x</p>");
+    row("script link with a tab", "<a href=\"java\tscript:alert(1)\">x</a>", "<p>x</p>");
+    row("file link without slashes", "<a href=\"file:/etc/passwd\">x</a>", "<p>x</p>");
+    row("address without scheme", "<a href=\"//evil.example/x\">x</a>", "<p>x</p>");
+    row("data link", "<a href=\"data:text/html,&lt;script&gt;\">x</a>", "<p>x</p>");
+    row("link inside a script link", "<a href=\"javascript:x\"><a href=\"https://e.org/\">y</a></a>",
+        "<p><a href=\"https://e.org/\">y</a></p>");
+    row("attribute that looks like a link", "<b href=\"https://e.org/\">x</b>", "<p><b>x</b></p>");
+    row("picture inside a link", "<a href=\"https://e.org/\"><img src=\"https://e.org/p.png\"></a>t",
+        "<p>t</p>");
+    row("end tags out of order", "<b><i>x</b>y</i>z", "<p><b><i>x</i></b><i>y</i>z</p>");
+    row("stray end tags", "</ul></li></b></a></p>text</ol>", "<p>text</p>");
+}
+
+void TestServiceOutsideText::richText()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, html);
+    QCOMPARE(sanitizedRichText(markup), html);
+}
+
+void TestServiceOutsideText::hostileTextsStayInert_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain");
+    QUrl beacon;
+    beacon.setScheme(QStringLiteral("http"));
+    beacon.setHost(QStringLiteral("127.0.0.1"));
+    beacon.setPort(m_listener.serverPort());
+    beacon.setPath(QStringLiteral("/beacon/"));
+    for (const demo::HostileText &hostile : demo::hostileTexts({ m_trap.path(), beacon }))
+        row(qPrintable(hostile.name), hostile.text, hostile.plain);
+}
+
+void TestServiceOutsideText::hostileTextsStayInert()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, plain);
+    QCOMPARE(outsidePlainText(text), plain);
+
+    const QString html = sanitizedRichText(text);
+    QCOMPARE(outsidePlainText(html), plain);
+    // Text is escaped: every '<' left opens a tag of the harmless kinds, and a link is the only
+    // attribute.
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression harmless(QStringLiteral(
+        "^(</?(p|br|b|i|u|ul|ol|li|h[1-6])>|</a>|<a href=\"(https?|mailto):[^\"<>]*\">)$"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QString found = it.next().captured();
+        QVERIFY2(harmless.match(found).hasMatch(), qPrintable(found));
+    }
+
+    // Shown and drawn, the sanitised text asks for nothing.
+    ResourceRecorder document;
+    document.setHtml(html);
+    document.setTextWidth(400);
+    QImage canvas(400, 300, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    document.drawContents(&painter, QRectF(0, 0, 400, 300));
+    painter.end();
+    QVERIFY(document.documentLayout()->documentSize().height() > 0);
+    QCOMPARE(document.asked, QList<QUrl>());
+    QVERIFY(!m_listener.hasPendingConnections());
+}
+
+void TestServiceOutsideText::hugeTextsReadInOnePass_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("plainStart");
+
+    const int n = 50000;
+    QTest::newRow("less-than signs") << QStringLiteral("<").repeated(n) << QStringLiteral("<<<");
+    QTest::newRow("tags left open") << QStringLiteral("a<b").repeated(n) << QStringLiteral("a");
+    QTest::newRow("quotes left open") << QStringLiteral("a<a href='").repeated(n)
+                                      << QStringLiteral("a");
+    QTest::newRow("comments left open") << QStringLiteral("a<!--").repeated(n)
+                                        << QStringLiteral("a");
+    QTest::newRow("scripts left open") << QStringLiteral("a<script></scrip>").repeated(n)
+                                       << QStringLiteral("a");
+    QTest::newRow("end tags without a name") << QStringLiteral("a</ ").repeated(n)
+                                             << QStringLiteral("a");
+    QTest::newRow("words of a long link")
+        << QStringLiteral("<a href=\"https://e.org/%1\">").arg(QStringLiteral("x").repeated(n))
+            + QStringLiteral("w ").repeated(n)
+        << QStringLiteral("w w w");
+    QTest::newRow("links and words") << QStringLiteral("<a href=https://e.org/>w</a> ").repeated(n)
+                                     << QStringLiteral("w w w");
+    QTest::newRow("entities") << QStringLiteral("&lt;&#x1F600;&amp").repeated(n)
+                              << QStringLiteral("<\U0001F600&amp<");
+    QTest::newRow("lists") << QStringLiteral("<ul><li>i").repeated(n) << QStringLiteral("i\ni");
+    QTest::newRow("line breaks") << QStringLiteral("a") + QStringLiteral("<br>").repeated(n)
+                                 << QStringLiteral("a");
+    QTest::newRow("one long word") << QStringLiteral("w").repeated(20 * n) << QStringLiteral("www");
+}
+
+// Inputs in the megabytes, shaped against a reader that looks back or ahead for each tag: each is
+// read front to back once, so this ends in seconds rather than hours.
+void TestServiceOutsideText::hugeTextsReadInOnePass()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, plainStart);
+    QVERIFY(outsidePlainText(markup).startsWith(plainStart));
+    const QString html = sanitizedRichText(markup);
+    QVERIFY(html.size() <= 8 * markup.size());
+}
+
+void TestServiceOutsideText::linkAddresses_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("link");
+
+    QTest::newRow("https") << "https://library.example/a" << true;
+    QTest::newRow("http") << "http://library.example" << true;
+    QTest::newRow("mail") << "mailto:desk@library.example" << true;
+    QTest::newRow("mail without address") << "mailto:" << false;
+    QTest::newRow("web without host") << "https:///etc/passwd" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript://alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,x" << false;
+    QTest::newRow("ftp") << "ftp://library.example" << false;
+    QTest::newRow("no scheme") << "library.example" << false;
+}
+
+void TestServiceOutsideText::linkAddresses()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, link);
+    QCOMPARE(isLinkAddress(word), link);
+}
+
+void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("opened");
+
+    row("address", "mailto:desk@library.example", "mailto:desk@library.example");
+    row("subject", "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback",
+        "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback");
+    row("attachment", "mailto:desk@library.example?attach=/home/patron/.ssh/id_rsa",
+        "mailto:desk@library.example");
+    row("many headers",
+        "mailto:desk@library.example?cc=x@evil.example&subject=Hi&body=text"
+        "&attachment=%2Fetc%2Fpasswd&subject=Second",
+        "mailto:desk@library.example?subject=Hi");
+    row("headers in capitals", "mailto:desk@library.example?ATTACH=/etc/passwd&SUBJECT=Hi",
+        "mailto:desk@library.example?subject=Hi");
+    row("recipients in headers", "mailto:?to=x@evil.example&bcc=y@evil.example", "mailto:");
+    row("subject with an ampersand", "mailto:a@b.example?subject=Tom%20%26%20Jerry",
+        "mailto:a@b.example?subject=Tom%20%26%20Jerry");
+    row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
+    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd",
+        "mailto:a@b.example");
+    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
+        "mailto:a@b.example?subject=HiBcc:%20x@evil.example");
+    row("web link as it is", "https://library.example/a?attach=x#top",
+        "https://library.example/a?attach=x#top");
+}
+
+void TestServiceOutsideText::mailLinksCarryOnlyASubject()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, opened);
+    m_links.opened.clear();
+    QVERIFY(openExternalLink(QUrl(link)));
+    QCOMPARE(m_links.opened.size(), 1);
+    QCOMPARE(m_links.opened.first().toString(QUrl::FullyEncoded), opened);
+}
+
+QTEST_MAIN(TestServiceOutsideText)
+#include "tst_service_outsidetext.moc"
