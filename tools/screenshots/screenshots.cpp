@@ -287,7 +287,14 @@ bool readingView(PCAppWindow &window, Shots &shots, const QString &documents)
             = window.view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("eBookReader"));
         book
             = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
-        return book && !book->pageImage().isNull();
+        if (!book || book->pageImage().isNull())
+            return false;
+        // The reader slides in over the blank page: the shot is of the view at rest, with its
+        // left edge on its stack's.
+        QQuickItem *list = reader->parentItem();
+        while (list && list->objectName() != QLatin1String("viewStackList"))
+            list = list->parentItem();
+        return list && reader->mapToScene(QPointF(0, 0)) == list->mapToScene(QPointF(0, 0));
     };
     if (!waitFor(pageShown, "the book's first page"))
         return false;
