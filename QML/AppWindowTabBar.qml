@@ -151,6 +151,7 @@ Rectangle {
         }
 
         Row {
+            id: patronRow
             anchors.right: parent.right
             anchors.rightMargin: 35
             anchors.verticalCenter: tabRow.verticalCenter
@@ -159,6 +160,15 @@ Rectangle {
             Text {
                 id: userName
                 objectName: "userName"
+                // On a narrow window with the reader's tab shown the name is shortened rather
+                // than run into the tabs: it may use the empty right part of the network
+                // picture's area, but keeps 10 pixels from the turning picture itself.
+                readonly property real roomLeft: tabRow.x + tabRow.width
+                                                 - (networkInUse.parent.width - networkInUse.width) / 2 + 10
+                readonly property real room: background.width - patronRow.anchors.rightMargin
+                                             - aboutButton.width - patronRow.spacing - roomLeft
+                width: Math.max(0, Math.min(implicitWidth, room))
+                elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
                 text: digitalLibrary.authenticatedUserName
                 textFormat: Text.PlainText

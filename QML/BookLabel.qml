@@ -93,6 +93,8 @@ Rectangle {
             objectName: "bookLabelAuthor"
             visible: !cover.hasCoverImage
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 5; bottomMargin: 10 }
+            // The headphones badge sits in the bottom right corner: the name stays left of it.
+            anchors.rightMargin: audioBadge.visible ? bookLabel.badgeSize + bookLabel.badgeMargin + 3 : 5
             height: parent.height / 2 - 10
             verticalAlignment: Text.AlignBottom
             text: bookLabel.bookAuthorName
@@ -105,6 +107,7 @@ Rectangle {
     }
 
     Rectangle {
+        id: audioBadge
         objectName: "audioBadge"
         visible: bookLabel.bookFormatName === "MP3"
         width: bookLabel.badgeSize

@@ -6,7 +6,8 @@ Rectangle {
 
     property string buttonText: "button"
     property int fontSize: normalFontSize
-    property color fontColor: "#666666"
+    // Dark enough against the lower, darker end of the gradient (4.5:1).
+    property color fontColor: "#5B5B5B"
     property color buttonBorderColor: "#969696"
     property color buttonTopColor: "#F0F0F0"
     property color buttonBottomColor: "#D3D3D3"
@@ -44,7 +45,7 @@ Rectangle {
             fontColor = "#666669"; opacity = 0.5; enabled = false
         } else {
             buttonTopColor = "#F0F0F0"; buttonBottomColor = "#D3D3D3"; buttonBorderColor = "#969696"
-            fontColor = "#666666"; opacity = 1; enabled = true
+            fontColor = "#5B5B5B"; opacity = 1; enabled = true
         }
     }
 

@@ -87,14 +87,16 @@ Rectangle {
         id: header
         objectName: "categoryHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: page.filterPanelOpen ? filterPanel.height + 30 : 44
+        // The tab bar's shadow lies over the top of the page: the buttons sit below it.
+        readonly property int shadowClearance: 10
+        height: page.filterPanelOpen ? filterPanel.height + 30 : 44 + shadowClearance
 
         Button {
             id: backButton
             objectName: "categoryBackButton"
             visible: page.showBackButton
             x: 35
-            y: 5
+            y: 5 + header.shadowClearance
             width: 80
             height: 34
             buttonText: qsTr("Back")
@@ -118,7 +120,7 @@ Rectangle {
             objectName: "categoryFilterButton"
             visible: page.model !== null && page.model.rootCategory && page.tileCount > 0
                      && !page.filterPanelOpen
-            anchors { top: parent.top; topMargin: 8; right: parent.right; rightMargin: 50 }
+            anchors { top: parent.top; topMargin: 8 + header.shadowClearance; right: parent.right; rightMargin: 50 }
             width: 100
             height: 30
             radius: 15
@@ -196,14 +198,30 @@ Rectangle {
                     objectName: "categoryTile_" + model.categoryTitle
                     width: tiles.cellWidth
                     height: tiles.cellHeight
+                    // Whether the category opens its sub-categories or its books is known only
+                    // once the service has answered; a click before that waits for the answer.
+                    readonly property var category: page.model ? page.model.subCategoryAt(index) : null
+                    readonly property bool answerKnown: category !== null && category.hasSubCategoriesKnown
+                    property bool clickPending: false
+
+                    function open() {
+                        clickPending = false
+                        if (category.hasSubCategories)
+                            page.showSubCategoriesRequest(index)
+                        else
+                            page.listAllInSubCategoryRequest(index)
+                    }
+
+                    // A page already left behind acts no more.
+                    onAnswerKnownChanged: if (answerKnown && clickPending && page.enabled) open()
                     onClicked: {
                         if (page.offline())
                             return
                         page.closeFilterPanel()
-                        if (model.hasSubCategories)
-                            page.showSubCategoriesRequest(index)
+                        if (answerKnown)
+                            open()
                         else
-                            page.listAllInSubCategoryRequest(index)
+                            clickPending = true
                     }
 
                     Image {
@@ -232,6 +250,12 @@ Rectangle {
                                 bookCoverSize: "medium"
                             }
                         }
+                    }
+
+                    HourGlass {
+                        objectName: "categoryTileBusy"
+                        anchors.centerIn: pile
+                        visible: tile.clickPending
                     }
 
                     Text {

@@ -75,8 +75,9 @@ Rectangle {
             runSearch()
     }
 
-    Keys.onReturnPressed: runSearch()
-    Keys.onEnterPressed: runSearch()
+    // A second Return while the query is out would only repeat it.
+    Keys.onReturnPressed: if (!searching) runSearch()
+    Keys.onEnterPressed: if (!searching) runSearch()
 
     Connections {
         target: page.model

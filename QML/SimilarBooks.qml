@@ -103,5 +103,20 @@ Rectangle {
             bookFormatName: model.bookFormat
             onClicked: function(bookid) { similarBooks.similarBookClicked(bookid) }
         }
+
+        // The row is wider than the dialog: the mouse wheel moves it along, a book at a time
+        // for each notch, as dragging it does.
+        WheelHandler {
+            objectName: "similarWheel"
+            target: null
+            onWheel: function(event) {
+                var delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x
+                if (delta === 0 || bookList.contentWidth <= bookList.width)
+                    return
+                var step = (mediumBookCoverWidth + bookList.spacing) * (delta > 0 ? -1 : 1)
+                var end = bookList.originX + bookList.contentWidth - bookList.width
+                bookList.contentX = Math.max(bookList.originX, Math.min(end, bookList.contentX + step))
+            }
+        }
     }
 }

@@ -59,7 +59,8 @@ Item {
             radius: 3
             border.color: "#afafaf"
             border.width: current ? 2 : 1
-            color: current ? "#afafaf" : "#f0f0f0"
+            // White on the selected tab needs a dark grey to be read (4.5:1).
+            color: current ? "#767676" : "#f0f0f0"
 
             Text {
                 id: tabLabel

@@ -29,10 +29,19 @@ Rectangle {
     function updateBusy() {
         busyIndicator.visible = network.networkAvailable && model !== null && model.state === 1
     }
+    // The list takes in the model's changes at once: left to its next frame, it would put back
+    // the position it had before them, over the moves made here.
     function nudgeList() {
         // Moving the list and back makes the scroll bar recompute its range.
-        list.contentY = list.contentY - 5
-        list.contentY = list.contentY + 5
+        list.forceLayout()
+        var y = list.contentY
+        list.contentY = y - 5
+        list.contentY = y
+    }
+    function scrollToTop() {
+        list.forceLayout()
+        list.contentY = list.originY + 5
+        list.contentY = list.originY
     }
 
     onTotalAvailableBooksChanged: if (list.count > 0) updateTitle()
@@ -163,8 +172,7 @@ Rectangle {
             footer: Item { width: 1; height: listView.footerHeight }
             onCountChanged: {
                 listView.updateTitle()
-                contentY = 5
-                contentY = 0
+                listView.scrollToTop()
             }
             onModelChanged: if (model) model.load()
 

@@ -10,6 +10,9 @@ Rectangle {
     property bool backButtonRequired: stackView.currentIndex >= 1
 
     function push(itemObject) {
+        // Pages popped a moment ago are still sliding out; the new page goes on top of the
+        // current one, never above them, or "Back" would return to a page already left.
+        removePagesAboveCurrent()
         stackModel.append({ "page": itemObject })
         stackView.currentIndex = stackModel.count - 1
     }
@@ -19,7 +22,23 @@ Rectangle {
             return
         cleanUpTimer.stop()
         stackView.currentIndex = stackView.currentIndex - 1
+        // A page on its way out takes no more clicks: it would act for a page already left.
+        for (var i = stackView.currentIndex + 1; i < stackModel.count; ++i) {
+            var page = stackModel.get(i).page
+            if (page)
+                page.enabled = false
+        }
         cleanUpTimer.start()
+    }
+
+    function removePagesAboveCurrent() {
+        cleanUpTimer.stop()
+        for (var i = stackModel.count - 1; i > stackView.currentIndex; --i) {
+            var page = stackModel.get(i).page
+            stackModel.remove(i)
+            if (page)
+                page.destroy()
+        }
     }
 
     function currentItem() {
@@ -41,15 +60,7 @@ Rectangle {
     Timer {
         id: cleanUpTimer
         interval: stackView.highlightMoveDuration + 100
-        onTriggered: {
-            stop()
-            for (var i = stackModel.count - 1; i > stackView.currentIndex; --i) {
-                var page = stackModel.get(i).page
-                stackModel.remove(i)
-                if (page)
-                    page.destroy()
-            }
-        }
+        onTriggered: viewStack.removePagesAboveCurrent()
     }
 
     ListView {

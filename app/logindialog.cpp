@@ -30,7 +30,8 @@ const char LicenseUrl[] = "https://download.vellox.com/apps/eula.html";
 const char TermsUrl[] = "https://download.vellox.com/apps/terms.html";
 const char PrivacyUrl[] = "https://download.vellox.com/apps/privacy.html";
 
-const char CaptionStyle[] = "font: 75 10pt \"MS Shell Dlg 2\";";
+// Bold: Qt 6 reads a bare 75 as a weight below thin, which draws the captions faint grey.
+const char CaptionStyle[] = "font: bold 10pt \"MS Shell Dlg 2\";";
 
 QString applicationTitle()
 {
@@ -146,7 +147,7 @@ QString LoginDialog::releasedButtonStyle()
 {
     return QStringLiteral(
         "QPushButton { background : qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,stop:0 "
-        "#F0F0F0, stop:1 #D3D3D3);min-height: 35px; min-width: 200px;color:#666666; border: "
+        "#F0F0F0, stop:1 #D3D3D3);min-height: 35px; min-width: 200px;color:#5B5B5B; border: "
         "0.5px solid #ABABAB; font: bold 13pt}");
 }
 
@@ -154,7 +155,7 @@ QString LoginDialog::pressedButtonStyle()
 {
     return QStringLiteral(
         "QPushButton { background : qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,stop:0 "
-        "#D3D3D3, stop:1 #F0F0F0);min-height: 35px; min-width: 200px;color:#666666; border: "
+        "#D3D3D3, stop:1 #F0F0F0);min-height: 35px; min-width: 200px;color:#5B5B5B; border: "
         "0.5px solid #ABABAB; font: bold 13pt}");
 }
 

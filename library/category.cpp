@@ -62,6 +62,9 @@ Category::Category(const WSTContentCategory &record, DigitalLibrary *account, QO
 {
     m_books = new CategoryBooks(this);
     fetchKeyDocument();
+    // A tile acts on the answer when it is clicked; asked only then, the answer would come too
+    // late for that click.
+    startProbe();
 }
 
 Category::~Category()
@@ -144,6 +147,11 @@ bool Category::hasSubCategories()
     return false;
 }
 
+bool Category::hasSubCategoriesKnown() const
+{
+    return isRootCategory() || m_isSubCategoriesLoaded || m_probeState == Probed;
+}
+
 void Category::startProbe()
 {
     m_probeState = Probing;
@@ -165,7 +173,7 @@ void Category::onSubCategoryProbeDone(bool success, const QList<WSTContentCatego
     // A failed probe answers false, as an empty one does, and is not repeated.
     m_probeState = Probed;
     m_hasSubCategories = success && !list.isEmpty();
-    if (m_hasSubCategories && !m_isSubCategoriesLoaded)
+    if (!m_isSubCategoriesLoaded)
         emit hasSubCategoriesChanged();
 }
 
@@ -448,6 +456,7 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     m_isSubCategoriesLoaded = true;
     // What hasSubCategories() answered until now, for the announcement of a change below.
     const bool hadSubCategories = m_probeState == Probed && m_hasSubCategories;
+    const bool wasKnown = m_probeState == Probed;
     m_probeState = Probed;
     m_hasSubCategories = !m_subCategories.isEmpty();
     endResetModel();
@@ -456,7 +465,7 @@ void Category::takeSubCategories(bool success, const QList<WSTContentCategory> &
     emit subCategoriesLoaded();
     emit subCategoryNamesChanged();
     emit unfilteredSubCategoryNamesChanged();
-    if (m_hasSubCategories != hadSubCategories)
+    if (m_hasSubCategories != hadSubCategories || !wasKnown)
         emit hasSubCategoriesChanged();
 }
 

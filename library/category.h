@@ -24,6 +24,8 @@ class Category : public QAbstractListModel
     Q_PROPERTY(int subtreeSize READ subtreeSize CONSTANT)
     Q_PROPERTY(QString title READ name CONSTANT)
     Q_PROPERTY(bool hasSubCategories READ hasSubCategories NOTIFY hasSubCategoriesChanged)
+    Q_PROPERTY(
+        bool hasSubCategoriesKnown READ hasSubCategoriesKnown NOTIFY hasSubCategoriesChanged)
     Q_PROPERTY(int subCategoryCount READ subCategoryCount NOTIFY subCategoriesLoaded)
     Q_PROPERTY(QString keyDocumentID READ keyDocumentID NOTIFY keyDocumentFetched)
     Q_PROPERTY(QString keyDocumentTitle READ keyDocumentTitle NOTIFY keyDocumentFetched)
@@ -83,8 +85,11 @@ public:
     // Whether the category has sub-categories of its own. Never waits: until the answer is
     // known (from the loaded sub-categories or from one probe request, whose answer is kept) it
     // gives false, and the answer is announced with hasSubCategoriesChanged() and, in the
-    // parent, with a data change of this row.
+    // parent, with a data change of this row. A sub-category sends its probe when it is made,
+    // so that the answer is there before a view acts on it.
     bool hasSubCategories();
+    // Whether hasSubCategories() gives the answer of the service rather than "not yet".
+    bool hasSubCategoriesKnown() const;
 
     // The filters, shown translated. The labels are kept as untranslated keys; the setters take
     // a key or its translation.

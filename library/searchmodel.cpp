@@ -175,6 +175,10 @@ void SearchModel::clear()
 void SearchModel::search(const QString &searchString)
 {
     if (searchString == m_searchString) {
+        // The same text while its search is still out: that search ends it. Saying "done" now
+        // would show an empty list as the outcome.
+        if (m_pageRunning)
+            return;
         emit searchDone();
         setState(2);
         return;

@@ -8,6 +8,7 @@
 
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QWheelEvent>
 #include <QtQuickTest/quicktest.h>
 
 using namespace apptest;
@@ -138,6 +139,7 @@ private slots:
     void ageRestrictionBlocksBorrowing();
     void returnAsksAfterRating();
     void similarBookOpensItsOwnDialog();
+    void similarRowWheelsToItsLastBook();
     void featuredShelfToBorrowedBook();
     // Last: signs the patron out.
     void ratingSendsOneVote();
@@ -457,6 +459,44 @@ void TestBookDetails::similarBookOpensItsOwnDialog()
     QCOMPARE(data.documents.at(data.documentIndex(similarId)).categoryId,
         data.documents.at(20).categoryId);
     QCOMPARE(secondTitle, data.documents.at(data.documentIndex(similarId)).title);
+}
+
+void TestBookDetails::similarRowWheelsToItsLastBook()
+{
+    // More similar books than the dialog is wide: the wheel brings the last one whole into view.
+    const QString id
+        = m_standin.server.locked([&] { return m_standin.demo.data().documents.at(20).id; });
+    QVERIFY(withDialog(id, [&](QMLDialog *dialog) {
+        QQuickItem *root = dialog->view()->rootObject();
+        clickItem(dialog->view(), findItem(root, QStringLiteral("tabButtonArea_1")));
+        QQuickItem *list = findItem(root, QStringLiteral("similarList"));
+        QTRY_VERIFY(list && list->property("count").toInt() > 0);
+        QTRY_VERIFY(list->mapToScene(QPointF(0, 0)).x() >= 0
+            && list->mapToScene(QPointF(0, 0)).x() < dialog->view()->width() / 2);
+        const QList<QQuickItem *> books = itemsNamedFrom(list, QStringLiteral("similarBook_"));
+        QVERIFY(books.size() >= 2);
+        QQuickItem *last = books.first();
+        for (QQuickItem *book : books) {
+            if (book->x() > last->x())
+                last = book;
+        }
+        const auto wholeInView = [&] {
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            const QRectF cover
+                = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+            return shown.contains(cover);
+        };
+        QVERIFY2(!wholeInView(), "the row fits the dialog: no case for the wheel");
+        const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int notch = 0; notch < 20 && !wholeInView(); ++notch) {
+            QWheelEvent wheel(centre, dialog->view()->mapToGlobal(centre.toPoint()), QPoint(),
+                QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(dialog->view(), &wheel);
+            QTest::qWait(0);
+        }
+        QVERIFY(wholeInView());
+        dialog->reject();
+    }));
 }
 
 void TestBookDetails::featuredShelfToBorrowedBook()

@@ -2,9 +2,12 @@
 #include "category.h"
 #include "pcappwindow.h"
 #include "screen.h"
+#include "searchmodel.h"
 #include "standincovers.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
 
@@ -34,14 +37,21 @@ class TestBrowseSearch : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // First: nothing may have asked the tree about sub-categories before its clicks.
+    void firstClickOnTileOpensSubCategories();
+    void openRightAfterBackLeavesNoStalePage();
     void browseCategoryAndSubCategoryThenFilter();
+    void listAtTopAfterLoadMore();
     void searchKnownTitleAndPageResults();
+    void returnTwiceWhileSearching();
 
 private:
     // The item of that name on the page shown now: visible, with its centre inside the window
     // (pages of a stack lie side by side, only one of them in view).
     QQuickItem *shown(const QString &name, QQuickItem *below = nullptr) const;
     QQuickItem *waitShown(const QString &name, QQuickItem *below = nullptr) const;
+    QList<QQuickItem *> allShown(const QString &name, QQuickItem *below = nullptr) const;
+    static bool slidesEnded(QQuickItem *item);
     void click(QQuickItem *item) const;
     void clickTab(const char *tabName, int index) const;
     QString listTitle(QQuickItem *list) const;
@@ -75,9 +85,16 @@ void TestBrowseSearch::cleanupTestCase()
 
 QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) const
 {
+    const QList<QQuickItem *> items = allShown(name, below);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QList<QQuickItem *> TestBrowseSearch::allShown(const QString &name, QQuickItem *below) const
+{
+    QList<QQuickItem *> found;
     QQuickItem *root = below ? below : m_window->view()->rootObject();
     if (!root)
-        return nullptr;
+        return found;
     const QRectF view(QPointF(0, 0), QSizeF(m_window->view()->size()));
     // Items made by repeaters and list views are found through the item tree only.
     QList<QQuickItem *> pending { root };
@@ -88,29 +105,60 @@ QQuickItem *TestBrowseSearch::shown(const QString &name, QQuickItem *below) cons
         if (item->objectName() == name) {
             const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             if (item->width() > 0 && view.contains(centre))
-                return item;
+                found.append(item);
         }
         pending.append(item->childItems());
     }
-    return nullptr;
+    return found;
+}
+
+bool TestBrowseSearch::slidesEnded(QQuickItem *item)
+{
+    // The page strips of the window and of the tabs stand still at their current page; a busy
+    // machine may draw no frame for a while in the middle of a slide.
+    for (QQuickItem *up = item; up; up = up->parentItem()) {
+        if (up->objectName() != QLatin1String("viewStackList")
+            && up->objectName() != QLatin1String("mainView"))
+            continue;
+        auto *current = up->property("currentItem").value<QQuickItem *>();
+        if (current && !qFuzzyCompare(1 + up->property("contentX").toReal(), 1 + current->x()))
+            return false;
+    }
+    return true;
 }
 
 QQuickItem *TestBrowseSearch::waitShown(const QString &name, QQuickItem *below) const
 {
-    QQuickItem *item = nullptr;
-    if (!QTest::qWaitFor([&] { return (item = shown(name, below)) != nullptr; }, EventWaitMs))
-        return nullptr;
-    // Let a sliding page come to rest before it is clicked.
+    // One that takes clicks (a page sliding out takes none), at rest: two looks between two
+    // frames of a slide would see it still, so it must stay put for a while.
+    QPointer<QQuickItem> item;
     QPointF last;
-    const bool still = QTest::qWaitFor(
+    QElapsedTimer still;
+    const bool settled = QTest::qWaitFor(
         [&] {
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            const bool resting = now == last;
-            last = now;
-            return resting;
+            QQuickItem *now = nullptr;
+            for (QQuickItem *candidate : allShown(name, below)) {
+                if (candidate->isEnabled()) {
+                    now = candidate;
+                    break;
+                }
+            }
+            if (!now || now != item.data()) {
+                item = now;
+                if (now)
+                    last = now->mapToScene(QPointF(0, 0));
+                still.start();
+                return false;
+            }
+            const QPointF position = now->mapToScene(QPointF(0, 0));
+            if (position != last) {
+                last = position;
+                still.restart();
+            }
+            return still.elapsed() >= 100 && slidesEnded(now);
         },
         EventWaitMs);
-    return still ? item : nullptr;
+    return settled ? item.data() : nullptr;
 }
 
 void TestBrowseSearch::click(QQuickItem *item) const
@@ -151,6 +199,115 @@ int TestBrowseSearch::rpcCalls(const QString &method) const
     return calls;
 }
 
+void TestBrowseSearch::firstClickOnTileOpensSubCategories()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    // The service is slow to say whether a category has children: each click below comes
+    // before that answer, as a quick patron's does.
+    StandinFault slow;
+    slow.delayMs = 1500;
+    m_standin.server.setFault(QStringLiteral("WSContentCategoryMgmt.getChildrenBySearchSource"), slow);
+    clickTab("browseTab", 1);
+
+    // A category with sub-categories opens them, at every level.
+    QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
+    QVERIFY(fiction);
+    click(fiction);
+    QQuickItem *scienceFiction = waitShown(QStringLiteral("categoryTile_Science Fiction"));
+    QVERIFY(scienceFiction);
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+    QCOMPARE(shown(QStringLiteral("categoryTitle"))->property("text").toString(),
+        QStringLiteral("Fiction"));
+    // Its Back button lies wholly below the tab bar and the bar's shadow.
+    QQuickItem *tabBar = m_window->view()->rootObject()->findChild<QQuickItem *>(
+        QStringLiteral("appWindowTabBar"));
+    QVERIFY(tabBar);
+    QVERIFY(shown(QStringLiteral("categoryBackButton"))->mapToScene(QPointF(0, 0)).y()
+        >= tabBar->mapToScene(QPointF(0, tabBar->height())).y());
+    click(scienceFiction);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Space Opera")));
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+    QCOMPARE(shown(QStringLiteral("categoryTitle"))->property("text").toString(),
+        QStringLiteral("Science Fiction"));
+    // One without opens its books.
+    click(waitShown(QStringLiteral("categoryTile_Time Travel")));
+    QQuickItem *books = waitShown(QStringLiteral("categoryBookList"));
+    QVERIFY(books);
+    QCOMPARE(shown(QStringLiteral("booksTitle"))->property("text").toString(),
+        QStringLiteral("Time Travel"));
+
+    // A filter change builds the tree anew; the first click there opens sub-categories too.
+    click(waitShown(QStringLiteral("booksBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Space Opera")));
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QPointer<QQuickItem> before = waitShown(QStringLiteral("categoryTile_Fiction"));
+    QVERIFY(before);
+    click(waitShown(QStringLiteral("categoryFilterButton")));
+    QQuickItem *panel = waitShown(QStringLiteral("categoryFilterPanel"));
+    QVERIFY(panel);
+    click(waitShown(QStringLiteral("bookTypeEntry_Only E-Books"), panel));
+    fiction = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            fiction = shown(QStringLiteral("categoryTile_Fiction"));
+            return fiction && fiction != before;
+        },
+        EventWaitMs));
+    // Laid out in its cell before it is clicked.
+    fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
+    click(fiction);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+    QVERIFY(!shown(QStringLiteral("categoryBookList")));
+
+    // As it was for the tests that follow.
+    m_standin.server.clearFaults();
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Fiction")));
+    click(waitShown(QStringLiteral("categoryFilterButton")));
+    panel = waitShown(QStringLiteral("categoryFilterPanel"));
+    click(waitShown(QStringLiteral("bookTypeEntry_E-Books and Audiobooks"), panel));
+    QTRY_COMPARE(DigitalLibrary::instance()->rootCategory()->bookTypeFilter(),
+        QStringLiteral("E-Books and Audiobooks"));
+    QTRY_VERIFY(DigitalLibrary::instance()->rootCategory()->isSubCategoriesLoaded());
+    clickTab("featuredTab", 0);
+}
+
+void TestBrowseSearch::openRightAfterBackLeavesNoStalePage()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("browseTab", 1);
+    QQuickItem *stack = m_window->view()->rootObject()->findChild<QQuickItem *>(
+        QStringLiteral("browsePage"));
+    QVERIFY(stack);
+    click(waitShown(QStringLiteral("categoryTile_Fiction")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Mystery")));
+
+    // Back, and a click on the first page while it is still sliding in.
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QQuickItem *nonFiction = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (nonFiction = shown(QStringLiteral("categoryTile_Non-Fiction"))) != nullptr; },
+        EventWaitMs));
+    // Pressed where it is now: nothing may run between finding the spot and the press, or
+    // the slide moves the tile away from it.
+    const QPoint spot
+        = nonFiction->mapToScene(QPointF(nonFiction->width() / 2, nonFiction->height() / 2))
+              .toPoint();
+    QTest::mousePress(m_window->view(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTest::mouseRelease(m_window->view(), Qt::LeftButton, Qt::NoModifier, spot);
+    QVERIFY(waitShown(QStringLiteral("categoryTile_History")));
+    QVERIFY(waitShown(QStringLiteral("showAllBooksTile")));
+
+    // Back leads to the first page, the page left before is gone.
+    click(waitShown(QStringLiteral("categoryBackButton")));
+    QVERIFY(waitShown(QStringLiteral("categoryTile_Fiction")));
+    QVERIFY(!shown(QStringLiteral("categoryTile_Mystery")));
+    QTRY_COMPARE(stack->property("tabCount").toInt(), 1);
+    clickTab("featuredTab", 0);
+}
+
 void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
 {
     // The pages work without a single warning.
@@ -161,9 +318,9 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
     // its category has sub-categories once the service has told.
     Category *root = DigitalLibrary::instance()->rootCategory();
     // The page asks the service when it is first shown.
-    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), EventWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
-        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), 60000);
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), EventWaitMs);
     QQuickItem *fiction = waitShown(QStringLiteral("categoryTile_Fiction"));
     QVERIFY(fiction);
     QVERIFY(shown(QStringLiteral("categoryTile_Non-Fiction")));
@@ -222,9 +379,9 @@ void TestBrowseSearch::browseCategoryAndSubCategoryThenFilter()
 
     // The tree comes again; a tile click closes the panel.
     // The page asks the service when it is first shown.
-    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(root->isSubCategoriesLoaded(), EventWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
-        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), 60000);
+        root->index(fictionRow(root), 0).data(Category::HasSubCategoriesRole).toBool(), EventWaitMs);
     fiction = nullptr;
     QTRY_VERIFY((fiction = shown(QStringLiteral("categoryTile_Fiction"))) != nullptr);
     click(fiction);
@@ -301,6 +458,91 @@ void TestBrowseSearch::searchKnownTitleAndPageResults()
     // Leaving the tab closes the panel.
     clickTab("browseTab", 1);
     QVERIFY(!panel->isVisible());
+}
+
+void TestBrowseSearch::returnTwiceWhileSearching()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("searchTab", 2);
+    QQuickItem *field = waitShown(QStringLiteral("searchField"));
+    QVERIFY(field);
+    QQuickItem *results = shown(QStringLiteral("searchResults"));
+    QQuickItem *notice = results->findChild<QQuickItem *>(QStringLiteral("noBooksNotice"));
+    QVERIFY(notice);
+    QObject *model = DigitalLibrary::instance()->searchEngine();
+    const int searches = rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch"));
+
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_window->view(), QStringLiteral("harbor"));
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    // Still out when Return comes again.
+    QCOMPARE(model->property("state").toInt(), 1);
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(listTitle(results), QStringLiteral("searching..."));
+    QCOMPARE(model->property("state").toInt(), 1);
+
+    // The one search ends with its books.
+    const QRegularExpression found(QStringLiteral("^1 - (\\d+) of (\\d+) book\\(s\\)$"));
+    QTRY_VERIFY(found.match(listTitle(results)).hasMatch());
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(rpcCalls(QStringLiteral("WSSearchDocument.createBlockingSearch")), searches + 1);
+}
+
+void TestBrowseSearch::listAtTopAfterLoadMore()
+{
+    // "Load More" shows the list from its first row, under no fade, to its last page.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
+    clickTab("searchTab", 2);
+    QQuickItem *field = waitShown(QStringLiteral("searchField"));
+    QQuickItem *results = shown(QStringLiteral("searchResults"));
+    QQuickItem *list = results->findChild<QQuickItem *>(QStringLiteral("bookList"));
+    QQuickItem *topFade = results->findChild<QQuickItem *>(QStringLiteral("topGradient"));
+    QQuickItem *bar = shown(QStringLiteral("searchScrollBar"))
+                          ->findChild<QQuickItem *>(QStringLiteral("nativeScrollBar"));
+    QQuickItem *loadMore
+        = results->parentItem()->findChild<QQuickItem *>(QStringLiteral("loadMoreBox"));
+    QVERIFY(list && topFade && bar && loadMore);
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_window->view(), QStringLiteral("the"));
+    QTest::keyClick(m_window->view(), Qt::Key_Return);
+    QAbstractItemModel *model = listModel(results);
+    QTRY_COMPARE(model->rowCount(), 25);
+    QTRY_VERIFY(loadMore->isVisible());
+
+    const auto atTop = [&] {
+        return list->property("atYBeginning").toBool()
+            && list->property("contentY").toReal() == list->property("originY").toReal()
+            && !topFade->isVisible();
+    };
+    int pages = 1;
+    while (loadMore->isVisible() && pages < 30) {
+        // Down the list first, a page with the scroll bar, as a patron reading it.
+        const QPoint trough
+            = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 40)).toPoint();
+        QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, trough);
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        const qreal range = bar->property("maximum").toReal();
+
+        click(loadMore);
+        ++pages;
+        QTRY_VERIFY(model->rowCount() > 25 * (pages - 1));
+        QTRY_COMPARE(model->property("state").toInt(), 2);
+        QTRY_VERIFY(atTop());
+        QVERIFY(bar->property("maximum").toReal() > range);
+    }
+    // The last page: the box goes, the list stays at its top.
+    QVERIFY(!loadMore->isVisible());
+    QVERIFY(pages > 2);
+    QTRY_VERIFY(atTop());
+
+    // An empty field for the tests that follow.
+    click(field);
+    QTest::keyClick(m_window->view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_window->view(), Qt::Key_Backspace);
+    QCOMPARE(field->property("text").toString(), QString());
 }
 
 int main(int argc, char *argv[])

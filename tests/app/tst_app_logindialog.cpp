@@ -6,7 +6,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace apptest;
 
@@ -59,6 +63,9 @@ private slots:
     void signInButtonDisabledWhileSigningIn();
     void refusedSignInKeepsDialogOpen();
     void buttonLook();
+    void loginTextContrast_data();
+    void loginTextContrast();
+    void captionsReadBold();
     void startupReplaysSavedSignIn();
     void startupFailedReplayShowsDialog();
     void startupOffline();
@@ -425,6 +432,64 @@ void TestLoginDialog::buttonLook()
     QCOMPARE(styles.size(), 2);
     // The click's check found no country.
     QCOMPARE(m_boxes->texts(), QStringList { QStringLiteral("Please select a Country") });
+}
+
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+        + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void TestLoginDialog::loginTextContrast_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("stop");
+    QTest::newRow("released, top") << LoginDialog::releasedButtonStyle() << 0;
+    QTest::newRow("released, bottom") << LoginDialog::releasedButtonStyle() << 1;
+    QTest::newRow("pressed, top") << LoginDialog::pressedButtonStyle() << 0;
+    QTest::newRow("pressed, bottom") << LoginDialog::pressedButtonStyle() << 1;
+}
+
+void TestLoginDialog::loginTextContrast()
+{
+    // The button's text is read against every shade of its gradient.
+    QFETCH(QString, style);
+    QFETCH(int, stop);
+    const QRegularExpressionMatch text
+        = QRegularExpression(QStringLiteral(";color:(#[0-9A-Fa-f]{6})")).match(style);
+    const QRegularExpressionMatch shade
+        = QRegularExpression(QStringLiteral("stop:%1 (#[0-9A-Fa-f]{6})").arg(stop)).match(style);
+    QVERIFY(text.hasMatch() && shade.hasMatch());
+    const double ratio = contrast(QColor(text.captured(1)), QColor(shade.captured(1)));
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+}
+
+void TestLoginDialog::captionsReadBold()
+{
+    // Enabled captions read as firmly as "Country" does, not faint.
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    for (const char *name : { "label", "label_2", "label_3", "label_4" }) {
+        auto *caption = dialog->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(caption);
+        caption->ensurePolished();
+        QVERIFY2(caption->font().weight() >= QFont::Bold, name);
+    }
 }
 
 void TestLoginDialog::startupReplaysSavedSignIn()

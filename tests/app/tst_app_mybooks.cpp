@@ -4,11 +4,16 @@
 #include "mybooks.h"
 #include "notificationfeed.h"
 #include "pcappwindow.h"
+#include "qmldialog.h"
 #include "screen.h"
 #include "twitterfeed.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
 
 using namespace apptest;
 
@@ -49,6 +54,7 @@ private slots:
     void pageShowsHoldsAndCounts();
     void listPages_data();
     void listPages();
+    void loanRowShowsItsBookDetails();
     void loanDownloadsAndOpens();
 
 private:
@@ -277,6 +283,67 @@ void TestMyBooks::listPages()
     QVERIFY(stackSettlesAt(0));
     // The page goes once the stack has slid back.
     QTRY_VERIFY(!page);
+}
+
+void TestMyBooks::loanRowShowsItsBookDetails()
+{
+    // A loan's row opens the catalogue's details of its book: cover, facts and similar books.
+    const QString ebook = m_shelf.loans.at(0);
+    const QString bookTitle = m_standin.server.locked([&] {
+        const demo::DemoData &data = m_standin.demo.data();
+        return data.documents.at(data.documentIndex(ebook)).title;
+    });
+    QQuickItem *myBooks = item(QStringLiteral("myBooksPage"));
+    click(findItem(myBooks, QStringLiteral("listViewButton")));
+    QVERIFY(stackSettlesAt(1));
+    QPointer<QQuickItem> page = item(QStringLiteral("loanedBooksListViewPage"));
+    QQuickItem *row = nullptr;
+    QTRY_VERIFY((row = findItem(page, QStringLiteral("loanRow_") + ebook)) != nullptr);
+    m_standin.server.clearRequests();
+
+    bool seen = false;
+    QString title;
+    bool coverShown = false;
+    int similar = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QMLDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("bookDetailsDialog")
+            || !dialog->isVisible())
+            return;
+        poll.stop();
+        QQuickItem *root = dialog->view()->rootObject();
+        QQuickItem *content = findItem(root, QStringLiteral("detailsContent"));
+        if (QTest::qWaitFor([&] { return content && content->isVisible(); }, EventWaitMs))
+            title = findItem(root, QStringLiteral("detailsTitle"))->property("text").toString();
+        QQuickItem *cover = findItem(
+            findItem(root, QStringLiteral("detailsCover")), QStringLiteral("bookCover"));
+        coverShown = QTest::qWaitFor(
+            [&] { return cover && cover->property("hasCoverImage").toBool(); }, EventWaitMs);
+        QQuickItem *list = findItem(root, QStringLiteral("similarList"));
+        QQuickItem *status = findItem(root, QStringLiteral("similarStatus"));
+        if (QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, EventWaitMs)
+            && !status->isVisible())
+            similar = list->property("count").toInt();
+        seen = true;
+        dialog->reject();
+    });
+    poll.start(20);
+    // On the row, away from its buttons.
+    click(findItem(row, QStringLiteral("rowTitle")));
+    QTRY_VERIFY_WITH_TIMEOUT(seen, 3 * EventWaitMs);
+    QCOMPARE(title, bookTitle);
+    QVERIFY(coverShown);
+    QVERIFY(similar > 0);
+    // The service was asked about the book by the id its catalogue knows.
+    for (const StandinRequest &request : m_standin.server.requests()) {
+        if (request.rpcMethod == QLatin1String("WSDocMgmt.getDocument")
+            || request.rpcMethod == QLatin1String("WSDocMgmt.getDocumentsRelatedToDocument"))
+            QCOMPARE(request.params.value(1).toString(), ebook);
+    }
+
+    click(findItem(page, QStringLiteral("backButton")));
+    QVERIFY(stackSettlesAt(0));
 }
 
 void TestMyBooks::loanDownloadsAndOpens()

@@ -840,10 +840,10 @@ void TestReaderDialogs::detailsReloadTheBookmarks()
             { QStringLiteral("lastPosition_timestamp"), time },
         };
     }
-    m_standin.demo.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
+    m_standin.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
         { token, bookId, false, service });
     const auto restore = qScopeGuard([&] {
-        m_standin.demo.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
+        m_standin.answer(QStringLiteral("WSDocMgmt.changeDocumentUserProperties"),
             { token, bookId, false, QVariantMap() });
     });
     if (serviceFails) {
@@ -857,19 +857,19 @@ void TestReaderDialogs::detailsReloadTheBookmarks()
     QStringList shown;
     DialogDriver driver([&](QMLDialog *dialog) {
         QTRY_VERIFY_WITH_TIMEOUT(
-            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), SlowMs);
+            findItem(dialog, QStringLiteral("detailsBody"))->isVisible(), EventWaitMs);
         QQuickItem *bar
             = findItem(dialog, QLatin1String(serviceFails ? "offlineTabs" : "detailsTabs"));
         QVERIFY(bar);
         if (!serviceFails)
             click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
         // Both calls for the book's document have been answered and the bookmarks loaded.
-        QTRY_VERIFY_WITH_TIMEOUT(m_standin.server.requestsFor(GetDocument).size() >= 2, SlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<EBookBookmarkLoader *>().isEmpty(), SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_standin.server.requestsFor(GetDocument).size() >= 2, EventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<EBookBookmarkLoader *>().isEmpty(), EventWaitMs);
         if (serviceFails)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(
-            inView(dialog, findItem(bar, QStringLiteral("bookmarkRow_0"))), SlowMs);
+            inView(dialog, findItem(bar, QStringLiteral("bookmarkRow_0"))), EventWaitMs);
         QQuickItem *list = findItem(bar, QStringLiteral("bookmarkList"));
         for (int row = 0; row < list->property("count").toInt(); ++row) {
             QQuickItem *entry = findItem(bar, QStringLiteral("bookmarkRow_%1").arg(row));

@@ -22,9 +22,6 @@ const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
 const QString ChangeProperties = QStringLiteral("WSDocMgmt.changeDocumentUserProperties");
 const QString Namespace = QStringLiteral("vellox");
 const QString UserProperties = QStringLiteral("userProperties");
-// A bound for waits on a busy machine; the waits end as soon as their condition holds.
-constexpr int SlowMs = 30000;
-
 // One bookmark with a note at the location, and the last position, at that time.
 QVariantMap bookmarkMap(const QString &location, const QString &note, qint64 seconds)
 {
@@ -127,7 +124,7 @@ void TestReadingProgress::initTestCase()
     m_bookB = m_fixture.borrowOne(m_fixture.ebookIds(), { m_bookA });
     QVERIFY(!m_bookA.isEmpty() && !m_bookB.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(
-        LoanFixture::taggedItem(m_bookA) && LoanFixture::taggedItem(m_bookB), SlowMs);
+        LoanFixture::taggedItem(m_bookA) && LoanFixture::taggedItem(m_bookB), EventWaitMs);
 }
 
 void TestReadingProgress::init()
@@ -154,7 +151,7 @@ void TestReadingProgress::cleanup()
         m_window->close();
     m_window.reset();
     m_questions.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     m_fixture.server.clearFaults();
     m_fixture.server.releaseStalled();
 }
@@ -205,7 +202,7 @@ bool TestReadingProgress::open(const QString &id)
                 && m_window->eBookID() == id && m_window->currentTabIndex() == 4
                 && currentView()->hasActiveFocus();
         },
-        SlowMs);
+        EventWaitMs);
 }
 
 void TestReadingProgress::click(QQuickItem *target)
@@ -217,8 +214,9 @@ void TestReadingProgress::click(QQuickItem *target)
 
 QVariantMap TestReadingProgress::serviceCopy(const QString &id)
 {
+    const QString token = DigitalLibrary::instance()->patronToken();
     const QVariantMap record
-        = m_fixture.demo.documentRecord(id, DigitalLibrary::instance()->patronToken());
+        = m_fixture.server.locked([&] { return m_fixture.demo.documentRecord(id, token); });
     return record.value(UserProperties).toMap();
 }
 
@@ -232,7 +230,7 @@ QVariantMap TestReadingProgress::localCopy(const QString &id) const
 void TestReadingProgress::setCopies(
     const QString &id, const QVariantMap &service, const QVariantMap &local)
 {
-    m_fixture.demo.answer(
+    m_fixture.answer(
         ChangeProperties, { DigitalLibrary::instance()->patronToken(), id, false, service });
     DeviceLibraryItem *item = LoanFixture::taggedItem(id);
     QVERIFY(item);
@@ -278,11 +276,11 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QVERIFY(open(m_bookA));
     EBook *book = openBook();
     auto *marks = book->bookmarksModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
     if (load == QLatin1String("fails")) {
         // The service is unknown, not empty: the reader shows this computer's copy.
-        QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on this computer" }, SlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on this computer" }, EventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
         m_fixture.server.clearFaults();
     }
 
@@ -305,11 +303,11 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
 
     // The next normal open finds the newer copy: the service's bookmark. A load that does not
     // reach the service shows this computer's copy alone, rightly: that is told apart here.
-    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     QVERIFY(open(m_bookA));
     marks = openBook()->bookmarksModel();
     QTRY_VERIFY_WITH_TIMEOUT(
-        marks->isLoaded() || (marks->rowCount() > 0 && !loadersAtWork()), SlowMs);
+        marks->isLoaded() || (marks->rowCount() > 0 && !loadersAtWork()), EventWaitMs);
     QVERIFY2(marks->isLoaded(), "the reopened book's load did not get the service's answer");
     QCOMPARE(notesOf(marks), QStringList { "on the service" });
 }
@@ -367,9 +365,9 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QVERIFY(open(m_bookA));
     EBook *book = openBook();
     auto *marks = book->bookmarksModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
     if (load == QLatin1String("fails"))
-        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     else
         QVERIFY(loadersAtWork());
 
@@ -385,10 +383,10 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
         m_fixture.server.clearFaults();
         m_window->setReloadBookmarksOnly(true);
         m_window->loadBookmarks(m_bookA, currentView()->property("item").value<QObject *>());
-        QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, EventWaitMs);
         // The first load's answer never comes.
         m_fixture.server.releaseStalled();
-        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     }
     if (load != QLatin1String("unanswered"))
         QCOMPARE(sortedNotesOf(marks), reopened);
@@ -404,10 +402,10 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
         QCOMPARE(serviceCopy(m_bookA), serviceMap);
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     QVERIFY(open(m_bookA));
     marks = openBook()->bookmarksModel();
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, SlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, EventWaitMs);
 }
 
 void TestReadingProgress::switchingBooksSavesTheOpenOne()
@@ -416,8 +414,8 @@ void TestReadingProgress::switchingBooksSavesTheOpenOne()
     setCopies(m_bookB, {}, {});
     m_fixture.server.clearRequests();
     QVERIFY(open(m_bookA));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), SlowMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     EBook *book = openBook();
 
     // A bookmark, then on: the place read to is saved only when the book closes.
@@ -439,7 +437,7 @@ void TestReadingProgress::switchingBooksSavesTheOpenOne()
     QCOMPARE(localA.value("lastPosition_position").toString(), readTo);
     QCOMPARE(notesOf(localA), QStringList { "mine" });
     // Nothing of the first book under the second one's id.
-    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), SlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     for (const QVariantMap &copy : { serviceCopy(m_bookB), localCopy(m_bookB) }) {
         QVERIFY(notesOf(copy).isEmpty());
         QVERIFY(copy.value("lastPosition_position").toString() != readTo);

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace apptest;
 
 namespace {
@@ -150,6 +152,43 @@ void TestSignIn::signInShowsMainWindow()
         QCOMPARE(window.currentTabName(), names[i]);
         QTRY_COMPARE(qmlItem(window, "mainView")->property("currentIndex").toInt(), i);
     }
+
+    // At the smallest size with a book open the tab bar is full: the name gives way, clear of the
+    // reader's tab, the network picture and About.
+    window.showNormal();
+    window.resize(window.minimumSize());
+    window.setEBookFileName(QStringLiteral("/tmp/book.epub"));
+    QQuickItem *eBookTab = qmlItem(window, "eBookTab");
+    QTRY_VERIFY(eBookTab->isVisible());
+    const auto sceneRect = [](QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    QTRY_COMPARE(qmlItem(window, "appWindowTabBar")->width(), 1010.0);
+    // The tab row lays the shown tab out at its next polish.
+    QTRY_VERIFY(eBookTab->x() > qmlItem(window, "myBooksTab")->x());
+    QTRY_VERIFY(sceneRect(qmlItem(window, "networkActivity")).left() > sceneRect(eBookTab).right());
+    const QRectF name = sceneRect(userName);
+    QVERIFY(name.width() > 0);
+    const auto apart = [&](const char *other) {
+        const QRectF rect = sceneRect(qmlItem(window, other));
+        return QStringLiteral("name at %1..%2, %3 at %4..%5")
+                              .arg(name.left())
+                              .arg(name.right())
+                              .arg(QLatin1String(other))
+                              .arg(rect.left())
+                              .arg(rect.right())
+            .toUtf8();
+    };
+    QVERIFY2(name.left() >= sceneRect(eBookTab).right() + 10, apart("eBookTab").constData());
+    // Clear of the circle the turning picture sweeps.
+    QQuickItem *activity = qmlItem(window, "networkActivity");
+    const QPointF turnCentre = activity->mapToScene(
+        QPointF(activity->width() / 2, activity->height() / 2));
+    QVERIFY2(name.left() >= turnCentre.x() + activity->width() * M_SQRT1_2,
+        apart("networkActivity").constData());
+    QVERIFY2(name.right() <= sceneRect(qmlItem(window, "aboutButton")).left(), apart("aboutButton").constData());
+    QVERIFY(userName->property("truncated").toBool());
+    window.clearEBookFileName();
 }
 
 int main(int argc, char *argv[])

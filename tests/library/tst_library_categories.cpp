@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -182,20 +183,29 @@ void TestLibraryCategories::requestsCarryKeys()
     // Key documents of the four roots and the two children, and the page of books.
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 7));
 
+    // The roots; the probes of the four roots and of Art's two children; Art's children.
+    QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 7));
     QList<StandinRequest> requests = m_fixture.server.requestsFor(RootsMethod);
     requests += m_fixture.server.requestsFor(ChildrenMethod);
-    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.size(), 8);
     for (const StandinRequest &request : std::as_const(requests))
         QCOMPARE(textsOf(request.params.value(request.rpcMethod == RootsMethod ? 2 : 3)),
             QStringList { CanLoan });
     for (const StandinRequest &request : m_fixture.server.requestsFor(DocumentsMethod))
         QCOMPARE(textsOf(request.params.value(4)), QStringList { CanLoan });
-    const QVariantList children = m_fixture.lastParams(ChildrenMethod);
-    QCOMPARE(children.size(), 6);
-    QCOMPARE(children.value(1).toString(), QStringLiteral("c-art"));
-    QCOMPARE(children.value(2).toInt(), 1);
-    QCOMPARE(children.value(4).toInt(), 0);
-    QCOMPARE(children.value(5).toInt(), -1);
+    int ofArt = 0;
+    for (const StandinRequest &request : m_fixture.server.requestsFor(ChildrenMethod)) {
+        const QVariantList children = request.params;
+        QCOMPARE(children.size(), 6);
+        if (children.value(1).toString() != QLatin1String("c-art"))
+            continue;
+        ++ofArt;
+        QCOMPARE(children.value(2).toInt(), 1);
+        QCOMPARE(children.value(4).toInt(), 0);
+        QCOMPARE(children.value(5).toInt(), -1);
+    }
+    // Its probe and the load of its children.
+    QCOMPARE(ofArt, 2);
 }
 
 void TestLibraryCategories::offeredFilters_data()
@@ -472,42 +482,60 @@ void TestLibraryCategories::hasSubCategoriesNeverWaits()
     root.load();
     QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
     QVERIFY(!root.hasSubCategories());
+    QVERIFY(root.hasSubCategoriesKnown());
 
-    // Key documents come in first; after that only the probes' answers change rows.
-    QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 4));
-    QVERIFY(waitForSettledNetwork());
+    // Every new row asks the service at once, before anything reads it: a view that acts on
+    // the answer when the row is clicked must not be the one to ask.
+    QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 4));
     QSignalSpy changed(&root, &QAbstractItemModel::dataChanged);
     const QModelIndex art = root.index(0, 0);
-    const QModelIndex bee = root.index(1, 0);
-    // The first reads answer at once; no event is processed inside a model read.
-    QCOMPARE(root.data(art, Category::HasSubCategoriesRole).toBool(), false);
-    QCOMPARE(root.data(bee, Category::HasSubCategoriesRole).toBool(), false);
-    QCOMPARE(changed.size(), 0);
-    QCOMPARE(root.data(art, Category::HasSubCategoriesRole).toBool(), false);
-    QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 2));
-
-    QVERIFY(changed.wait(EventWaitMs));
-    QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.first().at(0).toModelIndex(), art);
-    QCOMPARE(changed.first().at(1).toModelIndex(), art);
-    QCOMPARE(
-        changed.first().at(2).value<QList<int>>(), QList<int> { Category::HasSubCategoriesRole });
-    QCOMPARE(root.data(art, Category::HasSubCategoriesRole).toBool(), true);
-    QVERIFY(waitForSettledNetwork());
-    QCOMPARE(root.data(bee, Category::HasSubCategoriesRole).toBool(), false);
-    // An answer without sub-categories changes nothing that is shown.
-    QCOMPARE(changed.size(), 1);
     auto *artCategory = qobject_cast<Category *>(root.subCategoryAt(0));
+    QSignalSpy artChanged(artCategory, &Category::hasSubCategoriesChanged);
+    // Until the answer the reads give "no" at once, and say that it is not the answer yet; no
+    // event is processed inside a model read.
+    if (!artCategory->hasSubCategoriesKnown()) {
+        const int before = int(changed.size());
+        QCOMPARE(root.data(art, Category::HasSubCategoriesRole).toBool(), false);
+        QVERIFY(!artCategory->property("hasSubCategoriesKnown").toBool());
+        QCOMPARE(changed.size(), before);
+    }
+
+    // Each answer is told on the category and on its row, whatever it is.
+    const auto probeRowsTold = [&] {
+        QSet<int> rows;
+        for (const QList<QVariant> &signal : std::as_const(changed)) {
+            if (signal.at(2).value<QList<int>>() == QList<int> { Category::HasSubCategoriesRole })
+                rows.insert(signal.at(0).toModelIndex().row());
+        }
+        return rows;
+    };
+    QTRY_COMPARE(probeRowsTold(), QSet<int>({ 0, 1, 2, 3 }));
+    QCOMPARE(artChanged.size(), 1);
+    const qsizetype probes = m_fixture.server.requestsFor(ChildrenMethod).size();
+    for (int row = 0; row < root.rowCount(); ++row) {
+        auto *sub = qobject_cast<Category *>(root.subCategoryAt(row));
+        QVERIFY(sub->hasSubCategoriesKnown());
+        QCOMPARE(root.data(root.index(row, 0), Category::HasSubCategoriesRole).toBool(), row == 0);
+    }
     QVERIFY(artCategory->property("hasSubCategories").toBool());
-    // Kept: no further probe.
-    QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), 2);
+    // Kept: reads ask no more.
+    QTest::qWait(50);
+    QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), probes);
 
     // Loading the children answers too, without a probe.
     auto *zoo = qobject_cast<Category *>(root.subCategoryAt(2));
     zoo->load();
     QVERIFY(QTest::qWaitFor([&] { return zoo->isSubCategoriesLoaded(); }, EventWaitMs));
     QVERIFY(!zoo->hasSubCategories());
-    QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), 3);
+    QCOMPARE(m_fixture.server.requestsFor(ChildrenMethod).size(), probes + 1);
+
+    // A failed probe is an answer as well: "no".
+    m_fixture.server.setError(ChildrenMethod, 500, QStringLiteral("down"));
+    root.reload();
+    QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
+    auto *again = qobject_cast<Category *>(root.subCategoryAt(0));
+    QVERIFY(QTest::qWaitFor([&] { return again->hasSubCategoriesKnown(); }, EventWaitMs));
+    QVERIFY(!again->hasSubCategories());
 }
 
 void TestLibraryCategories::hasSubCategoriesFollowsLoadedChildren()
@@ -772,10 +800,9 @@ void TestLibraryCategories::deleteWhileLoading()
     auto *root = new Category;
     root->load();
     QVERIFY(QTest::qWaitFor([&] { return root->isSubCategoriesLoaded(); }, EventWaitMs));
-    root->data(root->index(0, 0), Category::HasSubCategoriesRole);
+    // The four probes of the rows.
+    QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 4));
     auto *art = qobject_cast<Category *>(root->subCategoryAt(0));
-    art->load();
-    QVERIFY(m_fixture.waitForRequests(ChildrenMethod, 2));
     m_fixture.server.setFault(DocumentsMethod, stall);
     qobject_cast<CategoryBooks *>(art->books())->load();
     QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 5));

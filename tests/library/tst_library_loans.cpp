@@ -197,8 +197,7 @@ void TestLibraryLoans::loansFromService()
         QCOMPARE(loaned.daysTo(due), 14);
         QCOMPARE(loans.data(index, LoanedDocuments::HasBookExpiredRole).toBool(), false);
         QVERIFY(loans.data(index, LoanedDocuments::BookDaysLeftRole).toInt() >= 13);
-        QCOMPARE(loans.data(index, LoanedDocuments::CatalogBookIDRole).toString(),
-            QStringLiteral("1001-") + ids.at(row));
+        QCOMPARE(loans.data(index, LoanedDocuments::CatalogBookIDRole).toString(), ids.at(row));
         QCOMPARE(int(loans.flags(index)), 35);
     }
     QVERIFY(!loans.data(loans.index(2), BookListModel::BookIDRole).isValid());
@@ -212,11 +211,19 @@ void TestLibraryLoans::loansFromService()
 
 void TestLibraryLoans::lookups()
 {
-    const QStringList ids = borrow(1);
+    // A loan whose own document id differs from the catalogue's id of the book.
+    const QString id = m_bench.documentsWithStatus(
+        QStringLiteral("CAN_LOAN"), 1, PatronListBench::token())
+                           .first();
+    const QString catalogId = QStringLiteral("c-") + id;
+    m_bench.m_server.setResult(GetLoans,
+        QVariantList { QVariantMap {
+            { QStringLiteral("document"), m_bench.m_demo->documentRecord(id, PatronListBench::token()) },
+            { QStringLiteral("catalogDocumentID"), catalogId },
+            { QStringLiteral("loanDate"), timeMap(QDateTime::currentDateTime()) },
+            { QStringLiteral("dueDate"), timeMap(QDateTime::currentDateTime().addDays(14)) } } });
     auto loans = loadedLoans();
     QVERIFY(loans);
-    const QString id = ids.first();
-    const QString catalogId = QStringLiteral("1001-") + id;
     QCOMPARE(loans->loanRecordOf(id).catalogDocumentID(), catalogId);
     QCOMPARE(loans->loanRecordOf(catalogId).document().documentID(), id);
     QVERIFY(loans->isLoaned(id));

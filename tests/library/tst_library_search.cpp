@@ -30,6 +30,7 @@ private slots:
     void savedFilters();
     void translatedLabelsKeepKeys();
     void sameTextTwiceSendsOne();
+    void sameTextWhileSearchingWaitsForIt();
     void clearSearchSendsNothing();
     void filterChangeRunsSameTextAnew();
     void pagesAndFirstIndex();
@@ -320,6 +321,45 @@ void TestLibrarySearch::sameTextTwiceSendsOne()
     model.load();
     QVERIFY(waitForSettledNetwork());
     QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 1);
+}
+
+void TestLibrarySearch::sameTextWhileSearchingWaitsForIt()
+{
+    // A repeat of the text while its search is out must not end that search early: the views
+    // would show "no books" for a search that is still coming.
+    serveSearch(10);
+    StandinFault stall;
+    stall.kind = StandinFault::Stall;
+    m_fixture.server.setFault(DocumentsMethod, stall);
+    SearchModel model;
+    QSignalSpy done(&model, &SearchModel::searchDone);
+    model.search(QStringLiteral("river"));
+    QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 1));
+    model.search(QStringLiteral("river"));
+    QCOMPARE(done.size(), 0);
+    QCOMPARE(model.state(), 1);
+
+    // Its own answer ends it, once.
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+    QVERIFY(done.wait());
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(model.state(), 2);
+    QCOMPARE(m_fixture.server.requestsFor(SearchMethod).size(), 1);
+
+    // During "more" as well.
+    serveSearch(60);
+    model.search(QStringLiteral("lake"));
+    QVERIFY(done.wait());
+    QCOMPARE(model.rowCount(), 25);
+    m_fixture.server.setFault(DocumentsMethod, stall);
+    model.loadMore();
+    QVERIFY(m_fixture.waitForRequests(DocumentsMethod, 3));
+    model.search(QStringLiteral("lake"));
+    QCOMPARE(done.size(), 2);
+    QCOMPARE(model.state(), 1);
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
 }
 
 void TestLibrarySearch::clearSearchSendsNothing()

@@ -156,7 +156,7 @@ void TestServiceLoanServices::loaningRequests_data()
         [this, d](QObject *o) {
             return QVariant((new W(o))->loanDocument(m_bench.token, d).catalogDocumentID());
         },
-        withDocument("loanDocument"), "1001-" + d);
+        withDocument("loanDocument"), d);
     addRequestRow(
         "borrow, no document",
         [this](
@@ -311,7 +311,7 @@ void TestServiceLoanServices::loansAndHistoryConversion()
     QTRY_COMPARE(loansDone.size(), 1);
     const auto list = loansDone.first().at(1).value<QList<WSTDocumentLoanRecord>>();
     QCOMPARE(list.size(), 1);
-    QCOMPARE(list.first().catalogDocumentID(), "1001-" + borrowable(1));
+    QCOMPARE(list.first().catalogDocumentID(), borrowable(1));
     QCOMPARE(list.first().document().title(),
         m_bench.demo->data().documents.at(m_bench.demo->data().documentIndex(borrowable(1))).title);
 

@@ -329,8 +329,8 @@ void TestStandinDemoLibrary::borrowingLimit()
         QCOMPARE(valueOf(loan, "loanDate", "time").toLongLong(), m_start.toMSecsSinceEpoch());
         QCOMPARE(
             valueOf(loan, "dueDate", "time").toLongLong(), m_start.toMSecsSinceEpoch() + 14 * Day);
-        QCOMPARE(loan.value(QStringLiteral("catalogDocumentID")).toString(),
-            QString("1001-") + free.at(i));
+        // The catalogue's id of the book, which its details and related books are asked by.
+        QCOMPARE(loan.value(QStringLiteral("catalogDocumentID")).toString(), free.at(i));
         QCOMPARE(status(loan.value(QStringLiteral("document")).toMap()), QString("LOAN"));
     }
     const QVariantMap over = error(borrow, { token, free.at(3) });

@@ -77,7 +77,8 @@ private:
 };
 
 // A node of the category tree whose rows a test sets; counts its loads and keeps the filters
-// written to it.
+// written to it. Like a real category it says whether it has sub-categories only once that is
+// known: at once, unless a test holds the answer back to click before it.
 class FakeCategory : public QAbstractListModel
 {
     Q_OBJECT
@@ -91,6 +92,8 @@ class FakeCategory : public QAbstractListModel
     Q_PROPERTY(QString bookTypeFilter MEMBER m_bookType NOTIFY filterChanged)
     Q_PROPERTY(bool audioBooksEnabled MEMBER m_audioBooks CONSTANT)
     Q_PROPERTY(int loadCalls MEMBER m_loadCalls NOTIFY loadCallsChanged)
+    Q_PROPERTY(bool hasSubCategories READ hasSubCategories NOTIFY hasSubCategoriesChanged)
+    Q_PROPERTY(bool hasSubCategoriesKnown MEMBER m_known NOTIFY hasSubCategoriesChanged)
 
 public:
     FakeCategory(const QString &title, bool root, QObject *parent = nullptr)
@@ -136,6 +139,12 @@ public:
         endInsertRows();
         return row;
     }
+    bool hasSubCategories() const { return m_known && !m_rows.isEmpty(); }
+    Q_INVOKABLE void setAnswerKnown(bool known)
+    {
+        m_known = known;
+        emit hasSubCategoriesChanged();
+    }
     Q_INVOKABLE void setLoaded(bool loaded)
     {
         m_loaded = loaded;
@@ -171,11 +180,13 @@ signals:
     void isSubCategoriesLoadedChanged();
     void filterChanged();
     void loadCallsChanged();
+    void hasSubCategoriesChanged();
 
 private:
     QString m_title;
     bool m_root;
     bool m_loaded = false;
+    bool m_known = true;
     int m_subtreeSize = 0;
     int m_loadCalls = 0;
     bool m_audioBooks = true;

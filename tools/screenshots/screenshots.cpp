@@ -110,10 +110,13 @@ public:
         : m_folder(folder)
     { }
 
+    // Appended to every name, e.g. the window size the shots are taken at.
+    void setSuffix(const QString &suffix) { m_suffix = suffix; }
+
     bool save(QWidget *widget, const QString &name)
     {
         QTest::qWait(200);
-        const QString path = m_folder.filePath(name + QStringLiteral(".png"));
+        const QString path = m_folder.filePath(name + m_suffix + QStringLiteral(".png"));
         if (!widget->grab().save(path, "PNG")) {
             err << "screenshots: cannot write " << path << '\n';
             return false;
@@ -124,6 +127,7 @@ public:
 
 private:
     QDir m_folder;
+    QString m_suffix;
 };
 
 // The sign-in dialog: empty, then filled in with the demo card; signs in.
@@ -283,7 +287,14 @@ bool readingView(PCAppWindow &window, Shots &shots, const QString &documents)
             = window.view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("eBookReader"));
         book
             = reader ? qobject_cast<EBook *>(reader->property("book").value<QObject *>()) : nullptr;
-        return book && !book->pageImage().isNull();
+        if (!book || book->pageImage().isNull())
+            return false;
+        // The reader slides in over the blank page: the shot is of the view at rest, with its
+        // left edge on its stack's.
+        QQuickItem *list = reader->parentItem();
+        while (list && list->objectName() != QLatin1String("viewStackList"))
+            list = list->parentItem();
+        return list && reader->mapToScene(QPointF(0, 0)) == list->mapToScene(QPointF(0, 0));
     };
     if (!waitFor(pageShown, "the book's first page"))
         return false;
@@ -465,11 +476,11 @@ bool featured(PCAppWindow &window, Shots &shots)
 }
 
 // The main window on each tab, its dialogs, then the reader tab.
-bool mainWindow(Shots &shots, const QString &documents)
+bool mainWindow(Shots &shots, const QString &documents, const QSize &size)
 {
     PCAppWindow window;
     window.setEReaderManager(EBookAdaptor::instance());
-    window.resize(1280, 800);
+    window.resize(size);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return false;
@@ -796,8 +807,17 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance();
 
     Shots shots(folder);
-    const bool done
-        = signIn(shots) && mainWindow(shots, documents) && readerDialogs(shots, demo, documents);
+    bool done = signIn(shots);
+    // A common size, the window's smallest and a large screen's.
+    const QList<QPair<QSize, QString>> sizes { { QSize(1280, 800), QString() },
+        { QSize(1010, 700), QStringLiteral("-1010x700") },
+        { QSize(1920, 1080), QStringLiteral("-1920x1080") } };
+    for (const auto &[size, suffix] : sizes) {
+        shots.setSuffix(suffix);
+        done = done && mainWindow(shots, documents, size);
+    }
+    shots.setSuffix(QString());
+    done = done && readerDialogs(shots, demo, documents);
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();

@@ -1048,11 +1048,11 @@ DemoLibrary::Outcome DemoLibrary::getLoanedDocuments(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const Library &library = m_data.libraries.at(c.library);
     return { rowsOf(
         c, arg(p, 1), state(c.patronKey).loans, [&](const Loan &l, const QVariantMap &document) {
-            return QVariantMap { { QStringLiteral("catalogDocumentID"),
-                                     QStringLiteral("%1-%2").arg(library.id, l.documentId) },
+            // The loan's book is the catalogue's own document: the catalogue knows it by
+            // that id (its details, related books and cover are asked for with it).
+            return QVariantMap { { QStringLiteral("catalogDocumentID"), l.documentId },
                 { QStringLiteral("document"), document },
                 { QStringLiteral("loanDate"), timeMap(l.loanDate) },
                 { QStringLiteral("dueDate"), timeMap(l.dueDate) } };
@@ -1090,7 +1090,7 @@ DemoLibrary::Outcome DemoLibrary::loanDocument(const QVariantList &p)
     entry.loanDate = loan.loanDate;
     s.history.prepend(entry);
     return { QVariantMap {
-        { QStringLiteral("catalogDocumentID"), QStringLiteral("%1-%2").arg(library.id, id) },
+        { QStringLiteral("catalogDocumentID"), id },
         { QStringLiteral("document"), documentMap(c, index) },
         { QStringLiteral("loanDate"), timeMap(loan.loanDate) },
         { QStringLiteral("dueDate"), timeMap(loan.dueDate) } } };
@@ -1369,21 +1369,12 @@ DemoLibrary::Outcome DemoLibrary::removeDocumentFromWishList(const QVariantList 
 
 // ---- catalogue -------------------------------------------------------------------------------
 
-QString DemoLibrary::catalogueDocumentId(const Caller &caller, const QString &id) const
-{
-    // A loan's catalogue id ("<library>-<document>") names the library's copy of a document.
-    if (m_documentIndex.contains(id) || caller.library < 0)
-        return id;
-    const QString prefix = m_data.libraries.at(caller.library).id + QLatin1Char('-');
-    return id.startsWith(prefix) ? id.mid(prefix.size()) : id;
-}
-
 DemoLibrary::Outcome DemoLibrary::getDocument(const QVariantList &p)
 {
     const Caller c = resolve(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QString id = catalogueDocumentId(c, text(p, 1));
+    const QString id = text(p, 1);
     const int index = m_documentIndex.value(id, -1);
     if (index < 0)
         return unknownDocument(id);
@@ -1631,7 +1622,7 @@ DemoLibrary::Outcome DemoLibrary::postVoteForDocument(const QVariantList &p)
     const Caller c = resolvePatron(arg(p, 0));
     if (c.kind == Caller::Invalid)
         return c.refusal;
-    const QString id = catalogueDocumentId(c, text(p, 1));
+    const QString id = text(p, 1);
     if (!m_documentIndex.contains(id))
         return unknownDocument(id);
     bool ok = false;

@@ -182,8 +182,6 @@ private:
     Outcome removeDocumentFromWishList(const QVariantList &p);
 
     // Catalogue
-    // A loan's catalogue id names the same document as its plain id.
-    QString catalogueDocumentId(const Caller &caller, const QString &id) const;
     Outcome getDocument(const QVariantList &p);
     Outcome getDocuments(const QVariantList &p);
     Outcome changeDocumentUserProperties(const QVariantList &p);

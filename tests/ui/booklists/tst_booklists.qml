@@ -22,6 +22,10 @@ Item {
         id: framedListComponent
         VerticalBookListView { }
     }
+    Component {
+        id: labelComponent
+        BookLabel { }
+    }
 
     TestCase {
         name: "HorizontalBookListView"
@@ -263,6 +267,34 @@ Item {
             verify(!notice.visible)
             view.ageRestrictionAlertVisible = true
             verify(notice.visible)
+        }
+    }
+
+    TestCase {
+        name: "BookLabel"
+        when: windowShown
+
+        function test_placeholderAuthorClearsAudioBadge_data() {
+            return [ { tag: "small", size: "" }, { tag: "medium", size: "medium" },
+                     { tag: "big", size: "big" } ]
+        }
+
+        // A cover that has not come shows the title and author; on an audiobook the author's
+        // last line runs where the headphones badge sits.
+        function test_placeholderAuthorClearsAudioBadge(data) {
+            var label = createTemporaryObject(labelComponent, root, {
+                bookId: "nocover-1", bookFormatName: "MP3", bookCoverSize: data.size,
+                bookName: "A Title", bookAuthorName: "Wilhelmina Bartholomew-Featherstonehaugh"
+            })
+            var author = findChild(label, "bookLabelAuthor")
+            var badge = findChild(label, "audioBadge")
+            verify(author.visible)
+            verify(badge.visible)
+            var text = author.mapToItem(label, 0, author.height - author.contentHeight,
+                                        author.contentWidth, author.contentHeight)
+            var mark = badge.mapToItem(label, 0, 0, badge.width, badge.height)
+            verify(text.x + text.width <= mark.x || text.y + text.height <= mark.y,
+                   "author " + JSON.stringify(text) + " under badge " + JSON.stringify(mark))
         }
     }
 }

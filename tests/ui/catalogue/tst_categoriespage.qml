@@ -85,6 +85,20 @@ Item {
             compare(seen, ["sub 0", "books 1", "books 1"])
         }
 
+        function test_tileWaitsForItsAnswer() {
+            var page = makeRootPage()
+            var seen = recorder(page)
+            var fiction = tree.subCategoryAt(0)
+            fiction.setAnswerKnown(false)
+            var tile = findChild(page, "categoryTile_Fiction")
+            mouseClick(tile)
+            compare(seen, [])
+            verify(findChild(tile, "categoryTileBusy").visible)
+            fiction.setAnswerKnown(true)
+            compare(seen, ["sub 0"])
+            verify(!findChild(tile, "categoryTileBusy").visible)
+        }
+
         function test_subCategoryPage() {
             var fiction = tree.addRow("Fiction", 2)
             var page = createTemporaryObject(pageComponent, root, { width: root.width, height: root.height })
@@ -119,7 +133,7 @@ Item {
         function test_filterPanel() {
             var page = makeRootPage()
             var header = findChild(page, "categoryHeader")
-            compare(header.height, 44)
+            compare(header.height, 54)
             mouseClick(findChild(page, "categoryFilterButton"))
             var panel = findChild(page, "categoryFilterPanel")
             verify(panel.visible)
@@ -145,7 +159,7 @@ Item {
             // A tile click closes the panel.
             mouseClick(findChild(page, "categoryTile_Poetry"))
             verify(!panel.visible)
-            compare(header.height, 44)
+            compare(header.height, 54)
             verify(findChild(page, "categoryFilterButton").visible)
         }
 
@@ -157,7 +171,7 @@ Item {
             ui.setCurrentTab(2)
             verify(!panel.visible)
             verify(findChild(page, "categoryFilterButton").visible)
-            compare(findChild(page, "categoryHeader").height, 44)
+            compare(findChild(page, "categoryHeader").height, 54)
         }
     }
 }
