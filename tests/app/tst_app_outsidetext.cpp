@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QtQuickTest/quicktest.h>
 
 using namespace apptest;
@@ -206,6 +207,7 @@ private slots:
     void detailsDialog();
     void messageCentre();
     void tweets();
+    void bannerReadsTheNewestTweet();
 
 private:
     void hostileData();
@@ -526,6 +528,25 @@ void TestOutsideText::tweets()
     // The library banner shows the newest one.
     verifyLabelShowsText(qobject_cast<Label *>(
         findItem(m_window->view()->rootObject(), QStringLiteral("lastTweet"))));
+}
+
+// The feed writes & < > as entities; the banner shows the tweet as its writer wrote it, with
+// entities decoded once and markup as text.
+void TestOutsideText::bannerReadsTheNewestTweet()
+{
+    const QString written = QStringLiteral("Mysteries & thrillers <b>new</b> at 5 > 4");
+    m_twitter.setResponse(TimelinePath, 200,
+        statuses({ { QStringLiteral("plain"), written, written } }));
+    TwitterFeed *feed = DigitalLibrary::instance()->myBooks()->twitterFeed();
+    feed->reload();
+    auto *banner = qobject_cast<Label *>(
+        findItem(m_window->view()->rootObject(), QStringLiteral("lastTweet")));
+    QVERIFY(banner);
+    QTextDocument shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shown.setHtml(banner->label()->text()), shown.toPlainText() == written), 60000);
+    verifyLabelShowsText(banner);
+    m_twitter.setResponse(TimelinePath, 200, statuses(m_texts));
 }
 
 QTEST_MAIN(TestOutsideText)
