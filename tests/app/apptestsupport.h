@@ -72,8 +72,10 @@ public:
         return server.locked([&] { return demo.answer(method, params); });
     }
 
-    StandinServer server;
+    // The demo library outlives the server: the server's thread may answer from it until the
+    // server has stopped.
     DemoLibrary demo;
+    StandinServer server;
 
 private:
     QTemporaryDir m_appData;

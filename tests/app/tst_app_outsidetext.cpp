@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextDocument>
@@ -246,13 +247,14 @@ void TestOutsideText::initTestCase()
     m_standin.demo.useHostileTexts(targets);
 
     QVERIFY(m_twitter.listen());
-    TwitterFeed::setDefaultApiBaseUrl(m_twitter.baseUrl());
     m_twitter.setResponse(TimelinePath, 200, statuses(m_texts));
     for (const char *scheme : { "http", "https", "mailto" })
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_desktop, "open");
 
     m_startMemory = residentBytes();
     QVERIFY(m_standin.start());
+    // The feeds ask this test's Twitter stand-in, with its hostile tweets, not the library's.
+    TwitterFeed::setDefaultApiBaseUrl(m_twitter.baseUrl());
     DigitalLibrary::instance()->setNatureName(QStringLiteral("nimbo-us"));
     QVERIFY(DigitalLibrary::instance()->login(Library, Card, Pin));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
@@ -429,8 +431,12 @@ void TestOutsideText::detailsDialog()
 void TestOutsideText::messageCentre()
 {
     NotificationFeed *feed = DigitalLibrary::instance()->myBooks()->notificationFeed();
+    // The list is made anew when the answer comes; the feed may hold the same messages already
+    // from the start, so its size alone does not tell that the answer is in.
+    QSignalSpy answered(feed, &QAbstractItemModel::modelReset);
     feed->reload();
     // The welcome message, then one message per hostile text.
+    QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(feed->size(), int(m_texts.size()) + 1, 60000);
     int mailRow = -1;
     for (int row = 0; row < feed->size(); ++row) {
