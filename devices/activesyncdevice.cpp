@@ -17,7 +17,7 @@ ActiveSyncBackend::~ActiveSyncBackend() = default;
 
 ActiveSyncDeviceProvider::ActiveSyncDeviceProvider(
     DeviceProviderRegistry *registry, std::unique_ptr<ActiveSyncBackend> backend)
-    : m_registry(registry)
+    : ListedDeviceProvider(registry)
     , m_backend(std::move(backend))
     , m_poster(std::make_unique<QObject>())
 {
@@ -34,19 +34,6 @@ ActiveSyncDeviceProvider::~ActiveSyncDeviceProvider()
     if (m_backend)
         m_backend->unadvise();
     m_poster.reset();
-    detachAll(m_devices);
-}
-
-int ActiveSyncDeviceProvider::getIndex()
-{
-    if (m_index < 0 && m_registry)
-        m_index = m_registry->indexOf(this);
-    return m_index;
-}
-
-dpdev::Device *ActiveSyncDeviceProvider::getDevice(int index)
-{
-    return deviceAt(m_devices, index);
 }
 
 void ActiveSyncDeviceProvider::deviceConnected(ActiveSyncRemoteDevicePtr device)

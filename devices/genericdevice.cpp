@@ -12,26 +12,10 @@
 namespace devices {
 
 GenericDeviceProvider::GenericDeviceProvider(DeviceProviderRegistry *registry)
-    : m_registry(registry)
+    : ListedDeviceProvider(registry)
 { }
 
-GenericDeviceProvider::~GenericDeviceProvider()
-{
-    detachAll(m_devices);
-}
-
-int GenericDeviceProvider::getIndex()
-{
-    // Registered by whoever started the providers: find our place once.
-    if (m_index < 0 && m_registry)
-        m_index = m_registry->indexOf(this);
-    return m_index;
-}
-
-dpdev::Device *GenericDeviceProvider::getDevice(int index)
-{
-    return deviceAt(m_devices, index);
-}
+GenericDeviceProvider::~GenericDeviceProvider() = default;
 
 bool GenericDeviceProvider::mount(
     const dp::String &rootURL, const dp::String &name, const dp::String &type)

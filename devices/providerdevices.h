@@ -3,6 +3,7 @@
 // The device list every provider keeps: devices are counted, and each points back at its
 // provider until the provider goes.
 
+#include "deviceproviderregistry.h"
 #include "dpdev.h"
 
 #include <cstddef>
@@ -24,5 +25,37 @@ template <typename DeviceType> void detachAll(std::vector<dp::ref<DeviceType>> &
     for (auto &device : devices)
         device->detachProvider();
 }
+
+// A provider of the registry with its own list of devices: it finds its place in the registry
+// once, hands its devices out by index and detaches them when it goes.
+template <typename DeviceType> class ListedDeviceProvider : public dpdev::DeviceProvider
+{
+public:
+    // `registry` hears of devices and gives the provider its index once registered.
+    explicit ListedDeviceProvider(DeviceProviderRegistry *registry)
+        : m_registry(registry)
+    { }
+    ~ListedDeviceProvider() override { detachAll(m_devices); }
+
+    void setIndex(int index) { m_index = index; }
+    int deviceCount() const { return int(m_devices.size()); }
+
+    int getInterfaceID() override { return dp::IID_DeviceProvider; }
+    void *getOptionalInterface(const char *) override { return nullptr; }
+    int getIndex() override
+    {
+        if (m_index < 0 && m_registry)
+            m_index = m_registry->indexOf(this);
+        return m_index;
+    }
+    dpdev::Device *getDevice(int index) override { return deviceAt(m_devices, index); }
+
+protected:
+    DeviceProviderRegistry *m_registry;
+    std::vector<dp::ref<DeviceType>> m_devices;
+
+private:
+    int m_index = -1;
+};
 
 } // namespace devices
