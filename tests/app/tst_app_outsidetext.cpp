@@ -1,4 +1,6 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
+#include "quickitems.h"
 #include "booklistmodel.h"
 #include "label.h"
 #include "mybooks.h"
@@ -32,19 +34,6 @@ const QString Library = QStringLiteral("1001");
 const QString Card = QStringLiteral("10010002");
 const QString Pin = QStringLiteral("2222");
 const QByteArray TimelinePath = "/1.1/statuses/user_timeline.json";
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 void collectItems(QQuickItem *root, QList<QQuickItem *> &items)
 {
@@ -259,9 +248,7 @@ void TestOutsideText::initTestCase()
     QVERIFY(DigitalLibrary::instance()->login(Library, Card, Pin));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestOutsideText::cleanupTestCase()
