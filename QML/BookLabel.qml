@@ -92,10 +92,11 @@ Rectangle {
         Text {
             objectName: "bookLabelAuthor"
             visible: !cover.hasCoverImage
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 5; bottomMargin: 10 }
-            // The headphones badge sits in the bottom right corner: the name stays left of it.
-            anchors.rightMargin: audioBadge.visible ? bookLabel.badgeSize + bookLabel.badgeMargin + 3 : 5
-            height: parent.height / 2 - 10
+            // The headphones badge sits in the bottom right corner: on an audiobook the name ends
+            // above it, at the cover's full width, so that no word of it is broken.
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 5 }
+            anchors.bottomMargin: audioBadge.visible ? Math.max(10, bookLabel.badgeSize + bookLabel.badgeMargin + 2) : 10
+            height: parent.height / 2 - anchors.bottomMargin
             verticalAlignment: Text.AlignBottom
             text: bookLabel.bookAuthorName
             textFormat: Text.PlainText

@@ -76,7 +76,7 @@ Rectangle {
         color: "#467fbe"
         fontSize: smallFontSize
         externalLinkOpen: true
-        text: digitalLibrary.myBooks.twitterFeed.lastTweet
+        text: digitalLibrary.myBooks.twitterFeed.decodeEntities(digitalLibrary.myBooks.twitterFeed.lastTweet)
 
         MouseArea {
             id: tweetArea

@@ -4,6 +4,7 @@
 #include "deviceslog.h"
 #include "dpqt.h"
 #include "filepartition.h"
+#include "providerdevices.h"
 #include "urlpaths.h"
 
 #include <QMetaObject>
@@ -16,7 +17,7 @@ ActiveSyncBackend::~ActiveSyncBackend() = default;
 
 ActiveSyncDeviceProvider::ActiveSyncDeviceProvider(
     DeviceProviderRegistry *registry, std::unique_ptr<ActiveSyncBackend> backend)
-    : m_registry(registry)
+    : ListedDeviceProvider(registry)
     , m_backend(std::move(backend))
     , m_poster(std::make_unique<QObject>())
 {
@@ -33,26 +34,6 @@ ActiveSyncDeviceProvider::~ActiveSyncDeviceProvider()
     if (m_backend)
         m_backend->unadvise();
     m_poster.reset();
-    for (auto &device : m_devices)
-        device->detachProvider();
-}
-
-int ActiveSyncDeviceProvider::getIndex()
-{
-    if (m_index < 0 && m_registry) {
-        for (int i = 0; i < m_registry->providerCount(); ++i) {
-            if (m_registry->provider(i) == this)
-                m_index = i;
-        }
-    }
-    return m_index;
-}
-
-dpdev::Device *ActiveSyncDeviceProvider::getDevice(int index)
-{
-    if (index < 0 || index >= int(m_devices.size()))
-        return nullptr;
-    return m_devices[std::size_t(index)].get();
 }
 
 void ActiveSyncDeviceProvider::deviceConnected(ActiveSyncRemoteDevicePtr device)

@@ -6,6 +6,7 @@
 // is an interface of our own: the system's finds no devices; tests bring a simulated one.
 
 #include "dpdev.h"
+#include "providerdevices.h"
 #include "fileaccess.h"
 
 #include <QByteArray>
@@ -80,7 +81,7 @@ public:
 
 class ActiveSyncDevice;
 
-class ActiveSyncDeviceProvider : public dpdev::DeviceProvider, private ActiveSyncSink
+class ActiveSyncDeviceProvider : public ListedDeviceProvider<ActiveSyncDevice>, private ActiveSyncSink
 {
 public:
     // Lists the devices connected now and follows the backend from then on. Must be made on
@@ -89,14 +90,7 @@ public:
         DeviceProviderRegistry *registry, std::unique_ptr<ActiveSyncBackend> backend);
     ~ActiveSyncDeviceProvider() override;
 
-    void setIndex(int index) { m_index = index; }
-    int deviceCount() const { return int(m_devices.size()); }
-
-    int getInterfaceID() override { return dp::IID_DeviceProvider; }
-    void *getOptionalInterface(const char *) override { return nullptr; }
     dp::String getIdentifier() override { return "activesync"; }
-    int getIndex() override;
-    dpdev::Device *getDevice(int index) override;
     // Volumes of this PC never belong to it.
     bool mount(const dp::String &, const dp::String &, const dp::String &) override
     {
@@ -113,12 +107,9 @@ private:
     void addDevice(const ActiveSyncRemoteDevicePtr &device);
     void removeDevice(const ActiveSyncRemoteDevicePtr &device);
 
-    DeviceProviderRegistry *m_registry;
     std::unique_ptr<ActiveSyncBackend> m_backend;
     // Lives on the GUI thread; connection news is posted to it. Pending news goes with it.
     std::unique_ptr<QObject> m_poster;
-    int m_index = -1;
-    std::vector<dp::ref<ActiveSyncDevice>> m_devices;
 };
 
 class ActiveSyncDevice : public dpdev::Device

@@ -1,8 +1,8 @@
 #include "deviceproviderregistry.h"
 
 #include "deviceslog.h"
-#include "urlpaths.h"
 #include "dpqt.h"
+#include "urlpaths.h"
 
 #include <algorithm>
 
@@ -25,6 +25,16 @@ dpdev::DeviceProvider *DeviceProviderRegistry::provider(int index) const
     if (index < 0 || index >= int(m_providers.size()))
         return nullptr;
     return m_providers[std::size_t(index)];
+}
+
+int DeviceProviderRegistry::indexOf(const dpdev::DeviceProvider *provider) const
+{
+    int index = -1;
+    for (int i = 0; i < providerCount(); ++i) {
+        if (m_providers[std::size_t(i)] == provider)
+            index = i;
+    }
+    return index;
 }
 
 void DeviceProviderRegistry::addListener(dpdev::DeviceListener *listener)

@@ -21,6 +21,8 @@ public:
     int addProvider(dpdev::DeviceProvider *provider);
     dpdev::DeviceProvider *provider(int index) const;
     int providerCount() const { return int(m_providers.size()); }
+    // The last place the provider was added at; -1 when it never was.
+    int indexOf(const dpdev::DeviceProvider *provider) const;
     void addListener(dpdev::DeviceListener *listener);
     void removeListener(dpdev::DeviceListener *listener);
     int listenerCount() const { return int(m_listeners.size()); }

@@ -5,39 +5,17 @@
 #include "dpqt.h"
 #include "dpstreams.h"
 #include "filepartition.h"
+#include "providerdevices.h"
 
 #include <QXmlStreamReader>
 
 namespace devices {
 
 GenericDeviceProvider::GenericDeviceProvider(DeviceProviderRegistry *registry)
-    : m_registry(registry)
+    : ListedDeviceProvider(registry)
 { }
 
-GenericDeviceProvider::~GenericDeviceProvider()
-{
-    for (auto &device : m_devices)
-        device->detachProvider();
-}
-
-int GenericDeviceProvider::getIndex()
-{
-    // Registered by whoever started the providers: find our place once.
-    if (m_index < 0 && m_registry) {
-        for (int i = 0; i < m_registry->providerCount(); ++i) {
-            if (m_registry->provider(i) == this)
-                m_index = i;
-        }
-    }
-    return m_index;
-}
-
-dpdev::Device *GenericDeviceProvider::getDevice(int index)
-{
-    if (index < 0 || index >= int(m_devices.size()))
-        return nullptr;
-    return m_devices[std::size_t(index)].get();
-}
+GenericDeviceProvider::~GenericDeviceProvider() = default;
 
 bool GenericDeviceProvider::mount(
     const dp::String &rootURL, const dp::String &name, const dp::String &type)

@@ -5,6 +5,7 @@
 // Volumes without one are left to the next provider.
 
 #include "dpdev.h"
+#include "providerdevices.h"
 
 #include <QMap>
 #include <QString>
@@ -17,28 +18,15 @@ class DeviceProviderRegistry;
 class FilePartition;
 class GenericDevice;
 
-class GenericDeviceProvider : public dpdev::DeviceProvider
+class GenericDeviceProvider : public ListedDeviceProvider<GenericDevice>
 {
 public:
-    // `registry` hears of devices and gives the provider its index once registered.
     explicit GenericDeviceProvider(DeviceProviderRegistry *registry);
     ~GenericDeviceProvider() override;
 
-    void setIndex(int index) { m_index = index; }
-    int deviceCount() const { return int(m_devices.size()); }
-
-    int getInterfaceID() override { return dp::IID_DeviceProvider; }
-    void *getOptionalInterface(const char *) override { return nullptr; }
     dp::String getIdentifier() override { return "generic"; }
-    int getIndex() override;
-    dpdev::Device *getDevice(int index) override;
     bool mount(const dp::String &rootURL, const dp::String &name, const dp::String &type) override;
     bool unmount(const dp::String &rootURL) override;
-
-private:
-    DeviceProviderRegistry *m_registry;
-    int m_index = -1;
-    std::vector<dp::ref<GenericDevice>> m_devices;
 };
 
 class GenericDevice : public dpdev::Device

@@ -1,6 +1,5 @@
 #include "libraryindex.h"
 
-#include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpdev.h"
 #include "dpqt.h"
@@ -8,9 +7,6 @@
 #include "filepartition.h"
 #include "libraryevents.h"
 #include "urlpaths.h"
-
-#include <QCoreApplication>
-#include <QUrl>
 
 #include <functional>
 
@@ -53,69 +49,6 @@ private:
     bool m_failed = false;
 };
 
-QMap<QString, dp::ref<LibraryImpl>> &libraries()
-{
-    static QMap<QString, dp::ref<LibraryImpl>> map;
-    return map;
-}
-
-QString libraryKey(dpio::Partition *partition)
-{
-    QString key = dpStringToQString(partition->getDocumentFolder());
-    if (!key.isEmpty() && !key.endsWith(QLatin1Char('/')))
-        key += QLatin1Char('/');
-    return key;
-}
-
-bool isLibraryEvent(const QString &name)
-{
-    return name.startsWith(QLatin1String(dplib::kEventPrefix));
-}
-
-void onLibraryEvent(const QString &name, const QString &payload)
-{
-    if (!isLibraryEvent(name))
-        return;
-    dpio::Partition *partition = dpio::findPartition(qStringToDpString(payload));
-    if (!partition)
-        return;
-    if (LibraryImpl *library = openLibrary(libraryKey(partition)))
-        library->handleEvent(name, payload);
-}
-
-// Hears partitions go, for the libraries on them.
-class RemovalListener : public dpdev::DeviceListener
-{
-public:
-    int getInterfaceID() override { return dp::IID_DeviceListener; }
-    void *getOptionalInterface(const char *) override { return nullptr; }
-    void reportError(int, int, const dp::String &) override { }
-    void deviceChanged(int, int) override { }
-    void deviceAdded(int, int, dpdev::Device *) override { }
-    // A device that goes takes its partitions along, whether or not its provider tells of
-    // each: their libraries close, and a device plugged in again gets a fresh index.
-    void deviceRemoved(int, int, dpdev::Device *device) override
-    {
-        if (!device)
-            return;
-        for (int i = 0; dpio::Partition *partition = device->getPartition(i); ++i)
-            partitionRemoved(0, 0, i, partition);
-    }
-    void partitionAdded(int, int, int, dpio::Partition *) override { }
-    void partitionRemoved(int, int, int, dpio::Partition *partition) override
-    {
-        if (!partition)
-            return;
-        const QString key = libraryKey(partition);
-        dp::ref<LibraryImpl> library = libraries().value(key);
-        if (!library)
-            return;
-        library->announceRemoved();
-        libraries().remove(key);
-        library->detachAll();
-    }
-};
-
 } // namespace
 
 class LibraryImpl::TimerHook : public dptimer::TimerClient
@@ -131,44 +64,6 @@ public:
 private:
     LibraryImpl *m_library;
 };
-
-LibraryImpl *openLibrary(const QString &key)
-{
-    return libraries().value(key).get();
-}
-
-bool isOpenLibraryFile(const QString &url)
-{
-    const auto plainRelative = [](const QString &rest) {
-        if (rest.isEmpty() || rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#')))
-            return false;
-        const QString decoded = QUrl::fromPercentEncoding(rest.toUtf8());
-        if (decoded.contains(QLatin1Char('\\')) || decoded.contains(QChar(0)))
-            return false;
-        const QStringList steps = decoded.split(QLatin1Char('/'));
-        for (const QString &step : steps) {
-            if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String(".."))
-                return false;
-        }
-        return true;
-    };
-    for (const dp::ref<LibraryImpl> &library : std::as_const(libraries())) {
-        for (const QString &folder : { library->recordFolder(), library->tagsFolder() }) {
-            if (!folder.isEmpty() && url.startsWith(folder)
-                && plainRelative(url.mid(folder.size())))
-                return true;
-        }
-    }
-    return false;
-}
-
-void closeAllLibraries()
-{
-    QMap<QString, dp::ref<LibraryImpl>> all;
-    all.swap(libraries());
-    for (const dp::ref<LibraryImpl> &library : std::as_const(all))
-        library->detachAll();
-}
 
 LibraryImpl::LibraryImpl(dpio::Partition *partition, const QString &key)
     : m_partition(partition)
@@ -477,6 +372,59 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
+// Records and tags are written alike. One without a file name first gets a new file of its own
+// below its folder; the folder and the name map are read when the file is made.
+template <typename Item>
+void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString LibraryImpl::*folder,
+    QMap<QString, dp::ref<Item>> LibraryImpl::*byName, void (LibraryImpl::*writeNamed)(Item *))
+{
+    dp::ref<Item> keep(item);
+    dp::ref<LibraryImpl> self(this);
+    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
+        new CallbackClient([this, self, keep, folder, byName, writeNamed](
+                               const QString &error, dp::Unknown *result) {
+            if (!error.isEmpty() || !result || keep->state().library != this)
+                return;
+            auto *props = static_cast<dp::PropertyObject *>(
+                result->getOptionalInterface("dp::PropertyObject"));
+            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
+            if (!url.startsWith(this->*folder))
+                return;
+            keep->state().name = url.mid((this->*folder).size());
+            (this->*byName).insert(keep->state().name, keep);
+            (this->*writeNamed)(keep.get());
+        }));
+}
+
+// Writes the item's file; once it is on disk the listeners hear of it (announce(listener, item,
+// wasNew)) and so do the other programs, with the created or changed event.
+template <typename Item, typename Announce>
+void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce announce,
+    const char *createdEvent, const char *changedEvent)
+{
+    const QByteArray text = item->state().serialize();
+    if (text.isEmpty())
+        return;
+    item->state().pending = false;
+    const QString url = folder + item->state().name;
+    dp::ref<Item> keep(item);
+    dp::ref<LibraryImpl> self(this);
+    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
+    m_partition->writeFile(qStringToDpString(url), data,
+        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent](
+                               const QString &error, dp::Unknown *) {
+            if (!error.isEmpty() || keep->state().library != this)
+                return;
+            const bool wasNew = keep->state().isNew;
+            keep->state().isNew = false;
+            forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
+            broadcastLibraryEvent(QLatin1String(wasNew ? createdEvent : changedEvent), url);
+        }));
+    data->release();
+}
+
+// The record and tag versions below look alike on purpose: each only names what is its own
+// kind's (its file name, folder, name map, listener calls and events) for the shared steps.
 void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
 {
     if (record->state().library != this)
@@ -488,50 +436,21 @@ void LibraryImpl::writeContentRecord(ContentRecordImpl *record)
     const QString stem = contentFileStem(dpStringToQString(record->getContentURL()));
     const QString base = m_recordFolder + QLatin1String(dplib::kExternalFolder) + QLatin1Char('/')
         + percentEscape(stem);
-    dp::ref<ContentRecordImpl> keep(record);
-    dp::ref<LibraryImpl> self(this);
-    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
-                return;
-            auto *props = static_cast<dp::PropertyObject *>(
-                result->getOptionalInterface("dp::PropertyObject"));
-            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
-            if (!url.startsWith(m_recordFolder))
-                return;
-            keep->state().name = url.mid(m_recordFolder.size());
-            m_recordsByName.insert(keep->state().name, keep);
-            writeNamedContentRecord(keep.get());
-        }));
+    writeInNewFile(record, base, &LibraryImpl::m_recordFolder, &LibraryImpl::m_recordsByName,
+        &LibraryImpl::writeNamedContentRecord);
 }
 
 void LibraryImpl::writeNamedContentRecord(ContentRecordImpl *record)
 {
-    const QByteArray text = record->state().serialize();
-    if (text.isEmpty())
-        return;
-    record->state().pending = false;
-    const QString url = m_recordFolder + record->state().name;
-    dp::ref<ContentRecordImpl> keep(record);
-    dp::ref<LibraryImpl> self(this);
-    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
-    m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
-                return;
-            const bool wasNew = keep->state().isNew;
-            keep->state().isNew = false;
-            forEachListener([&](dplib::LibraryListener *l) {
-                if (wasNew)
-                    l->contentRecordAdded(this, keep.get());
-                else
-                    l->contentRecordChanged(this, keep.get());
-            });
-            broadcastLibraryEvent(
-                QLatin1String(wasNew ? dplib::kEventRecordCreated : dplib::kEventRecordChanged),
-                url);
-        }));
-    data->release();
+    writeNamedFile(
+        record, m_recordFolder,
+        [this](dplib::LibraryListener *l, ContentRecordImpl *r, bool wasNew) {
+            if (wasNew)
+                l->contentRecordAdded(this, r);
+            else
+                l->contentRecordChanged(this, r);
+        },
+        dplib::kEventRecordCreated, dplib::kEventRecordChanged);
 }
 
 void LibraryImpl::writeTag(ContentTagImpl *tag)
@@ -545,51 +464,22 @@ void LibraryImpl::writeTag(ContentTagImpl *tag)
     const QString id = tag->tagId();
     const int sep = id.lastIndexOf(QLatin1String("::"));
     const QString tagName = sep < 0 ? id : id.mid(sep + 2);
-    QString stem = tagFileStem(tagName);
-    const QString base = m_tagsFolder + stem;
-    dp::ref<ContentTagImpl> keep(tag);
-    dp::ref<LibraryImpl> self(this);
-    m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep](const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
-                return;
-            auto *props = static_cast<dp::PropertyObject *>(
-                result->getOptionalInterface("dp::PropertyObject"));
-            const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
-            if (!url.startsWith(m_tagsFolder))
-                return;
-            keep->state().name = url.mid(m_tagsFolder.size());
-            m_tagsByName.insert(keep->state().name, keep);
-            writeNamedTag(keep.get());
-        }));
+    const QString base = m_tagsFolder + tagFileStem(tagName);
+    writeInNewFile(tag, base, &LibraryImpl::m_tagsFolder, &LibraryImpl::m_tagsByName,
+        &LibraryImpl::writeNamedTag);
 }
 
 void LibraryImpl::writeNamedTag(ContentTagImpl *tag)
 {
-    const QByteArray text = tag->state().serialize();
-    if (text.isEmpty())
-        return;
-    tag->state().pending = false;
-    const QString url = m_tagsFolder + tag->state().name;
-    dp::ref<ContentTagImpl> keep(tag);
-    dp::ref<LibraryImpl> self(this);
-    dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
-    m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url](const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
-                return;
-            const bool wasNew = keep->state().isNew;
-            keep->state().isNew = false;
-            forEachListener([&](dplib::LibraryListener *l) {
-                if (wasNew)
-                    l->tagAdded(this, keep.get());
-                else
-                    l->tagChanged(this, keep.get());
-            });
-            broadcastLibraryEvent(
-                QLatin1String(wasNew ? dplib::kEventTagCreated : dplib::kEventTagChanged), url);
-        }));
-    data->release();
+    writeNamedFile(
+        tag, m_tagsFolder,
+        [this](dplib::LibraryListener *l, ContentTagImpl *t, bool wasNew) {
+            if (wasNew)
+                l->tagAdded(this, t);
+            else
+                l->tagChanged(this, t);
+        },
+        dplib::kEventTagCreated, dplib::kEventTagChanged);
 }
 
 void LibraryImpl::removeRecordFile(const QString &url, const std::function<void(bool)> &done)
@@ -807,29 +697,3 @@ void LibraryImpl::announceRemoved()
 }
 
 } // namespace devices
-
-dplib::Library *dplib::getPartitionLibrary(dpio::Partition *partition)
-{
-    using namespace devices;
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        registerLibraryEventHandler(onLibraryEvent);
-        static RemovalListener listener;
-        DeviceProviderRegistry::instance()->addListener(&listener);
-        // Unwritten records of this PC's folder reach the disk while the application lives.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(closeAllLibraries);
-    }
-    if (!partition)
-        return nullptr;
-    const QString key = libraryKey(partition);
-    if (key.isEmpty())
-        return nullptr;
-    dp::ref<LibraryImpl> library = libraries().value(key);
-    if (!library) {
-        library = new LibraryImpl(partition, key);
-        libraries().insert(key, library);
-    }
-    return library.get();
-}

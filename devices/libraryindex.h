@@ -74,6 +74,12 @@ private:
     void writeNamedContentRecord(ContentRecordImpl *record);
     void writeTag(ContentTagImpl *tag);
     void writeNamedTag(ContentTagImpl *tag);
+    template <typename Item>
+    void writeInNewFile(Item *item, const QString &base, QString LibraryImpl::*folder,
+        QMap<QString, dp::ref<Item>> LibraryImpl::*byName, void (LibraryImpl::*writeNamed)(Item *));
+    template <typename Item, typename Announce>
+    void writeNamedFile(Item *item, const QString &folder, Announce announce,
+        const char *createdEvent, const char *changedEvent);
     void dropContentRecord(ContentRecordImpl *record, bool announce);
     void dropTag(ContentTagImpl *tag, bool announce);
     // Removes the file at url; calls done(true) once it is gone.

@@ -5,6 +5,7 @@
 #include "dpqt.h"
 #include "filepartition.h"
 #include "kitregistry.h"
+#include "providerdevices.h"
 #include "urlpaths.h"
 
 #include "runtimefolder.h"
@@ -146,8 +147,7 @@ LoadableDeviceProvider::LoadableDeviceProvider(
 
 LoadableDeviceProvider::~LoadableDeviceProvider()
 {
-    for (auto &device : m_devices)
-        device->detachProvider();
+    detachAll(m_devices);
     m_devices.clear();
     // The module must not call back into a provider that is gone.
     if (m_iterator && m_iterator->ops->setCallback)
@@ -170,9 +170,7 @@ dp::String LoadableDeviceProvider::getIdentifier()
 
 dpdev::Device *LoadableDeviceProvider::getDevice(int index)
 {
-    if (index < 0 || index >= int(m_devices.size()))
-        return nullptr;
-    return m_devices[std::size_t(index)].get();
+    return deviceAt(m_devices, index);
 }
 
 void LoadableDeviceProvider::refreshDevices()

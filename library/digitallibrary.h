@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class Category;
@@ -251,6 +252,19 @@ private:
     void announceDocument(const WSTDocument &document);
     void reloadPatronListsExcept(const QString &viewType);
     void showActionMessage(const QString &title, const QString &text);
+    // What one hold or wish list call brought: the book as the list now holds it, or, where the
+    // call only says whether it worked, a note to read the book again.
+    struct ListChange
+    {
+        bool done = false;
+        WSTDocument document;
+        bool readAgain = false;
+        QString error;
+    };
+    // Runs one hold or wish list change under its guard: the refusal box under errorTitle, or
+    // the book's new state announced and the patron's lists but viewType read again.
+    bool changeBookList(const char *action, const QString &bookId, const QString &viewType,
+        const QString &errorTitle, const std::function<ListChange(const QString &id)> &change);
 
     struct BookActionState
     {

@@ -184,6 +184,32 @@ bool DigitalLibrary::returnBook(
     return false;
 }
 
+bool DigitalLibrary::changeBookList(const char *action, const QString &bookId,
+    const QString &viewType, const QString &errorTitle,
+    const std::function<ListChange(const QString &id)> &change)
+{
+    const QString except = viewType;
+    const BlockingActions::Guard guard(m_blockingActions, this, action, bookId);
+    if (guard.isRefused())
+        return false;
+    const ListChange result = change(guard.id());
+    if (guard.ownerGone())
+        return false;
+    if (!result.done) {
+        showActionMessage(errorTitle, result.error);
+        return false;
+    }
+    WSTDocument document = result.document;
+    if (result.readAgain) {
+        document = readDocumentAgain(guard.id());
+        if (guard.ownerGone())
+            return false;
+    }
+    announceDocument(document);
+    reloadPatronListsExcept(except);
+    return true;
+}
+
 bool DigitalLibrary::wish(const QString &bookId, const QString &viewType)
 {
     if (!canActOn(bookId))
@@ -191,21 +217,13 @@ bool DigitalLibrary::wish(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (lists && lists->wishListDocuments()->contains(bookId))
         return true;
-    const QString except = viewType;
-    const BlockingActions::Guard action(m_blockingActions, this, "wish", bookId);
-    if (action.isRefused())
-        return false;
-    WSDocMgmtNimbo wishList;
-    const WSTWishListEntry entry = wishList.addDocumentToWishList(token(), action.id());
-    if (action.ownerGone())
-        return false;
-    if (entry.isEmpty()) {
-        showActionMessage(tr("Add to wish list error"), wishList.lastErrorMessage());
-        return false;
-    }
-    announceDocument(entry.document());
-    reloadPatronListsExcept(except);
-    return true;
+    return changeBookList(
+        "wish", bookId, viewType, tr("Add to wish list error"), [this](const QString &id) {
+            WSDocMgmtNimbo wishList;
+            const WSTWishListEntry entry = wishList.addDocumentToWishList(token(), id);
+            return ListChange { !entry.isEmpty(), entry.document(), false,
+                wishList.lastErrorMessage() };
+        });
 }
 
 bool DigitalLibrary::wish(const QString &bookId)
@@ -217,24 +235,12 @@ bool DigitalLibrary::unwish(const QString &bookId, const QString &viewType)
 {
     if (!canActOn(bookId))
         return false;
-    const QString except = viewType;
-    const BlockingActions::Guard action(m_blockingActions, this, "unwish", bookId);
-    if (action.isRefused())
-        return false;
-    WSDocMgmtNimbo wishList;
-    const bool removed = wishList.removeDocumentFromWishList(token(), action.id());
-    if (action.ownerGone())
-        return false;
-    if (!removed) {
-        showActionMessage(tr("Remove from wish list error"), wishList.lastErrorMessage());
-        return false;
-    }
-    const WSTDocument document = readDocumentAgain(action.id());
-    if (action.ownerGone())
-        return false;
-    announceDocument(document);
-    reloadPatronListsExcept(except);
-    return true;
+    return changeBookList(
+        "unwish", bookId, viewType, tr("Remove from wish list error"), [this](const QString &id) {
+            WSDocMgmtNimbo wishList;
+            const bool removed = wishList.removeDocumentFromWishList(token(), id);
+            return ListChange { removed, WSTDocument(), true, wishList.lastErrorMessage() };
+        });
 }
 
 bool DigitalLibrary::unwish(const QString &bookId)
@@ -249,21 +255,13 @@ bool DigitalLibrary::hold(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (lists && lists->queueListDocuments()->contains(bookId))
         return true;
-    const QString except = viewType;
-    const BlockingActions::Guard action(m_blockingActions, this, "hold", bookId);
-    if (action.isRefused())
-        return false;
-    WSDocLoaningMgmt loaning;
-    const WSTDocumentHoldQueueEntry entry = loaning.addDocumentToHoldQueue(token(), action.id());
-    if (action.ownerGone())
-        return false;
-    if (entry.isEmpty()) {
-        showActionMessage(tr("Add to hold list error"), loaning.lastErrorMessage());
-        return false;
-    }
-    announceDocument(entry.document());
-    reloadPatronListsExcept(except);
-    return true;
+    return changeBookList(
+        "hold", bookId, viewType, tr("Add to hold list error"), [this](const QString &id) {
+            WSDocLoaningMgmt loaning;
+            const WSTDocumentHoldQueueEntry entry = loaning.addDocumentToHoldQueue(token(), id);
+            return ListChange { !entry.isEmpty(), entry.document(), false,
+                loaning.lastErrorMessage() };
+        });
 }
 
 bool DigitalLibrary::hold(const QString &bookId)
@@ -278,24 +276,12 @@ bool DigitalLibrary::unhold(const QString &bookId, const QString &viewType)
     MyBooks *lists = myBooks();
     if (!lists || lists->queueListDocuments()->document(bookId).isEmpty())
         return false;
-    const QString except = viewType;
-    const BlockingActions::Guard action(m_blockingActions, this, "unhold", bookId);
-    if (action.isRefused())
-        return false;
-    WSDocLoaningMgmt loaning;
-    const bool removed = loaning.removeDocumentFromHoldQueue(token(), action.id());
-    if (action.ownerGone())
-        return false;
-    if (!removed) {
-        showActionMessage(tr("Remove from hold list error"), loaning.lastErrorMessage());
-        return false;
-    }
-    const WSTDocument document = readDocumentAgain(action.id());
-    if (action.ownerGone())
-        return false;
-    announceDocument(document);
-    reloadPatronListsExcept(except);
-    return true;
+    return changeBookList(
+        "unhold", bookId, viewType, tr("Remove from hold list error"), [this](const QString &id) {
+            WSDocLoaningMgmt loaning;
+            const bool removed = loaning.removeDocumentFromHoldQueue(token(), id);
+            return ListChange { removed, WSTDocument(), true, loaning.lastErrorMessage() };
+        });
 }
 
 bool DigitalLibrary::unhold(const QString &bookId)

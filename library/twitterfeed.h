@@ -36,7 +36,8 @@ public:
     bool isLoaded() const { return m_loaded; }
 
     // Only &lt; &gt; &amp; &quot; and &nbsp;, in that order, each step on the result of the last.
-    static QString decodeEntities(const QString &text);
+    // The library banner reads the newest tweet through it: the feed writes & < > as entities.
+    Q_INVOKABLE static QString decodeEntities(const QString &text);
 
     // How long after an answer the feed asks again.
     int refreshInterval() const { return m_refreshInterval; }

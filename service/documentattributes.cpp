@@ -105,6 +105,8 @@ const char *const documentAttributeGuids[documentAttributeCount] = {
     "f0349cc1-4e2b-466c-a713-e241096cc214", // 101 (unnamed)
 };
 
+// Every named row, in row order. The QML views get a chosen part of these as context
+// properties, in an order of their own: UIBase::attributePropertyNames() in ui/uibase.cpp.
 const char *const documentAttributeNames[namedDocumentAttributeCount] = {
     "DefaultAttributes",
     "BookAttributes",

@@ -66,24 +66,10 @@ private:
         if (p == end)
             return false;
         switch (*p) {
-        case '{': {
-            if (depth >= MaxDepth)
-                return false;
-            QVariantMap map;
-            if (!readObject(&map, depth + 1))
-                return false;
-            *value = std::move(map);
-            return true;
-        }
-        case '[': {
-            if (depth >= MaxDepth)
-                return false;
-            QVariantList list;
-            if (!readArray(&list, depth + 1))
-                return false;
-            *value = std::move(list);
-            return true;
-        }
+        case '{':
+            return readNested<QVariantMap>(value, depth, &Reader::readObject);
+        case '[':
+            return readNested<QVariantList>(value, depth, &Reader::readArray);
         case '"': {
             QString text;
             if (!readString(&text))
@@ -111,6 +97,46 @@ private:
         }
     }
 
+    // An object or array one level deeper, read by `read`.
+    template <typename Container>
+    bool readNested(QVariant *value, int depth, bool (Reader::*read)(Container *, int))
+    {
+        if (depth >= MaxDepth)
+            return false;
+        Container container;
+        if (!(this->*read)(&container, depth + 1))
+            return false;
+        *value = std::move(container);
+        return true;
+    }
+
+    // Past the opening bracket at p; true when the closing one follows at once.
+    bool openAndEmpty(char close)
+    {
+        ++p;
+        skipSpace();
+        if (p != end && *p == close) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+
+    // After a member or an element: true when a separator (*closed false) or the closing
+    // bracket (*closed true) follows, false on anything else.
+    bool nextOrClose(char close, bool *closed)
+    {
+        skipSpace();
+        if (p == end)
+            return false;
+        if (*p == ',' || *p == close) {
+            *closed = *p == close;
+            ++p;
+            return true;
+        }
+        return false;
+    }
+
     bool readObject(QVariantMap *map, int depth)
     {
         // Members are moved into a std::map that the QVariantMap then takes over whole, instead
@@ -124,12 +150,8 @@ private:
 
     bool readMembers(std::map<QString, QVariant> *map, int depth)
     {
-        ++p; // {
-        skipSpace();
-        if (p != end && *p == '}') {
-            ++p;
+        if (openAndEmpty('}'))
             return true;
-        }
         for (;;) {
             skipSpace();
             if (p == end || *p != '"')
@@ -147,46 +169,28 @@ private:
             // Replies are mostly written in key order, which makes the hint at the end exact;
             // a later duplicate replaces the earlier one.
             map->insert_or_assign(map->cend(), std::move(key), std::move(member));
-            skipSpace();
-            if (p == end)
+            bool closed = false;
+            if (!nextOrClose('}', &closed))
                 return false;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == '}') {
-                ++p;
+            if (closed)
                 return true;
-            }
-            return false;
         }
     }
 
     bool readArray(QVariantList *list, int depth)
     {
-        ++p; // [
-        skipSpace();
-        if (p != end && *p == ']') {
-            ++p;
+        if (openAndEmpty(']'))
             return true;
-        }
         for (;;) {
             QVariant element;
             if (!readValue(&element, depth))
                 return false;
             list->append(std::move(element));
-            skipSpace();
-            if (p == end)
+            bool closed = false;
+            if (!nextOrClose(']', &closed))
                 return false;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == ']') {
-                ++p;
+            if (closed)
                 return true;
-            }
-            return false;
         }
     }
 
@@ -541,6 +545,18 @@ void writeNumber(QString &out, double d)
     out += QString::fromLatin1(s.c_str());
 }
 
+template <typename List, typename Write>
+void writeArray(QString &out, const List &list, Write write)
+{
+    out += QLatin1Char('[');
+    for (int i = 0; i < list.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        write(out, list.at(i));
+    }
+    out += QLatin1Char(']');
+}
+
 void writeValue(QString &out, const QVariant &value)
 {
     switch (value.typeId()) {
@@ -559,29 +575,13 @@ void writeValue(QString &out, const QVariant &value)
         out += QLatin1Char('}');
         return;
     }
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        out += QLatin1Char('[');
-        for (int i = 0; i < list.size(); ++i) {
-            if (i)
-                out += QLatin1Char(',');
-            writeValue(out, list.at(i));
-        }
-        out += QLatin1Char(']');
+    case QMetaType::QVariantList:
+        writeArray(out, value.toList(), writeValue);
         return;
-    }
-    case QMetaType::QStringList: {
+    case QMetaType::QStringList:
         // Unlike a single text, an empty element of a string list stays an empty string.
-        const QStringList list = value.toStringList();
-        out += QLatin1Char('[');
-        for (int i = 0; i < list.size(); ++i) {
-            if (i)
-                out += QLatin1Char(',');
-            writeString(out, list.at(i));
-        }
-        out += QLatin1Char(']');
+        writeArray(out, value.toStringList(), writeString);
         return;
-    }
     case QMetaType::QString: {
         const QString text = value.toString();
         if (text.isEmpty())

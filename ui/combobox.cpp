@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFontMetrics>
-#include <QMenu>
 #include <QPushButton>
 
 ComboBox::ComboBox(QQuickItem *parent)
@@ -24,10 +23,7 @@ void ComboBox::setItems(const QStringList &items)
     clearActions();
     m_currentIndex = -1;
     for (const QString &text : items) {
-        QAction *action = menu()->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(text == items.first());
-        group()->addAction(action);
+        QAction *action = addEntry(text, text == items.first());
         connect(action, &QAction::toggled, this, &ComboBox::onActionToggled);
     }
     if (!items.isEmpty()) {
@@ -90,12 +86,8 @@ qreal ComboBox::fontPixelSize() const
 
 void ComboBox::setFontPixelSize(qreal size)
 {
-    const int pixels = int(size * DpiScale::current().y);
-    if (pixels <= 0)
+    if (!setButtonPixelSize(size))
         return;
-    QFont font = button()->font();
-    font.setPixelSize(pixels);
-    button()->setFont(font);
     updateImplicitSize();
     update();
     emit fontPointSizeChanged();

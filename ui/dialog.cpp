@@ -30,6 +30,7 @@ public:
     QPointer<QWidget> blurTarget;
     QPointer<QGraphicsBlurEffect> blurEffect;
     QSize dialogSize { -1, -1 };
+    int stripHeight = 0; // set by the full-size title font, whatever size a long title takes
     WindowDrag drag;
 
     void removeBlur()
@@ -67,6 +68,7 @@ Dialog::Dialog(QWidget *parent)
     d->titleLabel->setFont(titleFont);
     d->titleLabel->setText(tr("NimboSkyshelf"));
     d->titleLabel->installEventFilter(this);
+    d->stripHeight = d->titleLabel->sizeHint().height();
 
     d->closeButton = new QPushButton(tr("Close"), this);
     d->closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -78,7 +80,7 @@ Dialog::Dialog(QWidget *parent)
     d->closeButton->setCursor(Qt::PointingHandCursor);
     connect(d->closeButton, &QPushButton::clicked, this, &QDialog::close);
 
-    setContentsMargins(0, d->titleLabel->sizeHint().height(), 0, 0);
+    setContentsMargins(0, d->stripHeight, 0, 0);
 }
 
 Dialog::~Dialog()
@@ -110,9 +112,19 @@ QPushButton *Dialog::closeButton() const
 
 void Dialog::showTitle()
 {
+    // A title too long for the strip (the sign-in dialog's, with the program's name and version)
+    // takes a smaller type before it loses its end; the strip keeps its height.
+    constexpr int fullPointSize = 16;
+    constexpr int smallestPointSize = 11;
     const QString title = windowTitle().isEmpty() ? tr("NimboSkyshelf") : windowTitle();
-    const QFontMetrics metrics(d->titleLabel->font());
-    d->titleLabel->setText(metrics.elidedText(title, Qt::ElideRight, d->titleLabel->width() - 20));
+    const int room = d->titleLabel->contentsRect().width() - 2 * d->titleLabel->margin();
+    QFont font = d->titleLabel->font();
+    font.setPointSize(fullPointSize);
+    while (font.pointSize() > smallestPointSize
+        && QFontMetrics(font).horizontalAdvance(title) > room)
+        font.setPointSize(font.pointSize() - 1);
+    d->titleLabel->setFont(font);
+    d->titleLabel->setText(QFontMetrics(font).elidedText(title, Qt::ElideRight, room));
 }
 
 bool Dialog::event(QEvent *event)
@@ -168,13 +180,13 @@ void Dialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.fillRect(QRect(0, 0, width(), d->titleLabel->sizeHint().height()), Qt::black);
+    painter.fillRect(QRect(0, 0, width(), d->stripHeight), Qt::black);
 }
 
 void Dialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    const int stripHeight = d->titleLabel->sizeHint().height();
+    const int stripHeight = d->stripHeight;
     const QSize buttonSize = d->closeButton->sizeHint();
     d->closeButton->resize(buttonSize);
     const int buttonX = width() - buttonSize.width() - 20;

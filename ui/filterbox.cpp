@@ -37,12 +37,8 @@ qreal FilterBox::fontSize() const
 
 void FilterBox::setFontSize(qreal size)
 {
-    const int pixels = int(size * DpiScale::current().y);
-    if (pixels <= 0)
+    if (!setButtonPixelSize(size))
         return;
-    QFont font = button()->font();
-    font.setPixelSize(pixels);
-    button()->setFont(font);
     updateImplicitSize();
     update();
     emit fontSizeChanged();
@@ -91,10 +87,7 @@ void FilterBox::setItems(const QStringList &items)
             checked = m_defaultCheckState || m_pendingChecked.contains(text);
         }
         first = false;
-        QAction *action = menu()->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(checked);
-        group()->addAction(action);
+        QAction *action = addEntry(text, checked);
         m_items.append(text);
         if (checked)
             m_checkedItems.append(text);

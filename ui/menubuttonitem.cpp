@@ -2,6 +2,7 @@
 
 #include "dpiscale.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QFile>
 #include <QMenu>
@@ -87,6 +88,26 @@ void MenuButtonItem::clearActions()
     const QList<QAction *> actions = m_menu->actions();
     for (QAction *action : actions)
         delete action;
+}
+
+QAction *MenuButtonItem::addEntry(const QString &text, bool checked)
+{
+    QAction *action = m_menu->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    m_group->addAction(action);
+    return action;
+}
+
+bool MenuButtonItem::setButtonPixelSize(qreal size)
+{
+    const int pixels = int(size * DpiScale::current().y);
+    if (pixels <= 0)
+        return false;
+    QFont font = m_button->font();
+    font.setPixelSize(pixels);
+    m_button->setFont(font);
+    return true;
 }
 
 void MenuButtonItem::onButtonToggled(bool checked)

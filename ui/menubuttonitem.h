@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class QAction;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -35,6 +36,11 @@ protected:
     void popupLater(const QPoint &globalPos);
     // Deletes every action of the menu (and so of the group).
     void clearActions();
+    // A checkable entry at the end of the menu and of the group.
+    QAction *addEntry(const QString &text, bool checked);
+    // The button's font at `size` logical pixels; false, with the font as it was, where that
+    // comes to no whole pixel.
+    bool setButtonPixelSize(qreal size);
     virtual void onMenuClosing() { }
 
 private slots:

@@ -76,6 +76,11 @@ void UIBase::installFontSubstitutions()
         QFont::insertSubstitution(QString::fromLatin1(name), sans);
 }
 
+// A list of its own, not documentAttributeNames (service/documentattributes.cpp): that table is
+// the service's schema, every row in row order, and follows the schema. This one is what the
+// views may read: the schema's "AvailableWithAdobeDrm" and "FulfillmentTokenId" are no business
+// of QML and are never set, and the order is the views' own. The GUIDs still come from the
+// schema, by name, so the two never disagree on one.
 const QStringList &UIBase::attributePropertyNames()
 {
     static const QStringList names = {

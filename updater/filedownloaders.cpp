@@ -44,7 +44,7 @@ bool AbstractFileDownloader::isSourceAvailable() const
 
 bool AbstractFileDownloader::isFinished() const
 {
-    return false;
+    return m_finished;
 }
 
 bool AbstractFileDownloader::isRunning() const
@@ -56,7 +56,7 @@ void AbstractFileDownloader::start() { }
 
 QString AbstractFileDownloader::downloadedFileName() const
 {
-    return {};
+    return m_finished ? m_downloadedFileName : QString();
 }
 
 void AbstractFileDownloader::setUrl(const QUrl &url)
@@ -122,6 +122,15 @@ void AbstractFileDownloader::discardTarget(QTemporaryFile *&target)
     target = nullptr;
 }
 
+void AbstractFileDownloader::keepTarget(QTemporaryFile *&target)
+{
+    m_downloadedFileName = target->fileName();
+    target->close();
+    delete target;
+    target = nullptr;
+    m_finished = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 LocalFileDownloader::LocalFileDownloader(QObject *parent)
@@ -147,24 +156,14 @@ bool LocalFileDownloader::isSourceAvailable() const
     return info.isFile() && info.isReadable();
 }
 
-bool LocalFileDownloader::isFinished() const
-{
-    return m_finished;
-}
-
 bool LocalFileDownloader::isRunning() const
 {
     return m_source != nullptr;
 }
 
-QString LocalFileDownloader::downloadedFileName() const
-{
-    return m_finished ? m_downloadedFileName : QString();
-}
-
 void LocalFileDownloader::start()
 {
-    if (m_finished || m_copyTimerId != -1 || m_source)
+    if (isFinished() || m_copyTimerId != -1 || m_source)
         return;
     m_source = new QFile(localPath(url()));
     if (url().isEmpty() || QFileInfo(m_source->fileName()).isDir()
@@ -234,11 +233,7 @@ void LocalFileDownloader::timerEvent(QTimerEvent *event)
     }
     killTimer(m_copyTimerId);
     m_copyTimerId = -1;
-    m_finished = true;
-    m_downloadedFileName = m_target->fileName();
-    m_target->close();
-    delete m_target;
-    m_target = nullptr;
+    keepTarget(m_target);
     delete m_source;
     m_source = nullptr;
     emit downloadProgress(100);
@@ -262,24 +257,14 @@ bool HttpFileDownloader::isSourceAvailable() const
     return url().isValid() && !url().isEmpty();
 }
 
-bool HttpFileDownloader::isFinished() const
-{
-    return m_finished;
-}
-
 bool HttpFileDownloader::isRunning() const
 {
     return m_manager != nullptr;
 }
 
-QString HttpFileDownloader::downloadedFileName() const
-{
-    return m_finished ? m_downloadedFileName : QString();
-}
-
 void HttpFileDownloader::start()
 {
-    if (m_finished || m_manager)
+    if (isFinished() || m_manager)
         return;
     const QString scheme = url().scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -401,12 +386,8 @@ void HttpFileDownloader::httpDownloadFinished(QNetworkReply *reply)
         emit downloadAborted(reason);
         return;
     }
-    m_downloadedFileName = m_target->fileName();
-    m_target->close();
-    delete m_target;
-    m_target = nullptr;
+    keepTarget(m_target);
     release();
-    m_finished = true;
     emit downloadCompleted();
     emit downloadProgress(100);
 }
@@ -442,24 +423,14 @@ bool FtpFileDownloader::isSourceAvailable() const
     return true;
 }
 
-bool FtpFileDownloader::isFinished() const
-{
-    return m_finished;
-}
-
 bool FtpFileDownloader::isRunning() const
 {
     return m_easy != nullptr;
 }
 
-QString FtpFileDownloader::downloadedFileName() const
-{
-    return m_finished ? m_downloadedFileName : QString();
-}
-
 void FtpFileDownloader::start()
 {
-    if (m_finished || m_easy)
+    if (isFinished() || m_easy)
         return;
     if (url().scheme().toLower() != QLatin1String("ftp") || url().host().isEmpty()) {
         emit downloadAborted(QStringLiteral("Unsupported URL: %1").arg(url().toString()));
@@ -587,12 +558,8 @@ void FtpFileDownloader::drive()
         } else if (!m_target->flush()) {
             fail(QStringLiteral("Cannot open destination file for writing."));
         } else {
-            m_downloadedFileName = m_target->fileName();
-            m_target->close();
-            delete m_target;
-            m_target = nullptr;
+            keepTarget(m_target);
             release();
-            m_finished = true;
             emit downloadProgress(100);
             emit downloadCompleted();
         }

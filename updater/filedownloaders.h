@@ -62,9 +62,14 @@ protected:
     static QTemporaryFile *createTarget(QObject *parent);
     // Closes and removes a partly written target.
     static void discardTarget(QTemporaryFile *&target);
+    // Closes a complete target and keeps it as the download's outcome: from now on the
+    // downloader is finished and names the file.
+    void keepTarget(QTemporaryFile *&target);
 
 private:
     QUrl m_url;
+    QString m_downloadedFileName;
+    bool m_finished = false;
     int m_timeout = 30000;
     qint64 m_maximumSize = HardMaximumSize;
 };
@@ -77,10 +82,8 @@ public:
     ~LocalFileDownloader() override;
 
     bool isSourceAvailable() const override;
-    bool isFinished() const override;
     bool isRunning() const override;
     void start() override;
-    QString downloadedFileName() const override;
 
     // The path a "file" or "local" URL names.
     static QString localPath(const QUrl &url);
@@ -93,8 +96,6 @@ private:
 
     QFile *m_source = nullptr;
     QTemporaryFile *m_target = nullptr;
-    QString m_downloadedFileName;
-    bool m_finished = false;
     int m_copyTimerId = -1;
     qint64 m_sourceSize = 0;
 };
@@ -107,10 +108,8 @@ public:
     ~HttpFileDownloader() override;
 
     bool isSourceAvailable() const override;
-    bool isFinished() const override;
     bool isRunning() const override;
     void start() override;
-    QString downloadedFileName() const override;
 
 private slots:
     void httpDownloadProgress(qint64 received, qint64 total);
@@ -122,10 +121,8 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
-    bool m_finished = false;
     bool m_complete = false;
     QTemporaryFile *m_target = nullptr;
-    QString m_downloadedFileName;
     qint64 m_written = 0;
     bool m_writeFailed = false;
     bool m_redirectRefused = false;
@@ -141,10 +138,8 @@ public:
     ~FtpFileDownloader() override;
 
     bool isSourceAvailable() const override;
-    bool isFinished() const override;
     bool isRunning() const override;
     void start() override;
-    QString downloadedFileName() const override;
 
 private slots:
     void drive();
@@ -159,8 +154,6 @@ private:
     void *m_easy = nullptr;
     QTimer *m_timer = nullptr;
     QTemporaryFile *m_target = nullptr;
-    QString m_downloadedFileName;
-    bool m_finished = false;
     bool m_complete = false;
     bool m_writeFailed = false;
     bool m_tooLarge = false;

@@ -1,8 +1,8 @@
 #pragma once
 
-/* Thin C layer over the rendering engine. Every engine call that may throw lives in mucore.c,
- * which is plain C: the engine unwinds with longjmp, so no C++ object with a destructor may sit
- * between its try and its throw. Results are plain values, or malloc'd arrays that the caller
+/* Thin C layer over the rendering engine. Every engine call that may throw lives in mucore.c or
+ * mupackage.c, which are plain C: the engine unwinds with longjmp, so no C++ object with a
+ * destructor may sit between its try and its throw. Results are plain values, or malloc'd arrays that the caller
  * frees with mu_free. One engine context serves the whole process, on the GUI thread only. */
 
 #include <stddef.h>

@@ -25,6 +25,18 @@
 
 namespace apptest {
 
+// The demo library's patron who holds loans, holds and wishes.
+inline const QString DemoLibraryId = QStringLiteral("1001");
+inline const QString DemoCard = QStringLiteral("10010002");
+inline const QString DemoPin = QStringLiteral("2222");
+
+// Signs the demo patron in with the account's blocking call, in the demo nature.
+inline bool signInDemoPatron(DigitalLibrary *account = DigitalLibrary::instance())
+{
+    account->setNatureName(QStringLiteral("nimbo-us"));
+    return account->login(DemoLibraryId, DemoCard, DemoPin);
+}
+
 inline const QString UsEntry = QStringLiteral("(US) United States");
 inline const QString CanadaEntry = QStringLiteral("(CA) Canada");
 inline const QString AuthMethod = QStringLiteral("WSAuthNimbo.authenticatePatron");

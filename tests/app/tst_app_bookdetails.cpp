@@ -1,4 +1,6 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
+#include "quickitems.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "pcappwindow.h"
@@ -18,20 +20,6 @@ namespace {
 const QString Library = QStringLiteral("1001");
 const QString Card = QStringLiteral("10010002");
 const QString Pin = QStringLiteral("2222");
-
-// Searches the visual tree: list delegates are visual children only.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QList<QQuickItem *> itemsNamedFrom(QQuickItem *root, const QString &prefix)
 {
@@ -166,9 +154,7 @@ void TestBookDetails::initTestCase()
     // The dialogs load without a single warning.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
+    QVERIFY(showMainWindow(m_window.get()));
     // The loan slots count only once the patron's lists are in; the My Books tab loads them in
     // the program.
     DigitalLibrary::instance()->myBooks()->loanedDocuments()->load();

@@ -8,6 +8,7 @@
 #include "ebookadaptor.h"
 #include "ebookbookmarksmodel.h"
 #include "loantestsupport.h"
+#include "windowtestsupport.h"
 #include "pcappwindow.h"
 #include "screen.h"
 
@@ -72,10 +73,7 @@ void TestBookRoad::startRun()
     QVERIFY(m_fixture.signIn());
     m_window = std::make_unique<PCAppWindow>();
     m_window->setEReaderManager(EBookAdaptor::instance());
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestBookRoad::endRun()

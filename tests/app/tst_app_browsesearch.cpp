@@ -1,4 +1,5 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
 #include "category.h"
 #include "pcappwindow.h"
 #include "screen.h"
@@ -67,15 +68,10 @@ void TestBrowseSearch::initTestCase()
 {
     standincovers::serveDemoCovers(m_standin.server, m_standin.demo);
     QVERIFY(m_standin.start());
-    DigitalLibrary::instance()->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(DigitalLibrary::instance()->login(
-        QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron());
 
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestBrowseSearch::cleanupTestCase()

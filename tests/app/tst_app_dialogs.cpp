@@ -1,4 +1,6 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
+#include "quickitems.h"
 #include "countdowntimerdialog.h"
 #include "dialogtitlebar.h"
 #include "mybooks.h"
@@ -21,21 +23,6 @@ const QString SettingsMethod = QStringLiteral("WSUserMgmt.changeUserSettingsWith
 const QString MarkReadMethod = QStringLiteral("WSMessagingMgmt.markMessageRead");
 const QString ArchiveMethod = QStringLiteral("WSMessagingMgmt.markMessageArchived");
 const QString GetDocumentMethod = QStringLiteral("WSDocMgmt.getDocument");
-
-// Searches the visual tree, which also holds the rows of list views.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QQuickItem *dialogItem(QMLDialog *dialog, const QString &name)
 {
@@ -182,9 +169,7 @@ void TestDialogs::init()
     signInAs(QStringLiteral("10010002"), QStringLiteral("2222"));
     m_standin.server.clearRequests();
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestDialogs::cleanup()

@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "programwait.h"
 #include "standinserver.h"
 #include "twitterstandin.h"
 #include "updatertestsupport.h"
@@ -36,8 +37,6 @@ private:
     }
     QString command() const { return prefixPath("bin/nimboskyshelf-pc"); }
     std::unique_ptr<QProcess> start(const QStringList &arguments);
-    bool waitForLog(QProcess *program, const QByteArray &text, QByteArray *log);
-    bool runToEnd(QProcess *program, QByteArray *log);
 
     QTemporaryDir m_prefix;
     QTemporaryDir m_dir;
@@ -139,29 +138,6 @@ std::unique_ptr<QProcess> TestAppInstall::start(const QStringList &arguments)
     return program;
 }
 
-bool TestAppInstall::waitForLog(QProcess *program, const QByteArray &text, QByteArray *log)
-{
-    return QTest::qWaitFor(
-               [&] {
-                   *log += program->readAllStandardError();
-                   return log->contains(text) || program->state() == QProcess::NotRunning;
-               },
-               90000)
-        && log->contains(text);
-}
-
-bool TestAppInstall::runToEnd(QProcess *program, QByteArray *log)
-{
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            *log += program->readAllStandardError();
-            return program->state() == QProcess::NotRunning;
-        },
-        60000);
-    *log += program->readAllStandardError();
-    return ended;
-}
-
 void TestAppInstall::installedProgramRunsWithItsUpdater()
 {
     for (const char *folder : { "home/Documents", "appdata", "run", "config", "data", "cache" })
@@ -181,8 +157,7 @@ void TestAppInstall::installedProgramRunsWithItsUpdater()
     QProcess version;
     version.start(command(), { "--version" });
     QVERIFY(QTest::qWaitFor([&] { return version.state() == QProcess::NotRunning; }, 60000));
-    const QByteArray versionNumber
-        = version.readAllStandardOutput().trimmed().split(' ').value(1);
+    const QByteArray versionNumber = version.readAllStandardOutput().trimmed().split(' ').value(1);
     QVERIFY(!versionNumber.isEmpty());
 
     // An update server whose signed description offers nothing newer, and its key beside the
@@ -209,7 +184,7 @@ void TestAppInstall::installedProgramRunsWithItsUpdater()
     m_running.push_back(start({ "-printDebugOutput", "-korvane", library.url().toString() }));
     QProcess *program = m_running.back().get();
     QByteArray log;
-    QVERIFY2(waitForLog(program, "Running the event loop", &log), log.constData());
+    QVERIFY2(waitForLog(program, "Running the event loop", &log, 90000), log.constData());
     QVERIFY2(log.contains("Installed translations from "
                  + QFile::encodeName(QDir(programFolder()).filePath("NimboPCTS/german.qm"))),
         log.constData());
@@ -236,13 +211,13 @@ void TestAppInstall::installedProgramRunsWithItsUpdater()
     QCOMPARE(timeline.path, QByteArray("/1.1/statuses/user_timeline.json"));
     QCOMPARE(timeline.query, QByteArray("screen_name=hudsonfallslibrary&count=40&page=1"));
     QVERIFY(timeline.header("Authorization").startsWith("OAuth "));
-    QVERIFY2(waitForLog(program, "Library feed hudsonfallslibrary: 4 tweets", &log),
+    QVERIFY2(waitForLog(program, "Library feed hudsonfallslibrary: 4 tweets", &log, 90000),
         log.constData());
 
     auto shutdown = start({ "-shutdown" });
     QByteArray shutdownLog;
-    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
-    QVERIFY2(runToEnd(program, &log), log.constData());
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog, 60000));
+    QVERIFY2(runToEnd(program, &log, 60000), log.constData());
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY2(program->exitCode() == 0, log.constData());
 }

@@ -1,4 +1,5 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
 #include "networksettled.h"
 #include "pcappwindow.h"
 #include "screen.h"
@@ -72,15 +73,10 @@ void TestMainWindow::init()
     m_boxes = std::make_unique<RecordingScreen>();
     DigitalLibrary *account = DigitalLibrary::instance();
     if (!account->isSignedIn()) {
-        account->setNatureName(QStringLiteral("nimbo-us"));
-        QVERIFY(account->login(
-            QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+        QVERIFY(signInDemoPatron(account));
     }
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestMainWindow::cleanup()

@@ -1,6 +1,7 @@
 #include "demoshelf.h"
 #include "ebookadaptor.h"
 #include "loantestsupport.h"
+#include "windowtestsupport.h"
 #include "mybooks.h"
 #include "notificationfeed.h"
 #include "pcappwindow.h"
@@ -101,10 +102,7 @@ void TestMyBooks::initTestCase()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
     m_window->setEReaderManager(EBookAdaptor::instance());
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
     click(item(QStringLiteral("myBooksTab")));
     QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
     QTRY_COMPARE(item(QStringLiteral("mainView"))->property("contentX").toReal(),

@@ -78,9 +78,7 @@ void TestOpenBooks::initTestCase()
 {
     QVERIFY(m_standin.start());
     DigitalLibrary *account = DigitalLibrary::instance();
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(
-        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron(account));
 }
 
 void TestOpenBooks::init()

@@ -1,4 +1,6 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
+#include "quickitems.h"
 #include "booklistmodel.h"
 #include "label.h"
 #include "mybooks.h"
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QtQuickTest/quicktest.h>
 
 using namespace apptest;
@@ -31,19 +34,6 @@ const QString Library = QStringLiteral("1001");
 const QString Card = QStringLiteral("10010002");
 const QString Pin = QStringLiteral("2222");
 const QByteArray TimelinePath = "/1.1/statuses/user_timeline.json";
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 void collectItems(QQuickItem *root, QList<QQuickItem *> &items)
 {
@@ -207,6 +197,7 @@ private slots:
     void detailsDialog();
     void messageCentre();
     void tweets();
+    void bannerReadsTheNewestTweet();
 
 private:
     void hostileData();
@@ -257,9 +248,7 @@ void TestOutsideText::initTestCase()
     QVERIFY(DigitalLibrary::instance()->login(Library, Card, Pin));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestOutsideText::cleanupTestCase()
@@ -532,6 +521,25 @@ void TestOutsideText::tweets()
     // The library banner shows the newest one.
     verifyLabelShowsText(qobject_cast<Label *>(
         findItem(m_window->view()->rootObject(), QStringLiteral("lastTweet"))));
+}
+
+// The feed writes & < > as entities; the banner shows the tweet as its writer wrote it, with
+// entities decoded once and markup as text.
+void TestOutsideText::bannerReadsTheNewestTweet()
+{
+    const QString written = QStringLiteral("Mysteries & thrillers <b>new</b> at 5 > 4");
+    m_twitter.setResponse(TimelinePath, 200,
+        statuses({ { QStringLiteral("plain"), written, written } }));
+    TwitterFeed *feed = DigitalLibrary::instance()->myBooks()->twitterFeed();
+    feed->reload();
+    auto *banner = qobject_cast<Label *>(
+        findItem(m_window->view()->rootObject(), QStringLiteral("lastTweet")));
+    QVERIFY(banner);
+    QTextDocument shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shown.setHtml(banner->label()->text()), shown.toPlainText() == written), 60000);
+    verifyLabelShowsText(banner);
+    m_twitter.setResponse(TimelinePath, 200, statuses(m_texts));
 }
 
 QTEST_MAIN(TestOutsideText)

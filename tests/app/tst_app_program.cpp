@@ -35,8 +35,6 @@ private slots:
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments);
-    bool waitForLog(QProcess *program, const QByteArray &text, QByteArray *log);
-    bool runToEnd(QProcess *program, QByteArray *log);
     QString home() const { return m_dir->filePath("home"); }
 
     StandinServer m_server;
@@ -100,29 +98,6 @@ std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
     program->setProcessEnvironment(env);
     program->start(PROGRAM_PATH, arguments);
     return program;
-}
-
-bool TestAppProgram::waitForLog(QProcess *program, const QByteArray &text, QByteArray *log)
-{
-    return QTest::qWaitFor(
-               [&] {
-                   *log += program->readAllStandardError();
-                   return log->contains(text) || program->state() == QProcess::NotRunning;
-               },
-               ProgramWaitMs)
-        && log->contains(text);
-}
-
-bool TestAppProgram::runToEnd(QProcess *program, QByteArray *log)
-{
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            *log += program->readAllStandardError();
-            return program->state() == QProcess::NotRunning;
-        },
-        ProgramWaitMs);
-    *log += program->readAllStandardError();
-    return ended;
 }
 
 void TestAppProgram::shutdownWithoutRunningInstance()

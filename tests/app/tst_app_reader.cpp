@@ -2,6 +2,7 @@
 // with a book made here in a private document folder, driven with real keys and clicks.
 
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
 #include "devicestartup.h"
 #include "ebook.h"
 #include "ebookbookmarksmodel.h"
@@ -82,9 +83,7 @@ void TestReaderTab::initTestCase()
                  m_book, QStringLiteral("Reading"), fixtures::sampleChapters(4, 12), &error),
         qPrintable(error));
     DigitalLibrary *account = DigitalLibrary::instance();
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(
-        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron(account));
 }
 
 void TestReaderTab::init()
@@ -92,10 +91,7 @@ void TestReaderTab::init()
     qmlWarnings.clear();
     m_boxes = std::make_unique<RecordingScreen>();
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), EventWaitMs));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestReaderTab::cleanup()

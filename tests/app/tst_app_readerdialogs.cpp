@@ -3,6 +3,7 @@
 // stand-in service.
 
 #include "apptestsupport.h"
+#include "quickitems.h"
 #include "ebook.h"
 #include "ebookbookmarks.h"
 #include "ebookbookmarksmodel.h"
@@ -29,23 +30,9 @@ namespace {
 const QString Hit = QStringLiteral("zebra");
 const QString GetDocument = QStringLiteral("WSDocMgmt.getDocument");
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QQuickItem *findItem(QMLDialog *dialog, const QString &name)
 {
-    return findItem(dialog->view()->rootObject(), name);
+    return apptest::findItem(dialog->view()->rootObject(), name);
 }
 
 QPoint centreOf(QQuickItem *item)
@@ -210,9 +197,7 @@ void TestReaderDialogs::initTestCase()
     startReaderTestEnvironment();
     QVERIFY(m_standin.start());
     DigitalLibrary *account = DigitalLibrary::instance();
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(
-        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron(account));
 
     // Three chapters, the second with two sections; the hits lie past the first page.
     QList<fixtures::EpubChapter> chapters;

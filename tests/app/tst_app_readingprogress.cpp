@@ -8,6 +8,7 @@
 #include "ebookbookmarksmodel.h"
 #include "jsoncodec.h"
 #include "loantestsupport.h"
+#include "windowtestsupport.h"
 #include "pcappwindow.h"
 #include "screen.h"
 
@@ -137,10 +138,7 @@ void TestReadingProgress::init()
     m_questions = std::make_unique<BoxAnswerer>();
     m_window = std::make_unique<PCAppWindow>();
     m_window->setEReaderManager(EBookAdaptor::instance());
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
     m_window->activateWindow();
     m_window->view()->setFocus();
 }

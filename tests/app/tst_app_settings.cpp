@@ -1,4 +1,6 @@
 #include "apptestsupport.h"
+#include "windowtestsupport.h"
+#include "quickitems.h"
 #include "mybooks.h"
 #include "pcappwindow.h"
 #include "qmldialog.h"
@@ -19,20 +21,6 @@
 using namespace apptest;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 void clickItem(QQuickWidget *view, QQuickItem *item)
 {
@@ -128,15 +116,10 @@ void TestAppSettings::initTestCase()
     DigitalLibrary *account = DigitalLibrary::instance();
     account->settings()->setValue(
         QStringLiteral("Twitter/apiBaseUrl"), m_twitter.baseUrl().toString());
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(account->login(
-        QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron(account));
 
     m_window = std::make_unique<PCAppWindow>();
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QCOMPARE(m_window->view()->status(), QQuickWidget::Ready);
+    QVERIFY(showMainWindow(m_window.get()));
 }
 
 void TestAppSettings::cleanupTestCase()

@@ -87,9 +87,7 @@ void TestAppTransfer::initTestCase()
     DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
     QVERIFY(library && library->waitUntilLoaded(EventWaitMs));
     DigitalLibrary *account = DigitalLibrary::instance();
-    account->setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(
-        account->login(QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")));
+    QVERIFY(signInDemoPatron(account));
     m_boxes = std::make_unique<RecordingScreen>();
     m_window = std::make_unique<PCAppWindow>();
     // The adaptor downloads the loans that are not on this PC yet.

@@ -26,8 +26,6 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     std::unique_ptr<QProcess> start(const QStringList &arguments);
-    bool waitForLog(QProcess *program, const QByteArray &text, QByteArray *log);
-    bool runToEnd(QProcess *program, QByteArray *log);
     QString updateFolder() const;
     // Starts the installed program, waits for the announcement and ends it.
     void runUntilAnnounced();
@@ -111,29 +109,6 @@ std::unique_ptr<QProcess> TestAppUpdate::start(const QStringList &arguments)
     program->setProcessEnvironment(env);
     program->start(path("install/NimboSkyshelf-PC"), arguments);
     return program;
-}
-
-bool TestAppUpdate::waitForLog(QProcess *program, const QByteArray &text, QByteArray *log)
-{
-    return QTest::qWaitFor(
-               [&] {
-                   *log += program->readAllStandardError();
-                   return log->contains(text) || program->state() == QProcess::NotRunning;
-               },
-               ProgramWaitMs)
-        && log->contains(text);
-}
-
-bool TestAppUpdate::runToEnd(QProcess *program, QByteArray *log)
-{
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            *log += program->readAllStandardError();
-            return program->state() == QProcess::NotRunning;
-        },
-        ProgramWaitMs);
-    *log += program->readAllStandardError();
-    return ended;
 }
 
 QString TestAppUpdate::updateFolder() const

@@ -116,7 +116,32 @@ public:
         settings->remove(QStringLiteral("Search"));
     }
 
+    // A case starts afresh: the scripted answers of these methods go, and so do the faults, the
+    // requests seen and the saved filters.
+    void reset(const QStringList &methods)
+    {
+        for (const QString &method : methods)
+            server.removeMethod(method);
+        server.clearFaults();
+        server.clearRequests();
+        clearSettings();
+    }
+
+    // The id of a library not used before in this run, with these settings.
+    QString newLibraryId(bool globalSearch, bool audioBooks)
+    {
+        return configuredLibrary(globalSearch, audioBooks, ++m_serial);
+    }
+
+    // Connects the account to a library not used before in this run, with these settings.
+    bool connectToNewLibrary(bool globalSearch, bool audioBooks)
+    {
+        return connectTo(newLibraryId(globalSearch, audioBooks));
+    }
+
 private:
+    int m_serial = 0;
+
     StandinReply libraryAnswer(const StandinRequest &request)
     {
         const QString id = request.params.value(1).toString();
@@ -158,8 +183,7 @@ class LabelTranslator : public QTranslator
 public:
     explicit LabelTranslator(const char *context)
         : m_context(context)
-    {
-    }
+    { }
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {

@@ -67,7 +67,6 @@ private:
     void serveBooks(int total);
 
     CatalogueFixture m_fixture;
-    int m_serial = 0;
 };
 
 void TestLibraryCategories::initTestCase()
@@ -78,18 +77,12 @@ void TestLibraryCategories::initTestCase()
 
 void TestLibraryCategories::init()
 {
-    m_fixture.server.removeMethod(RootsMethod);
-    m_fixture.server.removeMethod(ChildrenMethod);
-    m_fixture.server.removeMethod(DocumentsMethod);
-    m_fixture.server.clearFaults();
-    m_fixture.server.clearRequests();
-    m_fixture.clearSettings();
+    m_fixture.reset({ RootsMethod, ChildrenMethod, DocumentsMethod });
 }
 
 void TestLibraryCategories::useLibrary(bool globalSearch, bool audioBooks)
 {
-    QVERIFY(CatalogueFixture::connectTo(
-        CatalogueFixture::configuredLibrary(globalSearch, audioBooks, ++m_serial)));
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
 }
 
 // Roots "Zoo", "art", "Art", "Bee"; "Art" has two children; documents d-0 ... d-9.

@@ -51,7 +51,6 @@ private:
     void useLibrary(bool globalSearch, bool audioBooks);
 
     CatalogueFixture m_fixture;
-    int m_serial = 0;
 };
 
 void TestLibrarySearch::initTestCase()
@@ -62,18 +61,12 @@ void TestLibrarySearch::initTestCase()
 
 void TestLibrarySearch::init()
 {
-    m_fixture.server.removeMethod(SearchMethod);
-    m_fixture.server.removeMethod(PageMethod);
-    m_fixture.server.removeMethod(DocumentsMethod);
-    m_fixture.server.clearFaults();
-    m_fixture.server.clearRequests();
-    m_fixture.clearSettings();
+    m_fixture.reset({ SearchMethod, PageMethod, DocumentsMethod });
 }
 
 void TestLibrarySearch::useLibrary(bool globalSearch, bool audioBooks)
 {
-    QVERIFY(CatalogueFixture::connectTo(
-        CatalogueFixture::configuredLibrary(globalSearch, audioBooks, ++m_serial)));
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
     QCOMPARE(DigitalLibrary::instance()->isAllowGlobalCatalogSearch(), globalSearch);
 }
 
@@ -198,8 +191,8 @@ void TestLibrarySearch::modelOverTestAccount()
     useLibrary(false, false);
     DigitalLibrary account;
     account.setNatureName(QStringLiteral("nimbo-us"));
-    QVERIFY(account.connectToLibrary(
-        QStringLiteral("nimbo-us"), CatalogueFixture::configuredLibrary(true, true, ++m_serial)));
+    QVERIFY(
+        account.connectToLibrary(QStringLiteral("nimbo-us"), m_fixture.newLibraryId(true, true)));
     QVERIFY(account.isAllowGlobalCatalogSearch());
     serveSearch(3);
 

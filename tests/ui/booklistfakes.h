@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookstatustexts.h"
+#include "viewfakes.h"
 
 #include <QAbstractListModel>
 #include <QQmlContext>
@@ -10,7 +11,7 @@
 // What the book list views see of the program around them, in test form.
 
 // A book list with the roles and the calls the views use; counts what the views asked of it.
-class FakeBookList : public QAbstractListModel
+class FakeBookList : public CountingListModel
 {
     Q_OBJECT
     Q_PROPERTY(int state READ state WRITE setState NOTIFY stateChanged)
@@ -18,8 +19,6 @@ class FakeBookList : public QAbstractListModel
     Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
     Q_PROPERTY(int sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged)
     Q_PROPERTY(bool sortingEnabled READ sortingEnabled CONSTANT)
-    Q_PROPERTY(int loadCalls MEMBER m_loadCalls NOTIFY countsChanged)
-    Q_PROPERTY(int loadMoreCalls MEMBER m_loadMoreCalls NOTIFY countsChanged)
     Q_PROPERTY(int totalSize MEMBER m_totalSize)
 
 public:
@@ -47,7 +46,7 @@ public:
     };
 
     explicit FakeBookList(QObject *parent = nullptr)
-        : QAbstractListModel(parent)
+        : CountingListModel(parent)
     { }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
@@ -158,32 +157,17 @@ public:
         emit dataChanged(index(row), index(row));
     }
 
-public slots:
-    void load()
-    {
-        ++m_loadCalls;
-        emit countsChanged();
-    }
-    void loadMore()
-    {
-        ++m_loadMoreCalls;
-        emit countsChanged();
-    }
-
 signals:
     void stateChanged();
     void sizeChanged();
     void hasLoadMoreChanged();
     void sortOptionChanged();
-    void countsChanged();
 
 private:
     QList<Book> m_books;
     int m_state = 0;
     bool m_hasLoadMore = false;
     int m_sortOption = 0;
-    int m_loadCalls = 0;
-    int m_loadMoreCalls = 0;
     int m_totalSize = 0;
 };
 
@@ -335,11 +319,6 @@ struct BookListContext
         context->setContextProperty(QStringLiteral("ui"), &ui);
         context->setContextProperty(QStringLiteral("network"), &network);
         context->setContextProperty(QStringLiteral("digitalLibrary"), &digitalLibrary);
-        const QVariantMap fonts = { { QStringLiteral("tinyFontSize"), 8 },
-            { QStringLiteral("smallFontSize"), 11 }, { QStringLiteral("normalFontSize"), 13 },
-            { QStringLiteral("largeFontSize"), 15 }, { QStringLiteral("veryLargeFontSize"), 18 },
-            { QStringLiteral("massiveFontSize"), 22 } };
-        for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
-            context->setContextProperty(it.key(), it.value());
+        setFontSizes(context);
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookstatustexts.h"
+#include "viewfakes.h"
 
 #include <QAbstractListModel>
 #include <QQmlContext>
@@ -11,7 +12,7 @@
 // What the My Books pages see of the program around them, in test form.
 
 // A patron's list: rows of named values, the roles taken from the names in use.
-class FakePatronBooks : public QAbstractListModel
+class FakePatronBooks : public CountingListModel
 {
     Q_OBJECT
     Q_PROPERTY(int state MEMBER m_state NOTIFY stateChanged)
@@ -26,12 +27,10 @@ class FakePatronBooks : public QAbstractListModel
     Q_PROPERTY(bool filteringEnabled READ filteringEnabled CONSTANT)
     Q_PROPERTY(bool canLoanMoreBooks MEMBER m_canLoanMore NOTIFY canLoanMoreBooksChanged)
     Q_PROPERTY(bool canQueueMoreBooks MEMBER m_canQueueMore NOTIFY canQueueMoreBooksChanged)
-    Q_PROPERTY(int loadCalls MEMBER m_loadCalls NOTIFY countsChanged)
-    Q_PROPERTY(int loadMoreCalls MEMBER m_loadMoreCalls NOTIFY countsChanged)
 
 public:
     explicit FakePatronBooks(bool sorting, QObject *parent = nullptr)
-        : QAbstractListModel(parent)
+        : CountingListModel(parent)
         , m_sortingEnabled(sorting)
     {
         const char *names[] = { "bookTitle", "bookID", "bookAuthor", "bookPublishedYear",
@@ -86,18 +85,6 @@ public:
         emit sizeChanged();
     }
 
-public slots:
-    void load()
-    {
-        ++m_loadCalls;
-        emit countsChanged();
-    }
-    void loadMore()
-    {
-        ++m_loadMoreCalls;
-        emit countsChanged();
-    }
-
 signals:
     void stateChanged();
     void sizeChanged();
@@ -109,7 +96,6 @@ signals:
     void numberOfBooksInLoanedListChanged();
     void numberOfBooksInHoldListChanged();
     void numberOfBooksInReservedListChanged();
-    void countsChanged();
 
 private:
     QHash<int, QByteArray> m_roles;
@@ -122,8 +108,6 @@ private:
     QStringList m_filter;
     bool m_canLoanMore = true;
     bool m_canQueueMore = true;
-    int m_loadCalls = 0;
-    int m_loadMoreCalls = 0;
 };
 
 // The wish list knows its total on the service as a property, the history by a call.
@@ -376,11 +360,6 @@ struct MyBooksContext
         context->setContextProperty(QStringLiteral("digitalLibrary"), &digitalLibrary);
         context->setContextProperty(QStringLiteral("eReaderManager"), &reader);
         context->setContextProperty(QStringLiteral("network"), &network);
-        const QVariantMap fonts = { { QStringLiteral("tinyFontSize"), 8 },
-            { QStringLiteral("smallFontSize"), 11 }, { QStringLiteral("normalFontSize"), 13 },
-            { QStringLiteral("largeFontSize"), 15 }, { QStringLiteral("veryLargeFontSize"), 18 },
-            { QStringLiteral("massiveFontSize"), 22 } };
-        for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
-            context->setContextProperty(it.key(), it.value());
+        setFontSizes(context);
     }
 };

@@ -2,19 +2,11 @@
 // Any QML warning fails the run.
 #include "bookcoveraccess.h"
 #include "booklistfakes.h"
-#include "korvaneaccess.h"
 #include "korvanecall.h"
-#include "nativescrollbar.h"
-#include "networkaccessmanager.h"
 #include "quicktestmain.h"
-#include "standincovers.h"
-#include "standinserver.h"
-#include "uibase.h"
+#include "quicktestsetup.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
 class Setup : public QObject
@@ -23,27 +15,13 @@ class Setup : public QObject
 public slots:
     void applicationAvailable()
     {
-        QDir(m_root.path()).mkdir(QStringLiteral("appdata"));
-        qputenv("APPDATA", QDir(m_root.path()).filePath(QStringLiteral("appdata")).toUtf8());
-        qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
-        m_server.start();
-        NetworkAccessManager::setProbePort(m_server.probePort());
-        KorvaneAccess::instance(m_server.url());
-        standincovers::serveCovers(
-            m_server, [](const QString &id) { return !id.startsWith(QLatin1String("nocover")); });
-        UIBase::instance();
-        NativeScrollBar::registerType();
+        m_setup.start([](const QString &id) { return !id.startsWith(QLatin1String("nocover")); });
         qmlRegisterType<FakeBookList>("com.vellox.test", 1, 0, "FakeBookList");
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        UIBase::setCommonContextProperties(engine->rootContext());
-        m_context.apply(engine->rootContext());
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_setup.prepare(engine, m_context); }
 
 private:
-    QTemporaryDir m_root;
-    StandinServer m_server;
+    QuickTestSetup m_setup;
     BookListContext m_context;
 };
 

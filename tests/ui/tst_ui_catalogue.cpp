@@ -1,19 +1,11 @@
 // The Browse and Search pages over catalogue models of their own, with Qt Quick Test (the QML
 // files are in catalogue/). Any QML warning fails the run.
 #include "cataloguefakes.h"
-#include "korvaneaccess.h"
 #include "korvanecall.h"
-#include "nativescrollbar.h"
-#include "networkaccessmanager.h"
 #include "quicktestmain.h"
-#include "standincovers.h"
-#include "standinserver.h"
-#include "uibase.h"
+#include "quicktestsetup.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
 class Setup : public QObject
@@ -22,26 +14,13 @@ class Setup : public QObject
 public slots:
     void applicationAvailable()
     {
-        QDir(m_root.path()).mkdir(QStringLiteral("appdata"));
-        qputenv("APPDATA", QDir(m_root.path()).filePath(QStringLiteral("appdata")).toUtf8());
-        qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
         // Covers of the result rows come from a stand-in.
-        m_server.start();
-        NetworkAccessManager::setProbePort(m_server.probePort());
-        KorvaneAccess::instance(m_server.url());
-        standincovers::serveCovers(m_server, [](const QString &) { return true; });
-        UIBase::instance();
-        NativeScrollBar::registerType();
+        m_setup.start([](const QString &) { return true; });
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        UIBase::setCommonContextProperties(engine->rootContext());
-        m_context.apply(engine->rootContext());
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_setup.prepare(engine, m_context); }
 
 private:
-    QTemporaryDir m_root;
-    StandinServer m_server;
+    QuickTestSetup m_setup;
     CatalogueContext m_context;
 };
 

@@ -55,6 +55,7 @@ private slots:
 
     void dialogWindowFlags();
     void dialogTitleIsElided();
+    void longTitleTakesSmallerType();
     void dialogTitleIsText();
     void dialogStripDragMovesWindow();
 
@@ -206,6 +207,34 @@ void TestUiDialogs::dialogTitleIsElided()
 
     dialog.setWindowTitle(QString());
     QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("NimboSkyshelf"));
+}
+
+// The sign-in dialog's title (the program's name and version) fits its strip whole, in a smaller
+// type, while a short title keeps the full size; the strip's height never changes.
+void TestUiDialogs::longTitleTakesSmallerType()
+{
+    Dialog dialog;
+    dialog.setDialogSize(QSize(500, 320));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
+    QLabel *strip = dialog.titleLabel();
+    const int height = strip->height();
+    const int top = dialog.contentsMargins().top();
+    QCOMPARE(strip->font().pointSize(), 16);
+
+    const QString title = QStringLiteral("Login [Nimbo\u2122 Skyshelf PC App PC-1.51]");
+    dialog.setWindowTitle(title);
+    QCOMPARE(strip->text(), title);
+    QVERIFY(strip->font().pointSize() < 16);
+    QVERIFY(QFontMetrics(strip->font()).horizontalAdvance(title)
+        <= strip->contentsRect().width() - 2 * strip->margin());
+    QCOMPARE(strip->height(), height);
+    QCOMPARE(dialog.contentsMargins().top(), top);
+
+    dialog.setWindowTitle(QStringLiteral("Short"));
+    QCOMPARE(strip->text(), QStringLiteral("Short"));
+    QCOMPARE(strip->font().pointSize(), 16);
+    QCOMPARE(strip->height(), height);
 }
 
 // A title may be a book's name: a picture that it names stays text and the strip keeps its height.

@@ -296,5 +296,21 @@ Item {
             verify(text.x + text.width <= mark.x || text.y + text.height <= mark.y,
                    "author " + JSON.stringify(text) + " under badge " + JSON.stringify(mark))
         }
+
+        function test_placeholderAuthorBreaksBetweenWords_data() {
+            return test_placeholderAuthorClearsAudioBadge_data()
+        }
+
+        // A short name on an audiobook's placeholder is not cut inside a word to clear the badge.
+        function test_placeholderAuthorBreaksBetweenWords(data) {
+            var label = createTemporaryObject(labelComponent, root, {
+                bookId: "nocover-2", bookFormatName: "MP3", bookCoverSize: data.size,
+                bookName: "Northern Bridge", bookAuthorName: "Keiko Galloway"
+            })
+            var author = findChild(label, "bookLabelAuthor")
+            verify(author.visible)
+            verify(author.lineCount <= 2, "the name takes " + author.lineCount + " lines")
+            verify(!author.truncated)
+        }
     }
 }
