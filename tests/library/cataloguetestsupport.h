@@ -133,11 +133,16 @@ public:
         return configuredLibrary(globalSearch, audioBooks, ++m_serial);
     }
 
-    // Connects the account to a library not used before in this run, with these settings.
+    // Connects the account to a library not used before in this run, with these settings, and
+    // checks that the account took them.
     bool connectToNewLibrary(bool globalSearch, bool audioBooks)
     {
-        return connectTo(newLibraryId(globalSearch, audioBooks));
+        return connectTo(newLibraryId(globalSearch, audioBooks))
+            && DigitalLibrary::instance()->isAllowGlobalCatalogSearch() == globalSearch;
     }
+
+    // Starts the stand-in and connects the account to the demo's first library.
+    bool startWithDemoLibrary() { return start() && connectTo(QStringLiteral("1001")); }
 
 private:
     int m_serial = 0;
