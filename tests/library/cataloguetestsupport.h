@@ -56,6 +56,19 @@ inline QStringList textsOf(const QVariant &value)
     return texts;
 }
 
+// The sort options of the catalogue's book lists: option, key, descending.
+inline void addSortKeyRows()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("descending");
+
+    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
+    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
+    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
+    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+}
+
 // Libraries whose id starts with "cfg-" are the demo's first library under that id, with global
 // catalogue search when the id holds "-g1" and without audiobooks when it holds "-a0".
 class CatalogueFixture

@@ -674,14 +674,7 @@ void TestLibraryCategories::bookPages()
 
 void TestLibraryCategories::booksSortKeys_data()
 {
-    QTest::addColumn<int>("option");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("descending");
-
-    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
-    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
-    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
-    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+    addSortKeyRows();
 }
 
 void TestLibraryCategories::booksSortKeys()

@@ -473,14 +473,7 @@ void TestLibrarySearch::missingDocumentKeepsFirstIndex()
 
 void TestLibrarySearch::sortKeys_data()
 {
-    QTest::addColumn<int>("option");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("descending");
-
-    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
-    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
-    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
-    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+    addSortKeyRows();
 }
 
 void TestLibrarySearch::sortKeys()
