@@ -82,13 +82,7 @@ void ActiveSyncDeviceProvider::removeDevice(const ActiveSyncRemoteDevicePtr &rem
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         if (m_devices[i]->deviceId() != id)
             continue;
-        dp::ref<ActiveSyncDevice> device = m_devices[i];
-        m_devices.erase(m_devices.begin() + std::ptrdiff_t(i));
-        for (std::size_t j = i; j < m_devices.size(); ++j)
-            m_devices[j]->setIndex(int(j));
-        if (m_registry)
-            m_registry->deviceRemoved(getIndex(), int(i), device.get());
-        device->detachProvider();
+        removeDeviceAt(i);
         return;
     }
 }

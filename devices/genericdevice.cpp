@@ -47,14 +47,7 @@ bool GenericDeviceProvider::unmount(const dp::String &rootURL)
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         if (m_devices[i]->rootUrl() != root)
             continue;
-        // Held here until the listeners have heard of it.
-        dp::ref<GenericDevice> device = m_devices[i];
-        m_devices.erase(m_devices.begin() + std::ptrdiff_t(i));
-        for (std::size_t j = i; j < m_devices.size(); ++j)
-            m_devices[j]->setIndex(int(j));
-        if (m_registry)
-            m_registry->deviceRemoved(getIndex(), int(i), device.get());
-        device->detachProvider();
+        removeDeviceAt(i);
         return true;
     }
     return false;

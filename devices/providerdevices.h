@@ -51,6 +51,19 @@ public:
     dpdev::Device *getDevice(int index) override { return deviceAt(m_devices, index); }
 
 protected:
+    // Takes the device at `index` out of the list, renumbers those after it and tells the
+    // registry; the device is held until the listeners have heard of it, then detached.
+    void removeDeviceAt(std::size_t index)
+    {
+        dp::ref<DeviceType> device = m_devices[index];
+        m_devices.erase(m_devices.begin() + std::ptrdiff_t(index));
+        for (std::size_t j = index; j < m_devices.size(); ++j)
+            m_devices[j]->setIndex(int(j));
+        if (m_registry)
+            m_registry->deviceRemoved(getIndex(), int(index), device.get());
+        device->detachProvider();
+    }
+
     DeviceProviderRegistry *m_registry;
     std::vector<dp::ref<DeviceType>> m_devices;
 

@@ -56,6 +56,19 @@ inline QStringList textsOf(const QVariant &value)
     return texts;
 }
 
+// The sort options of the catalogue's book lists: option, key, descending.
+inline void addSortKeyRows()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("descending");
+
+    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
+    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
+    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
+    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+}
+
 // Libraries whose id starts with "cfg-" are the demo's first library under that id, with global
 // catalogue search when the id holds "-g1" and without audiobooks when it holds "-a0".
 class CatalogueFixture
@@ -133,11 +146,16 @@ public:
         return configuredLibrary(globalSearch, audioBooks, ++m_serial);
     }
 
-    // Connects the account to a library not used before in this run, with these settings.
+    // Connects the account to a library not used before in this run, with these settings, and
+    // checks that the account took them.
     bool connectToNewLibrary(bool globalSearch, bool audioBooks)
     {
-        return connectTo(newLibraryId(globalSearch, audioBooks));
+        return connectTo(newLibraryId(globalSearch, audioBooks))
+            && DigitalLibrary::instance()->isAllowGlobalCatalogSearch() == globalSearch;
     }
+
+    // Starts the stand-in and connects the account to the demo's first library.
+    bool startWithDemoLibrary() { return start() && connectTo(QStringLiteral("1001")); }
 
 private:
     int m_serial = 0;

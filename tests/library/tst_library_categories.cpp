@@ -62,7 +62,6 @@ private slots:
     void demoTree();
 
 private:
-    void useLibrary(bool globalSearch, bool audioBooks);
     void serveTree();
     void serveBooks(int total);
 
@@ -71,18 +70,12 @@ private:
 
 void TestLibraryCategories::initTestCase()
 {
-    QVERIFY(m_fixture.start());
-    QVERIFY(CatalogueFixture::connectTo(QStringLiteral("1001")));
+    QVERIFY(m_fixture.startWithDemoLibrary());
 }
 
 void TestLibraryCategories::init()
 {
     m_fixture.reset({ RootsMethod, ChildrenMethod, DocumentsMethod });
-}
-
-void TestLibraryCategories::useLibrary(bool globalSearch, bool audioBooks)
-{
-    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
 }
 
 // Roots "Zoo", "art", "Art", "Bee"; "Art" has two children; documents d-0 ... d-9.
@@ -166,7 +159,7 @@ void TestLibraryCategories::sourceKeys()
 
 void TestLibraryCategories::requestsCarryKeys()
 {
-    useLibrary(false, false);
+    QVERIFY(m_fixture.connectToNewLibrary(false, false));
     serveTree();
     Category root;
     QVERIFY(!root.audioBooksEnabled());
@@ -239,7 +232,7 @@ void TestLibraryCategories::offeredFilters()
     QFETCH(QString, filter);
     QFETCH(QString, bookType);
 
-    useLibrary(globalSearch, true);
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, true));
     QSettings *settings = DigitalLibrary::instance()->settings();
     if (savedFilter.isValid())
         settings->setValue(QStringLiteral("Categories/Filter"), savedFilter);
@@ -271,7 +264,7 @@ void TestLibraryCategories::offeredFilters()
 
 void TestLibraryCategories::translatedLabelsKeepKeys()
 {
-    useLibrary(false, true);
+    QVERIFY(m_fixture.connectToNewLibrary(false, true));
     QSettings *settings = DigitalLibrary::instance()->settings();
     cataloguetest::LabelTranslator translator("Category");
     QVERIFY(QCoreApplication::installTranslator(&translator));
@@ -300,7 +293,7 @@ void TestLibraryCategories::translatedLabelsKeepKeys()
 
 void TestLibraryCategories::filterChanges()
 {
-    useLibrary(false, true);
+    QVERIFY(m_fixture.connectToNewLibrary(false, true));
     serveTree();
     QSettings *settings = DigitalLibrary::instance()->settings();
     Category root;
@@ -341,7 +334,7 @@ void TestLibraryCategories::filterChanges()
 
 void TestLibraryCategories::bookTypeAnyText()
 {
-    useLibrary(false, true);
+    QVERIFY(m_fixture.connectToNewLibrary(false, true));
     serveTree();
     QSettings *settings = DigitalLibrary::instance()->settings();
     Category root;
@@ -362,7 +355,7 @@ void TestLibraryCategories::bookTypeAnyText()
 
 void TestLibraryCategories::filterWithoutReload()
 {
-    useLibrary(true, false);
+    QVERIFY(m_fixture.connectToNewLibrary(true, false));
     serveTree();
     QSettings *settings = DigitalLibrary::instance()->settings();
     Category root;
@@ -681,14 +674,7 @@ void TestLibraryCategories::bookPages()
 
 void TestLibraryCategories::booksSortKeys_data()
 {
-    QTest::addColumn<int>("option");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("descending");
-
-    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
-    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
-    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
-    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+    addSortKeyRows();
 }
 
 void TestLibraryCategories::booksSortKeys()

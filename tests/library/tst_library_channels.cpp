@@ -60,8 +60,7 @@ private:
 
 void TestLibraryChannels::initTestCase()
 {
-    QVERIFY(m_fixture.start());
-    QVERIFY(CatalogueFixture::connectTo(QStringLiteral("1001")));
+    QVERIFY(m_fixture.startWithDemoLibrary());
 }
 
 void TestLibraryChannels::init()

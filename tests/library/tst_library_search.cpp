@@ -48,26 +48,18 @@ private slots:
 private:
     // Answers searches with `total` results in pages, and documents for any ids.
     void serveSearch(int total);
-    void useLibrary(bool globalSearch, bool audioBooks);
 
     CatalogueFixture m_fixture;
 };
 
 void TestLibrarySearch::initTestCase()
 {
-    QVERIFY(m_fixture.start());
-    QVERIFY(CatalogueFixture::connectTo(QStringLiteral("1001")));
+    QVERIFY(m_fixture.startWithDemoLibrary());
 }
 
 void TestLibrarySearch::init()
 {
     m_fixture.reset({ SearchMethod, PageMethod, DocumentsMethod });
-}
-
-void TestLibrarySearch::useLibrary(bool globalSearch, bool audioBooks)
-{
-    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
-    QCOMPARE(DigitalLibrary::instance()->isAllowGlobalCatalogSearch(), globalSearch);
 }
 
 void TestLibrarySearch::serveSearch(int total)
@@ -162,7 +154,7 @@ void TestLibrarySearch::sources()
     QFETCH(QStringList, bookType);
     QFETCH(QStringList, expected);
 
-    useLibrary(globalSearch, audioBooks);
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, audioBooks));
     serveSearch(3);
     SearchModel model;
     QCOMPARE(model.audioBooksEnabled(), audioBooks);
@@ -188,7 +180,7 @@ void TestLibrarySearch::modelOverTestAccount()
 {
     // The program's account works for a library without global search or audiobooks, the
     // test's own account for one with both: the model follows the account it is given.
-    useLibrary(false, false);
+    QVERIFY(m_fixture.connectToNewLibrary(false, false));
     DigitalLibrary account;
     account.setNatureName(QStringLiteral("nimbo-us"));
     QVERIFY(
@@ -258,7 +250,7 @@ void TestLibrarySearch::savedFilters()
     QFETCH(QStringList, filter);
     QFETCH(QStringList, bookType);
 
-    useLibrary(globalSearch, true);
+    QVERIFY(m_fixture.connectToNewLibrary(globalSearch, true));
     QSettings *settings = DigitalLibrary::instance()->settings();
     if (savedFilter.isValid())
         settings->setValue(QStringLiteral("Search/Filter"), savedFilter);
@@ -276,7 +268,7 @@ void TestLibrarySearch::savedFilters()
 
 void TestLibrarySearch::translatedLabelsKeepKeys()
 {
-    useLibrary(false, true);
+    QVERIFY(m_fixture.connectToNewLibrary(false, true));
     // A list saved by a version that stored the labels as shown.
     QSettings *settings = DigitalLibrary::instance()->settings();
     cataloguetest::LabelTranslator translator("SearchModel");
@@ -481,14 +473,7 @@ void TestLibrarySearch::missingDocumentKeepsFirstIndex()
 
 void TestLibrarySearch::sortKeys_data()
 {
-    QTest::addColumn<int>("option");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("descending");
-
-    QTest::newRow("Title") << 0 << documentAttributeGuid(AttrTitle) << false;
-    QTest::newRow("Author") << 1 << documentAttributeGuid(AttrAuthor) << false;
-    QTest::newRow("Rating") << 2 << QStringLiteral("rating") << true;
-    QTest::newRow("Newest") << 3 << documentAttributeGuid(AttrYear) << true;
+    addSortKeyRows();
 }
 
 void TestLibrarySearch::sortKeys()

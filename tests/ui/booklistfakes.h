@@ -171,7 +171,9 @@ private:
     int m_totalSize = 0;
 };
 
-// The main window's functions that the views call, recorded.
+// The main window's functions that the views call, recorded. The book list views call only
+// these three, and their tests read the messages and the books shown apart; the pages of My
+// Books call many more and their tests read one list of calls (`FakeWindow` in mybooksfakes.h).
 class FakeUi : public QObject
 {
     Q_OBJECT

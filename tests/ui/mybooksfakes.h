@@ -229,7 +229,9 @@ private:
     int m_deleteHistoryCalls = 0;
 };
 
-// The main window's functions that the pages call, recorded as "name|argument|...".
+// The main window's functions that the pages call, recorded as "name|argument|..." in the order
+// called: the My Books tests follow a page through several calls. The book list views' tests
+// need only the messages and books shown (`FakeUi` in booklistfakes.h).
 class FakeWindow : public QObject
 {
     Q_OBJECT
