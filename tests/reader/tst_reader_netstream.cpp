@@ -284,11 +284,15 @@ void TestReaderNetStream::abortAll()
     QPointer<NetStream> second = dynamic_cast<NetStream *>(open("/book", &b));
     QVERIFY(first && second);
     QCOMPARE(NetStream::openStreamCount(), 2);
+    QTRY_COMPARE(m_server.openStalledConnections(), 2);
     EBookSupport::instance()->abortNetworkStreams();
     QCOMPARE(NetStream::openStreamCount(), 0);
-    m_server.releaseStalled();
     // Gone with their replies: nothing later can reach the clients.
     QTRY_VERIFY(first.isNull() && second.isNull());
+    // The network thread lets both requests go and closes their connections; a test that ends
+    // before it has would leave its request objects behind at exit.
+    QTRY_COMPARE(m_server.openStalledConnections(), 0);
+    m_server.releaseStalled();
     QVERIFY(a.errors.isEmpty() && b.errors.isEmpty());
     QVERIFY(!a.done && !b.done);
 }

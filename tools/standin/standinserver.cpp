@@ -278,6 +278,18 @@ void StandinServer::releaseStalled()
     });
 }
 
+int StandinServer::openStalledConnections()
+{
+    int open = 0;
+    inServerThread([&] {
+        for (const QPointer<QTcpSocket> &socket : std::as_const(m_stalled)) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                ++open;
+        }
+    });
+    return open;
+}
+
 void StandinServer::releaseHeld()
 {
     inServerThread([this] {

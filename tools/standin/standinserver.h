@@ -128,6 +128,8 @@ public:
 
     // Closes the connections whose answers were held back by a stall.
     void releaseStalled();
+    // How many of those connections the client still holds open.
+    int openStalledConnections();
     // Sends the answers held back so far.
     void releaseHeld();
 
