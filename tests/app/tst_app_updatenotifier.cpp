@@ -64,10 +64,11 @@ void TestAppUpdateNotifier::installUpdater()
 {
     QFile script(path("program/VelloxUpdater"));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    // One line per start: the program's own path, then the arguments.
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$0\" >> '%1'\n"
-                                "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
-                                "echo >> '%1'\n")
+    // One line per start: the program's own path, then the arguments, written at once so that
+    // the test never reads half a line.
+    script.write(QStringLiteral("#!/bin/sh\nline=$(printf '%s' \"$0\"; "
+                                "for a in \"$@\"; do printf ' [%s]' \"$a\"; done)\n"
+                                "echo \"$line\" >> '%1'\n")
                      .arg(path("calls"))
                      .toUtf8());
     script.close();
@@ -328,7 +329,7 @@ void TestAppUpdateNotifier::downloadRunsInTheBackground()
     QFile script(path("program/VelloxUpdater"));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral("#!/bin/sh\nset -- $(cat /proc/$$/stat)\n"
-                                "echo \"$19 $4 $(pwd)\" > '%1.part'\nmv '%1.part' '%1'\n")
+                                "echo \"${19} $4 $(pwd)\" > '%1.part'\nmv '%1.part' '%1'\n")
                      .arg(path("probe"))
                      .toUtf8());
     script.close();
@@ -342,10 +343,10 @@ void TestAppUpdateNotifier::downloadRunsInTheBackground()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path("probe")), 120000);
     QFile probe(path("probe"));
     QVERIFY(probe.open(QIODevice::ReadOnly));
-    const QStringList fields = QString::fromUtf8(probe.readAll().trimmed()).split(QLatin1Char(' '));
-    QCOMPARE(fields.size(), 3);
-    QCOMPARE(fields[0].toInt(), lowest ? 19 : getpriority(PRIO_PROCESS, 0));
+    const QString line = QString::fromUtf8(probe.readAll().trimmed());
+    QCOMPARE(line.section(QLatin1Char(' '), 0, 0).toInt(),
+        lowest ? 19 : getpriority(PRIO_PROCESS, 0));
     // Not a child of the program: it may outlive it.
-    QVERIFY(fields[1].toLongLong() != QCoreApplication::applicationPid());
-    QCOMPARE(fields[2], path("program"));
+    QVERIFY(line.section(QLatin1Char(' '), 1, 1).toLongLong() != QCoreApplication::applicationPid());
+    QCOMPARE(line.section(QLatin1Char(' '), 2), path("program"));
 }
