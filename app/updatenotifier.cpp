@@ -57,7 +57,10 @@ bool startInBackground(const QString &program, const QStringList &arguments, con
         ::setsid();
         const pid_t updater = ::fork();
         if (updater == 0) {
-            ::signal(SIGPIPE, SIG_DFL);
+            // Ignored signals stay ignored across exec: the updater gets the default back.
+            struct sigaction standard = {};
+            standard.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &standard, nullptr);
             ::setpriority(PRIO_PROCESS, 0, 19);
             // Where the kernel shares the processor between sessions first, a session of its
             // own would get as much as the program's whole session: lower the session's share
