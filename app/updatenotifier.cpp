@@ -12,11 +12,87 @@
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vellox {
 
 namespace {
+
+// Starts the program in a session of its own, not as a child of ours (the system reaps it), in the
+// folder given and at the lowest CPU priority: the download-mode updater works in the background
+// and must not take the processor from the program while it starts and draws its first screens.
+// False when the program could not be started.
+bool startInBackground(const QString &program, const QStringList &arguments, const QString &folder)
+{
+    // Everything the new processes need is made before the fork: between fork and exec only
+    // async-signal-safe calls are allowed in a program with threads.
+    std::vector<QByteArray> texts { QFile::encodeName(program) };
+    for (const QString &argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(folder);
+
+    // The updater's process writes the error of a failed start here; a clean close is success.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t updater = ::fork();
+        if (updater == 0) {
+            // Ignored signals stay ignored across exec: the updater gets the default back.
+            struct sigaction standard = {};
+            standard.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &standard, nullptr);
+            ::setpriority(PRIO_PROCESS, 0, 19);
+            // Where the kernel shares the processor between sessions first, a session of its
+            // own would get as much as the program's whole session: lower the session's share
+            // too.
+            const int group = ::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+            if (group >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(group, "19", 2);
+                ::close(group);
+            }
+            if (directory.isEmpty() || ::chdir(directory.constData()) == 0)
+                ::execv(argv[0], argv.data());
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (updater < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return got == 0;
+}
 
 QByteArray fileHash(const QString &path)
 {
@@ -223,7 +299,7 @@ void UpdateNotifier::startDownload()
               QStringLiteral("--updateDir"), updateDir };
     m_lastArguments = arguments;
     qDebug() << "For downloading we are using:" << updater << arguments;
-    if (QProcess::startDetached(updater, arguments, programFolder()))
+    if (startInBackground(updater, arguments, programFolder()))
         ++m_updaterStarts;
     else
         qDebug("Could not launch %s", qUtf8Printable(updater));

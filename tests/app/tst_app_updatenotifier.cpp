@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using vellox::UpdateNotifier;
 
 // The notifier against a stand-in updater: a script that writes down how it was started.
@@ -25,6 +27,8 @@ private slots:
     void handover();
     void failureShownOnceThenQuiet();
     void updaterNameHasNoSuffix();
+    void downloadRunsInTheBackground_data();
+    void downloadRunsInTheBackground();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -60,10 +64,11 @@ void TestAppUpdateNotifier::installUpdater()
 {
     QFile script(path("program/VelloxUpdater"));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    // One line per start: the program's own path, then the arguments.
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$0\" >> '%1'\n"
-                                "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
-                                "echo >> '%1'\n")
+    // One line per start: the program's own path, then the arguments, written at once so that
+    // the test never reads half a line.
+    script.write(QStringLiteral("#!/bin/sh\nline=$(printf '%s' \"$0\"; "
+                                "for a in \"$@\"; do printf ' [%s]' \"$a\"; done)\n"
+                                "echo \"$line\" >> '%1'\n")
                      .arg(path("calls"))
                      .toUtf8());
     script.close();
@@ -220,6 +225,7 @@ void TestAppUpdateNotifier::handover()
 
     auto notifier = makeNotifier(600000, 600000);
     QCOMPARE(notifier->startUpdater(path("updates")), install);
+    QCOMPARE(notifier->updaterStarts(), updaterPresent ? 1 : 0);
     QCOMPARE(notifier->isWatching(), !install);
     QCOMPARE(notifier->takeInstallFailureNotice(), notice);
     QVERIFY(!notifier->takeInstallFailureNotice());
@@ -303,3 +309,44 @@ void TestAppUpdateNotifier::updaterNameHasNoSuffix()
 
 QTEST_GUILESS_MAIN(TestAppUpdateNotifier)
 #include "tst_app_updatenotifier.moc"
+
+void TestAppUpdateNotifier::downloadRunsInTheBackground_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<bool>("lowest");
+
+    // The download works beside the patron's screens; an install is what the patron waits for.
+    QTest::newRow("download") << "" << true;
+    QTest::newRow("install") << "EXEC" << false;
+}
+
+void TestAppUpdateNotifier::downloadRunsInTheBackground()
+{
+    QFETCH(QString, marker);
+    QFETCH(bool, lowest);
+
+    // The updater writes down its CPU priority, its parent and its folder.
+    QFile script(path("program/VelloxUpdater"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nset -- $(cat /proc/$$/stat)\n"
+                                "echo \"${19} $4 $(pwd)\" > '%1.part'\nmv '%1.part' '%1'\n")
+                     .arg(path("probe"))
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (!marker.isEmpty())
+        writeMarker(marker);
+
+    auto notifier = makeNotifier(600000, 600000);
+    QCOMPARE(notifier->startUpdater(path("updates")), !marker.isEmpty());
+    QCOMPARE(notifier->updaterStarts(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path("probe")), 120000);
+    QFile probe(path("probe"));
+    QVERIFY(probe.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(probe.readAll().trimmed());
+    QCOMPARE(line.section(QLatin1Char(' '), 0, 0).toInt(),
+        lowest ? 19 : getpriority(PRIO_PROCESS, 0));
+    // Not a child of the program: it may outlive it.
+    QVERIFY(line.section(QLatin1Char(' '), 1, 1).toLongLong() != QCoreApplication::applicationPid());
+    QCOMPARE(line.section(QLatin1Char(' '), 2), path("program"));
+}
