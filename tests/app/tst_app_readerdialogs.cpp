@@ -57,13 +57,21 @@ void doubleClick(QMLDialog *dialog, QQuickItem *item)
     QTest::mouseDClick(dialog->view(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-// Whether the item lies wholly inside the dialog's view: tab pages slide into place.
+// Whether the item lies wholly inside the dialog's view and inside every clipping item around it:
+// tab pages slide into place in a clipped list, and a click outside the clip reaches nothing.
 bool inView(QMLDialog *dialog, QQuickItem *item)
 {
     if (!item || !item->isVisible())
         return false;
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return QRectF(QPointF(0, 0), dialog->view()->size()).contains(rect);
+    if (!QRectF(QPointF(0, 0), dialog->view()->size()).contains(rect))
+        return false;
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->clip()
+            && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(rect))
+            return false;
+    }
+    return true;
 }
 
 QString text(QQuickItem *item)
