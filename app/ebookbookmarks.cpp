@@ -144,14 +144,19 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     const bool edited = model->hasEditsBeforeLoad();
     if (edited)
         map = model->withEditsOver(map);
+    // A failed load leaves the model on the local copy only; edits made before the answer are in
+    // neither stored copy, so the reader is told to save them.
+    const auto settle = [success, edited](EBookBookmarksModel *settled) {
+        if (success)
+            settled->setLoaded(true);
+        else
+            settled->setLocalCopyOnly();
+        if (edited)
+            emit settled->modelEdited();
+    };
     // Nothing known on either side leaves the bookmarks the reader holds alone.
     if (map.isEmpty() && (!success || model->rowCount() > 0)) {
-        if (success)
-            model->setLoaded(true);
-        else
-            model->setLocalCopyOnly();
-        if (edited)
-            emit model->modelEdited();
+        settle(model);
         return;
     }
     bool jump = m_ask;
@@ -167,13 +172,7 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     if (model->hasEditsBeforeLoad())
         map = model->withEditsOver(map);
     model->reload(map, jump);
-    if (success)
-        model->setLoaded(true);
-    else
-        model->setLocalCopyOnly();
-    // The edits are in the reloaded map now but in neither stored copy: the reader saves them.
-    if (edited)
-        emit model->modelEdited();
+    settle(model);
 }
 
 // ---- syncer -----------------------------------------------------------------------------------

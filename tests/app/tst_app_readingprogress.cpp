@@ -101,6 +101,11 @@ private:
     EBook *openBook() const;
     // Opens the loan as the loans list does and waits until its first page is shown.
     bool open(const QString &id);
+    // Book A, whose service copy is newer than this computer's, opened while the service's
+    // bookmark load fails ("fails") or is held back ("late"); true once that load was asked for.
+    // The two stored copies it set are given back.
+    bool openWhileLoadFailsOrWaits(
+        const QString &load, EBook **book, QVariantMap *service, QVariantMap *local);
     void click(QQuickItem *target);
     QVariantMap serviceCopy(const QString &id);
     QVariantMap localCopy(const QString &id) const;
@@ -183,6 +188,32 @@ QQuickItem *TestReadingProgress::currentView() const
     return view && view->objectName() == QLatin1String("eBookReader") ? view : nullptr;
 }
 
+bool TestReadingProgress::openWhileLoadFailsOrWaits(
+    const QString &load, EBook **book, QVariantMap *service, QVariantMap *local)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    *service = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
+    *local = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
+    setCopies(m_bookA, *service, *local);
+
+    StandinFault fault;
+    if (load == QLatin1String("fails")) {
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+    } else {
+        // Held back until the patron has left.
+        fault.kind = StandinFault::Stall;
+    }
+    m_fixture.server.setFault(GetDocument, fault);
+    m_fixture.server.clearRequests();
+    if (!open(m_bookA))
+        return false;
+    *book = openBook();
+    return *book && QTest::qWaitFor([this] {
+        return !m_fixture.server.requestsFor(GetDocument).isEmpty();
+    }, EventWaitMs);
+}
+
 EBook *TestReadingProgress::openBook() const
 {
     QQuickItem *view = currentView();
@@ -254,27 +285,11 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QFETCH(bool, leaveTheTabFirst);
 
     // The service holds a bookmark made elsewhere, newer than this computer's copy.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QVariantMap service
-        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
-    const QVariantMap local
-        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
-    setCopies(m_bookA, service, local);
-
-    StandinFault fault;
-    if (load == QLatin1String("fails")) {
-        fault.kind = StandinFault::HttpStatus;
-        fault.httpStatus = 503;
-    } else {
-        // Held back until the patron has left.
-        fault.kind = StandinFault::Stall;
-    }
-    m_fixture.server.setFault(GetDocument, fault);
-    m_fixture.server.clearRequests();
-    QVERIFY(open(m_bookA));
-    EBook *book = openBook();
+    EBook *book = nullptr;
+    QVariantMap service;
+    QVariantMap local;
+    QVERIFY(openWhileLoadFailsOrWaits(load, &book, &service, &local));
     auto *marks = book->bookmarksModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
     if (load == QLatin1String("fails")) {
         // The service is unknown, not empty: the reader shows this computer's copy.
         QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on this computer" }, EventWaitMs);
@@ -344,26 +359,11 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QFETCH(QStringList, service);
     QFETCH(QStringList, reopened);
 
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QVariantMap serviceMap
-        = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
-    const QVariantMap localMap
-        = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
-    setCopies(m_bookA, serviceMap, localMap);
-
-    StandinFault fault;
-    if (load == QLatin1String("fails")) {
-        fault.kind = StandinFault::HttpStatus;
-        fault.httpStatus = 503;
-    } else {
-        fault.kind = StandinFault::Stall;
-    }
-    m_fixture.server.setFault(GetDocument, fault);
-    m_fixture.server.clearRequests();
-    QVERIFY(open(m_bookA));
-    EBook *book = openBook();
+    EBook *book = nullptr;
+    QVariantMap serviceMap;
+    QVariantMap localMap;
+    QVERIFY(openWhileLoadFailsOrWaits(load, &book, &serviceMap, &localMap));
     auto *marks = book->bookmarksModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
     if (load == QLatin1String("fails"))
         QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     else
