@@ -7,8 +7,10 @@
 // Then the memory with the EPUB open: the program started with a saved sign-in against the
 // stand-in, the book opened in its reading view and paged through to the end (reader-memory),
 // next to the smallest Qt Quick widget program showing an empty QML window (minimal-quick); the
-// figure is each process's peak resident memory. Under xvfb-run both draw as on a desktop;
-// without a display both run offscreen with the software scene renderer.
+// figure is each process's peak resident memory. Under xvfb-run both draw as on a desktop (the
+// program picks Qt Quick's software renderer where no graphics card answers; the minimal program
+// runs as Qt starts it and again with that renderer); without a display both run offscreen with
+// the software scene renderer.
 //
 // Prints figures, ratios last; never fails. Options: --rounds N; --memory-rounds N (0: none);
 // --keep DIR (the books and the engine's script stay in a folder below DIR); --reader-memory PATH
@@ -382,27 +384,48 @@ int main(int argc, char **argv)
                     << QStringLiteral("XDG_CACHE_HOME=") + profile.filePath(QStringLiteral("cache"))
                     << QStringLiteral("VELLOX_UPDATE_SERVER=")
                 + QUrl::fromLocalFile(profile.filePath(QStringLiteral("updates"))).toString();
-        std::vector<std::vector<double>> samples(2);
+        std::vector<std::vector<double>> samples(3);
         const QStringList reader { readerMemory, url, memoryBook };
         const QStringList minimal { QStringLiteral(MINIMAL_PATH),
             QStringLiteral("--quit-when-shown") };
+        // On a display the minimal program runs as Qt starts it and again with the software
+        // renderer, which the program picks itself where no graphics card answers.
+        const QStringList softwareEnvironment
+            = environment + QStringList { QStringLiteral("QT_QUICK_BACKEND=software") };
         const int memoryWarmUp = 1;
-        bench::compare({ { nullptr, [&] { samples[0].push_back(peakMemoryMb(reader, environment)); } },
-                           { nullptr,
-                               [&] { samples[1].push_back(peakMemoryMb(minimal, environment)); } } },
-            memoryRounds, memoryWarmUp);
+        std::vector<bench::Side> sides {
+            { nullptr, [&] { samples[0].push_back(peakMemoryMb(reader, environment)); } },
+            { nullptr, [&] { samples[1].push_back(peakMemoryMb(minimal, environment)); } },
+        };
+        if (display)
+            sides.push_back({ nullptr,
+                [&] { samples[2].push_back(peakMemoryMb(minimal, softwareEnvironment)); } });
+        else
+            samples.pop_back();
+        bench::compare(sides, memoryRounds, memoryWarmUp);
         const std::vector<bench::Figure> memory = measured(samples, memoryWarmUp);
         out << "Peak memory (" << (display ? "X display" : "offscreen, software scene")
             << "), medians of " << memoryRounds << " runs each after " << memoryWarmUp
             << " warm-up: program with the EPUB paged through " << describeMb(memory[0])
-            << ", minimal Qt Quick program " << describeMb(memory[1]) << "\n";
+            << ", minimal Qt Quick program " << describeMb(memory[1]);
+        if (display)
+            out << ", the same with the software renderer " << describeMb(memory[2]);
+        out << "\n";
         out.flush();
-        if (memory[0].median > 0 && memory[1].median > 0)
+        const bool measuredAll = std::all_of(memory.begin(), memory.end(),
+            [](const bench::Figure &figure) { return figure.median > 0; });
+        if (measuredAll) {
             ratios.push_back({ QStringLiteral("peak memory with the EPUB open (program / "
                                               "minimal Qt Quick program)"),
                 bench::ratio(memory[0], memory[1]) });
-        else
+            if (display)
+                ratios.push_back({ QStringLiteral("peak memory with the EPUB open (program / "
+                                                  "minimal Qt Quick program with the software "
+                                                  "renderer)"),
+                    bench::ratio(memory[0], memory[2]) });
+        } else {
             out << "a memory run failed: no memory ratio\n";
+        }
         standin.terminate();
         standin.waitForFinished(10000);
     }

@@ -1,6 +1,8 @@
 // Start-up of the program with a saved sign-in, against the stand-in library service, until its
 // main window is shown and answers input, next to the smallest Qt Quick widget program showing an
-// empty QML window (minimal-quick). Run it under a virtual X server:
+// empty QML window (minimal-quick), once as Qt starts it and once with Qt Quick's software
+// renderer (the program picks that renderer itself where no graphics card answers; the second
+// ratio compares like with like). Run it under a virtual X server:
 //
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup
 //
@@ -330,6 +332,7 @@ struct Program
     QString name;
     QStringList command;
     std::string title;
+    QStringList environment; // added to the condition's
 };
 
 } // namespace
@@ -412,10 +415,15 @@ int main(int argc, char **argv)
                     << QStringLiteral("VELLOX_UPDATE_SERVER=")
             + QUrl::fromLocalFile(dir.filePath(QStringLiteral("updates"))).toString();
 
+    // The program chooses its scene renderer itself (the software renderer where no graphics
+    // card answers). The minimal program runs as Qt starts it, and again with the software
+    // renderer, so that both choices have their like beside them.
     const std::vector<Program> programs {
         { QStringLiteral("program"), { programPath, QStringLiteral("-korvane"), url },
             kProgramTitle },
         { QStringLiteral("minimal"), { QStringLiteral(MINIMAL_PATH) }, kMinimalTitle },
+        { QStringLiteral("minimal, software renderer"), { QStringLiteral(MINIMAL_PATH) },
+            kMinimalTitle, { QStringLiteral("QT_QUICK_BACKEND=software") } },
     };
 
     const int cpu = bench::pinToOneCpu();
@@ -446,9 +454,10 @@ int main(int argc, char **argv)
         const QStringList environment = baseEnvironment + condition.environment;
         std::vector<bench::Side> sides;
         for (const Program &program : programs) {
-            sides.push_back({ stopRunning, [&, program, environment] {
+            const QStringList programEnvironment = environment + program.environment;
+            sides.push_back({ stopRunning, [&, program, programEnvironment] {
                                  watch.drain();
-                                 running = spawn(program.command, environment);
+                                 running = spawn(program.command, programEnvironment);
                                  runningWindow = running
                                      ? watch.waitUntilAnswering(running, program.title)
                                      : 0;
@@ -459,8 +468,15 @@ int main(int argc, char **argv)
         const std::vector<bench::Figure> figures = bench::compare(sides, rounds, warmUp);
         stopRunning();
         out << "  " << condition.name << ": program " << bench::describe(figures[0], 1)
-            << ", minimal Qt Quick program " << bench::describe(figures[1], 1) << "\n";
-        ratios.push_back({ condition.name, bench::ratio(figures[0], figures[1]) });
+            << ", minimal Qt Quick program " << bench::describe(figures[1], 1)
+            << ", the same with the software renderer " << bench::describe(figures[2], 1)
+            << "\n";
+        ratios.push_back({ condition.name + QStringLiteral(" (program / minimal Qt Quick program)"),
+            bench::ratio(figures[0], figures[1]) });
+        ratios.push_back({ condition.name
+                + QStringLiteral(
+                    " (program / minimal Qt Quick program with the software renderer)"),
+            bench::ratio(figures[0], figures[2]) });
         out.flush();
     }
     standin.terminate();
@@ -471,7 +487,7 @@ int main(int argc, char **argv)
         out << failures << " starts did not show an answering window within "
             << kReadyTimeoutMs / 1000 << " s; their times count as they stood\n";
     for (const auto &[name, value] : ratios)
-        out << "ratio start-up " << name << " (program / minimal Qt Quick program): " << value
+        out << "ratio start-up " << name << ": " << value
             << "\n";
     out.flush();
     return 0;

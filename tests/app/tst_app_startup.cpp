@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestAppStartup : public QObject
 {
@@ -29,6 +30,9 @@ private slots:
     void updateFolder();
     void purge_data();
     void purge();
+    void sceneGraph_data();
+    void sceneGraph();
+    void renderNodes();
 
 private:
     static QStringList english();
@@ -340,4 +344,58 @@ void TestAppStartup::purge()
 }
 
 QTEST_GUILESS_MAIN(TestAppStartup)
+void TestAppStartup::sceneGraph_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("renderNodes");
+    QTest::addColumn<bool>("software");
+
+    const QStringList card { "/dev/dri/renderD128" };
+    QTest::newRow("graphics card") << QStringList {} << card << false;
+    QTest::newRow("no graphics card") << QStringList {} << QStringList {} << true;
+    QTest::newRow("two cards") << QStringList {}
+                               << QStringList { "/dev/dri/renderD128", "/dev/dri/renderD129" }
+                               << false;
+    // A choice made in the environment is Qt's to carry out, with or without a card.
+    QTest::newRow("backend asked for, no card")
+        << QStringList { "QT_QUICK_BACKEND=rhi" } << QStringList {} << false;
+    QTest::newRow("software asked for, card")
+        << QStringList { "QT_QUICK_BACKEND=software" } << card << false;
+    QTest::newRow("old name of the choice, no card")
+        << QStringList { "QMLSCENE_DEVICE=rhi" } << QStringList {} << false;
+    QTest::newRow("graphics interface asked for, no card")
+        << QStringList { "QSG_RHI_BACKEND=opengl" } << QStringList {} << false;
+    QTest::newRow("empty choice counts as none")
+        << QStringList { "QT_QUICK_BACKEND=", "QSG_RHI_BACKEND=" } << QStringList {} << true;
+    QTest::newRow("other settings change nothing")
+        << QStringList { "QT_QPA_PLATFORM=xcb", "DISPLAY=:0" } << QStringList {} << true;
+}
+
+void TestAppStartup::sceneGraph()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, renderNodes);
+    QFETCH(bool, software);
+    QProcessEnvironment env;
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    QCOMPARE(startup::softwareSceneGraph(env, renderNodes), software);
+}
+
+void TestAppStartup::renderNodes()
+{
+    // Only render nodes this user may open count; primary nodes and other devices do not.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : { "card0", "renderD128", "renderD129", "controlD64" })
+        writeFile(dir.filePath(QString::fromLatin1(name)), QByteArray());
+    QVERIFY(QFile::setPermissions(dir.filePath("renderD129"), QFileDevice::ReadOwner));
+    const bool root = ::geteuid() == 0; // root opens every file whatever its permissions say
+    QStringList expected { dir.filePath("renderD128") };
+    if (root)
+        expected << dir.filePath("renderD129");
+    QCOMPARE(startup::graphicsRenderNodes(dir.path()), expected);
+    QCOMPARE(startup::graphicsRenderNodes(dir.filePath("missing")), QStringList {});
+}
+
 #include "tst_app_startup.moc"

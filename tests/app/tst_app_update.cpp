@@ -150,8 +150,8 @@ void TestAppUpdate::updateInstalledAtNextStart()
     QVERIFY(runToEnd(second.get(), &log));
     QCOMPARE(second->exitCode(), 0);
     QVERIFY2(log.contains("For installing we are using:"), log.constData());
-    QTRY_VERIFY(QFile::exists(path("started")));
-    QCOMPARE(readFile(path("started")), QByteArray("new \n"));
+    // The shell makes the file before it writes the line: wait for the line itself.
+    QTRY_COMPARE(readFile(path("started")), QByteArray("new \n"));
     QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
     QVERIFY(!QFile::exists(updateFolder() + "/available/COPY"));
 }

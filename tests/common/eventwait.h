@@ -8,6 +8,8 @@
 // event takes, so the limit can be far above any normal run. It only decides how long a broken
 // test takes to say so.
 
+#include "watchdogexit.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <QtTest/qtestcase.h>
