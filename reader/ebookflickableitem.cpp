@@ -328,9 +328,27 @@ void EBookFlickableItem::wheelEvent(QWheelEvent *event)
         emit wheelUp(event->position(), control);
 }
 
+bool EBookFlickableItem::showsNeighbour() const
+{
+    return m_content && (m_pressed || m_flip);
+}
+
+QSGNode *EBookFlickableItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
+{
+    // Most of the time the page covers the container, which then shows nothing of its own: it
+    // keeps no picture the size of the view and draws none at every page turn.
+    if (!showsNeighbour()) {
+        delete oldNode;
+        // Forgets the deleted node, as when the scene graph lets go of the item's resources.
+        QQuickPaintedItem::releaseResources();
+        return nullptr;
+    }
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void EBookFlickableItem::paint(QPainter *painter)
 {
-    if (!m_content || (!m_pressed && !m_flip))
+    if (!showsNeighbour())
         return;
     EBook *book = m_content->eBook();
     if (!book)

@@ -103,8 +103,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
 private:
+    // Whether the neighbouring page shows under the page (while it is dragged or flips).
+    bool showsNeighbour() const;
     void zoomAt(const QPointF &pos, double factor);
     void flip(bool next);
     bool zoomAllowed(const QRectF &geometry) const;

@@ -82,6 +82,20 @@ void BookCoverItem::onCoverDownloaded(const QString &bookId, int size, const QIm
     update();
 }
 
+QSGNode *BookCoverItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
+{
+    // Without a picture the cover shows nothing of its own (the placeholder around it does): it
+    // keeps no empty picture its size and draws none, which counts on shelves full of covers
+    // still on their way.
+    if (m_image.isNull()) {
+        delete oldNode;
+        // Forgets the deleted node, as when the scene graph lets go of the item's resources.
+        QQuickPaintedItem::releaseResources();
+        return nullptr;
+    }
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void BookCoverItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);

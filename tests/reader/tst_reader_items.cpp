@@ -38,6 +38,19 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Counts the pictures the container draws of its own.
+class CountingFlickable : public EBookFlickableItem
+{
+public:
+    using EBookFlickableItem::EBookFlickableItem;
+    void paint(QPainter *painter) override
+    {
+        ++paints;
+        EBookFlickableItem::paint(painter);
+    }
+    int paints = 0;
+};
+
 } // namespace
 
 class TestReaderItems : public QObject
@@ -58,6 +71,7 @@ private slots:
     void pdfZoomStepsFitOnce();
     void pageShowsTextAndHit();
     void flipTurnsPage();
+    void containerDrawsOnlyWhileDragged();
 
 private:
     QString demoDocument(const QString &format) const;
@@ -69,7 +83,7 @@ private:
     QString m_pdf, m_epub;
     QTemporaryDir m_tmp;
     QQuickWindow *m_window = nullptr;
-    EBookFlickableItem *m_flick = nullptr;
+    CountingFlickable *m_flick = nullptr;
     EBookItem *m_item = nullptr;
 };
 
@@ -95,7 +109,7 @@ void TestReaderItems::init()
 {
     m_window = new QQuickWindow;
     m_window->resize(504, 604);
-    m_flick = new EBookFlickableItem(m_window->contentItem());
+    m_flick = new CountingFlickable(m_window->contentItem());
     m_flick->setSize(QSizeF(504, 604));
     m_item = new EBookItem;
     m_flick->setContent(m_item);
@@ -362,6 +376,38 @@ void TestReaderItems::flipTurnsPage()
     // The first layout's own announcement may come first on a busy machine: wait for the page.
     QTRY_COMPARE(book->location(), QString("m1:p:1"));
     QVERIFY(moved.count() >= 1);
+}
+
+void TestReaderItems::containerDrawsOnlyWhileDragged()
+{
+    // Between drags the container shows nothing of its own: it holds no picture the size of the
+    // view and draws none at a page turn.
+    m_item->setFileName(m_epub);
+    EBook *book = m_item->eBook();
+    QTRY_VERIFY_WITH_TIMEOUT(!book->pageImage().isNull(), EventWaitMs);
+    QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+    book->nextPage();
+    QVERIFY(frames.wait(EventWaitMs));
+    QCOMPARE(m_flick->paints, 0);
+    QVERIFY(darkPixels(m_window->grabWindow(), QRect(0, 0, 504, 604)) > 50);
+
+    // A drag uncovers the neighbouring page, drawn by the container under the page.
+    QTest::mousePress(m_window, Qt::LeftButton, {}, QPoint(400, 300));
+    frames.clear();
+    QTest::mouseMove(m_window, QPoint(100, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(m_flick->paints > 0, EventWaitMs);
+    const QImage dragged = m_window->grabWindow();
+    QVERIFY(darkPixels(dragged, QRect(300, 0, 200, 604)) > 20);
+
+    QTest::mouseRelease(m_window, Qt::LeftButton, {}, QPoint(100, 300));
+    m_flick->resetContentGeometry();
+    frames.clear();
+    QVERIFY(frames.wait(EventWaitMs));
+    const int afterDrag = m_flick->paints;
+    book->nextPage();
+    frames.clear();
+    QVERIFY(frames.wait(EventWaitMs));
+    QCOMPARE(m_flick->paints, afterDrag);
 }
 
 QTEST_MAIN(TestReaderItems)

@@ -27,6 +27,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -52,6 +53,19 @@ bool isUnlit(QRgb pixel)
 {
     return qAbs(qRed(pixel) - qBlue(pixel)) < 10 && qRed(pixel) > 180 && qAlpha(pixel) == 255;
 }
+
+// Counts the pictures a cover draws.
+class CountingCover : public BookCoverItem
+{
+public:
+    using BookCoverItem::BookCoverItem;
+    void paint(QPainter *painter) override
+    {
+        ++paints;
+        BookCoverItem::paint(painter);
+    }
+    int paints = 0;
+};
 
 QStringList pageRanges(const PageModel &model)
 {
@@ -93,6 +107,7 @@ private slots:
     void coverArrives();
     void coverOnePixelIsNoCover();
     void coverAnswerForEarlierId();
+    void coverDrawnOnlyWithPicture();
 
     void pageTable_data();
     void pageTable();
@@ -324,6 +339,42 @@ void TestUiBookItems::coverAnswerForEarlierId()
         Q_ARG(QString, QStringLiteral("nocover-2")), Q_ARG(int, 0), Q_ARG(QImage, green)));
     QVERIFY(!item.hasCoverImage());
     QCOMPARE(changed.count(), 0);
+}
+
+void TestUiBookItems::coverDrawnOnlyWithPicture()
+{
+    // Until its picture arrives, and for a book without one, a cover holds no picture of its own
+    // and draws none; the placeholder around it shows instead.
+    QQuickWindow window;
+    window.setColor(Qt::white);
+    window.resize(200, 200);
+    auto *cover = new CountingCover(window.contentItem());
+    cover->setSize(QSizeF(86, 131));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, EventWaitMs));
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    QSignalSpy changed(cover, &BookCoverItem::hasCoverImageChanged);
+    cover->setBookIdentifier(QStringLiteral("nocover-4"));
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, EventWaitMs);
+    frames.clear();
+    cover->update();
+    QVERIFY(frames.wait(EventWaitMs));
+    QCOMPARE(cover->paints, 0);
+    QCOMPARE(window.grabWindow().pixel(43, 65), qRgb(255, 255, 255));
+
+    cover->setBookIdentifier(QStringLiteral("drawn-5"));
+    QTRY_VERIFY_WITH_TIMEOUT(cover->hasCoverImage(), EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(cover->paints > 0, EventWaitMs);
+    QVERIFY(window.grabWindow().pixel(43, 65) != qRgb(255, 255, 255));
+
+    // Another book: the old picture goes at once, before the new one is asked for.
+    const int drawn = cover->paints;
+    cover->setBookIdentifier(QStringLiteral("nocover-6"));
+    QVERIFY(!cover->hasCoverImage());
+    frames.clear();
+    QVERIFY(frames.wait(EventWaitMs));
+    QCOMPARE(window.grabWindow().pixel(43, 65), qRgb(255, 255, 255));
+    QCOMPARE(cover->paints, drawn);
 }
 
 void TestUiBookItems::pageTable_data()
