@@ -23,6 +23,7 @@
 #include "enginescript.h"
 #include "fixturebooks.h"
 #include "platformwindow.h"
+#include "standinprocess.h"
 #include "volumesource.h"
 
 #include <QDir>
@@ -338,25 +339,23 @@ int main(int argc, char **argv)
     const QString memoryBook
         = profile.filePath(QStringLiteral("home/Documents/My Digital Editions/bench.epub"));
     QProcess standin;
+    QProcess twitter;
     QString url;
+    bool twitterStarted = false;
     if (memoryRounds > 0 && settings.open(QIODevice::WriteOnly)
         && settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\n"
                           "nature=nimbo-us\n")
             > 0
         && QFile::copy(epub, memoryBook)) {
         settings.close();
-        standin.start(QStringLiteral(STANDIN_PATH), { QStringLiteral("--port"), QStringLiteral("0") });
-        if (standin.waitForReadyRead(60000)) {
-            const QString line = QString::fromUtf8(standin.readLine()).trimmed();
-            const qsizetype at = line.indexOf(QLatin1String("http://"));
-            if (at >= 0)
-                url = line.mid(at).section(QLatin1Char(' '), 0, 0);
-        }
+        url = bench::startStandin(standin, QStringLiteral(STANDIN_PATH),
+            { QStringLiteral("--port"), QStringLiteral("0") });
+        twitterStarted = !url.isEmpty() && bench::startTwitterStandin(twitter, settings.fileName());
     }
     if (memoryRounds == 0) {
         out << "no memory figures asked for\n";
-    } else if (url.isEmpty()) {
-        out << "the stand-in did not start: no memory figures\n";
+    } else if (url.isEmpty() || !twitterStarted) {
+        out << "the stand-ins did not start: no memory figures\n";
     } else {
         QStringList environment;
         for (char **e = environ; *e; ++e) {
@@ -426,8 +425,8 @@ int main(int argc, char **argv)
         } else {
             out << "a memory run failed: no memory ratio\n";
         }
-        standin.terminate();
-        standin.waitForFinished(10000);
+        bench::stopStandin(standin);
+        bench::stopStandin(twitter);
     }
 
     for (const auto &[name, value] : ratios)

@@ -9,12 +9,13 @@
 // A start counts from the process's creation until its main window is mapped and has answered
 // two pings in a row (the window manager's liveness check: it travels the same event queue as a
 // key or a click, so the answer comes only once the program reads input). Both programs run
-// with the same environment and data folders, pinned to one CPU (the stand-in runs apart, as a
-// server would). Two conditions: warm (the QML disk cache of earlier runs in place) and with no
+// with the same environment and data folders, pinned to one CPU (the stand-ins of the library
+// service and of Twitter run apart, as servers would). Two conditions: warm (the QML disk cache of earlier runs in place) and with no
 // QML disk cache at all. Options: --program PATH (another build of the program), --rounds N.
 // Prints figures; never fails.
 
 #include "benchtiming.h"
+#include "standinprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -379,18 +380,17 @@ int main(int argc, char **argv)
     }
     settings.close();
 
-    // The stand-in runs unpinned, started before this process pins itself.
+    // The stand-ins run unpinned, started before this process pins itself.
     QProcess standin;
-    standin.start(QStringLiteral(STANDIN_PATH), { QStringLiteral("--port"), QStringLiteral("0") });
-    QString url;
-    if (standin.waitForReadyRead(60000)) {
-        const QString line = QString::fromUtf8(standin.readLine()).trimmed();
-        const qsizetype at = line.indexOf(QLatin1String("http://"));
-        if (at >= 0)
-            url = line.mid(at).section(QLatin1Char(' '), 0, 0);
-    }
+    const QString url = bench::startStandin(
+        standin, QStringLiteral(STANDIN_PATH), { QStringLiteral("--port"), QStringLiteral("0") });
     if (url.isEmpty()) {
         out << "the stand-in did not start; no figures\n";
+        return 0;
+    }
+    QProcess twitter;
+    if (!bench::startTwitterStandin(twitter, settings.fileName())) {
+        out << "the Twitter stand-in did not start; no figures\n";
         return 0;
     }
 
@@ -479,8 +479,8 @@ int main(int argc, char **argv)
             bench::ratio(figures[0], figures[2]) });
         out.flush();
     }
-    standin.terminate();
-    standin.waitForFinished(10000);
+    bench::stopStandin(standin);
+    bench::stopStandin(twitter);
 
     bench::printMethod(out, cpu, rounds, warmUp);
     if (failures)
