@@ -10,6 +10,7 @@
 #include "ebookpagerenderer.h"
 #include "ebooksearchmodel.h"
 #include "fixturebooks.h"
+#include "paintcounting.h"
 #include "readertestenv.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -39,17 +40,7 @@ void flushDeletes()
 }
 
 // Counts the pictures the container draws of its own.
-class CountingFlickable : public EBookFlickableItem
-{
-public:
-    using EBookFlickableItem::EBookFlickableItem;
-    void paint(QPainter *painter) override
-    {
-        ++paints;
-        EBookFlickableItem::paint(painter);
-    }
-    int paints = 0;
-};
+using CountingFlickable = PaintCounting<EBookFlickableItem>;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "networkaccessmanager.h"
 #include "networksettled.h"
 #include "pagemodel.h"
+#include "paintcounting.h"
 #include "ratingitem.h"
 #include "standincovers.h"
 #include "standinserver.h"
@@ -55,17 +56,7 @@ bool isUnlit(QRgb pixel)
 }
 
 // Counts the pictures a cover draws.
-class CountingCover : public BookCoverItem
-{
-public:
-    using BookCoverItem::BookCoverItem;
-    void paint(QPainter *painter) override
-    {
-        ++paints;
-        BookCoverItem::paint(painter);
-    }
-    int paints = 0;
-};
+using CountingCover = PaintCounting<BookCoverItem>;
 
 QStringList pageRanges(const PageModel &model)
 {
