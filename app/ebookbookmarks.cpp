@@ -146,17 +146,17 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
         map = model->withEditsOver(map);
     // A failed load leaves the model on the local copy only; edits made before the answer are in
     // neither stored copy, so the reader is told to save them.
-    const auto settle = [success, edited](EBookBookmarksModel *settled) {
+    const auto settle = [model, success, edited] {
         if (success)
-            settled->setLoaded(true);
+            model->setLoaded(true);
         else
-            settled->setLocalCopyOnly();
+            model->setLocalCopyOnly();
         if (edited)
-            emit settled->modelEdited();
+            emit model->modelEdited();
     };
     // Nothing known on either side leaves the bookmarks the reader holds alone.
     if (map.isEmpty() && (!success || model->rowCount() > 0)) {
-        settle(model);
+        settle();
         return;
     }
     bool jump = m_ask;
@@ -172,7 +172,7 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     if (model->hasEditsBeforeLoad())
         map = model->withEditsOver(map);
     model->reload(map, jump);
-    settle(model);
+    settle();
 }
 
 // ---- syncer -----------------------------------------------------------------------------------

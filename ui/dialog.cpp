@@ -19,6 +19,11 @@ namespace {
 // on none of its kind; the code stays in place behind this switch.
 constexpr bool blurBehindDialogs = false;
 
+// The title's type; a title too long for the strip goes down to the smallest before it loses its
+// end.
+constexpr int titlePointSize = 16;
+constexpr int smallestTitlePointSize = 11;
+
 } // namespace
 
 class DialogPrivate
@@ -53,7 +58,7 @@ Dialog::Dialog(QWidget *parent)
         setAttribute(Qt::WA_Moved); // a parentless dialog stays where its opener puts it
 
     QFont titleFont = QApplication::font();
-    titleFont.setPointSize(16);
+    titleFont.setPointSize(titlePointSize);
     QFont buttonFont = QApplication::font();
     buttonFont.setPointSize(10);
     buttonFont.setWeight(QFont::Bold);
@@ -114,13 +119,11 @@ void Dialog::showTitle()
 {
     // A title too long for the strip (the sign-in dialog's, with the program's name and version)
     // takes a smaller type before it loses its end; the strip keeps its height.
-    constexpr int fullPointSize = 16;
-    constexpr int smallestPointSize = 11;
     const QString title = windowTitle().isEmpty() ? tr("NimboSkyshelf") : windowTitle();
     const int room = d->titleLabel->contentsRect().width() - 2 * d->titleLabel->margin();
     QFont font = d->titleLabel->font();
-    font.setPointSize(fullPointSize);
-    while (font.pointSize() > smallestPointSize
+    font.setPointSize(titlePointSize);
+    while (font.pointSize() > smallestTitlePointSize
         && QFontMetrics(font).horizontalAdvance(title) > room)
         font.setPointSize(font.pointSize() - 1);
     d->titleLabel->setFont(font);
