@@ -5,6 +5,7 @@
 #include "ebookpagerenderer.h"
 
 #include <QPainter>
+#include <QSGNode>
 #include <QTransform>
 
 namespace {

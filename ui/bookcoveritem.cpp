@@ -3,6 +3,7 @@
 #include "bookcoveraccess.h"
 
 #include <QPainter>
+#include <QSGNode>
 
 BookCoverItem::BookCoverItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)

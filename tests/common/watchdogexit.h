@@ -28,7 +28,7 @@ inline bool watchdogThreadPresent()
             break;
         if (entry->d_name[0] == '.')
             continue;
-        char path[64];
+        char path[300];
         std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
         if (std::FILE *comm = std::fopen(path, "r")) {
             char name[32] = {};
