@@ -1,3 +1,4 @@
+#include "demolibrary.h"
 #include "digitallibrary.h"
 #include "logindialog.h"
 #include "pcapplication.h"
@@ -102,7 +103,8 @@ QString addressIn(const QString &output, const QString &lead)
 
 // The pieces of the demo run: the run command's refusal of a taken port, the Twitter stand-in
 // program that gives the demo libraries their tweets, and the stand-ins serving the program for
-// as long as it runs, also after it started itself again.
+// as long as it runs, also after it started itself again, with the demo library kept between
+// runs unless a run starts afresh.
 class TestRunDemo : public QObject
 {
     Q_OBJECT
@@ -208,6 +210,29 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QVERIFY(
         QFile::link(UPDATER_SIGN_PROGRAM, root.filePath("build/tools/updater-sign/updater-sign")));
     const QDir notes(root.filePath("notes"));
+    // What an earlier demo run left: a loan of another patron, which --fresh forgets.
+    QString oldLoan;
+    {
+        DemoLibrary earlier;
+        const QVariantMap signedIn = earlier
+                                         .answer("WSAuthNimbo.authenticatePatron",
+                                             { "1001", "10010003", "3333", "nimbo-us", true })
+                                         .value("result")
+                                         .toMap();
+        const demo::Library &library
+            = earlier.data().libraries.at(earlier.data().libraryIndex("1001"));
+        for (const demo::Document &d : earlier.data().documents) {
+            if (oldLoan.isEmpty() && library.copies.value(d.id) > 0)
+                oldLoan = d.id;
+        }
+        QVERIFY(
+            earlier.answer("WSDocLoaningMgmt.loanDocument", { signedIn.value("token"), oldLoan })
+                .contains("result"));
+        QVERIFY(root.mkpath("build/demo"));
+        QFile state(root.filePath("build/demo/library-state.json"));
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        QVERIFY(state.write(earlier.saveState()) > 0);
+    }
 
     quint16 port = 0;
     {
@@ -227,7 +252,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         env.remove(name);
     env.insert(DemoProgramVariable, notes.path());
     demo.setProcessEnvironment(env);
-    demo.start("bash", { RUN_DEMO_SCRIPT });
+    demo.start("bash", { RUN_DEMO_SCRIPT, "--fresh" });
     const auto endAll = qScopeGuard([&] {
         // Whatever went wrong, nothing of the run stays behind.
         for (const char *note : { "first", "second" }) {
@@ -296,6 +321,14 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         socket.connectToHost(QHostAddress::LocalHost, QUrl(address).port());
         QVERIFY2(!socket.waitForConnected(EventWaitMs), qPrintable(address));
     }
+
+    // The library started from its demo data and kept this run's patron for the next run.
+    QFile state(root.filePath("build/demo/library-state.json"));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    const QByteArray kept = state.readAll();
+    QVERIFY2(kept.contains("\"1001:10010002\"") && !kept.contains("\"1001:10010003\"")
+            && !kept.contains(oldLoan.toUtf8()),
+        kept.constData());
 }
 
 int main(int argc, char *argv[])
