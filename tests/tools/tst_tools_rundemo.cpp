@@ -7,10 +7,13 @@
 #include "singleinstancepeer.h"
 #include "startup.h"
 #include "startupoptions.h"
+#include "updatenotifier.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,9 +45,9 @@ bool writeNote(const QDir &notes, const QString &name, const QByteArray &text)
 }
 
 // The demo's program, as the demo runs it (-korvane with the stand-in's address): the first run
-// signs the patron in, opens the main window and signs out there, which starts the program again
-// as a process of its own; that run comes to the sign-in dialog through the start-up's own step.
-// Notes in the notes folder tell the test how far each run came.
+// starts the updater, signs the patron in, opens the main window and signs out there, which
+// starts the program again as a process of its own; that run comes to the sign-in dialog through
+// the start-up's own step. Notes in the notes folder tell the test how far each run came.
 int runDemoProgram(int argc, char *argv[])
 {
     if (hasRawArgument(argc, argv, "--version")) {
@@ -63,6 +66,11 @@ int runDemoProgram(int argc, char *argv[])
     if (!notes.exists(QStringLiteral("first"))) {
         if (!writeNote(notes, QStringLiteral("first"), pid))
             return 1;
+        // The updater looks for an update as the program starts it, beside the real program.
+        vellox::UpdateNotifier updates(updateUrlFromEnvironment(), QStringLiteral("pc"));
+        updates.setProgramFolder(QFileInfo(QStringLiteral(UPDATER_PROGRAM)).path());
+        if (updates.startUpdater(updateFolder.absolutePath()))
+            return 3;
         account->setNatureName(QStringLiteral("nimbo-us"));
         if (!account->login(
                 QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222")))
@@ -198,10 +206,8 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QVERIFY(dir.isValid());
     const QDir root(dir.path());
     for (const char *folder : { "build/bin", "build/tools/standin", "build/tools/twitter-standin",
-             "build/tools/updater-sign", "notes", "home", "run" })
+             "build/tools/updater-sign", "notes", "home" })
         QVERIFY(root.mkpath(folder));
-    QVERIFY(QFile::setPermissions(
-        root.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QFile::link(
         QCoreApplication::applicationFilePath(), root.filePath("build/bin/NimboSkyshelf-PC")));
     QVERIFY(QFile::link(STANDIN_PROGRAM, root.filePath("build/tools/standin/standin")));
@@ -246,9 +252,10 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     env.insert("STANDIN_PORT", QString::number(port));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", root.filePath("home"));
-    env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
-    for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA",
-             "DBUS_SESSION_BUS_ADDRESS", "VELLOX_LANGUAGE" })
+    // No runtime folder, as in a session without one: the running program's and the updater's
+    // locks are then made in the profile.
+    for (const char *name : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+             "XDG_CACHE_HOME", "APPDATA", "DBUS_SESSION_BUS_ADDRESS", "VELLOX_LANGUAGE" })
         env.remove(name);
     env.insert(DemoProgramVariable, notes.path());
     demo.setProcessEnvironment(env);
@@ -308,7 +315,8 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QCOMPARE(tweets->error(), QNetworkReply::NoError);
 
     // Ended from a later start, the program ends for good, and the stand-ins with it.
-    const SingleInstancePeer later(DemoProgramId, root.filePath("run"));
+    const QDir profile(root.filePath("build/demo/profile"));
+    const SingleInstancePeer later(DemoProgramId, profile.filePath("NimboSkyshelf/PC/run"));
     QVERIFY(later.isRunning());
     QVERIFY(later.sendMessage("SHUTDOWN", EventWaitMs));
     QByteArray log;
@@ -321,6 +329,17 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         socket.connectToHost(QHostAddress::LocalHost, QUrl(address).port());
         QVERIFY2(!socket.waitForConnected(EventWaitMs), qPrintable(address));
     }
+
+    // The updater ran, and nothing of the run went into the user's home.
+    QVERIFY(profile.exists("NimboSkyshelf/PC/qml_pc_updates/VelloxUpdaterLog.txt"));
+    QVERIFY(profile.exists("VelloxUpdater/run"));
+    QDirIterator made(root.filePath("home"),
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    QStringList madeThere;
+    while (made.hasNext())
+        madeThere << made.next();
+    QVERIFY2(madeThere.isEmpty(), qPrintable(madeThere.join('\n')));
 
     // The library started from its demo data and kept this run's patron for the next run.
     QFile state(root.filePath("build/demo/library-state.json"));
