@@ -34,6 +34,7 @@ void quitOnSignal(int)
 }
 
 // Ends the event loop on SIGTERM, SIGINT and SIGHUP, so that the program ends as after quit().
+// A signal ignored at start (as SIGINT for a command run in the background) stays ignored.
 void quitOnTermination(QCoreApplication &app)
 {
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -43,8 +44,11 @@ void quitOnTermination(QCoreApplication &app)
     struct sigaction action = {};
     action.sa_handler = quitOnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : { SIGTERM, SIGINT, SIGHUP })
-        ::sigaction(signal, &action, nullptr);
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace
