@@ -91,7 +91,13 @@ QString lockFolder()
     if (const QString runtime = privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
         !runtime.isEmpty())
         return runtime;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The program's data folder, which it hands down to the updater as "APPDATA", when that names
+    // a usable folder (as the program decides); else the user's data folder.
+    QString data = qEnvironmentVariable("APPDATA");
+    const QFileInfo dataInfo(data);
+    if (data.isEmpty() || !QDir::isAbsolutePath(data) || !dataInfo.isDir() || !dataInfo.isReadable()
+        || !dataInfo.isWritable())
+        data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir::isAbsolutePath(data))
         return QString();
     const QString folder = data + QStringLiteral("/VelloxUpdater/run");

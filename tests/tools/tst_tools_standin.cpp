@@ -1,7 +1,10 @@
+#include "demolibrary.h"
 #include "standinserver.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -27,6 +30,7 @@ private slots:
     void pathHandler();
     void probe();
     void program();
+    void programKeepsTheLibraryInAStateFile();
     void answersFromItsOwnThread();
 
 private:
@@ -37,6 +41,8 @@ private:
         QByteArray body;
     };
     Answer post(const QUrl &url, const QByteArray &body, const QString &path = "/json/rpc");
+    // The result of one JSON-RPC call; invalid for an error answer.
+    QVariant call(const QUrl &url, const QString &method, const QVariantList &params);
 
     StandinServer m_server;
     QNetworkAccessManager m_manager;
@@ -71,6 +77,17 @@ TestToolsStandin::Answer TestToolsStandin::post(
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
     return answer;
+}
+
+QVariant TestToolsStandin::call(const QUrl &url, const QString &method, const QVariantList &params)
+{
+    const QJsonObject request { { "method", method },
+        { "params", QJsonArray::fromVariantList(params) } };
+    const Answer answer = post(url, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const QVariantMap reply = QJsonDocument::fromJson(answer.body).object().toVariantMap();
+    if (!reply.contains("result"))
+        qWarning() << method << answer.status << answer.body;
+    return reply.value("result");
 }
 
 void TestToolsStandin::answers_data()
@@ -238,6 +255,113 @@ void TestToolsStandin::program()
     bad.start(STANDIN_PROGRAM, { "--port", "70000" });
     QVERIFY(bad.waitForFinished(EventWaitMs));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+void TestToolsStandin::programKeepsTheLibraryInAStateFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stateFile = dir.filePath("library-state.json");
+    // Starts the program on the state file; its address, or empty when it did not start.
+    QByteArray log;
+    const auto start = [&](QProcess &process) {
+        process.start(STANDIN_PROGRAM, { "--port", "0", "--state", stateFile });
+        const QRegularExpression listening("^Listening on (http://127\\.0\\.0\\.1:\\d+)");
+        QString address;
+        // An empty address tells of a run that did not come so far.
+        [[maybe_unused]] const bool listened = QTest::qWaitFor(
+            [&] {
+                if (process.canReadLine())
+                    address = listening.match(QString::fromUtf8(process.readLine())).captured(1);
+                return !address.isEmpty() || process.state() == QProcess::NotRunning;
+            },
+            EventWaitMs);
+        log += process.readAllStandardError();
+        return QUrl(address);
+    };
+    const auto stop = [&](QProcess &process) {
+        process.terminate();
+        const bool ended = process.waitForFinished(EventWaitMs);
+        log += process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    const auto signIn = [&](const QUrl &url) {
+        return call(
+            url, "WSAuthNimbo.authenticatePatron", { "1001", "10010002", "2222", "nimbo-us", true })
+            .toMap()
+            .value("token")
+            .toString();
+    };
+    QString book;
+    {
+        DemoLibrary demo;
+        const demo::Library &library = demo.data().libraries.at(demo.data().libraryIndex("1001"));
+        for (const demo::Document &d : demo.data().documents) {
+            if (book.isEmpty() && d.format == QLatin1String("EPUB")
+                && library.copies.value(d.id) > 1)
+                book = d.id;
+        }
+    }
+    QVERIFY(!book.isEmpty());
+    const QVariantMap bookmarks { { "bookmarks", QVariantList { "m1:p:3" } },
+        { "position", "p:17" } };
+
+    // A borrow, a bookmark with the reading position, and a rating.
+    {
+        QProcess first;
+        const QUrl url = start(first);
+        QVERIFY2(url.isValid() && !url.isEmpty(), log.constData());
+        const QString token = signIn(url);
+        QVERIFY(!token.isEmpty());
+        QVERIFY(call(url, "WSDocLoaningMgmt.loanDocument", { token, book }).isValid());
+        QCOMPARE(
+            call(url, "WSDocMgmt.changeDocumentUserProperties", { token, book, false, bookmarks }),
+            QVariant(true));
+        QCOMPARE(call(url, "WSDiscussionMgmt.postVoteForDocument",
+                     { token, book, QVariantMap { { "stars", "4" } } }),
+            QVariant(true));
+        QVERIFY2(stop(first), log.constData());
+    }
+    // They are there in the next run.
+    {
+        QProcess second;
+        const QUrl url = start(second);
+        QVERIFY2(!url.isEmpty(), log.constData());
+        const QString token = signIn(url);
+        const QVariantList loans
+            = call(url, "WSDocLoaningMgmt.getLoanedDocuments", { token, QVariantList() }).toList();
+        QCOMPARE(loans.size(), 1);
+        QCOMPARE(loans.first().toMap().value("catalogDocumentID").toString(), book);
+        const QVariantMap document = call(url, "WSDocMgmt.getDocument", { token, book }).toMap();
+        QCOMPARE(document.value("userProperties").toMap(), bookmarks);
+        QCOMPARE(document.value("personalVotes").toMap().value("stars").toInt(), 4);
+        QVERIFY2(stop(second), log.constData());
+    }
+    QVERIFY2(!log.contains("demo library's state"), log.constData());
+
+    // A state file cut short, as by a crash of something else that wrote it: set aside with a
+    // message, and the library starts from its demo data.
+    QFile file(stateFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    QVERIFY(file.resize(whole.size() / 2));
+    file.close();
+    {
+        QProcess third;
+        const QUrl url = start(third);
+        QVERIFY2(!url.isEmpty(), log.constData());
+        QVERIFY2(log.contains("cannot be used") && log.contains("library-state.json.damaged")
+                && log.contains("starts from its demo data"),
+            log.constData());
+        const QString token = signIn(url);
+        QVERIFY(call(url, "WSDocLoaningMgmt.getLoanedDocuments", { token, QVariantList() })
+                    .toList()
+                    .isEmpty());
+        QVERIFY(stop(third));
+    }
+    QFile damaged(stateFile + ".damaged");
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QCOMPARE(damaged.readAll(), whole.left(whole.size() / 2));
 }
 
 void TestToolsStandin::answersFromItsOwnThread()

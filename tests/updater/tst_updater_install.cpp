@@ -363,19 +363,26 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder_data()
 {
     QTest::addColumn<QString>("runtime");
     QTest::addColumn<bool>("planted");
+    QTest::addColumn<QString>("appdata");
     // "runtime": how $XDG_RUNTIME_DIR stands; "planted": another user was first in the temporary
-    // folder, under the names the lock would have there.
-    QTest::newRow("no runtime folder, names taken by another user") << "unset" << true;
-    QTest::newRow("no runtime folder") << "unset" << false;
-    QTest::newRow("runtime folder open to others") << "open" << false;
-    QTest::newRow("runtime folder of another user") << "foreign" << true;
-    QTest::newRow("runtime folder is a link") << "link" << false;
+    // folder, under the names the lock would have there; "appdata": how the program's data
+    // folder $APPDATA, which the updater inherits from the program, stands.
+    QTest::newRow("no runtime folder, names taken by another user") << "unset" << true << "unset";
+    QTest::newRow("no runtime folder") << "unset" << false << "unset";
+    QTest::newRow("runtime folder open to others") << "open" << false << "unset";
+    QTest::newRow("runtime folder of another user") << "foreign" << true << "unset";
+    QTest::newRow("runtime folder is a link") << "link" << false << "unset";
+    QTest::newRow("no runtime folder, the program's data folder") << "unset" << false << "usable";
+    QTest::newRow("no runtime folder, a missing data folder") << "unset" << false << "missing";
+    QTest::newRow("runtime folder open to others, the program's data folder")
+        << "open" << false << "usable";
 }
 
 void TestUpdaterInstall::lockOnlyInAPrivateFolder()
 {
     QFETCH(QString, runtime);
     QFETCH(bool, planted);
+    QFETCH(QString, appdata);
     constexpr uid_t otherUser = 65534;
     if ((planted || runtime == "foreign") && ::getuid() != 0)
         QSKIP("giving files to another user needs root");
@@ -385,7 +392,7 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
     QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), program));
 
     // The environment of this process is the one the updater starts with.
-    const QStringList names { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TMPDIR" };
+    const QStringList names { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TMPDIR", "APPDATA" };
     QHash<QString, QByteArray> saved;
     for (const QString &name : names)
         saved.insert(name, qgetenv(name.toLatin1()));
@@ -399,6 +406,12 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
     qputenv("TMPDIR", QFile::encodeName(temporary));
     qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
     qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("APPDATA");
+    if (appdata != "unset") {
+        if (appdata == "usable")
+            QVERIFY(QDir().mkpath(path("appdata")));
+        qputenv("APPDATA", QFile::encodeName(path("appdata")));
+    }
     if (runtime != "unset") {
         const QString folder = path("run");
         QVERIFY(QDir().mkpath(runtime == "link" ? path("private") : folder));
@@ -439,12 +452,14 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), int(ExitFailure));
 
-    // While one runs, a second run ends at once; the lock is in the user's data folder unless
-    // the runtime folder is private.
+    // While one runs, a second run ends at once; the lock is in the program's data folder, else
+    // the user's, unless the runtime folder is private.
     SingleInstance running(program);
     QVERIFY(running.tryLock());
     const QString folder = QFileInfo(running.lockPath()).path();
-    QCOMPARE(folder, QFileInfo(path("data/VelloxUpdater/run")).canonicalFilePath());
+    const QString data = appdata == "usable" ? "appdata" : "data";
+    QCOMPARE(folder, QFileInfo(path(data + "/VelloxUpdater/run")).canonicalFilePath());
+    QVERIFY(!QFileInfo::exists(path(appdata == "usable" ? "data" : "appdata")));
     QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
     QProcess second;
     second.start(program, arguments);

@@ -60,6 +60,15 @@ public:
     // Confirms an address that waits for confirmation, as the patron's mail link would.
     bool confirmPendingEmail(const QString &libraryId, const QString &card);
 
+    // What the patrons changed, as JSON: loans and returns, holds, reservations, wishes, ratings,
+    // reading history, documents' user properties (bookmarks, reading position), messages read or
+    // deleted and account settings. The demo data and sign-ins are not in it.
+    QByteArray saveState() const;
+    // Takes back what saveState() gave, in place of the patrons' present state. A state that is
+    // not such JSON, or that names patrons, libraries or documents this library lacks, changes
+    // nothing: false, with the reason in `error`.
+    bool restoreState(const QByteArray &state, QString *error);
+
     // The catalogue token of a library while nobody is signed in: "<nature>:libraryID:<id>".
     QString libraryToken(const QString &libraryId) const;
     // One document as the given token sees it (its book status depends on the patron); empty

@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
+#include "demostatefile.h"
 #include "hostiletexts.h"
 #include "standincovers.h"
 #include "standindelivery.h"
@@ -12,8 +13,45 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int quitPipe[2] = { -1, -1 };
+
+void quitOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+// Ends the event loop on SIGTERM, SIGINT and SIGHUP, so that the program ends as after quit().
+// A signal ignored at start (as SIGINT for a command run in the background) stays ignored.
+void quitOnTermination(QCoreApplication &app)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = quitOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
 
 // The stand-in library service as a program, for trying the client by hand.
 int main(int argc, char *argv[])
@@ -37,9 +75,16 @@ int main(int argc, char *argv[])
                        "patron names and messages carry markup that names a trap file and "
                        "addresses of this service below /beacon/; each opening or visit is "
                        "reported here."));
+    QCommandLineOption stateOption(QStringLiteral("state"),
+        QStringLiteral("File that keeps the demo library's changes between runs (loans, holds, "
+                       "wishes, ratings, bookmarks, messages, settings): read at start, written "
+                       "after each change. A file that cannot be read is set aside. Without it "
+                       "the library lives in memory only."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
     parser.addOption(hostileOption);
+    parser.addOption(stateOption);
     parser.process(app);
 
     bool ok = false;
@@ -74,6 +119,33 @@ int main(int argc, char *argv[])
             for (auto it = answers.begin(); it != answers.end(); ++it)
                 server.setResult(it.key(), it.value().toVariant());
         }
+    }
+
+    std::unique_ptr<DemoStateFile> stateFile;
+    QString lastSaveError; // told once, not at every call
+    if (parser.isSet(stateOption)) {
+        stateFile = std::make_unique<DemoStateFile>(demoLibrary, parser.value(stateOption));
+        QString message;
+        if (!stateFile->load(&message)) {
+            err << message << '\n';
+            return 1;
+        }
+        if (!message.isEmpty())
+            err << message << Qt::endl;
+        // Written as soon as a call changed it: the run may end at any time.
+        const auto save = [&stateFile, &err, &lastSaveError] {
+            QString error;
+            if (!stateFile->save(&error) && error != lastSaveError)
+                err << error << Qt::endl;
+            lastSaveError = error;
+        };
+        QObject::connect(&server, &StandinServer::requestReceived,
+            [save](const QString &, const QString &rpcMethod) {
+                if (!rpcMethod.isEmpty())
+                    save();
+            });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, save);
+        quitOnTermination(app);
     }
 
     if (server.start(quint16(port)) == 0) {
