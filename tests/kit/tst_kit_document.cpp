@@ -218,6 +218,8 @@ private slots:
     void pagingAndPositions();
     void locationSurvivesRelayout();
     void picturePages();
+    void drawnPagesKeepTheirPlaces_data();
+    void drawnPagesKeepTheirPlaces();
     void hostileBooks_data();
     void hostileBooks();
     void searchOverPageBreak();
@@ -555,6 +557,67 @@ void TestKitDocument::picturePages()
         QCOMPARE(b->getPagePosition(), r->getCurrentLocation()->getPagePosition());
     } while (r->nextPage());
     r->release();
+}
+
+void TestKitDocument::drawnPagesKeepTheirPlaces_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("text and a long word") << "book.epub" << 0.0;
+    QTest::newRow("pages without text") << "pictures.epub" << 0.0;
+    QTest::newRow("larger font") << "book.epub" << 22.0;
+}
+
+// Pages drawn as they are turned to sit where the same pages sit when only turned: the start,
+// the end and the position of every page.
+void TestKitDocument::drawnPagesKeepTheirPlaces()
+{
+    QFETCH(QString, book);
+    QFETCH(double, fontSize);
+    const QString path = m_dir.filePath(book);
+    if (!QFile::exists(path)) {
+        QString error;
+        QVERIFY2(fixtures::writeEpub(path, "Pictures",
+                     { fixtures::sampleChapters(1, 3)[0], fixtures::picturesChapter("Pictures", 3),
+                         fixtures::sampleChapters(1, 4)[0] },
+                     &error, fixtures::pictureEntry()),
+            qPrintable(error));
+    }
+    const QSize size(300, 400);
+    auto places = [&](bool draw) {
+        QStringList out;
+        Doc d;
+        if (!d.open(path, "application/epub+zip"))
+            return out;
+        RClient rc;
+        dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+        r->setViewport(size.width(), size.height(), true);
+        if (fontSize > 0)
+            r->setDefaultFontSize(fontSize);
+        ImageSurface s(size);
+        int turns = 0;
+        do {
+            if (draw)
+                r->paint(0, 0, size.width(), size.height(), &s);
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(bookmark(r->getCurrentLocation()), bookmark(r->getScreenBeginning()),
+                           bookmark(r->getScreenEnd()))
+                       .arg(r->getCurrentLocation()->getPagePosition());
+        } while (r->nextPage() && ++turns < 1000);
+        // Back again, drawn: the pages met on the way keep their places.
+        if (draw) {
+            while (r->previousPage())
+                r->paint(0, 0, size.width(), size.height(), &s);
+            out << bookmark(r->getCurrentLocation());
+        } else {
+            out << bookmark(d.doc->getBeginning());
+        }
+        r->release();
+        return out;
+    };
+    const QStringList turned = places(false);
+    QVERIFY(turned.size() > 4);
+    QCOMPARE(places(true), turned);
 }
 
 void TestKitDocument::hostileBooks_data()
