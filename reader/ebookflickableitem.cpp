@@ -338,9 +338,8 @@ QSGNode *EBookFlickableItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeDa
     // Most of the time the page covers the container, which then shows nothing of its own: it
     // keeps no picture the size of the view and draws none at every page turn.
     if (!showsNeighbour()) {
-        // The painted item lets its node go itself, after the scene is synchronised: deleting it
-        // here as well would free it twice.
-        Q_UNUSED(oldNode);
+        delete oldNode;
+        // Forgets the deleted node, as when the scene graph lets go of the item's resources.
         QQuickPaintedItem::releaseResources();
         return nullptr;
     }
