@@ -333,56 +333,25 @@ int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4])
     return ok;
 }
 
-int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels,
-              int w, int h, int stride, int bgr)
-{
-    fz_context *c = mu_context();
-    fz_page *volatile pg = NULL;
-    fz_pixmap *volatile pix = NULL;
-    fz_device *volatile dev = NULL;
-    int ok = 1;
-    int y;
-    if (w <= 0 || h <= 0 || !pixels)
-        return 0;
-    for (y = 0; y < h; ++y)
-        memset(pixels + (size_t)y * (size_t)stride, 0xff, (size_t)w * 3);
-    fz_var(pg);
-    fz_var(pix);
-    fz_var(dev);
-    fz_try(c)
-    {
-        fz_matrix m = fz_make_matrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]);
-        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
-        pix = fz_new_pixmap_with_data(c, bgr ? fz_device_bgr(c) : fz_device_rgb(c), w, h, NULL,
-                                      0, stride, pixels);
-        dev = fz_new_draw_device(c, fz_identity, pix);
-        fz_run_page(c, pg, dev, m, NULL);
-        fz_close_device(c, dev);
-    }
-    fz_always(c)
-    {
-        fz_drop_device(c, dev);
-        fz_drop_pixmap(c, pix);
-        fz_drop_page(c, pg);
-    }
-    fz_catch(c)
-        ok = 0;
-    return ok;
-}
-
 typedef struct count_device {
     fz_device super;
     int count;
 } count_device;
 
-static void count_text(fz_device *dev, const fz_text *text)
+static int text_chars(const fz_text *text)
 {
     const fz_text_span *span;
-    int i;
+    int i, n = 0;
     for (span = text->head; span; span = span->next)
         for (i = 0; i < span->len; ++i)
             if (!mu_is_blank(span->items[i].ucs))
-                ++((count_device *)dev)->count;
+                ++n;
+    return n;
+}
+
+static void count_text(fz_device *dev, const fz_text *text)
+{
+    ((count_device *)dev)->count += text_chars(text);
 }
 
 static void count_fill_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm,
@@ -453,6 +422,109 @@ int mu_count_page_text(mu_doc *doc, int chapter, int page)
     fz_catch(c)
         n = -1;
     return n;
+}
+
+/* A page drawn and counted in one run: the draw device's text calls are taken over for the
+ * run, count the characters as the count device does and go on to the device's own. The engine
+ * runs on one thread and a run does not nest, so the device's own calls are kept here. */
+static struct tally {
+    fz_device own;
+    int count;
+} g_tally;
+
+static void tally_fill_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm,
+                            fz_colorspace *cs, const float *color, float alpha,
+                            fz_color_params params)
+{
+    g_tally.count += text_chars(text);
+    if (g_tally.own.fill_text)
+        g_tally.own.fill_text(c, dev, text, ctm, cs, color, alpha, params);
+}
+
+static void tally_stroke_text(fz_context *c, fz_device *dev, const fz_text *text,
+                              const fz_stroke_state *stroke, fz_matrix ctm, fz_colorspace *cs,
+                              const float *color, float alpha, fz_color_params params)
+{
+    g_tally.count += text_chars(text);
+    if (g_tally.own.stroke_text)
+        g_tally.own.stroke_text(c, dev, text, stroke, ctm, cs, color, alpha, params);
+}
+
+static void tally_clip_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm,
+                            fz_rect scissor)
+{
+    g_tally.count += text_chars(text);
+    if (g_tally.own.clip_text)
+        g_tally.own.clip_text(c, dev, text, ctm, scissor);
+}
+
+static void tally_clip_stroke_text(fz_context *c, fz_device *dev, const fz_text *text,
+                                   const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+{
+    g_tally.count += text_chars(text);
+    if (g_tally.own.clip_stroke_text)
+        g_tally.own.clip_stroke_text(c, dev, text, stroke, ctm, scissor);
+}
+
+static void tally_ignore_text(fz_context *c, fz_device *dev, const fz_text *text, fz_matrix ctm)
+{
+    g_tally.count += text_chars(text);
+    if (g_tally.own.ignore_text)
+        g_tally.own.ignore_text(c, dev, text, ctm);
+}
+
+static void tally_text_of(fz_device *dev)
+{
+    g_tally.own = *dev;
+    g_tally.count = 0;
+    dev->fill_text = tally_fill_text;
+    dev->stroke_text = tally_stroke_text;
+    dev->clip_text = tally_clip_text;
+    dev->clip_stroke_text = tally_clip_stroke_text;
+    dev->ignore_text = tally_ignore_text;
+}
+
+int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels,
+              int w, int h, int stride, int bgr, int *text_count)
+{
+    fz_context *c = mu_context();
+    fz_page *volatile pg = NULL;
+    fz_pixmap *volatile pix = NULL;
+    fz_device *volatile dev = NULL;
+    int ok = 1;
+    int y;
+    if (text_count)
+        *text_count = -1;
+    if (w <= 0 || h <= 0 || !pixels)
+        return 0;
+    for (y = 0; y < h; ++y)
+        memset(pixels + (size_t)y * (size_t)stride, 0xff, (size_t)w * 3);
+    fz_var(pg);
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(c)
+    {
+        fz_matrix m = fz_make_matrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]);
+        pg = fz_load_chapter_page(c, doc->doc, chapter, page);
+        pix = fz_new_pixmap_with_data(c, bgr ? fz_device_bgr(c) : fz_device_rgb(c), w, h, NULL,
+                                      0, stride, pixels);
+        dev = fz_new_draw_device(c, fz_identity, pix);
+        if (text_count)
+            tally_text_of(dev);
+        fz_run_page(c, pg, dev, m, NULL);
+        fz_close_device(c, dev);
+        if (text_count)
+            *text_count = g_tally.count;
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_pixmap(c, pix);
+        fz_drop_page(c, pg);
+    }
+    fz_catch(c)
+        ok = 0;
+    return ok;
 }
 
 /* Grows a malloc'd array; 0 when memory ran out. */

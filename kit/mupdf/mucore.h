@@ -95,9 +95,11 @@ int mu_count_chapter_pages(mu_doc *doc, int chapter);
 /* Page box in page space; 0 on failure. */
 int mu_page_bounds(mu_doc *doc, int chapter, int page, float box[4]);
 /* Draws a page into a 3-byte-per-pixel buffer of w by h (bgr != 0: blue first) after clearing
- * it to white. ctm maps page space to buffer pixels. 0 on failure. */
+ * it to white. ctm maps page space to buffer pixels. 0 on failure. When text_count is not null
+ * it gets the page's non-blank characters as mu_count_page_text counts them, from the same run
+ * of the page. */
 int mu_render(mu_doc *doc, int chapter, int page, const float ctm[6], unsigned char *pixels, int w,
-    int h, int stride, int bgr);
+    int h, int stride, int bgr, int *text_count);
 /* The number of non-blank characters of a page, counted from the page's text runs without
  * building its structured text; -1 on failure. */
 int mu_count_page_text(mu_doc *doc, int chapter, int page);

@@ -132,6 +132,15 @@ const std::vector<int> &Core::startsOf(int chapter, int upto)
     return starts;
 }
 
+void Core::notePageText(int chapter, int page, int count)
+{
+    if (fixed || chapter < 0 || chapter >= chapters || count < 0 || page >= pagesIn(chapter))
+        return;
+    std::vector<int> &starts = pageStarts[std::size_t(chapter)];
+    if (page >= 0 && int(starts.size()) == page + 1)
+        starts.push_back(starts.back() + count);
+}
+
 int Core::chapterLength(int chapter)
 {
     const std::vector<int> &s = startsOf(chapter);

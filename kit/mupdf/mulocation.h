@@ -81,6 +81,9 @@ struct Core
     // are counted as far as asked for: the vector holds at least upto + 1 entries (all when
     // the chapter has fewer pages).
     const std::vector<int> &startsOf(int chapter, int upto = std::numeric_limits<int>::max());
+    // The text count of a page just drawn (reflowable): the start of the page after it, when the
+    // page's own start is the last one known. Turning page by page then counts no page twice.
+    void notePageText(int chapter, int page, int count);
     int chapterLength(int chapter);
 
     // The page of a chapter that holds the offset; the last page for offsets past the end.

@@ -43,14 +43,17 @@ void MuRenderer::paint(int xMin, int yMin, int xMax, int yMax, dpdoc::Surface *s
     ctm[4] -= float(xMin);
     ctm[5] -= float(yMin);
     const bool bgr = layout == dpdoc::PL_BGR;
+    int textCount = -1;
     const bool hasPage = m_core->fixed ? m_core->totalPages() > 0 : m_core->pagesIn(chapter) > 0;
     if (!hasPage) {
         for (int y = 0; y < h; ++y)
             std::memset(pixels + std::size_t(y) * std::size_t(stride), 0xff, std::size_t(w) * 3);
-    } else if (!mu_render(m_core->doc, chapter, page, ctm, pixels, w, h, stride, bgr)) {
+    } else if (!mu_render(m_core->doc, chapter, page, ctm, pixels, w, h, stride, bgr,
+                   m_core->fixed ? nullptr : &textCount)) {
         if (m_client)
             m_client->reportRendererError(dp::String("E_PKG_INTERNAL_ERROR page"));
     } else {
+        m_core->notePageText(chapter, page, textCount);
         paintHighlights(chapter, page, ctm, pixels, w, h, stride, xMin, yMin, bgr);
     }
     surface->checkIn(pixels);

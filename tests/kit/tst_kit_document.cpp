@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -218,6 +219,8 @@ private slots:
     void pagingAndPositions();
     void locationSurvivesRelayout();
     void picturePages();
+    void drawnPagesKeepTheirPlaces_data();
+    void drawnPagesKeepTheirPlaces();
     void hostileBooks_data();
     void hostileBooks();
     void searchOverPageBreak();
@@ -555,6 +558,112 @@ void TestKitDocument::picturePages()
         QCOMPARE(b->getPagePosition(), r->getCurrentLocation()->getPagePosition());
     } while (r->nextPage());
     r->release();
+}
+
+void TestKitDocument::drawnPagesKeepTheirPlaces_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("text and a long word") << "book.epub" << 0.0;
+    QTest::newRow("pages without text") << "drawn-pictures.epub" << 0.0;
+    QTest::newRow("larger font") << "book.epub" << 22.0;
+    QTest::newRow("mixed markup") << "drawn-mixed.epub" << 0.0;
+}
+
+// Pages drawn as they are turned to sit where the same pages sit when only turned: the start,
+// the end and the position of every page met on the way forward and back, after the font size
+// and the viewport change, after a jump into the middle and to a search hit, and of every page
+// of the book afterwards.
+void TestKitDocument::drawnPagesKeepTheirPlaces()
+{
+    QFETCH(QString, book);
+    QFETCH(double, fontSize);
+    const QString path = m_dir.filePath(book);
+    QString error;
+    if (book == "drawn-pictures.epub") {
+        QVERIFY2(fixtures::writeEpub(path, "Pictures",
+                     { fixtures::sampleChapters(1, 3)[0], fixtures::picturesChapter("Pictures", 3),
+                         fixtures::sampleChapters(1, 4)[0] },
+                     &error, fixtures::pictureEntry()),
+            qPrintable(error));
+    } else if (book == "drawn-mixed.epub") {
+        QList<fixtures::EpubChapter> chapters = fixtures::sampleChapters(4, 6);
+        chapters[1].paragraphs.clear(); // the title alone
+        chapters[2].rawBody
+            = "<p style=\"visibility:hidden\">hidden words here</p>"
+              "<p style=\"display:none\">unseen words there</p>"
+              "<table><tr><td>cell one</td><td>cell two</td></tr></table>"
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"50\">"
+              "<text x=\"5\" y=\"30\">drawn text</text></svg>"
+              "<p>inline <span style=\"font-size:300%\">large</span> and "
+              "<sup>raised</sup> words</p>";
+        fixtures::EpubChapter blank;
+        blank.title = " ";
+        chapters.insert(3, blank);
+        QVERIFY2(fixtures::writeEpub(path, "Mixed", chapters, &error), qPrintable(error));
+    }
+    auto places = [&](bool draw) {
+        QStringList out;
+        Doc d;
+        if (!d.open(path, "application/epub+zip"))
+            return out;
+        RClient rc;
+        dpdoc::Renderer *r = d.doc->createRenderer(&rc);
+        QSize size(300, 400);
+        r->setViewport(size.width(), size.height(), true);
+        if (fontSize > 0)
+            r->setDefaultFontSize(fontSize);
+        auto note = [&] {
+            if (draw) {
+                ImageSurface s(size);
+                r->paint(0, 0, size.width(), size.height(), &s);
+            }
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(bookmark(r->getCurrentLocation()), bookmark(r->getScreenBeginning()),
+                           bookmark(r->getScreenEnd()))
+                       .arg(r->getCurrentLocation()->getPagePosition());
+        };
+        auto turn = [&](int pages) {
+            for (int i = 0; i < std::abs(pages) && (pages > 0 ? r->nextPage() : r->previousPage());
+                 ++i)
+                note();
+        };
+        note();
+        turn(6);
+        r->setDefaultFontSize(fontSize > 0 ? fontSize - 6 : 20);
+        note();
+        turn(4);
+        size = QSize(250, 350);
+        r->setViewport(size.width(), size.height(), true);
+        note();
+        turn(3);
+        const double end = d.doc->getEnd()->getPagePosition();
+        r->navigateToLocation(d.doc->getLocationFromPagePosition(end / 2).get());
+        note();
+        turn(3);
+        turn(-5);
+        dpdoc::Range hit;
+        if (d.doc->findText(nullptr, nullptr, 0, dp::String("paragraph3:"), &hit)) {
+            r->navigateToLocation(hit.beginning.get());
+            note();
+            turn(2);
+        }
+        r->navigateToLocation(d.doc->getEnd().get());
+        note();
+        turn(-3);
+        // Every page of the book, not drawn.
+        draw = false;
+        r->navigateToLocation(d.doc->getBeginning().get());
+        int turns = 0;
+        do
+            note();
+        while (r->nextPage() && ++turns < 1000);
+        r->release();
+        return out;
+    };
+    const QStringList turned = places(false);
+    QVERIFY(turned.size() > 20);
+    QCOMPARE(places(true), turned);
 }
 
 void TestKitDocument::hostileBooks_data()
