@@ -176,7 +176,7 @@ void LibraryImpl::queueTag(ContentTagImpl *tag)
     schedule();
 }
 
-bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
+bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
 {
     if (!m_partition)
         return false;
@@ -187,10 +187,14 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
     if (!stream)
         return false;
     dp::Data data;
-    const bool ok = dpio::readWholeStream(stream, &data);
+    dp::String error;
+    const bool ok = dpio::readWholeStream(stream, &data, nullptr, &error, limit);
     stream->release();
     if (ok)
         *bytes = dpDataToQByteArray(data);
+    else if (error == dp::String("E_IO_READ too large"))
+        qCWarning(lcDevices).noquote()
+            << "file over the size limit of small files, not read:" << url;
     return ok;
 }
 
@@ -241,7 +245,8 @@ void LibraryImpl::scanFolder(const QString &url)
         return;
     }
     QByteArray listing;
-    if (!readWhole(url, &listing) || listing.isEmpty())
+    // A listing is made by the partition, not read from a file: it has the limit of streams.
+    if (!readWhole(url, &listing, dpio::kWholeStreamLimit) || listing.isEmpty())
         return;
     const QList<QByteArray> lines = listing.split('\n');
     for (const QByteArray &line : lines) {

@@ -167,12 +167,14 @@ private slots:
     void tagFileStems();
     void removableVolumeRefusesOutsideUrls();
     void eventsFromOtherPrograms();
+    void oversizedRecordFilesAreSkipped();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
     dplib::Library *openLoaded(bool load = true);
     QString folderUrl() const { return fileUrlForPath(m_folder); }
     QString readFile(const QString &relative) const;
+    void writeFile(const QString &relative, const QByteArray &bytes) const;
 
     ManualTimers m_timerProvider;
     DeviceProviderRegistry m_registry;
@@ -221,6 +223,14 @@ QString TestDevicesLibrary::readFile(const QString &relative) const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+void TestDevicesLibrary::writeFile(const QString &relative, const QByteArray &bytes) const
+{
+    QDir().mkpath(QFileInfo(m_folder + relative).path());
+    QFile file(m_folder + relative);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 void TestDevicesLibrary::contentRecordRoundTrip()
@@ -583,6 +593,32 @@ void TestDevicesLibrary::eventsFromOtherPrograms()
     QVERIFY(!record->getLibrary());
     // Another program removed it: this one deletes nothing.
     QVERIFY(QFile::exists(m_folder + "Manifest/shared.epub.xml"));
+}
+
+void TestDevicesLibrary::oversizedRecordFilesAreSkipped()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    writeFile("Manifest/normal.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><tags><tag>Kept</tag></tags></contentRecord>");
+    writeFile("Tags/Kept.xml", "<tagRecord xmlns=\"" + ns + "\"><tag>Kept</tag></tagRecord>");
+    // Sparse files: they take no room, yet read whole they would need it all in memory.
+    const qint64 huge = qint64(2) << 40;
+    for (const QString &name : { QString("Manifest/huge.epub.xml"), QString("Tags/huge.xml") }) {
+        QFile file(m_folder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY2(file.resize(huge), qPrintable(file.errorString()));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^file over the size limit of small files, not read: .*/"
+                + QRegularExpression::escape(name) + " \\(2199023255552 bytes\\)$"));
+    }
+    dplib::Library *library = openLoaded();
+    QVERIFY(library->isLoaded());
+    QVERIFY(library->getContentRecordByURL(k(folderUrl() + "normal.epub")));
+    QVERIFY(!library->getContentRecordByURL(k(folderUrl() + "huge.epub")));
+    QCOMPARE(int(library->getContentRecords(nullptr).size()), 1);
+    QCOMPARE(int(library->getTags(nullptr).size()), 1);
+    // Left as they are.
+    QCOMPARE(QFileInfo(m_folder + "Manifest/huge.epub.xml").size(), huge);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
