@@ -272,6 +272,9 @@ void warnIfRefused(const QString &url, const RecordState &state)
     if (!state.usable())
         qCWarning(lcDevices).noquote()
             << "library record not readable, left as it is:" << url << "-" << state.error();
+    else if (state.mended())
+        qCInfo(lcDevices).noquote()
+            << "library record read without the characters XML cannot hold:" << url;
 }
 
 } // namespace
@@ -566,8 +569,10 @@ std::vector<dp::ref<dplib::ContentRecord>> LibraryImpl::getContentRecords(dplib:
     return result;
 }
 
-dp::ref<ContentTagImpl> LibraryImpl::tagById(const QString &id)
+dp::ref<ContentTagImpl> LibraryImpl::tagById(const QString &givenId)
 {
+    // A tag's id is written into records as it is: it holds only what XML can.
+    const QString id = xmlSafeText(givenId);
     dp::ref<ContentTagImpl> tag = m_tagsById.value(id);
     if (tag || !m_loaded || id.isEmpty())
         return tag;
