@@ -176,6 +176,24 @@ void LibraryImpl::queueTag(ContentTagImpl *tag)
     schedule();
 }
 
+// A record whose write failed waits in the queue again, unless a change queued it meanwhile;
+// the next tick (the next change) or the library's close tries it again.
+void LibraryImpl::keepPending(ContentRecordImpl *record)
+{
+    if (record->state().pending)
+        return;
+    record->state().pending = true;
+    m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
+}
+
+void LibraryImpl::keepPending(ContentTagImpl *tag)
+{
+    if (tag->state().pending)
+        return;
+    tag->state().pending = true;
+    m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
+}
+
 bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
 {
     if (!m_partition)
@@ -389,10 +407,19 @@ void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString Librar
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep, folder, byName, writeNamed](
+        new CallbackClient([this, self, keep, base, folder, byName, writeNamed](
                                const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
+            if (keep->state().library != this)
                 return;
+            if (!error.isEmpty() || !result) {
+                qCWarning(lcDevices).noquote()
+                    << "library record file not made, kept for the next try:" << base << "-"
+                    << error;
+                // Taken off the queue for this write, it goes back on.
+                keep->state().pending = false;
+                keepPending(keep.get());
+                return;
+            }
             auto *props = static_cast<dp::PropertyObject *>(
                 result->getOptionalInterface("dp::PropertyObject"));
             const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
@@ -421,8 +448,14 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
     m_partition->writeFile(qStringToDpString(url), data,
         new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent](
                                const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
+            if (keep->state().library != this)
                 return;
+            if (!error.isEmpty()) {
+                qCWarning(lcDevices).noquote()
+                    << "library record not written, kept for the next try:" << url << "-" << error;
+                keepPending(keep.get());
+                return;
+            }
             const bool wasNew = keep->state().isNew;
             keep->state().isNew = false;
             forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });

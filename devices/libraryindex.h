@@ -81,6 +81,8 @@ private:
     template <typename Item, typename Announce>
     void writeNamedFile(Item *item, const QString &folder, Announce announce,
         const char *createdEvent, const char *changedEvent);
+    void keepPending(ContentRecordImpl *record);
+    void keepPending(ContentTagImpl *tag);
     void dropContentRecord(ContentRecordImpl *record, bool announce);
     void dropTag(ContentTagImpl *tag, bool announce);
     // Removes the file at url; calls done(true) once it is gone.

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <unistd.h>
 
 using namespace devices;
 
@@ -171,6 +172,8 @@ private slots:
     void oddCharactersInRecords();
     void oddCharactersInRecordsWrittenBefore();
     void oversizedRecordFilesAreSkipped();
+    void failedWritesStayPending_data();
+    void failedWritesStayPending();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -738,6 +741,81 @@ void TestDevicesLibrary::oversizedRecordFilesAreSkipped()
     QCOMPARE(int(library->getTags(nullptr).size()), 1);
     // Left as they are.
     QCOMPARE(QFileInfo(m_folder + "Manifest/huge.epub.xml").size(), huge);
+}
+
+void TestDevicesLibrary::failedWritesStayPending_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // else a file stands where the folder must be
+    QTest::newRow("read-only record folder") << true;
+    QTest::newRow("a file where the record folder must be") << false;
+}
+
+void TestDevicesLibrary::failedWritesStayPending()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("a read-only folder is still writable for root; the other row covers root");
+    dplib::Library *library = openLoaded();
+    const QString manifest = m_folder + "Manifest";
+    const auto block = [&] {
+        if (readOnlyFolder) {
+            QVERIFY(QDir().mkpath(manifest));
+            QVERIFY(QFile::setPermissions(manifest, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            writeFile("Manifest", "in the way");
+        }
+    };
+    const auto unblock = [&] {
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(
+                manifest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QFile::remove(manifest));
+    };
+    const auto expectFailure = [](const QString &name) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: file://.*/"
+                               "Manifest/"
+                + QRegularExpression::escape(name) + " - E_IO_.+"));
+    };
+    RecordingListener listener;
+    library->addListener(&listener);
+    const QString first = folderUrl() + "first.epub";
+    const QString second = folderUrl() + "second.epub";
+
+    block();
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(first), nullptr);
+    record->setMetadata("DC.title", "One");
+    expectFailure("first.epub.xml");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(listener.events.isEmpty()); // nothing was written, so nothing is told
+    QVERIFY(!QFile::exists(manifest + "/first.epub.xml"));
+
+    // The next change writes it too.
+    unblock();
+    QVERIFY(library->createContentRecord(k(second), nullptr));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(listener.events, QStringList({ "added " + first, "added " + second }));
+    QVERIFY(readFile("Manifest/first.epub.xml").contains("One"));
+
+    // A change that fails is written when the library closes.
+    listener.events.clear();
+    if (readOnlyFolder) {
+        block();
+    } else {
+        QVERIFY(QDir(manifest).removeRecursively());
+        block();
+    }
+    record->setMetadata("DC.title", "Two");
+    expectFailure("first.epub.xml");
+    m_timerProvider.runUntilIdle();
+    unblock();
+    library->removeListener(&listener);
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(first));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Two"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
