@@ -5,6 +5,7 @@
 #include "urlpaths.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -139,13 +140,30 @@ bool isXmlCharacter(char32_t c)
     return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
 }
 
+// Whether an XML text is in UTF-8: its declaration names no encoding, or that one.
+bool isUtf8Text(const QByteArray &text)
+{
+    if (!text.startsWith("<?xml"))
+        return true;
+    const QByteArray declaration = text.left(text.indexOf("?>"));
+    static const QRegularExpression encoding(
+        QStringLiteral("\\bencoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+    const QRegularExpressionMatch match = encoding.match(QString::fromLatin1(declaration));
+    return !match.hasMatch()
+        || match.captured(1).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
 // The text of a record file (UTF-8 or a one-byte encoding) without the characters XML cannot
 // hold, whether written as they are or as character references. Empty when there were none.
 QByteArray mendedRecordText(const QByteArray &text)
 {
     // UTF-16 text is left alone: dropping bytes would break it.
-    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF"))
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")
+        || text.startsWith(QByteArray("<\0", 2)) || text.startsWith(QByteArray("\0<", 2)))
         return QByteArray();
+    // Only in UTF-8 (the default) are these byte sequences U+FFFE, U+FFFF or surrogates; in a
+    // one-byte encoding they are letters.
+    const bool utf8 = isUtf8Text(text);
     QByteArray out;
     out.reserve(text.size());
     const qsizetype n = text.size();
@@ -154,12 +172,12 @@ QByteArray mendedRecordText(const QByteArray &text)
         if (c < 0x20 && !isXmlCharacter(c))
             continue;
         // U+FFFE, U+FFFF and surrogates in UTF-8.
-        if (c == 0xEF && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) == 0xBF
+        if (utf8 && c == 0xEF && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) == 0xBF
             && (static_cast<unsigned char>(text.at(i + 2)) & 0xFE) == 0xBE) {
             i += 2;
             continue;
         }
-        if (c == 0xED && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) >= 0xA0) {
+        if (utf8 && c == 0xED && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) >= 0xA0) {
             i += 2;
             continue;
         }

@@ -680,6 +680,12 @@ void TestDevicesLibrary::oddCharactersInRecordsWrittenBefore()
               "o\xEF\xBF\xBEte\"}</userProperties></privateData></contentRecord>");
     writeFile("Tags/T.xml", "<tagRecord xmlns=\"" + ns + "\"><tag>T\x1Fz</tag></tagRecord>");
     writeFile("old.epub", "book");
+    // In a one-byte encoding, bytes that would be UTF-8 for U+FFFF or a surrogate are letters.
+    writeFile("Manifest/latin.epub.xml",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><contentRecord xmlns=\"" + ns
+            + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">\xED\xBB\xA0 \xEF\xBF\xBE\x0B!</dc:title></metadata></contentRecord>");
+    writeFile("latin.epub", "book");
     // One that no dropping mends: left as it is, and so is its book.
     const QByteArray broken = "<contentRecord xmlns=\"" + ns + "\"><metadata>\x0B";
     writeFile("Manifest/broken.epub.xml", broken);
@@ -697,6 +703,10 @@ void TestDevicesLibrary::oddCharactersInRecordsWrittenBefore()
     QCOMPARE(s(old->getPrivateData("vellox", "userProperties")), QString("{\"note\":\"note\"}"));
     QVERIFY(old->hasTag(library->getTag("Tz").get()));
     QVERIFY(library->getTag("Tz"));
+    dp::ref<dplib::ContentRecord> latin
+        = library->getContentRecordByURL(k(folderUrl() + "latin.epub"));
+    QVERIFY(latin);
+    QCOMPARE(s(latin->getMetadata("DC.title")), QString::fromLatin1("\xED\xBB\xA0 \xEF\xBF\xBE!"));
     // A change writes it back clean.
     old->setLastRead("m1:e:3:1");
     m_timerProvider.runUntilIdle();
