@@ -1,6 +1,7 @@
 #include "ownbooks.h"
 
 #include "applogging.h"
+#include "fileaccess.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -96,8 +97,15 @@ QStringList purgeOwnBooksOnFreshProfile(const QString &readingLibrary)
         case Manifest::Open:
             break;
         }
+        // A manifest is small; one larger than any is not read into memory.
+        const QByteArray text = file.read(devices::FileAccess::kSmallFileLimit + 1);
+        if (text.size() > devices::FileAccess::kSmallFileLimit) {
+            qCInfo(lcApp) << "Own books left in place: over the size limit of a manifest"
+                          << entry.filePath();
+            return {};
+        }
         QDomDocument manifest;
-        if (!manifest.setContent(&file)) {
+        if (!manifest.setContent(text)) {
             qCInfo(lcApp) << "Own books left in place: cannot parse" << entry.filePath();
             return {};
         }

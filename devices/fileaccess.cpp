@@ -1,5 +1,7 @@
 #include "fileaccess.h"
 
+#include "deviceslog.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,21 +19,37 @@ namespace devices {
 
 namespace {
 
-// Reads the regular file open at fd to its end.
-bool readOpenFile(int fd, QByteArray *bytes)
+void reportTooLarge(const QString &path, qint64 size)
+{
+    qCWarning(lcDevices).noquote() << "file over the size limit of small files, not read:" << path
+                                   << QStringLiteral("(%1 bytes)").arg(size);
+}
+
+// Reads the regular file open at fd to its end, when it holds no more than the limit.
+bool readOpenFile(int fd, const QString &path, QByteArray *bytes)
 {
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    const qint64 limit = FileAccess::kSmallFileLimit;
+    if (st.st_size > limit) {
+        reportTooLarge(path, st.st_size);
+        return false;
+    }
     // One byte more than the file holds, so that its end shows without growing the array.
     QByteArray read(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
     for (;;) {
-        // A file that grew meanwhile is read on to its new end.
-        if (got == read.size())
-            read.resize(got + 4096);
+        // A file that grew meanwhile is read on to its new end, up to one byte past the limit.
+        if (got == read.size()) {
+            if (got > limit) {
+                reportTooLarge(path, got);
+                return false;
+            }
+            read.resize(qMin<qint64>(got + 4096, limit + 1));
+        }
         const ssize_t n = ::read(fd, read.data() + got, size_t(read.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
@@ -40,6 +58,10 @@ bool readOpenFile(int fd, QByteArray *bytes)
         if (n == 0)
             break;
         got += n;
+    }
+    if (got > limit) {
+        reportTooLarge(path, got);
+        return false;
     }
     read.truncate(got);
     *bytes = std::move(read);
@@ -58,10 +80,18 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
     // A file is read from its handle, past the device's read buffer.
     auto *file = qobject_cast<QFileDevice *>(device.get());
     if (file && file->handle() >= 0)
-        return readOpenFile(file->handle(), bytes);
-    QByteArray read = device->readAll();
+        return readOpenFile(file->handle(), path, bytes);
+    if (!device->isSequential() && device->size() > kSmallFileLimit) {
+        reportTooLarge(path, device->size());
+        return false;
+    }
+    QByteArray read = device->read(kSmallFileLimit + 1);
     if (file && file->error() != QFileDevice::NoError)
         return false;
+    if (read.size() > kSmallFileLimit) {
+        reportTooLarge(path, read.size());
+        return false;
+    }
     *bytes = std::move(read);
     return true;
 }
@@ -116,7 +146,7 @@ bool LocalFileAccess::readWhole(const QString &path, QByteArray *bytes)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = readOpenFile(fd, bytes);
+    const bool ok = readOpenFile(fd, path, bytes);
     ::close(fd);
     return ok;
 }

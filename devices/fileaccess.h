@@ -24,6 +24,10 @@ public:
     };
     enum class CreateResult { Created, Exists, Failed };
 
+    // The most a file read whole may hold (records, tags, device descriptions, manifests):
+    // such files are small, and one larger is refused before any of it is read.
+    static constexpr qint64 kSmallFileLimit = qint64(1) << 20;
+
     virtual ~FileAccess();
 
     virtual bool isFolder(const QString &path) = 0;
@@ -33,7 +37,8 @@ public:
     // An open, readable device, or null.
     virtual std::unique_ptr<QIODevice> openRead(const QString &path) = 0;
     // The whole content of a regular file, for small files read at once: without a read buffer
-    // or a mapping. False when it cannot be opened or read.
+    // or a mapping. False when it cannot be opened or read, or holds more than kSmallFileLimit
+    // (logged).
     virtual bool readWhole(const QString &path, QByteArray *bytes);
     // Whether openRead() devices of this access may be memory-mapped (QFileDevice::map).
     virtual bool canMap() const = 0;

@@ -3,7 +3,6 @@
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpqt.h"
-#include "dpstreams.h"
 #include "filepartition.h"
 #include "providerdevices.h"
 
@@ -102,15 +101,10 @@ dp::String GenericDevice::getVersionInfo(const dp::String &name)
 void GenericDevice::readDescription()
 {
     const QString url = rootUrl() + QStringLiteral("/.adobe-digital-editions/device.xml");
-    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
-    if (!stream)
-        return;
-    dp::Data bytes;
-    const bool ok = dpio::readWholeStream(stream, &bytes);
-    stream->release();
-    if (!ok)
-        return;
-    parseDescription(dpDataToQByteArray(bytes));
+    // A description is small: one of any size beyond that is not read at all.
+    QByteArray bytes;
+    if (m_partition->readSmallFile(url, &bytes))
+        parseDescription(bytes);
 }
 
 void GenericDevice::parseDescription(const QByteArray &xml)

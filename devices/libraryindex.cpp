@@ -176,7 +176,25 @@ void LibraryImpl::queueTag(ContentTagImpl *tag)
     schedule();
 }
 
-bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
+// A record whose write failed waits in the queue again, unless a change queued it meanwhile;
+// the next tick (the next change) or the library's close tries it again.
+void LibraryImpl::keepPending(ContentRecordImpl *record)
+{
+    if (record->state().pending)
+        return;
+    record->state().pending = true;
+    m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
+}
+
+void LibraryImpl::keepPending(ContentTagImpl *tag)
+{
+    if (tag->state().pending)
+        return;
+    tag->state().pending = true;
+    m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
+}
+
+bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
 {
     if (!m_partition)
         return false;
@@ -187,10 +205,14 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes)
     if (!stream)
         return false;
     dp::Data data;
-    const bool ok = dpio::readWholeStream(stream, &data);
+    dp::String error;
+    const bool ok = dpio::readWholeStream(stream, &data, nullptr, &error, limit);
     stream->release();
     if (ok)
         *bytes = dpDataToQByteArray(data);
+    else if (error == dp::String("E_IO_READ too large"))
+        qCWarning(lcDevices).noquote()
+            << "file over the size limit of small files, not read:" << url;
     return ok;
 }
 
@@ -241,7 +263,8 @@ void LibraryImpl::scanFolder(const QString &url)
         return;
     }
     QByteArray listing;
-    if (!readWhole(url, &listing) || listing.isEmpty())
+    // A listing is made by the partition, not read from a file: it has the limit of streams.
+    if (!readWhole(url, &listing, dpio::kWholeStreamLimit) || listing.isEmpty())
         return;
     const QList<QByteArray> lines = listing.split('\n');
     for (const QByteArray &line : lines) {
@@ -267,6 +290,9 @@ void warnIfRefused(const QString &url, const RecordState &state)
     if (!state.usable())
         qCWarning(lcDevices).noquote()
             << "library record not readable, left as it is:" << url << "-" << state.error();
+    else if (state.mended())
+        qCInfo(lcDevices).noquote()
+            << "library record read without the characters XML cannot hold:" << url;
 }
 
 } // namespace
@@ -381,10 +407,19 @@ void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString Librar
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     m_partition->createUniqueFile(qStringToDpString(base), ".xml",
-        new CallbackClient([this, self, keep, folder, byName, writeNamed](
+        new CallbackClient([this, self, keep, base, folder, byName, writeNamed](
                                const QString &error, dp::Unknown *result) {
-            if (!error.isEmpty() || !result || keep->state().library != this)
+            if (keep->state().library != this)
                 return;
+            if (!error.isEmpty() || !result) {
+                qCWarning(lcDevices).noquote()
+                    << "library record file not made, kept for the next try:" << base << "-"
+                    << error;
+                // Taken off the queue for this write, it goes back on.
+                keep->state().pending = false;
+                keepPending(keep.get());
+                return;
+            }
             auto *props = static_cast<dp::PropertyObject *>(
                 result->getOptionalInterface("dp::PropertyObject"));
             const QString url = props ? dpStringToQString(props->getProperty("URL")) : QString();
@@ -413,8 +448,14 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
     m_partition->writeFile(qStringToDpString(url), data,
         new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent](
                                const QString &error, dp::Unknown *) {
-            if (!error.isEmpty() || keep->state().library != this)
+            if (keep->state().library != this)
                 return;
+            if (!error.isEmpty()) {
+                qCWarning(lcDevices).noquote()
+                    << "library record not written, kept for the next try:" << url << "-" << error;
+                keepPending(keep.get());
+                return;
+            }
             const bool wasNew = keep->state().isNew;
             keep->state().isNew = false;
             forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
@@ -561,8 +602,10 @@ std::vector<dp::ref<dplib::ContentRecord>> LibraryImpl::getContentRecords(dplib:
     return result;
 }
 
-dp::ref<ContentTagImpl> LibraryImpl::tagById(const QString &id)
+dp::ref<ContentTagImpl> LibraryImpl::tagById(const QString &givenId)
 {
+    // A tag's id is written into records as it is: it holds only what XML can.
+    const QString id = xmlSafeText(givenId);
     dp::ref<ContentTagImpl> tag = m_tagsById.value(id);
     if (tag || !m_loaded || id.isEmpty())
         return tag;

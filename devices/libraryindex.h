@@ -7,6 +7,7 @@
 #include "dpio.h"
 #include "dplib.h"
 #include "dptimer.h"
+#include "fileaccess.h"
 #include "libraryrecords.h"
 
 #include <QList>
@@ -80,11 +81,16 @@ private:
     template <typename Item, typename Announce>
     void writeNamedFile(Item *item, const QString &folder, Announce announce,
         const char *createdEvent, const char *changedEvent);
+    void keepPending(ContentRecordImpl *record);
+    void keepPending(ContentTagImpl *tag);
     void dropContentRecord(ContentRecordImpl *record, bool announce);
     void dropTag(ContentTagImpl *tag, bool announce);
     // Removes the file at url; calls done(true) once it is gone.
     void removeRecordFile(const QString &url, const std::function<void(bool)> &done);
-    bool readWhole(const QString &url, QByteArray *bytes);
+    // A small file (a record, a tag) read whole; one over the limit is refused unread and
+    // logged.
+    bool readWhole(const QString &url, QByteArray *bytes,
+        std::size_t limit = std::size_t(FileAccess::kSmallFileLimit));
 
     bool m_scheduled = false;
     bool m_loaded = false;

@@ -5,11 +5,13 @@
 #include "urlpaths.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 
 namespace devices {
 
@@ -129,7 +131,103 @@ void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
     }
 }
 
+bool isXmlCharacter(char32_t c)
+{
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return false;
+    return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+// Whether an XML text is in UTF-8: its declaration names no encoding, or that one.
+bool isUtf8Text(const QByteArray &text)
+{
+    if (!text.startsWith("<?xml"))
+        return true;
+    const QByteArray declaration = text.left(text.indexOf("?>"));
+    static const QRegularExpression encoding(
+        QStringLiteral("\\bencoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+    const QRegularExpressionMatch match = encoding.match(QString::fromLatin1(declaration));
+    return !match.hasMatch()
+        || match.captured(1).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+// The text of a record file (UTF-8 or a one-byte encoding) without the characters XML cannot
+// hold, whether written as they are or as character references. Empty when there were none.
+QByteArray mendedRecordText(const QByteArray &text)
+{
+    // UTF-16 text is left alone: dropping bytes would break it.
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")
+        || text.startsWith(QByteArray("<\0", 2)) || text.startsWith(QByteArray("\0<", 2)))
+        return QByteArray();
+    // Only in UTF-8 (the default) are these byte sequences U+FFFE, U+FFFF or surrogates; in a
+    // one-byte encoding they are letters.
+    const bool utf8 = isUtf8Text(text);
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text.at(i));
+        if (c < 0x20 && !isXmlCharacter(c))
+            continue;
+        // U+FFFE, U+FFFF and surrogates in UTF-8.
+        if (utf8 && c == 0xEF && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) == 0xBF
+            && (static_cast<unsigned char>(text.at(i + 2)) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        if (utf8 && c == 0xED && i + 2 < n && static_cast<unsigned char>(text.at(i + 1)) >= 0xA0) {
+            i += 2;
+            continue;
+        }
+        if (c == '&' && i + 2 < n && text.at(i + 1) == '#') {
+            const bool hex = text.at(i + 2) == 'x';
+            qsizetype end = i + (hex ? 3 : 2);
+            const qsizetype digits = end;
+            while (end < n && end - digits < 10
+                && (hex ? isxdigit(static_cast<unsigned char>(text.at(end)))
+                        : isdigit(static_cast<unsigned char>(text.at(end)))))
+                ++end;
+            if (end > digits && end < n && text.at(end) == ';') {
+                bool ok = false;
+                const qulonglong code
+                    = text.mid(digits, end - digits).toULongLong(&ok, hex ? 16 : 10);
+                if (ok && (code > 0x10FFFF || !isXmlCharacter(char32_t(code)))) {
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        out.append(char(c));
+    }
+    return out.size() == text.size() ? QByteArray() : out;
+}
+
 } // namespace
+
+QString xmlSafeText(const QString &text)
+{
+    // Mostly there is nothing to drop, and the text is handed back as it is.
+    QString out;
+    bool dropped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair
+            = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const bool kept = pair || isXmlCharacter(c.unicode());
+        if (!kept && !dropped) {
+            dropped = true;
+            out.reserve(text.size());
+            out.append(QStringView(text).left(i));
+        }
+        if (kept && dropped)
+            out.append(pair ? QStringView(text).mid(i, 2) : QStringView(text).mid(i, 1));
+        if (pair)
+            ++i;
+    }
+    return dropped ? out : text;
+}
 
 QString recordDateText(qint64 seconds)
 {
@@ -173,7 +271,7 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
         element.removeChild(element.firstChild());
-    element.appendChild(doc.createTextNode(text));
+    element.appendChild(doc.createTextNode(xmlSafeText(text)));
 }
 
 bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
@@ -279,8 +377,20 @@ bool RecordState::parse(const QByteArray &text, const char *root)
 {
     m_doc = QDomDocument();
     m_error.clear();
+    m_mended = false;
     m_usable = values.read(text, root, &m_error);
     m_text = m_usable ? text : QByteArray();
+    if (!m_usable) {
+        // Written before with characters XML cannot hold: read without them.
+        const QByteArray mended = mendedRecordText(text);
+        QString error;
+        if (!mended.isEmpty() && values.read(mended, root, &error)) {
+            m_usable = true;
+            m_mended = true;
+            m_text = mended;
+            m_error.clear();
+        }
+    }
     return m_usable;
 }
 
@@ -324,8 +434,9 @@ void RecordState::changed()
         values = RecordValues::of(m_doc);
 }
 
-QString RecordState::metadata(const QString &name) const
+QString RecordState::metadata(const QString &givenName) const
 {
+    const QString name = xmlSafeText(givenName);
     const QString dc = dublinCoreElement(name);
     for (const RecordValues::Element &e : values.metadata) {
         if (dc.isEmpty() ? e.meta && e.metaName == name : e.name == dc && e.ns == dcNs())
@@ -334,8 +445,9 @@ QString RecordState::metadata(const QString &name) const
     return QString();
 }
 
-void RecordState::setMetadata(const QString &name, const QString &value)
+void RecordState::setMetadata(const QString &givenName, const QString &value)
 {
+    const QString name = xmlSafeText(givenName);
     QDomDocument &doc = document();
     QDomElement meta = ensureChildElement(doc, doc.documentElement(), "metadata");
     const QString dc = dublinCoreElement(name);
@@ -359,7 +471,7 @@ void RecordState::setMetadata(const QString &name, const QString &value)
     if (found.isNull())
         found = meta.appendChild(doc.createElementNS(libNs(), QStringLiteral("meta"))).toElement();
     found.setAttribute(QStringLiteral("name"), name);
-    found.setAttribute(QStringLiteral("content"), value);
+    found.setAttribute(QStringLiteral("content"), xmlSafeText(value));
     changed();
 }
 
@@ -467,7 +579,7 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
     } else {
         if (content.isNull())
             content = ensureChildElement(doc, root, "content");
-        content.setAttribute(QStringLiteral("href"), contentUrl);
+        content.setAttribute(QStringLiteral("href"), xmlSafeText(contentUrl));
     }
     m_state.changed();
 }

@@ -58,6 +58,9 @@ struct RecordState
     bool pending = false; // waits in the library's write queue
 
     bool usable() const { return m_usable; }
+    // Whether the last text read was only read once the characters XML cannot hold were
+    // dropped from it.
+    bool mended() const { return m_mended; }
     // Why the last text read was refused; empty when it was read.
     QString error() const { return m_error; }
     // Reads text with the expected root; false (and no values) for anything else.
@@ -81,6 +84,7 @@ private:
     QDomDocument m_doc;
     QString m_error;
     bool m_usable = false;
+    bool m_mended = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).
@@ -90,7 +94,12 @@ qint64 parseRecordDate(const QString &text); // 0 when it does not parse
 // Library-namespace element helpers.
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local);
 QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QString &local);
+// Replaces the element's children by one text node: the text without what XML cannot hold.
 void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
+// The text without the characters XML 1.0 cannot hold (control characters other than tab,
+// line feed and carriage return; U+FFFE and U+FFFF; surrogates that are not a pair), so that
+// whatever a record is given, it reads back.
+QString xmlSafeText(const QString &text);
 
 // A tag name reduced for use as a file-name stem (before making it unique).
 QString tagFileStem(const QString &tagName);

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Books larger than this are refused rather than read into memory.
-constexpr std::size_t kMaxWholeStream = std::size_t(1) << 30;
-
 class MemoryStream final : public dpio::Stream
 {
 public:
@@ -98,7 +95,7 @@ public:
     }
     void totalLengthReady(std::size_t length) override
     {
-        if (length > kMaxWholeStream)
+        if (length > limit)
             fail("E_IO_READ too large");
         else
             expected = length;
@@ -112,7 +109,7 @@ public:
             fail("E_IO_READ");
             return;
         }
-        if (bytes.size() + chunk.length() > kMaxWholeStream) {
+        if (bytes.size() + chunk.length() > limit) {
             fail("E_IO_READ too large");
             return;
         }
@@ -143,6 +140,7 @@ public:
         failed = true;
     }
 
+    std::size_t limit = dpio::kWholeStreamLimit;
     std::string bytes;
     std::size_t expected = 0;
     // Everything, when it came as one piece.
@@ -194,7 +192,7 @@ dpio::Stream *dpio::createDataURLStream(const dp::String &url)
 }
 
 bool dpio::readWholeStream(
-    Stream *stream, dp::Data *bytes, dp::String *contentType, dp::String *error)
+    Stream *stream, dp::Data *bytes, dp::String *contentType, dp::String *error, std::size_t limit)
 {
     if (!stream) {
         if (error)
@@ -202,6 +200,7 @@ bool dpio::readWholeStream(
         return false;
     }
     Collector collector;
+    collector.limit = limit;
     stream->setStreamClient(&collector);
     stream->requestInfo();
     if (!collector.failed)

@@ -15,10 +15,15 @@ Stream *createMemoryStream(const dp::Data &bytes, const dp::String &contentType)
 // A stream over the content of a "data:" URL (RFC 2397: base64 or percent-escaped); null when
 // the URL is not a well-formed data URL.
 Stream *createDataURLStream(const dp::String &url);
+// Books larger than this are refused rather than read into memory.
+constexpr std::size_t kWholeStreamLimit = std::size_t(1) << 30;
+
 // Reads a stream to its end synchronously; false when the stream reported an error or did not
-// finish within its calls. *contentType gets its "Content-Type" property when asked for.
+// finish within its calls, or holds more than limit bytes ("E_IO_READ too large", told before
+// any byte is asked for when the stream gives its length). *contentType gets its
+// "Content-Type" property when asked for.
 bool readWholeStream(Stream *stream, dp::Data *bytes, dp::String *contentType = nullptr,
-    dp::String *error = nullptr);
+    dp::String *error = nullptr, std::size_t limit = kWholeStreamLimit);
 
 // Reads pieces of a stream synchronously where they are wanted, for a reader that needs a few
 // parts of a large file rather than all of it. Owns the stream and releases it at the end.

@@ -417,8 +417,9 @@ bool EBookDownloader::downloadFromUrl(const QUrl &url)
     NetStream::guardRedirects(reply);
     bool tooLarge = false;
     connect(reply, &QNetworkReply::downloadProgress, reply,
-        [&tooLarge, reply](qint64 received, qint64) {
-            if (received > kMaxOrderSize && reply) {
+        [&tooLarge, reply](qint64 received, qint64 total) {
+            // Refused as soon as the announced length is over the limit, or what came is.
+            if ((received > kMaxOrderSize || total > kMaxOrderSize) && reply) {
                 tooLarge = true;
                 reply->abort();
             }
@@ -477,7 +478,13 @@ bool EBookDownloader::downloadFromFile(const QString &path)
         d->error = tr("Could not open \"") + path + tr("\" for reading");
         return false;
     }
-    return startFetch(file.read(kMaxOrderSize + 1).left(kMaxOrderSize));
+    // A file larger than any order document is refused, not read in part.
+    const QByteArray bytes = file.read(kMaxOrderSize + 1);
+    if (bytes.size() > kMaxOrderSize) {
+        d->error = tr("The order document is larger than allowed.");
+        return false;
+    }
+    return startFetch(bytes);
 }
 
 bool EBookDownloader::startFetch(const QByteArray &bytes)

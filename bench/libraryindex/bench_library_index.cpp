@@ -75,6 +75,20 @@ int parseAlone(const QString &manifest)
     return elements;
 }
 
+// The process's peak resident memory so far (VmHWM), in KiB; 0 when unknown.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,5 +166,25 @@ int main(int argc, char **argv)
         << " record files: " << bench::describe(figures[1], 1) << " (" << elements
         << " elements)\n";
     out << "ratio index / parse alone: " << bench::ratio(figures[0], figures[1]) << "\n";
+
+    // A record file of 1.5 GB beside the others (sparse: it takes no room on disk). It is
+    // skipped unread: the load takes as long and as much memory as without it.
+    QFile huge(folder + QStringLiteral("Manifest/huge.epub.xml"));
+    if (!huge.open(QIODevice::WriteOnly) || !huge.resize(qint64(1536) << 20)) {
+        out << "cannot make the sparse record file\n";
+        return 0;
+    }
+    huge.close();
+    const qint64 peakBefore = peakMemoryKiB();
+    const double start = bench::nowMs();
+    library = DeviceLibrary::forDevice(device);
+    loaded = library && library->waitUntilLoaded(600000);
+    count = library ? library->count() : -1;
+    const double took = bench::nowMs() - start;
+    closeLibrary();
+    out << "library index of " << count
+        << " books beside a 1.5 GB record file: " << (loaded ? "" : "NOT LOADED, ")
+        << QString::number(took, 'f', 1) << " ms, peak memory " << peakMemoryKiB() / 1024
+        << " MiB (" << peakBefore / 1024 << " MiB before)\n";
     return 0;
 }

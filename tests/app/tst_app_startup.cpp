@@ -228,6 +228,9 @@ void TestAppStartup::purge_data()
                                   << QStringList { "Manifest/c.epub.xml", "c.epub" };
     QTest::newRow("unreadable manifest")
         << QStringList() << QStringList { "Manifest/a.epub.xml", "a.epub", "Manifest/B.pdf.xml" };
+    QTest::newRow("manifest over the size limit")
+        << QStringList()
+        << QStringList { "Manifest/a.epub.xml", "a.epub", "Manifest/h.epub.xml", "h.epub" };
     QTest::newRow("broken XML") << QStringList()
                                 << QStringList { "Manifest/a.epub.xml", "a.epub",
                                        "Manifest/z.xml" };
@@ -287,6 +290,11 @@ void TestAppStartup::purge()
         own("a.epub");
         // Sorted after the books: the whole removal still stops.
         QVERIFY(QFile::link(outside + "/missing.xml", at("Manifest/B.pdf.xml")));
+    } else if (tag == "manifest over the size limit") {
+        own("a.epub");
+        // Well-formed and marked, but larger than any manifest: not read, so nothing goes.
+        writeFile(at("Manifest/h.epub.xml"), manifest("vellox").leftJustified(1 << 21, ' '));
+        writeFile(at("h.epub"), "book");
     } else if (tag == "broken XML") {
         own("a.epub");
         writeFile(at("Manifest/z.xml"), "<contentRecord><privateData>");

@@ -1,5 +1,6 @@
 #include "deviceproviderregistry.h"
 #include "devicestartup.h"
+#include "fileaccess.h"
 #include "genericdevice.h"
 #include "localdevice.h"
 #include "platformwindow.h"
@@ -185,6 +186,12 @@ void TestGenericDevices::descriptions_data()
     QTest::newRow("empty file") << QByteArray("") << false << ""
                                 << ""
                                 << "";
+    // Not read at all past the limit of small files, whatever it holds.
+    QTest::newRow("over the size limit")
+        << QByteArray(description).leftJustified(int(FileAccess::kSmallFileLimit) + 1, ' ') << false
+        << ""
+        << ""
+        << "";
 }
 
 void TestGenericDevices::descriptions()
@@ -193,6 +200,10 @@ void TestGenericDevices::descriptions()
     QFETCH(bool, taken);
     const QString root = makeVolume("VOL", xml);
     const QString url = PlatformWindow::volumeUrl(root);
+    if (xml.size() > FileAccess::kSmallFileLimit)
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^file over the size limit of small files, not read: .*/"
+                               "\\.adobe-digital-editions/device\\.xml \\(\\d+ bytes\\)$"));
     QVERIFY(m_registry->mount(qStringToDpString(url), "VOL", "Removable"));
     QCOMPARE(m_generic->deviceCount(), taken ? 1 : 0);
     // A volume the e-reader provider refuses becomes a removable partition of this PC.

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <unistd.h>
 
 using namespace devices;
 
@@ -167,12 +168,19 @@ private slots:
     void tagFileStems();
     void removableVolumeRefusesOutsideUrls();
     void eventsFromOtherPrograms();
+    void oddCharactersInRecords_data();
+    void oddCharactersInRecords();
+    void oddCharactersInRecordsWrittenBefore();
+    void oversizedRecordFilesAreSkipped();
+    void failedWritesStayPending_data();
+    void failedWritesStayPending();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
     dplib::Library *openLoaded(bool load = true);
     QString folderUrl() const { return fileUrlForPath(m_folder); }
     QString readFile(const QString &relative) const;
+    void writeFile(const QString &relative, const QByteArray &bytes) const;
 
     ManualTimers m_timerProvider;
     DeviceProviderRegistry m_registry;
@@ -221,6 +229,14 @@ QString TestDevicesLibrary::readFile(const QString &relative) const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+void TestDevicesLibrary::writeFile(const QString &relative, const QByteArray &bytes) const
+{
+    QDir().mkpath(QFileInfo(m_folder + relative).path());
+    QFile file(m_folder + relative);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 void TestDevicesLibrary::contentRecordRoundTrip()
@@ -583,6 +599,233 @@ void TestDevicesLibrary::eventsFromOtherPrograms()
     QVERIFY(!record->getLibrary());
     // Another program removed it: this one deletes nothing.
     QVERIFY(QFile::exists(m_folder + "Manifest/shared.epub.xml"));
+}
+
+void TestDevicesLibrary::oddCharactersInRecords_data()
+{
+    QTest::addColumn<QString>("odd"); // put into the title, the author, the note and the tag
+    QTest::addColumn<QString>("kept"); // what comes back
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    QTest::newRow("vertical tab") << QString("A\vB") << QString("AB");
+    QTest::newRow("unit and record separators") << QString("Title\x1F"
+                                                           "Sub\x1E")
+                                                << QString("TitleSub");
+    QTest::newRow("NUL and bell") << QString("x") + QChar(0) + "y\a" << QString("xy");
+    QTest::newRow("U+FFFF and U+FFFE")
+        << QString("a") + QChar(0xFFFF) + "b" + QChar(0xFFFE) << QString("ab");
+    QTest::newRow("pair, tab and line feed kept")
+        << QString("a") + high + low + "\tb\nc" << QString("a") + high + low + "\tb\nc";
+    QTest::newRow("only odd characters") << QString("\x01\x02") << QString();
+}
+
+void TestDevicesLibrary::oddCharactersInRecords()
+{
+    QFETCH(QString, odd);
+    QFETCH(QString, kept);
+    QCOMPARE(xmlSafeText(odd), kept);
+    // Surrogates that are no pair do not even pass the kit's UTF-8 strings; given as they are,
+    // they are dropped.
+    QCOMPARE(xmlSafeText(QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00) + "c"), QString("abc"));
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "odd.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    const QString note = "{\"bookmarks\":[{\"note\":\"" + odd + "\"}]}";
+    const QString keptNote = "{\"bookmarks\":[{\"note\":\"" + kept + "\"}]}";
+    const QString tagId = "Shelf::" + odd + "z";
+    record->setMetadata("DC.title", k(odd));
+    record->setMetadata("DC.creator", k("by " + odd));
+    record->setMetadata("x-series", k(odd));
+    record->setPrivateData("vellox", "documentID", "doc-1");
+    record->setPrivateData("vellox", "userProperties", k(note));
+    record->setLastRead(k("m1:e:1:" + odd));
+    record->addTag(library->getTag(k(tagId)).get());
+    m_timerProvider.runUntilIdle();
+    // What is read now is what a new start reads.
+    QCOMPARE(s(record->getMetadata("DC.title")), kept);
+
+    // A new start: every value is back, less what a record cannot hold.
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), kept);
+    QCOMPARE(s(again->getMetadata("DC.creator")), "by " + kept);
+    QCOMPARE(s(again->getMetadata("x-series")), kept);
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-1"));
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), keptNote);
+    QCOMPARE(s(again->getLastReadBookmark()), "m1:e:1:" + kept);
+    const auto tags = again->getTags();
+    QCOMPARE(int(tags.size()), 1);
+    QCOMPARE(s(tags.front()->getTagID()), "Shelf::" + kept + "z");
+    QStringList tagIds;
+    for (const dp::ref<dplib::ContentTag> &t : library->getTags(library->getTag("Shelf").get()))
+        tagIds << s(t->getTagID());
+    QCOMPARE(tagIds, QStringList({ "Shelf::" + kept + "z" }));
+}
+
+void TestDevicesLibrary::oddCharactersInRecordsWrittenBefore()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    // As they were written before: the characters as they are, or as references.
+    writeFile("Manifest/old.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">Old\x0B Title\x1F</dc:title><dc:creator xmlns:dc=\"" + dc
+            + "\">A&#x1F;uthor&#11;</dc:creator><meta name=\"x&#1;y\" content=\"v\x02\"/>"
+              "</metadata><tags><tag>T\x1Fz</tag></tags><privateData>"
+              "<documentID xmlns=\"vellox\">doc-9</documentID>"
+              "<userProperties xmlns=\"vellox\">{\"note\":\"n\xEF\xBF\xBF"
+              "o\xEF\xBF\xBEte\"}</userProperties></privateData></contentRecord>");
+    writeFile("Tags/T.xml", "<tagRecord xmlns=\"" + ns + "\"><tag>T\x1Fz</tag></tagRecord>");
+    writeFile("old.epub", "book");
+    // In a one-byte encoding, bytes that would be UTF-8 for U+FFFF or a surrogate are letters.
+    writeFile("Manifest/latin.epub.xml",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><contentRecord xmlns=\"" + ns
+            + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">\xED\xBB\xA0 \xEF\xBF\xBE\x0B!</dc:title></metadata></contentRecord>");
+    writeFile("latin.epub", "book");
+    // One that no dropping mends: left as it is, and so is its book.
+    const QByteArray broken = "<contentRecord xmlns=\"" + ns + "\"><metadata>\x0B";
+    writeFile("Manifest/broken.epub.xml", broken);
+    writeFile("broken.epub", "book");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "broken\\.epub\\.xml - .+"));
+    dplib::Library *library = openLoaded();
+    dp::ref<dplib::ContentRecord> old = library->getContentRecordByURL(k(folderUrl() + "old.epub"));
+    QVERIFY(old);
+    QCOMPARE(s(old->getMetadata("DC.title")), QString("Old Title"));
+    QCOMPARE(s(old->getMetadata("DC.creator")), QString("Author"));
+    QCOMPARE(s(old->getMetadata("xy")), QString("v"));
+    QCOMPARE(s(old->getPrivateData("vellox", "documentID")), QString("doc-9"));
+    QCOMPARE(s(old->getPrivateData("vellox", "userProperties")), QString("{\"note\":\"note\"}"));
+    QVERIFY(old->hasTag(library->getTag("Tz").get()));
+    QVERIFY(library->getTag("Tz"));
+    dp::ref<dplib::ContentRecord> latin
+        = library->getContentRecordByURL(k(folderUrl() + "latin.epub"));
+    QVERIFY(latin);
+    QCOMPARE(s(latin->getMetadata("DC.title")), QString::fromLatin1("\xED\xBB\xA0 \xEF\xBF\xBE!"));
+    // A change writes it back clean.
+    old->setLastRead("m1:e:3:1");
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Manifest/old.epub.xml");
+    QVERIFY(text.contains("Old Title"));
+    QVERIFY(!text.contains(QChar(0x0B)));
+    QVERIFY(!text.contains("&#"));
+
+    dp::ref<dplib::ContentRecord> damaged
+        = library->getContentRecordByURL(k(folderUrl() + "broken.epub"));
+    QVERIFY(damaged);
+    damaged->setPrivateData("vellox", "documentID", "x");
+    m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    QFile file(m_folder + "Manifest/broken.epub.xml");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+    QCOMPARE(readFile("broken.epub"), QString("book"));
+}
+
+void TestDevicesLibrary::oversizedRecordFilesAreSkipped()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    writeFile("Manifest/normal.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><tags><tag>Kept</tag></tags></contentRecord>");
+    writeFile("Tags/Kept.xml", "<tagRecord xmlns=\"" + ns + "\"><tag>Kept</tag></tagRecord>");
+    // Sparse files: they take no room, yet read whole they would need it all in memory.
+    const qint64 huge = qint64(2) << 40;
+    for (const QString &name : { QString("Manifest/huge.epub.xml"), QString("Tags/huge.xml") }) {
+        QFile file(m_folder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY2(file.resize(huge), qPrintable(file.errorString()));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^file over the size limit of small files, not read: .*/"
+                + QRegularExpression::escape(name) + " \\(2199023255552 bytes\\)$"));
+    }
+    dplib::Library *library = openLoaded();
+    QVERIFY(library->isLoaded());
+    QVERIFY(library->getContentRecordByURL(k(folderUrl() + "normal.epub")));
+    QVERIFY(!library->getContentRecordByURL(k(folderUrl() + "huge.epub")));
+    QCOMPARE(int(library->getContentRecords(nullptr).size()), 1);
+    QCOMPARE(int(library->getTags(nullptr).size()), 1);
+    // Left as they are.
+    QCOMPARE(QFileInfo(m_folder + "Manifest/huge.epub.xml").size(), huge);
+}
+
+void TestDevicesLibrary::failedWritesStayPending_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // else a file stands where the folder must be
+    QTest::newRow("read-only record folder") << true;
+    QTest::newRow("a file where the record folder must be") << false;
+}
+
+void TestDevicesLibrary::failedWritesStayPending()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("a read-only folder is still writable for root; the other row covers root");
+    dplib::Library *library = openLoaded();
+    const QString manifest = m_folder + "Manifest";
+    const auto block = [&] {
+        if (readOnlyFolder) {
+            QVERIFY(QDir().mkpath(manifest));
+            QVERIFY(QFile::setPermissions(manifest, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            writeFile("Manifest", "in the way");
+        }
+    };
+    const auto unblock = [&] {
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(
+                manifest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QFile::remove(manifest));
+    };
+    const auto expectFailure = [](const QString &name) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: file://.*/"
+                               "Manifest/"
+                + QRegularExpression::escape(name) + " - E_IO_.+"));
+    };
+    RecordingListener listener;
+    library->addListener(&listener);
+    const QString first = folderUrl() + "first.epub";
+    const QString second = folderUrl() + "second.epub";
+
+    block();
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(first), nullptr);
+    record->setMetadata("DC.title", "One");
+    expectFailure("first.epub.xml");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(listener.events.isEmpty()); // nothing was written, so nothing is told
+    QVERIFY(!QFile::exists(manifest + "/first.epub.xml"));
+
+    // The next change writes it too.
+    unblock();
+    QVERIFY(library->createContentRecord(k(second), nullptr));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(listener.events, QStringList({ "added " + first, "added " + second }));
+    QVERIFY(readFile("Manifest/first.epub.xml").contains("One"));
+
+    // A change that fails is written when the library closes.
+    listener.events.clear();
+    if (readOnlyFolder) {
+        block();
+    } else {
+        QVERIFY(QDir(manifest).removeRecursively());
+        block();
+    }
+    record->setMetadata("DC.title", "Two");
+    expectFailure("first.epub.xml");
+    m_timerProvider.runUntilIdle();
+    unblock();
+    library->removeListener(&listener);
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(first));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Two"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

@@ -342,8 +342,8 @@ void TestFilePartition::piecesAreReadFromTheFile()
     const QByteArray content = patterned(10000);
     writeBytes(QStringLiteral("p.pdf"), content);
     RecordingStreamClient client;
-    auto *stream = static_cast<FileStream *>(m_partition->readFile(
-        qStringToDpString(url("p.pdf")), &client, dpio::READ_PIECES));
+    auto *stream = static_cast<FileStream *>(
+        m_partition->readFile(qStringToDpString(url("p.pdf")), &client, dpio::READ_PIECES));
     QVERIFY(stream);
     QVERIFY(!stream->isMapped());
     QVERIFY(QFile::resize(m_dir->filePath(QStringLiteral("p.pdf")), 1000));
@@ -849,6 +849,25 @@ void TestFilePartition::smallFiles()
     // A pipe is neither waited on nor read.
     QVERIFY(!partition->readSmallFile(url(folder + "/pipe.xml"), &bytes));
     QCOMPARE(bytes, QByteArray("kept"));
+    // Up to the limit a file is read; past it, it is refused before any of it is read (a sparse
+    // file would otherwise take its whole size in memory).
+    const qint64 limit = FileAccess::kSmallFileLimit;
+    writeBytes(folder + "/limit.xml", patterned(int(limit)));
+    QVERIFY(partition->readSmallFile(url(folder + "/limit.xml"), &bytes));
+    QCOMPARE(bytes, patterned(int(limit)));
+    for (const qint64 size : { limit + 1, qint64(2) << 40 }) {
+        QFile big(m_dir->filePath(folder + "/big.xml"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY2(big.resize(size), qPrintable(big.errorString()));
+        big.close();
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                "^file over the size limit of small files, not read: .*/big\\.xml \\("
+                + QString::number(size) + " bytes\\)$"));
+        bytes = "kept";
+        QVERIFY(!partition->readSmallFile(url(folder + "/big.xml"), &bytes));
+        QCOMPARE(bytes, QByteArray("kept"));
+    }
 
     // The entries its listing shows, without types.
     QList<FileAccess::Entry> entries;
@@ -857,7 +876,8 @@ void TestFilePartition::smallFiles()
     for (const FileAccess::Entry &entry : std::as_const(entries))
         shown << entry.name + (entry.isFolder ? "/" : "");
     shown.sort();
-    QCOMPARE(shown, QStringList({ "empty.xml", "pipe.xml", "r.xml", "sub/" }));
+    QCOMPARE(
+        shown, QStringList({ "big.xml", "empty.xml", "limit.xml", "pipe.xml", "r.xml", "sub/" }));
     QVERIFY(!partition->listFolder(url(folder + "/r.xml"), &entries));
     QVERIFY(!partition->listFolder(url(folder + "/missing"), &entries));
     if (!root.isEmpty()) {

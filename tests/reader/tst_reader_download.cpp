@@ -252,6 +252,11 @@ void TestReaderDownload::orderDocumentRefused_data()
     QTest::newRow("missing file") << "file" << 0
                                   << "Could not open \"/no/such/order.xml\" for reading";
     QTest::newRow("other scheme") << "ftp" << 0 << "Unknown protocol.";
+    // Order documents are small: one over the limit is refused whole, not read in part.
+    QTest::newRow("answer over the size limit")
+        << "large" << 0 << "The order document is larger than allowed.";
+    QTest::newRow("file over the size limit")
+        << "large file" << 0 << "The order document is larger than allowed.";
 }
 
 void TestReaderDownload::orderDocumentRefused()
@@ -270,6 +275,19 @@ void TestReaderDownload::orderDocumentRefused()
         target = QUrl::fromLocalFile("/no/such/order.xml");
     else if (url == "ftp")
         target = QUrl("ftp://127.0.0.1/order.xml");
+    const QByteArray large = "<?xml version=\"1.0\"?><!--"
+        + QByteArray(EBookDownloader::kMaxOrderSize, ' ') + "--><fulfillmentToken/>";
+    QTemporaryDir dir;
+    if (url == "large") {
+        m_server.setPathHandler(
+            "/large-order", [large](const StandinRequest &) { return StandinReply::raw(large); });
+        target = m_server.url().resolved(QUrl("/large-order"));
+    } else if (url == "large file") {
+        QFile file(dir.filePath("order.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+        file.close();
+        target = QUrl::fromLocalFile(file.fileName());
+    }
     EBookDownloader *downloader = EBookDownloader::forDevice(pc());
     QSignalSpy started(downloader, &EBookDownloader::downloadStarted);
     QVERIFY(!downloader->downloadFromUrl(target));
