@@ -52,7 +52,9 @@ const std::vector<Shape> &shapes()
                     + repeated(QStringLiteral("words "), n - 2 * tag.size());
             } },
         { "links", "many short links between words",
-            [](qsizetype n) { return repeated(QStringLiteral("<a href=https://e.org/>w</a> "), n); } },
+            [](qsizetype n) {
+                return repeated(QStringLiteral("<a href=https://e.org/>w</a> "), n);
+            } },
         { "link-looks", "one long address over words of changing looks",
             [](qsizetype n) {
                 const QString tag = QStringLiteral("<a href=\"https://e.org/%1\">")
@@ -65,7 +67,9 @@ const std::vector<Shape> &shapes()
                     + QStringLiteral("x");
             } },
         { "end-tags", "stray end tags between words",
-            [](qsizetype n) { return repeated(QStringLiteral("w</b></ul></li></a></p></h1> "), n); } },
+            [](qsizetype n) {
+                return repeated(QStringLiteral("w</b></ul></li></a></p></h1> "), n);
+            } },
         { "open-tags", "start tags never ended, words between",
             [](qsizetype n) { return repeated(QStringLiteral("<b><i>bold <u>and more "), n); } },
         { "open-markup", "tags, comments and declarations left open",
@@ -168,8 +172,8 @@ int main(int argc, char *argv[])
     QStringList ratios;
     for (const char *function : { "plain", "rich" }) {
         const Reader read = readerNamed(QLatin1String(function));
-        out << (read == &outsidePlainText ? "outsidePlainText" : "sanitizedRichText") << ", "
-            << mb << " MB of markup (in characters) per shape; ms per MB, then peak memory of a "
+        out << (read == &outsidePlainText ? "outsidePlainText" : "sanitizedRichText") << ", " << mb
+            << " MB of markup (in characters) per shape; ms per MB, then peak memory of a "
             << memoryMb << " MB read\n";
         out.flush();
         for (const Shape &shape : shapes()) {
@@ -205,7 +209,8 @@ int main(int argc, char *argv[])
                              .arg(peak / (1 << 20), 0, 'f', 1)
                              .arg(input > 0 ? peak / input : 0, 0, 'f', 2);
             }
-            out << QStringLiteral("  %1 %2 ms/MB (plain text %3 ms/MB), output %4x, peak %5 -- %6\n")
+            out << QStringLiteral(
+                "  %1 %2 ms/MB (plain text %3 ms/MB), output %4x, peak %5 -- %6\n")
                        .arg(QLatin1String(shape.name), -11)
                        .arg(perMb, 8, 'f', 1)
                        .arg(plainPerMb, 0, 'f', 1)
