@@ -784,10 +784,10 @@ class RichWriter : public BlockWriter
 public:
     // Addresses are written anew for every run of text of another look, so a long address over
     // many words could make the rich text many times the size of the markup: once the addresses
-    // written reach twice the markup's size (and 64 K characters), further words keep their
-    // text and lose their link.
+    // written reach the markup's size plus 64 K characters, further words keep their text and
+    // lose their link.
     explicit RichWriter(qsizetype markupSize)
-        : m_addressBudget(2 * markupSize + 65536)
+        : m_addressBudget(markupSize + 65536)
     { }
 
     QString html;

@@ -308,7 +308,7 @@ void TestServiceOutsideText::richTextAFewTimesTheMarkup_data()
 // However the markup is shaped, the rich text made of it is at most a few times its size: a link
 // address is written anew for every word of a different look, so an address that would be
 // written over and over leaves the later words without their link once the addresses written
-// reach twice the size of the markup.
+// reach the size of the markup (and some more for short texts).
 void TestServiceOutsideText::richTextAFewTimesTheMarkup()
 {
     QFETCH(QString, markup);
