@@ -89,6 +89,40 @@ const std::vector<Shape> &shapes()
             [](qsizetype n) { return repeated(QStringLiteral("x<br>"), n); } },
         { "escapes", "characters that rich text escapes",
             [](qsizetype n) { return repeated(QStringLiteral("\"<'> & "), n); } },
+        { "addresses", "links to thousands of different addresses",
+            [](qsizetype n) {
+                QString markup;
+                for (int i = 0; markup.size() < n; ++i)
+                    markup += QStringLiteral("<a href=https://e.org/%1>w</a> <b>w</b> ").arg(i);
+                return markup;
+            } },
+        { "wide-address", "one long address of letters that are percent-encoded, over words",
+            [](qsizetype n) {
+                const QString tag = QStringLiteral("<a href=\"https://e.org/%1\">")
+                                        .arg(QString(QChar(0x20AC)).repeated(n / 2));
+                return tag + repeated(QStringLiteral("<b>w</b> w "), n - tag.size());
+            } },
+        { "attributes", "very long attribute values on tags that keep none",
+            [](qsizetype n) {
+                const QString value = QStringLiteral("v").repeated(4096);
+                return repeated(
+                    QStringLiteral("<b title=\"%1\" style='%1'>w</b> <p x=%1>w ").arg(value), n);
+            } },
+        { "open-link", "a link's start tag never closed, then words",
+            [](qsizetype n) {
+                return QStringLiteral("w <a href=https://e.org/ ")
+                    + repeated(QStringLiteral("w "), n);
+            } },
+        { "deep-lists", "lists nested 10,000 deep, again and again",
+            [](qsizetype n) {
+                const QString nest = QStringLiteral("<ul><li>x").repeated(10000)
+                    + QStringLiteral("</li></ul>").repeated(10000);
+                return repeated(nest, n);
+            } },
+        { "skipped", "a script never ended, full of other end tags",
+            [](qsizetype n) {
+                return QStringLiteral("w <script>") + repeated(QStringLiteral("</b></scrip w "), n);
+            } },
     };
     return all;
 }
