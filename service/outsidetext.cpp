@@ -123,6 +123,18 @@ bool isControl(char32_t c)
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
 }
 
+// Whether a parsed address may become a link: http or https with a host, or mailto.
+bool opensOutside(const QUrl &url, const QString &word)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
+}
+
 // Lists nest at most this deep in the sanitised text; deeper items join the deepest list.
 constexpr int MaxListDepth = 4;
 
@@ -295,7 +307,7 @@ struct Block
     int listCount = 0;
     QStringView text;
     const std::vector<Run> *runs = nullptr;
-    const QList<QString> *links = nullptr; // the addresses of the text's links, by number
+    const QList<QString> *links = nullptr; // the text's link addresses, escaped, by number
 };
 
 // Where the reader's blocks go, one at a time.
@@ -304,6 +316,8 @@ class BlockWriter
 public:
     virtual ~BlockWriter() = default;
     virtual void write(const Block &block) = 0;
+    // Whether the writer shows looks and links; when it does not, addresses are not read.
+    virtual bool showsLooks() const = 0;
 };
 
 // Reads markup in one pass, front to back, handing on each block of styled text as it ends: what
@@ -460,7 +474,7 @@ private:
             ++m_underline;
             break;
         case Tag::Link:
-            m_link = linkNumber(href.trimmed());
+            m_link = m_writer.showsLooks() ? linkNumber(href.trimmed()) : 0;
             break;
         case Tag::LineBreak:
             addLineBreak();
@@ -534,22 +548,30 @@ private:
     }
 
     // The number of a link's address (trimmed, as written), 0 when it may not become a link.
-    // Addresses are checked once each: the same address is the same number.
+    // Addresses are parsed once each: the same address is the same number.
     int linkNumber(const QString &address)
     {
         const auto known = m_linkOf.constFind(address);
         if (known != m_linkOf.constEnd())
             return known.value();
         int number = 0;
-        if (isLinkAddress(address)) {
-            const QString encoded = QUrl(address, QUrl::StrictMode).toString(QUrl::FullyEncoded);
-            const auto same = m_numberOf.constFind(encoded);
+        const QUrl url(address, QUrl::StrictMode);
+        if (opensOutside(url, address)) {
+            // Written fully encoded, an address holds no '<', '>' or '"', seldom an '&': escaped
+            // only when it needs to be, so that a long address is not held twice.
+            QString escaped = url.toString(QUrl::FullyEncoded);
+            if (std::any_of(escaped.cbegin(), escaped.cend(), [](QChar c) {
+                    return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>')
+                        || c == QLatin1Char('"');
+                }))
+                escaped = escaped.toHtmlEscaped();
+            const auto same = m_numberOf.constFind(escaped);
             if (same != m_numberOf.constEnd()) {
                 number = same.value();
             } else {
                 number = int(m_links.size());
-                m_links.append(encoded);
-                m_numberOf.insert(encoded, number);
+                m_links.append(escaped);
+                m_numberOf.insert(escaped, number);
             }
         }
         m_linkOf.insert(address, number);
@@ -728,7 +750,7 @@ private:
     int m_underline = 0;
     int m_preformatted = 0;
     int m_link = 0;
-    QList<QString> m_links; // by number
+    QList<QString> m_links; // by number, as the rich text writes them (escaped)
     QHash<QString, int> m_numberOf; // of an address as the rich text writes it
     QHash<QString, int> m_linkOf; // of an address as the markup wrote it
     QList<ListRef> m_lists;
@@ -755,6 +777,7 @@ public:
             text += QLatin1Char('\n');
         text += block.text;
     }
+    bool showsLooks() const override { return false; }
     QString text;
 };
 
@@ -826,6 +849,8 @@ public:
         html += QLatin1Char('>');
     }
 
+    bool showsLooks() const override { return true; }
+
     void finish()
     {
         while (!m_open.isEmpty())
@@ -837,11 +862,7 @@ private:
     {
         const QString *address = nullptr;
         if (look.link) {
-            if (size_t(look.link) >= m_escaped.size())
-                m_escaped.resize(size_t(look.link) + 1);
-            QString &escaped = m_escaped[size_t(look.link)];
-            if (escaped.isEmpty())
-                escaped = links.at(look.link).toHtmlEscaped();
+            const QString &escaped = links.at(look.link);
             if (escaped.size() <= m_addressBudget) {
                 m_addressBudget -= escaped.size();
                 address = &escaped;
@@ -870,7 +891,6 @@ private:
     }
 
     QList<ListRef> m_open;
-    std::vector<QString> m_escaped; // by link number
     qsizetype m_addressBudget;
 };
 
@@ -878,14 +898,7 @@ private:
 
 bool isLinkAddress(const QString &word)
 {
-    const QUrl url(word, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
+    return opensOutside(QUrl(word, QUrl::StrictMode), word);
 }
 
 QString outsidePlainText(const QString &markup)
