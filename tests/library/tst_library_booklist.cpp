@@ -694,17 +694,21 @@ void TestLibraryBookList::statusFetchedInBatches()
     QCOMPARE(list.data(list.index(0), BookListModel::BookStatusRole), QVariant("LOAN"));
     // A view reading every row a few times.
     for (int pass = 0; pass < 3; ++pass) {
-        for (int row = 1; row < 3; ++row)
+        for (int row = 1; row < 3; ++row) {
             QCOMPARE(
                 list.data(list.index(row), BookListModel::BookStatusRole), QVariant(QString()));
+            QCOMPARE(list.data(list.index(row), BookListModel::BookTitleRole).toString(),
+                QString(QLatin1Char('A' + row)));
+        }
     }
     QCOMPARE(list.findChildren<DocumentQuery *>().size(), 6);
 
-    // Each answered query replaces its row again.
+    // Each answered query replaces its row again, the texts read from it with it.
     QTRY_COMPARE(changed.size(), 6);
     QCOMPARE(list.data(list.index(1), BookListModel::BookStatusRole), QVariant("CAN_LOAN"));
     QCOMPARE(list.data(list.index(2), BookListModel::BookStatusRole), QVariant("CAN_LOAN"));
     QCOMPARE(list.documents().at(1).title(), QStringLiteral("Fetched b"));
+    QCOMPARE(list.data(list.index(1), BookListModel::BookTitleRole), QVariant("Fetched b"));
     QTRY_VERIFY(list.findChildren<DocumentQuery *>().isEmpty());
 
     const QList<StandinRequest> calls = m_server.requestsFor("WSDocMgmt.getDocuments");
