@@ -157,11 +157,11 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     const WSTDocument &row = m_rows.at(index.row());
     switch (role) {
     case BookTitleRole:
-        return outsidePlainText(row.title());
+        return plainText(index.row(), role);
     case BookIDRole:
         return row.documentID();
     case BookAuthorRole:
-        return outsidePlainText(row.author());
+        return plainText(index.row(), role);
     case BookPublisherRole:
         return row.publisher();
     case BookPublishedYearRole:
@@ -169,7 +169,7 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case BookRatingRole:
         return row.rating();
     case BookSummaryRole:
-        return outsidePlainText(row.description());
+        return plainText(index.row(), role);
     case BookSmallCoverRole:
         return BookCoverAccess::instance()->smallCover(row.documentID());
     case BookMediumCoverRole:
@@ -183,10 +183,30 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case IsBookFilteredRole:
         return isBookFiltered(row);
     case SubTitleRole:
-        return outsidePlainText(row.subtitle());
+        return plainText(index.row(), role);
     default:
         return QVariant();
     }
+}
+
+QString BookListModel::plainText(int row, int role) const
+{
+    const int which = role == BookTitleRole ? 0
+        : role == BookAuthorRole            ? 1
+        : role == BookSummaryRole           ? 2
+                                            : 3;
+    RowKeys &keys = m_keys[size_t(row)];
+    const quint8 bit = quint8(1u << which);
+    if (!(keys.converted & bit)) {
+        const WSTDocument &document = m_rows.at(row);
+        const QString markup = which == 0 ? document.title()
+            : which == 1                  ? document.author()
+            : which == 2                  ? document.description()
+                                          : document.subtitle();
+        keys.plain[which] = outsidePlainText(markup);
+        keys.converted |= bit;
+    }
+    return keys.plain[which];
 }
 
 QString BookListModel::statusOf(int row) const

@@ -138,16 +138,20 @@ private slots:
 private:
     QString statusOf(int row) const;
 
-    // The sort keys of a row, read from its record the first time a sort or an insert position
-    // needs them and kept until the row is replaced.
+    // What a row's record gives when read, kept until the row is replaced: its sort keys, read
+    // the first time a sort or an insert position needs them, and the plain texts of its text
+    // roles, converted from markup the first time a view reads them.
     struct RowKeys
     {
         QString text[4]; // by option: title, author, (rating unused), year
         int rating = 0;
         quint8 read = 0; // one bit per sort option
+        QString plain[4]; // title, author, summary, subtitle
+        quint8 converted = 0; // one bit per plain text
     };
     void readKeys(int option) const;
     void resetKeys();
+    QString plainText(int row, int role) const;
 
     DigitalLibrary *m_account;
     QList<WSTDocument> m_rows;

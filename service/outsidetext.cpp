@@ -1,11 +1,13 @@
 #include "outsidetext.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringView>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -121,42 +123,20 @@ bool isControl(char32_t c)
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
 }
 
+// Whether a parsed address may become a link: http or https with a host, or mailto.
+bool opensOutside(const QUrl &url, const QString &word)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
+}
+
 // Lists nest at most this deep in the sanitised text; deeper items join the deepest list.
 constexpr int MaxListDepth = 4;
-
-// Elements whose content is not text to show: it is skipped up to their end tag.
-bool skipsContent(QStringView tag)
-{
-    static const char *const names[] = { "script", "style", "title", "textarea", "xmp", "iframe",
-        "noembed", "noframes", "noscript", "template", "select", "object", "svg", "math", "head" };
-    for (const char *name : names) {
-        if (tag == QLatin1String(name))
-            return true;
-    }
-    return false;
-}
-
-// Elements that end the paragraph before them and begin a new one after them.
-bool isBlock(QStringView tag)
-{
-    static const char *const names[] = { "p", "div", "blockquote", "center", "address", "pre", "dl",
-        "dt", "dd", "table", "caption", "tr", "td", "th", "thead", "tbody", "tfoot", "hr", "form",
-        "fieldset", "legend", "section", "article", "header", "footer", "nav", "aside", "figure",
-        "figcaption", "main", "body", "html", "menu", "details", "summary" };
-    for (const char *name : names) {
-        if (tag == QLatin1String(name))
-            return true;
-    }
-    return false;
-}
-
-int headingLevel(QStringView tag)
-{
-    if (tag.size() == 2 && tag.at(0) == QLatin1Char('h') && tag.at(1) >= QLatin1Char('1')
-        && tag.at(1) <= QLatin1Char('6'))
-        return tag.at(1).unicode() - '0';
-    return 0;
-}
 
 int digitValue(QChar c, bool hex)
 {
@@ -205,62 +185,181 @@ char32_t entityAt(QStringView in, qsizetype &pos)
         pos = at + 1;
     return code;
 }
+// What the reader does with a tag, by its name.
+enum class Tag {
+    Other,
+    Bold,
+    Italic,
+    Underline,
+    Link,
+    LineBreak,
+    Item,
+    UnorderedList,
+    OrderedList,
+    Heading,
+    Preformatted,
+    Block, // ends the paragraph before it and begins a new one after it
+    Skipped, // its content is not text to show: skipped up to its end tag
+};
+
+struct TagName
+{
+    const char *name;
+    Tag tag;
+};
+
+// clang-format off
+constexpr TagName tagNames[] = {
+    { "a", Tag::Link }, { "address", Tag::Block }, { "article", Tag::Block },
+    { "aside", Tag::Block }, { "b", Tag::Bold }, { "blockquote", Tag::Block },
+    { "body", Tag::Block }, { "br", Tag::LineBreak }, { "caption", Tag::Block },
+    { "center", Tag::Block }, { "dd", Tag::Block }, { "details", Tag::Block },
+    { "div", Tag::Block }, { "dl", Tag::Block }, { "dt", Tag::Block }, { "em", Tag::Italic },
+    { "fieldset", Tag::Block }, { "figcaption", Tag::Block }, { "figure", Tag::Block },
+    { "footer", Tag::Block }, { "form", Tag::Block }, { "h1", Tag::Heading },
+    { "h2", Tag::Heading }, { "h3", Tag::Heading }, { "h4", Tag::Heading }, { "h5", Tag::Heading },
+    { "h6", Tag::Heading }, { "head", Tag::Skipped }, { "header", Tag::Block },
+    { "hr", Tag::Block }, { "html", Tag::Block }, { "i", Tag::Italic }, { "iframe", Tag::Skipped },
+    { "legend", Tag::Block }, { "li", Tag::Item }, { "main", Tag::Block }, { "math", Tag::Skipped },
+    { "menu", Tag::Block }, { "nav", Tag::Block }, { "noembed", Tag::Skipped },
+    { "noframes", Tag::Skipped }, { "noscript", Tag::Skipped }, { "object", Tag::Skipped },
+    { "ol", Tag::OrderedList }, { "p", Tag::Block }, { "pre", Tag::Preformatted },
+    { "script", Tag::Skipped }, { "section", Tag::Block }, { "select", Tag::Skipped },
+    { "strong", Tag::Bold }, { "style", Tag::Skipped }, { "summary", Tag::Block },
+    { "svg", Tag::Skipped }, { "table", Tag::Block }, { "tbody", Tag::Block }, { "td", Tag::Block },
+    { "template", Tag::Skipped }, { "textarea", Tag::Skipped }, { "tfoot", Tag::Block },
+    { "th", Tag::Block }, { "thead", Tag::Block }, { "title", Tag::Skipped }, { "tr", Tag::Block },
+    { "u", Tag::Underline }, { "ul", Tag::UnorderedList }, { "xmp", Tag::Skipped },
+};
+// clang-format on
+
+// The longest name in the table above.
+constexpr qsizetype MaxTagName = 10;
+
+// A tag name in small letters: only names of ASCII letters, digits and hyphens are read.
+struct LowerName
+{
+    char text[MaxTagName + 1];
+    qsizetype size = 0; // longer than MaxTagName: a tag of no interest
+
+    explicit LowerName(QStringView name)
+    {
+        if (name.size() > MaxTagName) {
+            size = MaxTagName + 1;
+            text[0] = '\0';
+            return;
+        }
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t u = name.at(i).unicode();
+            text[i] = char(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+        }
+        size = name.size();
+        text[size] = '\0';
+    }
+    QLatin1String view() const { return QLatin1String(text, size); }
+};
+
+Tag tagOf(const LowerName &name)
+{
+    if (name.size > MaxTagName || name.size == 0)
+        return Tag::Other;
+    const auto end = std::end(tagNames);
+    const auto found = std::lower_bound(std::begin(tagNames), end, name.text,
+        [](const TagName &entry, const char *key) { return std::strcmp(entry.name, key) < 0; });
+    return found != end && std::strcmp(found->name, name.text) == 0 ? found->tag : Tag::Other;
+}
 
 struct ListRef
 {
     int id = 0;
     bool ordered = false;
-    bool operator==(const ListRef &other) const { return id == other.id; }
 };
 
+// Bold, italic and underline as bits, and the link as a number given to each address the text
+// links to (0: no link). Two looks are the same exactly when their numbers are: comparing them
+// costs the same however long the address.
 struct Look
 {
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    QString href; // empty: no link
+    enum { Bold = 1, Italic = 2, Underline = 4 };
+    int emphasis = 0;
+    int link = 0;
     bool operator==(const Look &other) const
     {
-        return bold == other.bold && italic == other.italic && underline == other.underline
-            && href == other.href;
+        return emphasis == other.emphasis && link == other.link;
     }
 };
 
-// Text of one look; a line feed in it is a line break.
+// Text of one look: the characters up to end in the block's text; a line feed in it is a line
+// break.
 struct Run
 {
     Look look;
-    QString text;
+    qsizetype end = 0;
 };
 
+// A paragraph, heading or list item as the reader ends it, handed on at once and forgotten.
 struct Block
 {
     enum Kind { Paragraph, Heading, Item };
     Kind kind = Paragraph;
     int level = 0; // of a heading
-    QList<ListRef> lists; // of an item: its lists, outermost first
-    QList<Run> runs;
+    ListRef lists[MaxListDepth]; // of an item: its lists, outermost first
+    int listCount = 0;
+    QStringView text;
+    const std::vector<Run> *runs = nullptr;
+    const QList<QString> *links = nullptr; // the text's link addresses, escaped, by number
 };
 
-// Reads markup in one pass, front to back, into blocks of styled text.
+// Where the reader's blocks go, one at a time.
+class BlockWriter
+{
+public:
+    virtual ~BlockWriter() = default;
+    virtual void write(const Block &block) = 0;
+    // Whether the writer shows looks and links; when it does not, addresses are not read.
+    virtual bool showsLooks() const = 0;
+};
+
+// Reads markup in one pass, front to back, handing on each block of styled text as it ends: what
+// it keeps while reading is one block, the open lists and the addresses linked to.
 class MarkupReader
 {
 public:
-    explicit MarkupReader(QStringView markup)
+    MarkupReader(QStringView markup, BlockWriter &writer)
         : m_in(markup)
+        , m_writer(writer)
     {
+        m_links.append(QString());
         read();
     }
 
-    QList<Block> blocks;
-
 private:
+    static bool isPlainCharacter(char16_t u)
+    {
+        // Not markup, not white space, not a control character; surrogates go through as they
+        // are, paired or not.
+        return u > 0x20 && u != '<' && u != '&' && (u < 0x7f || u >= 0xa0);
+    }
+
     void read()
     {
         const qsizetype n = m_in.size();
+        const QChar *data = m_in.data();
         while (m_pos < n) {
-            const QChar c = m_in.at(m_pos);
-            if (c == QLatin1Char('<')) {
+            const QChar c = data[m_pos];
+            if (isPlainCharacter(c.unicode())) {
+                // A stretch of plain characters is one run: the first decides the blank before
+                // it and opens the block, the rest join it.
+                qsizetype end = m_pos + 1;
+                while (end < n && isPlainCharacter(data[end].unicode()))
+                    ++end;
+                addCharacter(c.unicode(), false);
+                if (end > m_pos + 1) {
+                    m_text.append(data + m_pos + 1, end - m_pos - 1);
+                    m_runs.back().end = m_text.size();
+                }
+                m_pos = end;
+            } else if (c == QLatin1Char('<')) {
                 readAngle();
             } else if (c == QLatin1Char('&')) {
                 ++m_pos;
@@ -268,10 +367,7 @@ private:
                 addCharacter(decoded ? decoded : U'&', true);
             } else {
                 ++m_pos;
-                char32_t code = c.unicode();
-                if (c.isHighSurrogate() && m_pos < n && m_in.at(m_pos).isLowSurrogate())
-                    code = QChar::surrogateToUcs4(c, m_in.at(m_pos++));
-                addCharacter(code, false);
+                addCharacter(c.unicode(), false);
             }
         }
         endBlock();
@@ -309,8 +405,10 @@ private:
         const qsizetype nameStart = m_pos;
         while (m_pos < n && (isAsciiAlnum(m_in.at(m_pos)) || m_in.at(m_pos) == QLatin1Char('-')))
             ++m_pos;
-        const QString name = m_in.mid(nameStart, m_pos - nameStart).toString().toLower();
-        QString href;
+        const LowerName name(m_in.mid(nameStart, m_pos - nameStart));
+        const Tag tag = tagOf(name);
+        QStringView href;
+        bool hasHref = false;
         bool closed = false;
         while (m_pos < n) {
             const QChar c = m_in.at(m_pos);
@@ -349,75 +447,139 @@ private:
                     ++m_pos;
                 value = m_in.mid(valueStart, m_pos - valueStart);
             }
-            if (!end && name == QLatin1String("a")
-                && attribute.compare(QLatin1String("href"), Qt::CaseInsensitive) == 0)
-                href = decodedValue(value);
+            if (!end && tag == Tag::Link
+                && attribute.compare(QLatin1String("href"), Qt::CaseInsensitive) == 0) {
+                href = value;
+                hasHref = true;
+            }
         }
         if (!closed)
             return;
         if (end)
-            endTag(name);
+            endTag(tag);
         else
-            startTag(name, href);
+            startTag(tag, name, hasHref ? decodedValue(href) : QString());
     }
 
-    void startTag(const QString &name, const QString &href)
+    void startTag(Tag tag, const LowerName &name, const QString &href)
     {
-        if (name == QLatin1String("b") || name == QLatin1String("strong")) {
+        switch (tag) {
+        case Tag::Bold:
             ++m_bold;
-        } else if (name == QLatin1String("i") || name == QLatin1String("em")) {
+            break;
+        case Tag::Italic:
             ++m_italic;
-        } else if (name == QLatin1String("u")) {
+            break;
+        case Tag::Underline:
             ++m_underline;
-        } else if (name == QLatin1String("a")) {
-            const QUrl url(href.trimmed(), QUrl::StrictMode);
-            m_href = isLinkAddress(href.trimmed()) ? url.toString(QUrl::FullyEncoded) : QString();
-        } else if (name == QLatin1String("br")) {
+            break;
+        case Tag::Link:
+            m_link = m_writer.showsLooks() ? linkNumber(href.trimmed()) : 0;
+            break;
+        case Tag::LineBreak:
             addLineBreak();
-        } else if (name == QLatin1String("li")) {
+            break;
+        case Tag::Item:
             startBlock(Block::Item, 0);
-        } else if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+            break;
+        case Tag::UnorderedList:
+        case Tag::OrderedList:
             endBlock();
-            m_lists.append(ListRef { ++m_lastListId, name == QLatin1String("ol") });
-        } else if (const int level = headingLevel(name)) {
-            startBlock(Block::Heading, level);
-        } else if (isBlock(name)) {
-            if (name == QLatin1String("pre"))
-                ++m_preformatted;
+            m_lists.append(ListRef { ++m_lastListId, tag == Tag::OrderedList });
+            break;
+        case Tag::Heading:
+            startBlock(Block::Heading, name.text[1] - '0');
+            break;
+        case Tag::Preformatted:
+            ++m_preformatted;
             paragraphBoundary();
-        } else if (skipsContent(name)) {
-            skipContentOf(name);
+            break;
+        case Tag::Block:
+            paragraphBoundary();
+            break;
+        case Tag::Skipped:
+            skipContentOf(name.view());
+            break;
+        case Tag::Other:
+            break;
         }
     }
 
-    void endTag(const QString &name)
+    void endTag(Tag tag)
     {
         const auto lower = [](int &count) { count = std::max(0, count - 1); };
-        if (name == QLatin1String("b") || name == QLatin1String("strong")) {
+        switch (tag) {
+        case Tag::Bold:
             lower(m_bold);
-        } else if (name == QLatin1String("i") || name == QLatin1String("em")) {
+            break;
+        case Tag::Italic:
             lower(m_italic);
-        } else if (name == QLatin1String("u")) {
+            break;
+        case Tag::Underline:
             lower(m_underline);
-        } else if (name == QLatin1String("a")) {
-            m_href.clear();
-        } else if (name == QLatin1String("br")) {
+            break;
+        case Tag::Link:
+            m_link = 0;
+            break;
+        case Tag::LineBreak:
             addLineBreak();
-        } else if (name == QLatin1String("li") || headingLevel(name)) {
+            break;
+        case Tag::Item:
+        case Tag::Heading:
             endBlock();
-        } else if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+            break;
+        case Tag::UnorderedList:
+        case Tag::OrderedList:
             endBlock();
             if (!m_lists.isEmpty())
                 m_lists.removeLast();
-        } else if (isBlock(name)) {
-            if (name == QLatin1String("pre"))
-                lower(m_preformatted);
+            break;
+        case Tag::Preformatted:
+            lower(m_preformatted);
             paragraphBoundary();
+            break;
+        case Tag::Block:
+            paragraphBoundary();
+            break;
+        case Tag::Skipped:
+        case Tag::Other:
+            break;
         }
     }
 
+    // The number of a link's address (trimmed, as written), 0 when it may not become a link.
+    // Addresses are parsed once each: the same address is the same number.
+    int linkNumber(const QString &address)
+    {
+        const auto known = m_linkOf.constFind(address);
+        if (known != m_linkOf.constEnd())
+            return known.value();
+        int number = 0;
+        const QUrl url(address, QUrl::StrictMode);
+        if (opensOutside(url, address)) {
+            // Written fully encoded, an address holds no '<', '>' or '"', seldom an '&': escaped
+            // only when it needs to be, so that a long address is not held twice.
+            QString escaped = url.toString(QUrl::FullyEncoded);
+            if (std::any_of(escaped.cbegin(), escaped.cend(), [](QChar c) {
+                    return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>')
+                        || c == QLatin1Char('"');
+                }))
+                escaped = escaped.toHtmlEscaped();
+            const auto same = m_numberOf.constFind(escaped);
+            if (same != m_numberOf.constEnd()) {
+                number = same.value();
+            } else {
+                number = int(m_links.size());
+                m_links.append(escaped);
+                m_numberOf.insert(escaped, number);
+            }
+        }
+        m_linkOf.insert(address, number);
+        return number;
+    }
+
     // Skips everything up to the end tag of the element (or to the end of the text).
-    void skipContentOf(const QString &name)
+    void skipContentOf(QLatin1String name)
     {
         const qsizetype n = m_in.size();
         for (qsizetype at = m_in.indexOf(QLatin1String("</"), m_pos); at >= 0;
@@ -437,15 +599,24 @@ private:
     static QString decodedValue(QStringView value)
     {
         QString out;
+        out.reserve(value.size());
         for (qsizetype at = 0; at < value.size();) {
             const QChar c = value.at(at++);
             const char32_t code = c == QLatin1Char('&') ? entityAt(value, at) : 0;
-            out += code ? QString::fromUcs4(&code, 1) : QString(c);
+            if (code)
+                out += QString::fromUcs4(&code, 1);
+            else
+                out += c;
         }
         return out;
     }
 
-    Look currentLook() const { return Look { m_bold > 0, m_italic > 0, m_underline > 0, m_href }; }
+    Look currentLook() const
+    {
+        return Look { (m_bold > 0 ? Look::Bold : 0) | (m_italic > 0 ? Look::Italic : 0)
+                | (m_underline > 0 ? Look::Underline : 0),
+            m_link };
+    }
 
     void addCharacter(char32_t code, bool fromEntity)
     {
@@ -466,7 +637,7 @@ private:
         // reaches beyond its words.
         if (m_pendingSpace && m_open && !endsWithLineBreak()) {
             const Look look = currentLook();
-            addRun(m_block.runs.last().look == look ? look : Look(), u" ");
+            addRun(m_runs.back().look == look ? look : Look(), u" ");
         }
         m_pendingSpace = false;
         if (QChar::requiresSurrogates(code)) {
@@ -481,13 +652,17 @@ private:
     void addText(QStringView text)
     {
         if (!m_open) {
-            m_block = Block();
-            m_block.kind = m_nextKind;
-            m_block.level = m_nextLevel;
+            m_kind = m_nextKind;
+            m_level = m_nextLevel;
+            m_listCount = 0;
             if (m_nextKind == Block::Item) {
-                m_block.lists = m_lists.isEmpty()
-                    ? QList<ListRef> { ListRef { 0, false } }
-                    : m_lists.first(std::min<qsizetype>(m_lists.size(), MaxListDepth));
+                if (m_lists.isEmpty()) {
+                    m_blockLists[0] = ListRef { 0, false };
+                    m_listCount = 1;
+                } else {
+                    m_listCount = int(std::min<qsizetype>(m_lists.size(), MaxListDepth));
+                    std::copy_n(m_lists.cbegin(), m_listCount, m_blockLists);
+                }
             }
             m_open = true;
         }
@@ -496,14 +671,15 @@ private:
 
     void addRun(const Look &look, QStringView text)
     {
-        if (m_block.runs.isEmpty() || !(m_block.runs.last().look == look))
-            m_block.runs.append(Run { look, QString() });
-        m_block.runs.last().text += text;
+        m_text.append(text);
+        if (m_runs.empty() || !(m_runs.back().look == look))
+            m_runs.push_back(Run { look, 0 });
+        m_runs.back().end = m_text.size();
     }
 
     bool endsWithLineBreak() const
     {
-        return !m_block.runs.isEmpty() && m_block.runs.last().text.endsWith(QLatin1Char('\n'));
+        return !m_text.isEmpty() && m_text.back() == QLatin1Char('\n');
     }
 
     // A line break inside a paragraph; none at its start.
@@ -521,7 +697,7 @@ private:
         m_nextLevel = level;
     }
 
-    // Ends the block being filled, if any; what follows is a plain paragraph.
+    // Ends the block being filled, if any, and hands it on; what follows is a plain paragraph.
     void endBlock()
     {
         m_pendingSpace = false;
@@ -530,23 +706,34 @@ private:
         if (!m_open)
             return;
         m_open = false;
-        // Line breaks at the end of a block add nothing.
-        while (!m_block.runs.isEmpty()) {
-            QString &text = m_block.runs.last().text;
-            while (text.endsWith(QLatin1Char('\n')))
-                text.chop(1);
-            if (!text.isEmpty())
-                break;
-            m_block.runs.removeLast();
+        // Line breaks at the end of a block add nothing. A block begins with a character other
+        // than a line break, so some text is always left.
+        qsizetype size = m_text.size();
+        while (size > 0 && m_text.at(size - 1) == QLatin1Char('\n'))
+            --size;
+        while (m_runs.size() > 1 && m_runs[m_runs.size() - 2].end >= size)
+            m_runs.pop_back();
+        if (!m_runs.empty())
+            m_runs.back().end = size;
+        if (size > 0) {
+            Block block;
+            block.kind = m_kind;
+            block.level = m_level;
+            block.listCount = m_listCount;
+            std::copy_n(m_blockLists, m_listCount, block.lists);
+            block.text = QStringView(m_text).first(size);
+            block.runs = &m_runs;
+            block.links = &m_links;
+            m_writer.write(block);
         }
-        if (!m_block.runs.isEmpty())
-            blocks.append(m_block);
+        m_text.resize(0);
+        m_runs.clear();
     }
 
     // A paragraph element inside a list item breaks the line (once) and keeps the item together.
     void paragraphBoundary()
     {
-        if (m_open ? m_block.kind != Block::Item : m_nextKind != Block::Item) {
+        if (m_open ? m_kind != Block::Item : m_nextKind != Block::Item) {
             endBlock();
         } else if (m_open && !endsWithLineBreak()) {
             addLineBreak();
@@ -556,106 +743,177 @@ private:
     }
 
     QStringView m_in;
+    BlockWriter &m_writer;
     qsizetype m_pos = 0;
     int m_bold = 0;
     int m_italic = 0;
     int m_underline = 0;
     int m_preformatted = 0;
-    QString m_href;
+    int m_link = 0;
+    QList<QString> m_links; // by number, as the rich text writes them (escaped)
+    QHash<QString, int> m_numberOf; // of an address as the rich text writes it
+    QHash<QString, int> m_linkOf; // of an address as the markup wrote it
     QList<ListRef> m_lists;
     int m_lastListId = 0;
     bool m_pendingSpace = false;
     bool m_open = false;
-    Block m_block;
+    // The block being filled.
+    QString m_text;
+    std::vector<Run> m_runs;
+    Block::Kind m_kind = Block::Paragraph;
+    int m_level = 0;
+    ListRef m_blockLists[MaxListDepth];
+    int m_listCount = 0;
     Block::Kind m_nextKind = Block::Paragraph;
     int m_nextLevel = 0;
 };
 
-// Escaped text with its line breaks.
-QString inlineHtml(const QString &text)
+class PlainWriter : public BlockWriter
 {
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    return html;
+public:
+    void write(const Block &block) override
+    {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += block.text;
+    }
+    bool showsLooks() const override { return false; }
+    QString text;
+};
+
+// Appends text with '<', '>', '&' and '"' escaped and line feeds as line breaks.
+void appendInlineHtml(QString &html, QStringView text)
+{
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const char *escaped = u == '<' ? "&lt;"
+            : u == '>'                 ? "&gt;"
+            : u == '&'                 ? "&amp;"
+            : u == '"'                 ? "&quot;"
+            : u == '\n'                ? "<br>"
+                                       : nullptr;
+        if (!escaped)
+            continue;
+        html += text.mid(plainFrom, i - plainFrom);
+        html += QLatin1String(escaped);
+        plainFrom = i + 1;
+    }
+    html += text.mid(plainFrom);
 }
 
-QString runsHtml(const QList<Run> &runs)
+class RichWriter : public BlockWriter
 {
+public:
+    // Addresses are written anew for every run of text of another look, so a long address over
+    // many words could make the rich text many times the size of the markup: once the addresses
+    // written reach the markup's size plus 64 K characters, further words keep their text and
+    // lose their link.
+    explicit RichWriter(qsizetype markupSize)
+        : m_addressBudget(markupSize + 65536)
+    { }
+
     QString html;
-    for (const Run &run : runs) {
-        const Look &look = run.look;
-        if (!look.href.isEmpty())
-            html += QStringLiteral("<a href=\"%1\">").arg(look.href.toHtmlEscaped());
-        if (look.bold)
+
+    void write(const Block &block) override
+    {
+        qsizetype common = 0;
+        while (common < m_open.size() && common < block.listCount
+            && m_open.at(common).id == block.lists[common].id)
+            ++common;
+        while (m_open.size() > common)
+            html += m_open.takeLast().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
+        while (m_open.size() < block.listCount) {
+            m_open.append(block.lists[m_open.size()]);
+            html += m_open.last().ordered ? QLatin1String("<ol>") : QLatin1String("<ul>");
+        }
+        char tag[3] = { 'p', 0, 0 };
+        if (block.kind == Block::Item) {
+            tag[0] = 'l';
+            tag[1] = 'i';
+        } else if (block.kind == Block::Heading) {
+            tag[0] = 'h';
+            tag[1] = char('0' + block.level);
+        }
+        const QLatin1String name(tag);
+        html += QLatin1Char('<');
+        html += name;
+        html += QLatin1Char('>');
+        qsizetype from = 0;
+        for (const Run &run : *block.runs) {
+            writeRun(run.look, block.text.mid(from, run.end - from), *block.links);
+            from = run.end;
+        }
+        html += QLatin1String("</");
+        html += name;
+        html += QLatin1Char('>');
+    }
+
+    bool showsLooks() const override { return true; }
+
+    void finish()
+    {
+        while (!m_open.isEmpty())
+            html += m_open.takeLast().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
+    }
+
+private:
+    void writeRun(const Look &look, QStringView text, const QList<QString> &links)
+    {
+        const QString *address = nullptr;
+        if (look.link) {
+            const QString &escaped = links.at(look.link);
+            if (escaped.size() <= m_addressBudget) {
+                m_addressBudget -= escaped.size();
+                address = &escaped;
+            }
+        }
+        if (address) {
+            html += QLatin1String("<a href=\"");
+            html += *address;
+            html += QLatin1String("\">");
+        }
+        if (look.emphasis & Look::Bold)
             html += QLatin1String("<b>");
-        if (look.italic)
+        if (look.emphasis & Look::Italic)
             html += QLatin1String("<i>");
-        if (look.underline)
+        if (look.emphasis & Look::Underline)
             html += QLatin1String("<u>");
-        html += inlineHtml(run.text);
-        if (look.underline)
+        appendInlineHtml(html, text);
+        if (look.emphasis & Look::Underline)
             html += QLatin1String("</u>");
-        if (look.italic)
+        if (look.emphasis & Look::Italic)
             html += QLatin1String("</i>");
-        if (look.bold)
+        if (look.emphasis & Look::Bold)
             html += QLatin1String("</b>");
-        if (!look.href.isEmpty())
+        if (address)
             html += QLatin1String("</a>");
     }
-    return html;
-}
+
+    QList<ListRef> m_open;
+    qsizetype m_addressBudget;
+};
 
 } // namespace
 
 bool isLinkAddress(const QString &word)
 {
-    const QUrl url(word, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && word.contains(QLatin1String("://")) && !url.host().isEmpty();
+    return opensOutside(QUrl(word, QUrl::StrictMode), word);
 }
 
 QString outsidePlainText(const QString &markup)
 {
-    const MarkupReader reader(markup);
-    QString text;
-    for (const Block &block : reader.blocks) {
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
-        for (const Run &run : block.runs)
-            text += run.text;
-    }
+    PlainWriter writer;
+    const MarkupReader reader(markup, writer);
     // A no-break space is a blank to anyone who reads the text.
-    text.replace(QChar::Nbsp, QLatin1Char(' '));
-    return text;
+    writer.text.replace(QChar::Nbsp, QLatin1Char(' '));
+    return writer.text;
 }
 
 QString sanitizedRichText(const QString &markup)
 {
-    const MarkupReader reader(markup);
-    QString html;
-    QList<ListRef> open;
-    for (const Block &block : reader.blocks) {
-        qsizetype common = 0;
-        while (common < open.size() && common < block.lists.size()
-            && open.at(common) == block.lists.at(common))
-            ++common;
-        while (open.size() > common)
-            html += open.takeLast().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
-        while (open.size() < block.lists.size()) {
-            open.append(block.lists.at(open.size()));
-            html += open.last().ordered ? QLatin1String("<ol>") : QLatin1String("<ul>");
-        }
-        const QString tag = block.kind == Block::Item ? QStringLiteral("li")
-            : block.kind == Block::Heading            ? QStringLiteral("h%1").arg(block.level)
-                                                      : QStringLiteral("p");
-        html += QStringLiteral("<%1>%2</%1>").arg(tag, runsHtml(block.runs));
-    }
-    while (!open.isEmpty())
-        html += open.takeLast().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
-    return html;
+    RichWriter writer(markup.size());
+    const MarkupReader reader(markup, writer);
+    writer.finish();
+    return writer.html;
 }

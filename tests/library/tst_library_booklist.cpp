@@ -117,6 +117,7 @@ private slots:
     void roleNames();
     void roleValues_data();
     void roleValues();
+    void plainTextsConvertedOncePerDocument();
     void invalidIndexes();
     void sortTable_data();
     void sortTable();
@@ -276,6 +277,72 @@ void TestLibraryBookList::roleValues()
     TestList list;
     list.setDocuments({ document });
     QCOMPARE(list.data(list.index(0), role), value);
+}
+
+// A view reads the text roles of a row again and again (every delegate, every soft reset): they
+// are converted from markup once per document a row holds, and follow the row when it moves or
+// is replaced.
+void TestLibraryBookList::plainTextsConvertedOncePerDocument()
+{
+    const auto marked = [](const QString &id, const QString &word) {
+        QVariantMap attributes {
+            { documentAttributeGuid(AttrTitle), QStringLiteral("<b>%1</b> title").arg(word) },
+            { documentAttributeGuid(AttrAuthor), QStringLiteral("<i>%1</i> author").arg(word) },
+            { documentAttributeGuid(AttrDescription),
+                QStringLiteral("<p>%1</p>summary").arg(word) },
+            { documentAttributeGuid(AttrSubtitle), QStringLiteral("%1 &amp; sub").arg(word) },
+        };
+        return WSTDocument(QVariantMap {
+            { "documentID", id }, { "documentMasterID", id }, { "attributes", attributes } });
+    };
+    const QList<int> roles { BookListModel::BookTitleRole, BookListModel::BookAuthorRole,
+        BookListModel::BookSummaryRole, BookListModel::SubTitleRole };
+    const auto texts = [&roles](const TestList &list, int row) {
+        QStringList result;
+        for (int role : roles)
+            result << list.data(list.index(row), role).toString();
+        return result;
+    };
+    // The same conversion read twice is one string, not two equal ones.
+    const auto sameStrings = [](const QStringList &a, const QStringList &b) {
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a.at(i) != b.at(i) || a.at(i).constData() != b.at(i).constData())
+                return false;
+        }
+        return true;
+    };
+
+    TestList list;
+    list.setDocuments({ marked("b", "Beta"), marked("a", "Alpha") });
+    const QStringList alpha = texts(list, 0);
+    QCOMPARE(
+        alpha, QStringList({ "Alpha title", "Alpha author", "Alpha\nsummary", "Alpha & sub" }));
+    const QStringList beta = texts(list, 1);
+    QVERIFY(sameStrings(texts(list, 0), alpha));
+    QVERIFY(sameStrings(texts(list, 1), beta));
+
+    // Rows that move keep their texts.
+    list.sortDocuments(BookListModel::SortByNewest);
+    list.sortDocuments(BookListModel::SortByTitle);
+    QVERIFY(sameStrings(texts(list, 0), alpha));
+    QVERIFY(sameStrings(texts(list, 1), beta));
+
+    // A replaced row is converted anew, once; the other keeps its texts.
+    emit DigitalLibrary::instance()->documentModified("b", marked("b", "Gamma"));
+    const QStringList gamma = texts(list, 1);
+    QCOMPARE(gamma.first(), QStringLiteral("Gamma title"));
+    QVERIFY(sameStrings(texts(list, 1), gamma));
+    QVERIFY(sameStrings(texts(list, 0), alpha));
+
+    // Rows added and rows set anew read their own documents.
+    list.appendDocuments({ marked("c", "Delta") });
+    QCOMPARE(texts(list, 2).first(), QStringLiteral("Delta title"));
+    QVERIFY(sameStrings(texts(list, 0), alpha));
+    list.setDocuments({ marked("a", "Epsilon") });
+    QCOMPARE(texts(list, 0).first(), QStringLiteral("Epsilon title"));
+    list.clear();
+    list.addDocuments({ marked("a", "Zeta") });
+    QCOMPARE(texts(list, 0).first(), QStringLiteral("Zeta title"));
 }
 
 void TestLibraryBookList::invalidIndexes()
@@ -627,17 +694,21 @@ void TestLibraryBookList::statusFetchedInBatches()
     QCOMPARE(list.data(list.index(0), BookListModel::BookStatusRole), QVariant("LOAN"));
     // A view reading every row a few times.
     for (int pass = 0; pass < 3; ++pass) {
-        for (int row = 1; row < 3; ++row)
+        for (int row = 1; row < 3; ++row) {
             QCOMPARE(
                 list.data(list.index(row), BookListModel::BookStatusRole), QVariant(QString()));
+            QCOMPARE(list.data(list.index(row), BookListModel::BookTitleRole).toString(),
+                QString(QLatin1Char('A' + row)));
+        }
     }
     QCOMPARE(list.findChildren<DocumentQuery *>().size(), 6);
 
-    // Each answered query replaces its row again.
+    // Each answered query replaces its row again, the texts read from it with it.
     QTRY_COMPARE(changed.size(), 6);
     QCOMPARE(list.data(list.index(1), BookListModel::BookStatusRole), QVariant("CAN_LOAN"));
     QCOMPARE(list.data(list.index(2), BookListModel::BookStatusRole), QVariant("CAN_LOAN"));
     QCOMPARE(list.documents().at(1).title(), QStringLiteral("Fetched b"));
+    QCOMPARE(list.data(list.index(1), BookListModel::BookTitleRole), QVariant("Fetched b"));
     QTRY_VERIFY(list.findChildren<DocumentQuery *>().isEmpty());
 
     const QList<StandinRequest> calls = m_server.requestsFor("WSDocMgmt.getDocuments");

@@ -62,6 +62,8 @@ private slots:
     void hostileTextsStayInert();
     void hugeTextsReadInOnePass_data();
     void hugeTextsReadInOnePass();
+    void richTextAFewTimesTheMarkup_data();
+    void richTextAFewTimesTheMarkup();
     void linkAddresses_data();
     void linkAddresses();
     void mailLinksCarryOnlyASubject_data();
@@ -255,6 +257,13 @@ void TestServiceOutsideText::hugeTextsReadInOnePass_data()
         << QStringLiteral("w w w");
     QTest::newRow("links and words") << QStringLiteral("<a href=https://e.org/>w</a> ").repeated(n)
                                      << QStringLiteral("w w w");
+    const QString longLink
+        = QStringLiteral("<a href=\"https://e.org/%1\">").arg(QStringLiteral("x").repeated(20 * n));
+    QTest::newRow("two links with one long address, then words")
+        << longLink + QStringLiteral("a</a>") + longLink + QStringLiteral("w ").repeated(20 * n)
+        << QStringLiteral("aw w w");
+    QTest::newRow("one long address over words of changing looks")
+        << longLink + QStringLiteral("<b>w</b> w ").repeated(n) << QStringLiteral("w w w");
     QTest::newRow("entities") << QStringLiteral("&lt;&#x1F600;&amp").repeated(n)
                               << QStringLiteral("<\U0001F600&amp<");
     QTest::newRow("lists") << QStringLiteral("<ul><li>i").repeated(n) << QStringLiteral("i\ni");
@@ -272,6 +281,43 @@ void TestServiceOutsideText::hugeTextsReadInOnePass()
     QVERIFY(outsidePlainText(markup).startsWith(plainStart));
     const QString html = sanitizedRichText(markup);
     QVERIFY(html.size() <= 8 * markup.size());
+}
+
+void TestServiceOutsideText::richTextAFewTimesTheMarkup_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("start");
+
+    const QString address
+        = QStringLiteral("https://e.org/%1").arg(QStringLiteral("x").repeated(2000));
+    // The link's start tag is written as the markup wrote it.
+    const QString link = QStringLiteral("<a href=\"%1\">").arg(address);
+    row("one long address over words of changing looks",
+        link + QStringLiteral("<b>w</b> w ").repeated(2000),
+        QStringLiteral("<p>") + link + "<b>w</b></a> " + link + "w</a> ");
+    row("one long address over words of one look", link + QStringLiteral("w ").repeated(2000),
+        QStringLiteral("<p>") + link + "w w w");
+    row("characters that are escaped", QStringLiteral("\"<&>'").repeated(2000),
+        QStringLiteral("<p>&quot;&lt;&amp;&gt;'&quot;"));
+    row("many paragraphs", QStringLiteral("<p>x").repeated(2000),
+        QStringLiteral("<p>x</p><p>x</p>"));
+    row("many list items", QStringLiteral("<ul><li>x<li>y</ul>").repeated(2000),
+        QStringLiteral("<ul><li>x</li><li>y</li></ul><ul>"));
+}
+
+// However the markup is shaped, the rich text made of it is at most a few times its size: a link
+// address is written anew for every word of a different look, so an address that would be
+// written over and over leaves the later words without their link once the addresses written
+// reach the size of the markup (and some more for short texts).
+void TestServiceOutsideText::richTextAFewTimesTheMarkup()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, start);
+    const QString html = sanitizedRichText(markup);
+    QVERIFY2(html.startsWith(start), qPrintable(html.left(start.size() + 40)));
+    QVERIFY2(html.size() <= 8 * markup.size() + 65536,
+        qPrintable(QStringLiteral("%1 characters of %2").arg(html.size()).arg(markup.size())));
+    QCOMPARE(outsidePlainText(html), outsidePlainText(markup));
 }
 
 void TestServiceOutsideText::linkAddresses_data()
