@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -299,22 +301,102 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
     return folder + QLatin1Char('/') + candidateName(name, firstFree, budget);
 }
 
-bool BookTransfer::isCopyOf(
-    devices::FileAccess *access, const QString &path, const QString &localFile)
+namespace {
+
+// What sets a file apart from the one that stood at its name before: a file written to or put in
+// its place has another inode or change time, whatever its size and modification time say.
+struct FileStamp
 {
-    const QFileInfo info(path);
-    QFile local(localFile);
-    if (info.isSymLink() || !info.isFile() || info.size() != local.size())
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 changed = 0;
+
+    bool operator==(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified && changed == other.changed;
+    }
+};
+
+// The stamp of the regular file at the path, its last step not followed; false for anything else.
+bool stampOf(const QString &path, FileStamp *stamp)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    std::unique_ptr<QIODevice> copy = access->openRead(path);
-    if (!copy || !local.open(QIODevice::ReadOnly))
-        return false;
-    while (!local.atEnd()) {
-        const QByteArray bytes = local.read(kChunkSize);
+    constexpr qint64 kNano = 1000 * 1000 * 1000;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = st.st_size;
+    stamp->modified = qint64(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
+    stamp->changed = qint64(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec;
+    return true;
+}
+
+// The last verdict on a file of the device and a local file, with the stamps it was given on.
+struct CopyVerdict
+{
+    FileStamp copy;
+    FileStamp local;
+    bool same = false;
+};
+
+// The pages ask for every book each time they show the device's state: a book on the device is
+// read once, and again only when it or the local file changes. GUI thread only.
+QHash<QString, CopyVerdict> &copyVerdicts()
+{
+    static QHash<QString, CopyVerdict> verdicts;
+    return verdicts;
+}
+
+// More verdicts than books a patron borrows: the oldest are not worth keeping apart.
+constexpr qsizetype kMaxVerdicts = 4096;
+
+bool sameBytes(QIODevice *copy, QFile *local)
+{
+    while (!local->atEnd()) {
+        const QByteArray bytes = local->read(kChunkSize);
         if (bytes.isEmpty() || copy->read(bytes.size()) != bytes)
             return false;
     }
     return copy->atEnd();
+}
+
+} // namespace
+
+bool BookTransfer::isCopyOf(
+    devices::FileAccess *access, const QString &path, const QString &localFile)
+{
+    FileStamp copyStamp;
+    FileStamp localStamp;
+    if (!stampOf(path, &copyStamp) || !stampOf(localFile, &localStamp)
+        || copyStamp.size != localStamp.size)
+        return false;
+    const QString key = path + QLatin1Char('\n') + localFile;
+    QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
+    const auto known = verdicts.constFind(key);
+    if (known != verdicts.constEnd() && known->copy == copyStamp && known->local == localStamp)
+        return known->same;
+
+    std::unique_ptr<QIODevice> copy = access->openRead(path);
+    QFile local(localFile);
+    if (!copy || !local.open(QIODevice::ReadOnly))
+        return false;
+    const bool same = sameBytes(copy.get(), &local);
+    // A file changed while it was read is judged again next time.
+    FileStamp copyAfter;
+    FileStamp localAfter;
+    if (stampOf(path, &copyAfter) && copyAfter == copyStamp && stampOf(localFile, &localAfter)
+        && localAfter == localStamp) {
+        if (verdicts.size() >= kMaxVerdicts)
+            verdicts.clear();
+        verdicts.insert(key, CopyVerdict { copyStamp, localStamp, same });
+    }
+    return same;
 }
 
 bool BookTransfer::copyToDevice(

@@ -53,8 +53,10 @@ public:
     // Empty as targetPath, or when no name is free.
     static QString bookPath(Device *device, const QString &title, const QString &localFile,
         const QString &documentId, bool *present = nullptr);
-    // Whether the file on the device is a copy of the local file: the same size, then the same
-    // bytes.
+    // Whether the file on the device is a copy of the local file: a regular file (a link is
+    // not followed) of the same size, then the same bytes. The verdict is kept for the session
+    // and given again while neither file changes (same inode, size, modification and change
+    // time), so the copy is read once, not each time the pages ask.
     static bool isCopyOf(
         devices::FileAccess *access, const QString &path, const QString &localFile);
 

@@ -198,6 +198,24 @@ public:
     }
 };
 
+// The volume's files, counting how often one is opened for reading.
+class CountingAccess : public devices::ConfinedFileAccess
+{
+public:
+    CountingAccess(const QString &root, int *reads)
+        : ConfinedFileAccess(root)
+        , m_reads(*reads)
+    { }
+    std::unique_ptr<QIODevice> openRead(const QString &path) override
+    {
+        ++m_reads;
+        return ConfinedFileAccess::openRead(path);
+    }
+
+private:
+    int &m_reads;
+};
+
 QByteArray bookBytes(char fill, int size)
 {
     QByteArray bytes(size, fill);
@@ -246,6 +264,7 @@ private slots:
     void fullVolume();
     void lookAlikeBooksKeepTheirFiles_data();
     void lookAlikeBooksKeepTheirFiles();
+    void copyIsReadAgainOnlyAfterAChange();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -695,6 +714,64 @@ void TestReaderTransfer::lookAlikeBooksKeepTheirFiles()
     QVERIFY(present);
     QCOMPARE(place(titleA, localA, &present), pathA);
     QVERIFY(!present);
+}
+
+void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
+{
+    int reads = 0;
+    BookTransfer::setAccessFactory(
+        [&reads](const QString &root) { return std::make_unique<CountingAccess>(root, &reads); });
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("emma.epub");
+    QVERIFY(writeFile(local, bookBytes('a', 3000)));
+    bool present = false;
+    const auto isThere = [&] {
+        const QString path = BookTransfer::bookPath(device, "Emma", local, "doc-1", &present);
+        return path.isEmpty() ? QString("<none>") : present ? path : QString("<free>");
+    };
+    const QString target = m_volume->path() + "/Books/Emma.epub";
+    QCOMPARE(isThere(), QString("<free>"));
+    QString error;
+    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+
+    // The pages ask again and again: the copy is read once, while neither file changes.
+    QCOMPARE(isThere(), target);
+    const int once = reads;
+    QVERIFY(once > 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(isThere(), target);
+    QCOMPARE(reads, once);
+
+    // Whatever changes either file is seen: a write, or a file put in its place with the old
+    // time stamp.
+    const auto rewrite = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime));
+    };
+    const auto replace = [](const QString &path, const QByteArray &bytes) {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(writeFile(path + ".new", bytes));
+        QFile file(path + ".new");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0);
+    };
+    rewrite(target, bookBytes('b', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    rewrite(target, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
+    replace(target, bookBytes('c', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    replace(target, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
+    rewrite(local, bookBytes('d', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    replace(local, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)
