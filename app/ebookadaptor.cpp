@@ -325,6 +325,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
     if (!device || device == DeviceManager::instance()->device(0))
         return;
     m_externalDevice = device;
+    BookTransfer::forgetCopies();
     emit externalDeviceConnected();
 }
 
@@ -335,6 +336,7 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     m_externalDevice = lastExternalDevice();
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
+    BookTransfer::forgetCopies();
     emit externalDeviceConnected();
 }
 

@@ -346,7 +346,8 @@ struct CopyVerdict
 };
 
 // The pages ask for every book each time they show the device's state: a book on the device is
-// read once, and again only when it or the local file changes. GUI thread only.
+// read once, and again only when it or the local file changes, or a device comes or goes. GUI
+// thread only.
 QHash<QString, CopyVerdict> &copyVerdicts()
 {
     static QHash<QString, CopyVerdict> verdicts;
@@ -397,6 +398,11 @@ bool BookTransfer::isCopyOf(
         verdicts.insert(key, CopyVerdict { copyStamp, localStamp, same });
     }
     return same;
+}
+
+void BookTransfer::forgetCopies()
+{
+    copyVerdicts().clear();
 }
 
 bool BookTransfer::copyToDevice(

@@ -54,11 +54,13 @@ public:
     static QString bookPath(Device *device, const QString &title, const QString &localFile,
         const QString &documentId, bool *present = nullptr);
     // Whether the file on the device is a copy of the local file: a regular file (a link is
-    // not followed) of the same size, then the same bytes. The verdict is kept for the session
+    // not followed) of the same size, then the same bytes. The verdict is kept until forgetCopies()
     // and given again while neither file changes (same inode, size, modification and change
     // time), so the copy is read once, not each time the pages ask.
     static bool isCopyOf(
         devices::FileAccess *access, const QString &path, const QString &localFile);
+    // Forgets the verdicts kept: a device plugged in again may have been changed elsewhere.
+    static void forgetCopies();
 
     // Copies the local file to the target path on the device. False with a reason when the copy
     // failed; whatever stood at the target before is then unchanged.

@@ -8,6 +8,7 @@
 #include "benchtiming.h"
 #include "booktransfer.h"
 #include "fileaccess.h"
+#include "readcounting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,24 +20,6 @@
 #include <vector>
 
 namespace {
-
-// The device's files, adding up the bytes of every file opened for reading.
-class CountingAccess : public devices::ConfinedFileAccess
-{
-public:
-    CountingAccess(const QString &root, qint64 *bytes)
-        : ConfinedFileAccess(root)
-        , m_bytes(*bytes)
-    { }
-    std::unique_ptr<QIODevice> openRead(const QString &path) override
-    {
-        m_bytes += QFileInfo(path).size();
-        return ConfinedFileAccess::openRead(path);
-    }
-
-private:
-    qint64 &m_bytes;
-};
 
 int option(const QStringList &args, const QString &name, int fallback)
 {
@@ -60,8 +43,8 @@ int main(int argc, char **argv)
     QTemporaryDir device;
     const QString folder = device.path() + QStringLiteral("/Books");
     QDir().mkpath(folder);
-    qint64 bytesRead = 0;
-    CountingAccess access(device.path(), &bytesRead);
+    ReadCount reads;
+    ReadCountingAccess access(device.path(), &reads);
     std::vector<std::pair<QString, QString>> pairs; // local file, its copy
     for (int i = 0; i < books; ++i) {
         QByteArray bytes(megabytes * 1024 * 1024, char('a' + i % 26));
@@ -81,7 +64,7 @@ int main(int argc, char **argv)
     out << books << " books of " << megabytes << " MB on the device\n";
     std::vector<double> later;
     for (int round = 0; round <= rounds; ++round) {
-        bytesRead = 0;
+        reads = ReadCount();
         int found = 0;
         const double start = bench::nowMs();
         QList<devices::FileAccess::Entry> entries;
@@ -93,11 +76,11 @@ int main(int argc, char **argv)
         const double ms = bench::nowMs() - start;
         if (round == 0)
             out << "first round (verdicts made): " << QString::number(ms, 'f', 2) << " ms, "
-                << bytesRead / (1024 * 1024) << " MB read, " << found << " found\n";
+                << reads.bytes / (1024 * 1024) << " MB read, " << found << " found\n";
         else
             later.push_back(ms);
         if (round == rounds)
-            out << "each later round: " << bytesRead / (1024 * 1024) << " MB read, " << found
+            out << "each later round: " << reads.bytes / (1024 * 1024) << " MB read, " << found
                 << " found\n";
     }
     const bench::Figure f = bench::summarise(later);

@@ -12,6 +12,7 @@
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "quickitems.h"
+#include "readcounting.h"
 #include "readertestenv.h"
 #include "screen.h"
 #include "standindelivery.h"
@@ -66,6 +67,7 @@ private slots:
     void failedCopyIsReported();
     void nothingToCopyOrNowhereToCopyTo();
     void anotherBookUnderTheSameName();
+    void readerPluggedInAgainIsReadAgain();
 
 private:
     // A volume with a device description, mounted; its root.
@@ -315,6 +317,30 @@ void TestAppTransfer::anotherBookUnderTheSameName()
     QCOMPARE(readFile(folder + name), QByteArray("another book"));
     QCOMPARE(readFile(target), readFile(m_local));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestAppTransfer::readerPluggedInAgainIsReadAgain()
+{
+    ReadCount reads;
+    BookTransfer::setAccessFactory([&reads](const QString &root) {
+        return std::make_unique<ReadCountingAccess>(root, &reads);
+    });
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    QString root = plugIn("Pocket");
+    QString id = m_bookId;
+    const QString target = adaptor->transferredFileName(id);
+    QVERIFY(QFile::copy(m_local, target));
+
+    // Asked again and again, the copy is read once.
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(reads.files, 1);
+
+    // Plugged in again, it may have been changed elsewhere in between: it is read again.
+    unplug(root);
+    root = plugIn("Pocket");
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(reads.files, 2);
 }
 
 QTEST_MAIN(TestAppTransfer)

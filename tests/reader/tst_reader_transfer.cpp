@@ -6,6 +6,7 @@
 #include "deviceproviderregistry.h"
 #include "dpqt.h"
 #include "fileaccess.h"
+#include "readcounting.h"
 #include "urlpaths.h"
 
 #include <QtTest>
@@ -196,24 +197,6 @@ public:
         device->close();
         return false;
     }
-};
-
-// The volume's files, counting how often one is opened for reading.
-class CountingAccess : public devices::ConfinedFileAccess
-{
-public:
-    CountingAccess(const QString &root, int *reads)
-        : ConfinedFileAccess(root)
-        , m_reads(*reads)
-    { }
-    std::unique_ptr<QIODevice> openRead(const QString &path) override
-    {
-        ++m_reads;
-        return ConfinedFileAccess::openRead(path);
-    }
-
-private:
-    int &m_reads;
 };
 
 QByteArray bookBytes(char fill, int size)
@@ -718,9 +701,10 @@ void TestReaderTransfer::lookAlikeBooksKeepTheirFiles()
 
 void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
 {
-    int reads = 0;
-    BookTransfer::setAccessFactory(
-        [&reads](const QString &root) { return std::make_unique<CountingAccess>(root, &reads); });
+    ReadCount reads;
+    BookTransfer::setAccessFactory([&reads](const QString &root) {
+        return std::make_unique<ReadCountingAccess>(root, &reads);
+    });
     Device *device = plugIn(volumeUrl() + "/Books");
     const QString local = m_pc->filePath("emma.epub");
     QVERIFY(writeFile(local, bookBytes('a', 3000)));
@@ -736,11 +720,11 @@ void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
 
     // The pages ask again and again: the copy is read once, while neither file changes.
     QCOMPARE(isThere(), target);
-    const int once = reads;
+    const int once = reads.files;
     QVERIFY(once > 0);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(isThere(), target);
-    QCOMPARE(reads, once);
+    QCOMPARE(reads.files, once);
 
     // Whatever changes either file is seen: a write, or a file put in its place with the old
     // time stamp.
