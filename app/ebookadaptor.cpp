@@ -325,6 +325,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
     if (!device || device == DeviceManager::instance()->device(0))
         return;
     m_externalDevice = device;
+    BookTransfer::forgetCopies();
     emit externalDeviceConnected();
 }
 
@@ -335,6 +336,7 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     m_externalDevice = lastExternalDevice();
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
+    BookTransfer::forgetCopies();
     emit externalDeviceConnected();
 }
 
@@ -358,6 +360,13 @@ QString EBookAdaptor::sanitizeFileName(const QString &name)
 
 QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
 {
+    return placeOnDevice(bookId, srcFileName, nullptr);
+}
+
+QString EBookAdaptor::placeOnDevice(QString &bookId, QString *srcFileName, bool *present)
+{
+    if (present)
+        *present = false;
     const QString local = localFileOf(bookId);
     if (local.isEmpty() || !QFileInfo::exists(local))
         return QString();
@@ -367,8 +376,7 @@ QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
         return QString();
     const WSTDocument document = m_loans->document(bookId);
     const QString title = document.isEmpty() ? QString() : document.title();
-    return BookTransfer::targetPath(
-        m_externalDevice, BookTransfer::targetFileName(title, local, bookId));
+    return BookTransfer::bookPath(m_externalDevice, title, local, bookId, present);
 }
 
 QString EBookAdaptor::transferredFileName(QString &bookId)
@@ -381,8 +389,9 @@ bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
     if (!m_externalDevice)
         return false;
     QString id = bookId;
-    const QString target = transferredFileName(id);
-    return !target.isEmpty() && QFileInfo::exists(target);
+    bool present = false;
+    placeOnDevice(id, nullptr, &present);
+    return present;
 }
 
 void EBookAdaptor::transferToDevice(const QString &bookId)
@@ -414,7 +423,8 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
         return;
     }
     QString error;
-    // The copy replaces the old one only once it is complete.
+    // The copy replaces the book's old one, never another book's file, and only once it is
+    // complete.
     if (!BookTransfer::copyToDevice(device, local, target, &error)) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         Screen::instance()->information(tr("Transfer To Device Error"),

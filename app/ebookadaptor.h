@@ -77,8 +77,9 @@ public slots:
     void onLoanedDocumentsReset();
     void onDeviceAdded(Device *device);
     void onDeviceRemoved(Device *device);
-    // The path the loan's book gets on the e-reader in use, its folder made; empty when the book
-    // is not on this PC or there is no place for it. srcFileName receives the local file.
+    // The path of the loan's book on the e-reader in use: its copy there, else a free name for
+    // it, the folder made; empty when the book is not on this PC or there is no place for it.
+    // srcFileName receives the local file.
     QString transferredFileName(QString &bookId, QString *srcFileName);
     QString transferredFileName(QString &bookId);
 
@@ -88,6 +89,8 @@ private:
     ~EBookAdaptor() override;
     // The external device connected last of those still connected, or null.
     static Device *lastExternalDevice();
+    // transferredFileName; present tells whether the path holds the book's copy.
+    QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;

@@ -8,8 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -47,76 +52,131 @@ QString BookTransfer::sanitizeFileName(const QString &name)
 
 namespace {
 
-// Names on FAT volumes may hold no control character; none belongs in a file name anyway.
-QString withoutControlCharacters(QString name)
+// The marks that turn the direction of text: in a name they make it read otherwise than it is
+// (a suffix seen reversed), and they are invisible.
+bool isDirectionMark(QChar c)
 {
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Sanitized, and without control characters (names on FAT volumes may hold none; none belongs in a
+// file name anyway) or direction marks.
+QString cleaned(const QString &text)
+{
+    QString name = BookTransfer::sanitizeFileName(text);
     for (qsizetype i = name.size() - 1; i >= 0; --i) {
-        if (name.at(i).category() == QChar::Other_Control)
+        if (name.at(i).category() == QChar::Other_Control || isDirectionMark(name.at(i)))
             name.remove(i, 1);
     }
     return name;
 }
 
-// Nothing left of the name but dots and blanks: on a volume that is a hidden file or none.
-bool isBlank(const QString &stem)
+bool isDotOrBlank(QChar c)
 {
-    for (QChar c : stem) {
-        if (c != QLatin1Char('.') && !c.isSpace())
-            return false;
-    }
-    return true;
+    return c == QLatin1Char('.') || c.isSpace();
 }
 
-} // namespace
+// A name that starts with a dot is hidden on the volume; one that starts with a blank is hard to
+// tell apart from its neighbour.
+QString withoutLeadingDots(const QString &stem)
+{
+    qsizetype start = 0;
+    while (start < stem.size() && isDotOrBlank(stem.at(start)))
+        ++start;
+    return stem.mid(start);
+}
 
-QString BookTransfer::targetFileName(
-    const QString &title, const QString &localFile, const QString &documentId)
+struct BookName
+{
+    QString stem;
+    QString extension;
+};
+
+BookName bookName(const QString &title, const QString &localFile, const QString &documentId)
 {
     const QFileInfo local(localFile);
-    const QString suffix = withoutControlCharacters(sanitizeFileName(local.suffix()));
-    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    QString name = title.isEmpty() ? withoutControlCharacters(sanitizeFileName(local.fileName()))
-                                   : withoutControlCharacters(sanitizeFileName(title)) + extension;
-    if (isBlank(name.left(name.size() - extension.size()))) {
-        QString stem = withoutControlCharacters(sanitizeFileName(documentId));
-        if (isBlank(stem))
-            stem = withoutControlCharacters(sanitizeFileName(local.completeBaseName()));
-        if (isBlank(stem))
-            stem = QStringLiteral("book");
-        name = stem + extension;
-    }
+    const QString suffix = cleaned(local.suffix());
+    BookName name;
+    name.extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    name.stem = withoutLeadingDots(cleaned(title.isEmpty() ? local.completeBaseName() : title));
+    if (name.stem.isEmpty())
+        name.stem = withoutLeadingDots(cleaned(documentId));
+    if (name.stem.isEmpty())
+        name.stem = withoutLeadingDots(cleaned(local.completeBaseName()));
+    if (name.stem.isEmpty())
+        name.stem = QStringLiteral("book");
     return name;
 }
 
-QString BookTransfer::fitFileName(const QString &name, int maxBytes)
+int utf8Size(const QString &text)
 {
-    if (name.toUtf8().size() <= maxBytes)
-        return name;
-    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    QString stem = dot > 0 ? name.left(dot) : name;
-    const int room = maxBytes - int(extension.toUtf8().size());
-    if (room <= 0)
-        return QString();
-    // Whole characters (a surrogate pair is one) until the next would not fit.
+    return int(text.toUtf8().size());
+}
+
+// The start of the stem in at most `room` bytes of UTF-8: whole characters (a surrogate pair is
+// one), and no blank or dot at the cut, which some volumes drop silently.
+QString cutStem(const QString &stem, int room)
+{
     QString kept;
     int used = 0;
     for (qsizetype i = 0; i < stem.size();) {
         const qsizetype length = stem.at(i).isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
         const QString character = stem.mid(i, length);
-        const int bytes = int(character.toUtf8().size());
+        const int bytes = utf8Size(character);
         if (used + bytes > room)
             break;
         kept += character;
         used += bytes;
         i += length;
     }
-    // A name cut after a blank or a dot ends in one, which some volumes drop silently.
-    while (!kept.isEmpty() && (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char('.'))))
+    while (!kept.isEmpty() && isDotOrBlank(kept.back()))
         kept.chop(1);
-    if (kept.isEmpty())
-        return QString();
-    return kept + extension;
+    return kept;
+}
+
+// Stem, marker and extension in at most maxBytes bytes of UTF-8, the stem cut where needed. When
+// the extension leaves no room, it is cut with the stem. Empty when nothing fits.
+QString fitName(const QString &stem, const QString &marker, const QString &extension, int maxBytes)
+{
+    const QString whole = stem + marker + extension;
+    if (utf8Size(whole) <= maxBytes)
+        return whole;
+    const int room = maxBytes - utf8Size(marker + extension);
+    const QString kept = room > 0 ? cutStem(stem, room) : QString();
+    if (!kept.isEmpty())
+        return kept + marker + extension;
+    if (!extension.isEmpty())
+        return fitName(stem + extension, marker, QString(), maxBytes);
+    return QString();
+}
+
+// The n-th name a book may take on the device: "Title.epub", "Title (2).epub", ...
+QString candidateName(const BookName &name, int n, int maxBytes)
+{
+    const QString marker = n > 1 ? QStringLiteral(" (%1)").arg(n) : QString();
+    return fitName(name.stem, marker, name.extension, maxBytes);
+}
+
+// More copies of one title than anybody keeps: the search ends there.
+constexpr int kMaxCandidates = 999;
+
+} // namespace
+
+QString BookTransfer::targetFileName(
+    const QString &title, const QString &localFile, const QString &documentId)
+{
+    const BookName name = bookName(title, localFile, documentId);
+    return name.stem + name.extension;
+}
+
+QString BookTransfer::fitFileName(const QString &name, int maxBytes)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    if (dot <= 0)
+        return fitName(name, QString(), QString(), maxBytes);
+    return fitName(name.left(dot), QString(), name.mid(dot), maxBytes);
 }
 
 int BookTransfer::fileNameBudget(const QString &folder)
@@ -173,6 +233,176 @@ QString BookTransfer::targetPath(Device *device, const QString &fileName)
     if (name.isEmpty())
         return QString();
     return folder + QLatin1Char('/') + name;
+}
+
+QString BookTransfer::bookPath(Device *device, const QString &title, const QString &localFile,
+    const QString &documentId, bool *present)
+{
+    if (present)
+        *present = false;
+    QString root;
+    QString folder;
+    if (!folders(device, &root, &folder))
+        return QString();
+    const BookName name = bookName(title, localFile, documentId);
+    std::unique_ptr<devices::FileAccess> access = accessFor(root);
+    if (!access->makeParentFolders(folder + QLatin1Char('/') + name.stem + name.extension)) {
+        qCWarning(lcReader) << "No document folder on the device:" << folder;
+        return QString();
+    }
+    const int budget = fileNameBudget(folder);
+
+    // The names in the folder, compared without case: on most e-readers' volumes "Why.epub" and
+    // "WHY.epub" are one file.
+    QList<devices::FileAccess::Entry> entries;
+    access->listFolder(folder, &entries);
+    QSet<QString> names;
+    for (const devices::FileAccess::Entry &entry : std::as_const(entries))
+        names.insert(entry.name.toCaseFolded());
+    const auto isTaken = [&](const QString &candidate) {
+        const QFileInfo info(folder + QLatin1Char('/') + candidate);
+        return names.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
+    };
+
+    // The candidates taken up to the first free one, then those further on that the folder holds:
+    // a copy keeps its name when one before it goes.
+    QList<int> taken;
+    int firstFree = 0;
+    for (int n = 1; n <= kMaxCandidates && !firstFree; ++n) {
+        const QString candidate = candidateName(name, n, budget);
+        if (candidate.isEmpty())
+            break;
+        if (isTaken(candidate))
+            taken.append(n);
+        else
+            firstFree = n;
+    }
+    static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
+    for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
+        const QRegularExpressionMatch match = numbered.match(entry.name);
+        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (n > firstFree && n <= kMaxCandidates && !taken.contains(n)
+            && candidateName(name, n, budget).toCaseFolded() == entry.name.toCaseFolded())
+            taken.append(n);
+    }
+    std::sort(taken.begin(), taken.end());
+    for (int n : std::as_const(taken)) {
+        const QString path = folder + QLatin1Char('/') + candidateName(name, n, budget);
+        if (isCopyOf(access.get(), path, localFile)) {
+            if (present)
+                *present = true;
+            return path;
+        }
+    }
+    if (!firstFree) {
+        qCWarning(lcReader) << "No free name on the device for" << name.stem + name.extension;
+        return QString();
+    }
+    return folder + QLatin1Char('/') + candidateName(name, firstFree, budget);
+}
+
+namespace {
+
+// What sets a file apart from the one that stood at its name before: a file written to or put in
+// its place has another inode or change time, whatever its size and modification time say.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 changed = 0;
+
+    bool operator==(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified && changed == other.changed;
+    }
+};
+
+// The stamp of the regular file at the path, its last step not followed; false for anything else.
+bool stampOf(const QString &path, FileStamp *stamp)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    constexpr qint64 kNano = 1000 * 1000 * 1000;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = st.st_size;
+    stamp->modified = qint64(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
+    stamp->changed = qint64(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec;
+    return true;
+}
+
+// The last verdict on a file of the device and a local file, with the stamps it was given on.
+struct CopyVerdict
+{
+    FileStamp copy;
+    FileStamp local;
+    bool same = false;
+};
+
+// The pages ask for every book each time they show the device's state: a book on the device is
+// read once, and again only when it or the local file changes, or a device comes or goes. GUI
+// thread only.
+QHash<QString, CopyVerdict> &copyVerdicts()
+{
+    static QHash<QString, CopyVerdict> verdicts;
+    return verdicts;
+}
+
+// More verdicts than books a patron borrows: the oldest are not worth keeping apart.
+constexpr qsizetype kMaxVerdicts = 4096;
+
+bool sameBytes(QIODevice *copy, QFile *local)
+{
+    while (!local->atEnd()) {
+        const QByteArray bytes = local->read(kChunkSize);
+        if (bytes.isEmpty() || copy->read(bytes.size()) != bytes)
+            return false;
+    }
+    return copy->atEnd();
+}
+
+} // namespace
+
+bool BookTransfer::isCopyOf(
+    devices::FileAccess *access, const QString &path, const QString &localFile)
+{
+    FileStamp copyStamp;
+    FileStamp localStamp;
+    if (!stampOf(path, &copyStamp) || !stampOf(localFile, &localStamp)
+        || copyStamp.size != localStamp.size)
+        return false;
+    const QString key = path + QLatin1Char('\n') + localFile;
+    QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
+    const auto known = verdicts.constFind(key);
+    if (known != verdicts.constEnd() && known->copy == copyStamp && known->local == localStamp)
+        return known->same;
+
+    std::unique_ptr<QIODevice> copy = access->openRead(path);
+    QFile local(localFile);
+    if (!copy || !local.open(QIODevice::ReadOnly))
+        return false;
+    const bool same = sameBytes(copy.get(), &local);
+    // A file changed while it was read is judged again next time.
+    FileStamp copyAfter;
+    FileStamp localAfter;
+    if (stampOf(path, &copyAfter) && copyAfter == copyStamp && stampOf(localFile, &localAfter)
+        && localAfter == localStamp) {
+        if (verdicts.size() >= kMaxVerdicts)
+            verdicts.clear();
+        verdicts.insert(key, CopyVerdict { copyStamp, localStamp, same });
+    }
+    return same;
+}
+
+void BookTransfer::forgetCopies()
+{
+    copyVerdicts().clear();
 }
 
 bool BookTransfer::copyToDevice(

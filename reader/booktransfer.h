@@ -28,12 +28,13 @@ public:
     // The name without any of them.
     static QString sanitizeFileName(const QString &name);
     // The title, a full stop and the suffix of the local file; the local file's own name when
-    // the title is empty; then sanitized and without control characters. When nothing but the
-    // suffix is left (a title of forbidden characters only would give a hidden file), the
-    // document id stands in for the title.
+    // the title is empty; then sanitized, without control characters or marks that turn the
+    // direction of text, and without leading dots and blanks (no hidden file). When nothing but
+    // the suffix is left, the document id stands in for the title.
     static QString targetFileName(
         const QString &title, const QString &localFile, const QString &documentId = QString());
     // The name cut to at most maxBytes bytes of UTF-8, its suffix kept and no character split.
+    // A suffix that leaves no room is cut with the rest, as part of the name.
     static QString fitFileName(const QString &name, int maxBytes);
     // Bytes a file name may have in the folder: the volume's limit less what the temporary
     // name of a copy adds.
@@ -44,6 +45,22 @@ public:
     // without a device, a partition on this PC's file system, a folder below the partition's root,
     // or when the folder cannot be made.
     static QString targetPath(Device *device, const QString &fileName);
+    // Where the book's copy is on the device, or where it goes. The candidates are the target
+    // file name, then the same with " (2)", " (3)", ... before its suffix, each cut to what the
+    // volume takes: the first that holds this book (a file of the local file's size and
+    // contents) is its copy, and `present` is set; else the first name that is free. So a book
+    // never takes the file of another book whose title reads alike, and finds its own copy again.
+    // Empty as targetPath, or when no name is free.
+    static QString bookPath(Device *device, const QString &title, const QString &localFile,
+        const QString &documentId, bool *present = nullptr);
+    // Whether the file on the device is a copy of the local file: a regular file (a link is
+    // not followed) of the same size, then the same bytes. The verdict is kept until forgetCopies()
+    // and given again while neither file changes (same inode, size, modification and change
+    // time), so the copy is read once, not each time the pages ask.
+    static bool isCopyOf(
+        devices::FileAccess *access, const QString &path, const QString &localFile);
+    // Forgets the verdicts kept: a device plugged in again may have been changed elsewhere.
+    static void forgetCopies();
 
     // Copies the local file to the target path on the device. False with a reason when the copy
     // failed; whatever stood at the target before is then unchanged.

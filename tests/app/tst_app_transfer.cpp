@@ -11,10 +11,14 @@
 #include "mybooks.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
+#include "quickitems.h"
+#include "readcounting.h"
 #include "readertestenv.h"
 #include "screen.h"
 #include "standindelivery.h"
+#include "windowtestsupport.h"
 
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +66,8 @@ private slots:
     void copiesTheBook();
     void failedCopyIsReported();
     void nothingToCopyOrNowhereToCopyTo();
+    void anotherBookUnderTheSameName();
+    void readerPluggedInAgainIsReadAgain();
 
 private:
     // A volume with a device description, mounted; its root.
@@ -212,12 +218,11 @@ void TestAppTransfer::copiesTheBook()
         QVERIFY(!w->inherits("QMLDialog") || !w->isVisible());
 
     // A second transfer replaces the copy on the reader.
-    QFile changed(target);
-    QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    changed.write("old");
-    changed.close();
     adaptor->transferToDevice(m_bookId);
     QCOMPARE(readFile(target), readFile(m_local));
+    QCOMPARE(QDir(root + "/Digital Editions").entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QFileInfo(target).fileName() }));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
 }
 
 void TestAppTransfer::failedCopyIsReported()
@@ -255,6 +260,87 @@ void TestAppTransfer::nothingToCopyOrNowhereToCopyTo()
     adaptor->transferToDevice("no-such-book");
     QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
     QVERIFY(m_boxes->texts().first().startsWith("This book has not yet been downloaded"));
+}
+
+void TestAppTransfer::anotherBookUnderTheSameName()
+{
+    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    QVERIFY(showMainWindow(m_window.get()));
+    QQuickItem *page = m_window->view()->rootObject();
+    const auto click = [&](QQuickItem *target) {
+        QVERIFY(target && target->isVisible());
+        const QPoint centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QVERIFY(m_window->view()->rect().contains(centre));
+        QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+    };
+    click(findItem(page, "myBooksTab"));
+    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    // Looked up afresh each time: the rows are made again when the loans reload.
+    const auto transferButton = [&] {
+        return findItem(findItem(findItem(page, "myBooksPage"), "shelfLoan_" + m_bookId),
+            "shelfTransferButton");
+    };
+    QTRY_VERIFY(transferButton());
+
+    // Another book of the same title, or one that reads alike, is on the reader already.
+    const QString root = plugIn("Reader");
+    const QString folder = root + "/Digital Editions/";
+    const QString name = BookTransfer::targetFileName(m_title, m_local);
+    QVERIFY(QDir().mkpath(folder));
+    QFile other(folder + name);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("another book");
+    other.close();
+    emit adaptor->externalDeviceConnected();
+    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QTRY_VERIFY(transferButton() && transferButton()->isVisible());
+
+    // Its copy goes beside the other book, which stays as it was.
+    QString id = m_bookId;
+    const QString target = adaptor->transferredFileName(id);
+    const QFileInfo named(name);
+    QCOMPARE(target, folder + named.completeBaseName() + " (2)." + named.suffix());
+    click(transferButton());
+    QTRY_COMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QCOMPARE(readFile(folder + name), QByteArray("another book"));
+    QCOMPARE(readFile(target), readFile(m_local));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QTRY_VERIFY(transferButton() && !transferButton()->isVisible());
+
+    // The book finds its own copy again, and a second transfer replaces only that.
+    id = m_bookId;
+    QCOMPARE(adaptor->transferredFileName(id), target);
+    adaptor->transferToDevice(m_bookId);
+    QCOMPARE(readFile(folder + name), QByteArray("another book"));
+    QCOMPARE(readFile(target), readFile(m_local));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestAppTransfer::readerPluggedInAgainIsReadAgain()
+{
+    ReadCount reads;
+    BookTransfer::setAccessFactory([&reads](const QString &root) {
+        return std::make_unique<ReadCountingAccess>(root, &reads);
+    });
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    QString root = plugIn("Pocket");
+    QString id = m_bookId;
+    const QString target = adaptor->transferredFileName(id);
+    QVERIFY(QFile::copy(m_local, target));
+
+    // Asked again and again, the copy is read once.
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(reads.files, 1);
+
+    // Plugged in again, it may have been changed elsewhere in between: it is read again.
+    unplug(root);
+    root = plugIn("Pocket");
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(reads.files, 2);
 }
 
 QTEST_MAIN(TestAppTransfer)

@@ -6,6 +6,7 @@
 #include "deviceproviderregistry.h"
 #include "dpqt.h"
 #include "fileaccess.h"
+#include "readcounting.h"
 #include "urlpaths.h"
 
 #include <QtTest>
@@ -244,6 +245,9 @@ private slots:
     void namesFitTheVolume();
     void fullVolume_data();
     void fullVolume();
+    void lookAlikeBooksKeepTheirFiles_data();
+    void lookAlikeBooksKeepTheirFiles();
+    void copyIsReadAgainOnlyAfterAChange();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -475,6 +479,33 @@ void TestReaderTransfer::targetNamesFallBack_data()
                                                      << "/x/.epub"
                                                      << "a/b"
                                                      << "ab.epub";
+    // A name that starts with a dot is hidden on the volume.
+    QTest::newRow("leading dots") << "...And Then There Were None"
+                                  << "/x/1.epub"
+                                  << "doc-1"
+                                  << "And Then There Were None.epub";
+    QTest::newRow("leading dots and blanks") << ". .. Why"
+                                             << "/x/1.epub"
+                                             << "doc-1"
+                                             << "Why.epub";
+    QTest::newRow("hidden local file, no title") << ""
+                                                 << "/x/.hidden.epub"
+                                                 << "doc-1"
+                                                 << "hidden.epub";
+    // Marks that turn the direction of text make a name read otherwise than it is.
+    const QString marked = QStringLiteral(
+        "\u202EAbc\u200E \u200Fdef\u202A\u202B\u202C\u202D\u2066g\u2067\u2068\u2069");
+    const QString reversed = QStringLiteral("Invoice\u202Ebupe.exe");
+    const QString marksOnly = QStringLiteral("\u200F\u2066");
+    QTest::newRow("direction marks") << marked << "/x/1.epub"
+                                     << "doc-1"
+                                     << "Abc defg.epub";
+    QTest::newRow("a suffix turned around") << reversed << "/x/1.pdf"
+                                            << "doc-1"
+                                            << "Invoicebupe.exe.pdf";
+    QTest::newRow("direction marks only") << marksOnly << "/x/1.pdf"
+                                          << "doc-1"
+                                          << "doc-1.pdf";
 }
 
 void TestReaderTransfer::targetNamesFallBack()
@@ -490,21 +521,26 @@ void TestReaderTransfer::namesFitTheVolume_data()
 {
     QTest::addColumn<bool>("smallVolume");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("local");
     const QString cjk = QString(100, QChar(0x66F8)); // three bytes each
     const QString ascii = QString(300, QLatin1Char('a'));
     QString emoji;
     for (int i = 0; i < 80; ++i)
         emoji += QString::fromUcs4(U"\U0001F4D6"); // four bytes, two UTF-16 units each
-    QTest::newRow("CJK title") << false << cjk;
-    QTest::newRow("long ASCII title") << false << ascii;
-    QTest::newRow("characters beyond the BMP") << false << emoji;
-    QTest::newRow("CJK title, small volume") << true << cjk;
+    QTest::newRow("CJK title") << false << cjk << "/x/1.epub";
+    QTest::newRow("long ASCII title") << false << ascii << "/x/1.epub";
+    QTest::newRow("characters beyond the BMP") << false << emoji << "/x/1.epub";
+    QTest::newRow("CJK title, small volume") << true << cjk << "/x/1.epub";
+    // Nothing tells the title's full stop from a suffix.
+    QTest::newRow("long title with a full stop, local file without suffix")
+        << false << "Part one. " + ascii << "/x/1234";
 }
 
 void TestReaderTransfer::namesFitTheVolume()
 {
     QFETCH(bool, smallVolume);
     QFETCH(QString, title);
+    QFETCH(QString, local);
     if (smallVolume) {
         QString why;
         if (!mountSmallVolume(4 * 1024 * 1024, &why))
@@ -512,19 +548,20 @@ void TestReaderTransfer::namesFitTheVolume()
                 + "); the other rows use the temporary folder's volume"));
     }
     Device *device = plugIn(volumeUrl() + "/Digital%20Editions");
+    const QString extension = QFileInfo(local).suffix().isEmpty() ? "" : ".epub";
     const QString target
-        = BookTransfer::targetPath(device, BookTransfer::targetFileName(title, "/x/1.epub"));
+        = BookTransfer::targetPath(device, BookTransfer::targetFileName(title, local, "doc-1"));
     QVERIFY(!target.isEmpty());
     const QString name = QFileInfo(target).fileName();
     QVERIFY2(name.toUtf8().size() + devices::ConfinedFileAccess::kTemporaryNameOverhead <= 255,
         qPrintable(QString::number(name.toUtf8().size())));
-    QVERIFY(name.endsWith(".epub"));
-    QVERIFY(title.startsWith(name.chopped(5)));
+    QVERIFY(name.endsWith(extension));
+    QVERIFY2(title.startsWith(name.chopped(extension.size())), qPrintable(name));
     QVERIFY(!name.contains(QChar::ReplacementCharacter));
-    const QString local = m_pc->filePath("1.epub");
-    QVERIFY(writeFile(local, bookBytes('c', 2000)));
+    const QString book = m_pc->filePath("1" + extension);
+    QVERIFY(writeFile(book, bookBytes('c', 2000)));
     QString error;
-    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+    QVERIFY2(BookTransfer::copyToDevice(device, book, target, &error), qPrintable(error));
     QCOMPARE(readFile(target), bookBytes('c', 2000));
 }
 
@@ -561,6 +598,164 @@ void TestReaderTransfer::fullVolume()
     QCOMPARE(readFile(target), old);
     QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
         QStringList({ "b.epub" }));
+}
+
+void TestReaderTransfer::lookAlikeBooksKeepTheirFiles_data()
+{
+    QTest::addColumn<QString>("titleA");
+    QTest::addColumn<QString>("titleB");
+    QTest::addColumn<int>("sizeB");
+    QTest::addColumn<QString>("nameA");
+    QTest::addColumn<QString>("nameB");
+    // A's book has 3000 bytes.
+    QTest::newRow("other marks") << "Why?"
+                                 << "Why!" << 4000 << "Why.epub"
+                                 << "Why (2).epub";
+    QTest::newRow("one title, two authors") << "Emma"
+                                            << "Emma" << 5000 << "Emma.epub"
+                                            << "Emma (2).epub";
+    QTest::newRow("same size, other contents") << "Emma"
+                                               << "Emma" << 3000 << "Emma.epub"
+                                               << "Emma (2).epub";
+    QTest::newRow("a colon less") << "Fahrenheit 451: A Novel"
+                                  << "Fahrenheit 451 A Novel" << 4000
+                                  << "Fahrenheit 451 A Novel.epub"
+                                  << "Fahrenheit 451 A Novel (2).epub";
+    // Most e-readers' volumes do not tell case apart.
+    QTest::newRow("other case") << "WHY?"
+                                << "why!" << 4000 << "WHY.epub"
+                                << "why (2).epub";
+    // The names have room for 245 bytes: the temporary name of a copy takes the rest.
+    const QString alike(300, QLatin1Char('x'));
+    QTest::newRow("alike for the first 245 bytes")
+        << alike + "A" << alike + "B" << 4000 << QString(240, QLatin1Char('x')) + ".epub"
+        << QString(236, QLatin1Char('x')) + " (2).epub";
+}
+
+void TestReaderTransfer::lookAlikeBooksKeepTheirFiles()
+{
+    QFETCH(QString, titleA);
+    QFETCH(QString, titleB);
+    QFETCH(int, sizeB);
+    QFETCH(QString, nameA);
+    QFETCH(QString, nameB);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString folder = m_volume->path() + "/Books/";
+    const QString localA = m_pc->filePath("a.epub");
+    const QString localB = m_pc->filePath("b.epub");
+    const QByteArray bytesA = bookBytes('a', 3000);
+    const QByteArray bytesB = bookBytes('b', sizeB);
+    QVERIFY(writeFile(localA, bytesA));
+    QVERIFY(writeFile(localB, bytesB));
+    const auto place = [&](const QString &title, const QString &local, bool *present) {
+        *present = true;
+        return BookTransfer::bookPath(device, title, local, "doc-" + title.right(1), present);
+    };
+    const auto copy = [&](const QString &local, const QString &target) {
+        QString error;
+        QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+    };
+    const auto files = [&] {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    };
+    QStringList both { nameA, nameB };
+    both.sort();
+
+    bool present = true;
+    const QString pathA = place(titleA, localA, &present);
+    QCOMPARE(pathA, folder + nameA);
+    QVERIFY(!present);
+    copy(localA, pathA);
+    QCOMPARE(place(titleA, localA, &present), pathA);
+    QVERIFY(present);
+
+    // B's name is taken by A: B is not on the device, and its copy goes beside A's.
+    const QString pathB = place(titleB, localB, &present);
+    QCOMPARE(pathB, folder + nameB);
+    QVERIFY(!present);
+    copy(localB, pathB);
+    QCOMPARE(readFile(pathA), bytesA);
+    QCOMPARE(readFile(pathB), bytesB);
+    QCOMPARE(files(), both);
+
+    // Each finds its own again, and a second copy replaces only its own.
+    QCOMPARE(place(titleA, localA, &present), pathA);
+    QVERIFY(present);
+    QCOMPARE(place(titleB, localB, &present), pathB);
+    QVERIFY(present);
+    copy(localB, place(titleB, localB, &present));
+    copy(localA, place(titleA, localA, &present));
+    QCOMPARE(files(), both);
+    QCOMPARE(readFile(pathA), bytesA);
+    QCOMPARE(readFile(pathB), bytesB);
+
+    // With A gone from the device, B is still found under its own name, and A is not there.
+    QVERIFY(QFile::remove(pathA));
+    QCOMPARE(place(titleB, localB, &present), pathB);
+    QVERIFY(present);
+    QCOMPARE(place(titleA, localA, &present), pathA);
+    QVERIFY(!present);
+}
+
+void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
+{
+    ReadCount reads;
+    BookTransfer::setAccessFactory([&reads](const QString &root) {
+        return std::make_unique<ReadCountingAccess>(root, &reads);
+    });
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("emma.epub");
+    QVERIFY(writeFile(local, bookBytes('a', 3000)));
+    bool present = false;
+    const auto isThere = [&] {
+        const QString path = BookTransfer::bookPath(device, "Emma", local, "doc-1", &present);
+        return path.isEmpty() ? QString("<none>") : present ? path : QString("<free>");
+    };
+    const QString target = m_volume->path() + "/Books/Emma.epub";
+    QCOMPARE(isThere(), QString("<free>"));
+    QString error;
+    QVERIFY2(BookTransfer::copyToDevice(device, local, target, &error), qPrintable(error));
+
+    // The pages ask again and again: the copy is read once, while neither file changes.
+    QCOMPARE(isThere(), target);
+    const int once = reads.files;
+    QVERIFY(once > 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(isThere(), target);
+    QCOMPARE(reads.files, once);
+
+    // Whatever changes either file is seen: a write, or a file put in its place with the old
+    // time stamp.
+    const auto rewrite = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime));
+    };
+    const auto replace = [](const QString &path, const QByteArray &bytes) {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(writeFile(path + ".new", bytes));
+        QFile file(path + ".new");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0);
+    };
+    rewrite(target, bookBytes('b', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    rewrite(target, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
+    replace(target, bookBytes('c', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    replace(target, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
+    rewrite(local, bookBytes('d', 3000));
+    QCOMPARE(isThere(), QString("<free>"));
+    replace(local, bookBytes('a', 3000));
+    QCOMPARE(isThere(), target);
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)
