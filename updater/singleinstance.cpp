@@ -86,23 +86,33 @@ void makeFolders(const QString &path)
     }
 }
 
+// The updater's "run" folder below the given data folder, made for this user alone when missing;
+// empty when it is not a private folder (the data folder is open to others, say).
+QString privateRunFolder(const QString &data)
+{
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        return QString();
+    const QString folder = data + QStringLiteral("/VelloxUpdater/run");
+    makeFolders(folder);
+    return privateFolder(folder);
+}
+
 QString lockFolder()
 {
     if (const QString runtime = privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
         !runtime.isEmpty())
         return runtime;
     // The program's data folder, which it hands down to the updater as "APPDATA", when that names
-    // a usable folder (as the program decides); else the user's data folder.
-    QString data = qEnvironmentVariable("APPDATA");
-    const QFileInfo dataInfo(data);
-    if (data.isEmpty() || !QDir::isAbsolutePath(data) || !dataInfo.isDir() || !dataInfo.isReadable()
-        || !dataInfo.isWritable())
-        data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        return QString();
-    const QString folder = data + QStringLiteral("/VelloxUpdater/run");
-    makeFolders(folder);
-    return privateFolder(folder);
+    // a usable folder (as the program decides) where the lock can be private; else the user's data
+    // folder.
+    const QString appData = qEnvironmentVariable("APPDATA");
+    const QFileInfo appDataInfo(appData);
+    if (!appData.isEmpty() && QDir::isAbsolutePath(appData) && appDataInfo.isDir()
+        && appDataInfo.isReadable() && appDataInfo.isWritable()) {
+        if (const QString folder = privateRunFolder(appData); !folder.isEmpty())
+            return folder;
+    }
+    return privateRunFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
 } // namespace

@@ -11,9 +11,10 @@ namespace vellox {
 // One run at a time per executable file: a lock keyed by the executable's canonical path, so a
 // copy of the updater elsewhere is another application. The lock lives only in a folder of this
 // user that nobody else may enter: $XDG_RUNTIME_DIR when it is such a folder, else "run" in the
-// updater's folder of the program's data folder ($APPDATA, when usable) or of the user's data
-// folder, made for the user alone. Never in a folder that other users share, such as the
-// temporary one: there anybody could hold the lock first and keep every update from running.
+// updater's folder of the program's data folder ($APPDATA, when usable and nobody else can change
+// what it holds) or of the user's data folder, made for the user alone. Never in a folder that
+// other users share, such as the temporary one: there anybody could hold the lock first and keep
+// every update from running.
 class SingleInstance
 {
 public:

@@ -1160,6 +1160,7 @@ void TestStandinDemoLibrary::damagedStateChangesNothing_data()
     QVERIFY(shelf.isComplete());
     const QByteArray good = library.saveState();
     QVERIFY(good.contains(shelf.loans.first().toUtf8()));
+    QVERIFY(good.contains("\"patron\": \"1002:10020002\""));
     const auto replaced = [&good](const QByteArray &from, const QByteArray &to) {
         QByteArray changed = good;
         changed.replace(from, to);
@@ -1179,6 +1180,9 @@ void TestStandinDemoLibrary::damagedStateChangesNothing_data()
                                   << "is not a whole number";
     QTest::newRow("queue of another library") << replaced("\"library\": \"1002\"",
         "\"library\": \"1003\"") << "is not a patron of the library";
+    QTest::newRow("queue with a card the library lacks")
+        << replaced("\"patron\": \"1002:10020002\"", "\"patron\": \"1002:99999999\"")
+        << "is not a patron of the library";
     QTest::newRow("number for a list")
         << replaced("\"wishes\": [", "\"wishes\": 5, \"w\": [") << "is not a list";
 }

@@ -119,6 +119,7 @@ class TestRunDemo : public QObject
 private slots:
     void takenPortRefusedBeforeAnythingStarts();
     void twitterStandinServesEachAccountAndWritesItsAddress();
+    void standinsServeTheProgramStartedAgainBySignOut_data();
     void standinsServeTheProgramStartedAgainBySignOut();
 };
 
@@ -198,8 +199,18 @@ void TestRunDemo::twitterStandinServesEachAccountAndWritesItsAddress()
     standin.waitForFinished(10000);
 }
 
+void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut_data()
+{
+    // "damaged": the library's state that an earlier run left is cut short, and the run starts
+    // without --fresh.
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("started afresh") << false;
+    QTest::newRow("the kept library cut short") << true;
+}
+
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
 {
+    QFETCH(bool, damaged);
     // The demo run on programs built already: the stand-ins as they are, this test program in
     // the place of the demo's program.
     QTemporaryDir dir;
@@ -216,7 +227,8 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QVERIFY(
         QFile::link(UPDATER_SIGN_PROGRAM, root.filePath("build/tools/updater-sign/updater-sign")));
     const QDir notes(root.filePath("notes"));
-    // What an earlier demo run left: a loan of another patron, which --fresh forgets.
+    // What an earlier demo run left: a loan of another patron, which --fresh forgets, as does a
+    // start on a state cut short.
     QString oldLoan;
     {
         DemoLibrary earlier;
@@ -237,7 +249,8 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         QVERIFY(root.mkpath("build/demo"));
         QFile state(root.filePath("build/demo/library-state.json"));
         QVERIFY(state.open(QIODevice::WriteOnly));
-        QVERIFY(state.write(earlier.saveState()) > 0);
+        const QByteArray saved = earlier.saveState();
+        QVERIFY(state.write(damaged ? saved.left(saved.size() / 2) : saved) > 0);
     }
 
     quint16 port = 0;
@@ -259,7 +272,8 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         env.remove(name);
     env.insert(DemoProgramVariable, notes.path());
     demo.setProcessEnvironment(env);
-    demo.start("bash", { RUN_DEMO_SCRIPT, "--fresh" });
+    demo.start("bash",
+        damaged ? QStringList { RUN_DEMO_SCRIPT } : QStringList { RUN_DEMO_SCRIPT, "--fresh" });
     const auto endAll = qScopeGuard([&] {
         // Whatever went wrong, nothing of the run stays behind.
         for (const char *note : { "first", "second" }) {
@@ -271,7 +285,14 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         demo.waitForFinished(EventWaitMs);
     });
 
+    // What the run said: standard output and error, each read as it comes.
     QByteArray output;
+    QByteArray errors;
+    const auto said = [&] {
+        output += demo.readAllStandardOutput();
+        errors += demo.readAllStandardError();
+        return output + errors;
+    };
     QVERIFY(QTest::qWaitFor(
         [&] {
             output += demo.readAllStandardOutput();
@@ -280,8 +301,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         ProgramWaitMs));
     const QString library = addressIn(QString::fromUtf8(output), "Stand-in library service on");
     const QString twitter = addressIn(QString::fromUtf8(output), "Twitter stand-in on");
-    QVERIFY2(!library.isEmpty() && !twitter.isEmpty(),
-        (output + demo.readAllStandardError()).constData());
+    QVERIFY2(!library.isEmpty() && !twitter.isEmpty(), said().constData());
 
     // Signed out, the program starts again: the first run has ended, the demo run goes on.
     QVERIFY(QTest::qWaitFor(
@@ -291,7 +311,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         },
         ProgramWaitMs));
     QVERIFY2(output.contains("The program started again; the stand-ins serve it until it ends."),
-        (output + demo.readAllStandardError()).constData());
+        said().constData());
     // The new run comes to the sign-in dialog: the stand-ins still answered its calls.
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -299,8 +319,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
                 || demo.state() == QProcess::NotRunning;
         },
         ProgramWaitMs));
-    QVERIFY2(notes.exists("dialog") && demo.state() == QProcess::Running,
-        (demo.readAllStandardOutput() + demo.readAllStandardError()).constData());
+    QVERIFY2(notes.exists("dialog") && demo.state() == QProcess::Running, said().constData());
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(library + "/json/rpc"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
@@ -348,6 +367,9 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QVERIFY2(kept.contains("\"1001:10010002\"") && !kept.contains("\"1001:10010003\"")
             && !kept.contains(oldLoan.toUtf8()),
         kept.constData());
+    // A state that cannot be used is set aside, and the run says so where the patron sees it.
+    QCOMPARE(root.exists("build/demo/library-state.json.damaged"), damaged);
+    QCOMPARE((errors + log).contains("library-state.json cannot be used"), damaged);
 }
 
 int main(int argc, char *argv[])

@@ -374,6 +374,8 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder_data()
     QTest::newRow("runtime folder is a link") << "link" << false << "unset";
     QTest::newRow("no runtime folder, the program's data folder") << "unset" << false << "usable";
     QTest::newRow("no runtime folder, a missing data folder") << "unset" << false << "missing";
+    QTest::newRow("no runtime folder, the program's data folder open to others")
+        << "unset" << false << "open";
     QTest::newRow("runtime folder open to others, the program's data folder")
         << "open" << false << "usable";
 }
@@ -408,8 +410,10 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
     qunsetenv("XDG_RUNTIME_DIR");
     qunsetenv("APPDATA");
     if (appdata != "unset") {
-        if (appdata == "usable")
+        if (appdata == "usable" || appdata == "open")
             QVERIFY(QDir().mkpath(path("appdata")));
+        if (appdata == "open")
+            QVERIFY(QFile::setPermissions(path("appdata"), QFile::Permissions(0x7777)));
         qputenv("APPDATA", QFile::encodeName(path("appdata")));
     }
     if (runtime != "unset") {
@@ -452,14 +456,18 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), int(ExitFailure));
 
-    // While one runs, a second run ends at once; the lock is in the program's data folder, else
-    // the user's, unless the runtime folder is private.
+    // While one runs, a second run ends at once; the lock is in the program's data folder when
+    // that is closed to others, else the user's, unless the runtime folder is private.
     SingleInstance running(program);
     QVERIFY(running.tryLock());
+    QVERIFY(!running.lockPath().isEmpty());
     const QString folder = QFileInfo(running.lockPath()).path();
     const QString data = appdata == "usable" ? "appdata" : "data";
     QCOMPARE(folder, QFileInfo(path(data + "/VelloxUpdater/run")).canonicalFilePath());
-    QVERIFY(!QFileInfo::exists(path(appdata == "usable" ? "data" : "appdata")));
+    if (appdata == "usable")
+        QVERIFY(!QFileInfo::exists(path("data")));
+    else if (appdata != "open")
+        QVERIFY(!QFileInfo::exists(path("appdata")));
     QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
     QProcess second;
     second.start(program, arguments);

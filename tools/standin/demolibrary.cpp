@@ -1893,7 +1893,7 @@ bool DemoLibrary::restoreState(const QByteArray &stateText, QString *error)
             QList<HoldEntry> &queue = queues[QStringLiteral("%1|%2").arg(library).arg(id)];
             entries(e, QStringLiteral("holds"), at, [&](const QJsonObject &h, const QString &hat) {
                 const QString key = in.string(h, QStringLiteral("patron"), hat);
-                if (in.ok() && libraryOf(key) != library)
+                if (in.ok() && (libraryOf(key) != library || !patron(key)))
                     in.fail(
                         QStringLiteral("%1: \"%2\" is not a patron of the library").arg(hat, key));
                 queue << HoldEntry { key, in.integer(h, QStringLiteral("created"), hat) };
