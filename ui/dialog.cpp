@@ -2,6 +2,7 @@
 
 #include "dpiscale.h"
 #include "windowdrag.h"
+#include "windowsystemposition.h"
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplashScreen>
+#include <QWindow>
 
 namespace {
 
@@ -146,10 +148,15 @@ bool Dialog::event(QEvent *event)
             if (d->blurTarget && d->blurEffect)
                 d->blurTarget->setGraphicsEffect(d->blurEffect);
         }
+        if (QWindow *window = windowHandle())
+            window->installEventFilter(this);
         activateWindow();
         setFocus(Qt::OtherFocusReason);
         if (auto *edit = findChild<QLineEdit *>())
             edit->setFocus(Qt::OtherFocusReason);
+        break;
+    case QEvent::WindowActivate:
+        followWindowSystemPosition();
         break;
     case QEvent::Hide:
     case QEvent::Close:
@@ -164,6 +171,8 @@ bool Dialog::event(QEvent *event)
 
 bool Dialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        followWindowSystemPosition();
     if (watched == d->titleLabel) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -177,6 +186,22 @@ bool Dialog::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::followWindowSystemPosition()
+{
+    // A window manager puts the dialog into a frame of its own, first wherever it creates it,
+    // then where the dialog asked to be. Qt may read the position in between, and a manager that
+    // places the dialog where it asked tells it nothing more: its drop-down lists and message
+    // boxes would open where that stale position says. Whenever the dialog is exposed or
+    // activated, its real position is asked from the window system; never during a drag, whose
+    // moves the window system may not all have carried out yet.
+    if (d->drag.isDragging())
+        return;
+    const std::optional<QPoint> real = windowSystemPosition(windowHandle());
+    if (!real || *real == geometry().topLeft())
+        return;
+    move(*real - (geometry().topLeft() - pos()));
 }
 
 void Dialog::paintEvent(QPaintEvent *)

@@ -1,0 +1,33 @@
+#include "windowsystemposition.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+
+std::optional<QPoint> windowSystemPosition(QWindow *window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window || !window->handle())
+        return std::nullopt;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_window_t native = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, native), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, native, geometry->root, 0, 0), nullptr);
+    std::free(geometry);
+    if (!reply)
+        return std::nullopt;
+    const QPoint pixels(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    const qreal ratio = window->devicePixelRatio();
+    if (ratio <= 0 || qFuzzyCompare(ratio, 1.0))
+        return pixels;
+    return QPoint(int(std::lround(pixels.x() / ratio)), int(std::lround(pixels.y() / ratio)));
+}
