@@ -10,10 +10,13 @@
 
 std::optional<QPoint> windowSystemPosition(QWindow *window)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window || !window->handle())
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window
+        || !window->handle())
         return std::nullopt;
-    xcb_connection_t *connection = x11->connection();
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
     const xcb_window_t native = xcb_window_t(window->winId());
     xcb_get_geometry_reply_t *geometry
         = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, native), nullptr);
