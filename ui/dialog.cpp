@@ -190,18 +190,8 @@ bool Dialog::eventFilter(QObject *watched, QEvent *event)
 
 void Dialog::followWindowSystemPosition()
 {
-    // A window manager puts the dialog into a frame of its own, first wherever it creates it,
-    // then where the dialog asked to be. Qt may read the position in between, and a manager that
-    // places the dialog where it asked tells it nothing more: its drop-down lists and message
-    // boxes would open where that stale position says. Whenever the dialog is exposed or
-    // activated, its real position is asked from the window system; never during a drag, whose
-    // moves the window system may not all have carried out yet.
-    if (d->drag.isDragging())
-        return;
-    const std::optional<QPoint> real = windowSystemPosition(windowHandle());
-    if (!real || *real == geometry().topLeft())
-        return;
-    move(*real - (geometry().topLeft() - pos()));
+    if (!d->drag.isDragging())
+        ::followWindowSystemPosition(this);
 }
 
 void Dialog::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #include "windowsystemposition.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,14 @@ std::optional<QPoint> windowSystemPosition(QWindow *window)
     if (!connection)
         return std::nullopt;
     const xcb_window_t native = xcb_window_t(window->winId());
+    // Only a window on screen: before its frame is, the window manager may not have placed it
+    // yet, and moving the window where it is then would ask to stay there.
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, native), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable)
+        return std::nullopt;
     xcb_get_geometry_reply_t *geometry
         = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, native), nullptr);
     if (!geometry)
@@ -33,4 +42,18 @@ std::optional<QPoint> windowSystemPosition(QWindow *window)
     if (ratio <= 0 || qFuzzyCompare(ratio, 1.0))
         return pixels;
     return QPoint(int(std::lround(pixels.x() / ratio)), int(std::lround(pixels.y() / ratio)));
+}
+
+void followWindowSystemPosition(QWidget *topLevel)
+{
+    QWindow *window = topLevel && topLevel->isWindow() ? topLevel->windowHandle() : nullptr;
+    const std::optional<QPoint> real = windowSystemPosition(window);
+    if (!real)
+        return;
+    // The widget and its window each keep a position; pop-ups go by the window's.
+    const QRect geometry = topLevel->geometry();
+    if (*real != geometry.topLeft())
+        topLevel->move(*real - (geometry.topLeft() - topLevel->pos()));
+    if (*real != window->position())
+        window->setPosition(*real);
 }

@@ -1,6 +1,7 @@
 #include "apptestsupport.h"
 #include "logindialog.h"
 #include "networksettled.h"
+#include "qmldialog.h"
 #include "screen.h"
 #include "widgetscreen.h"
 
@@ -14,10 +15,13 @@
 #include <QThread>
 #include <QWindow>
 
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace apptest;
 
@@ -68,6 +72,12 @@ void setRootProperty(xcb_connection_t *connection, const char *name, bool set)
         xcb_delete_property(connection, rootOf(connection), property);
     }
     xcb_flush(connection);
+}
+
+// In a process the test starts, between fork and exec: the process ends when the test ends.
+void endWithParent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 xcb_connection_t *qtConnection()
@@ -268,12 +278,14 @@ int runWindowManager()
 } // namespace
 
 // In the child, on a real X server under the window manager above: the sign-in dialog as
-// start-up shows it, its drop-down list and a message box over it.
+// start-up shows it and a dialog of QML, the sign-in dialog's drop-down list and a message box
+// over each.
 class WindowManagerChild : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void popupsOpenWhereTheDialogIs_data();
     void popupsOpenWhereTheDialogIs();
 
 private:
@@ -289,53 +301,78 @@ void WindowManagerChild::initTestCase()
     Screen::install(new WidgetScreen(qApp));
 }
 
+void WindowManagerChild::popupsOpenWhereTheDialogIs_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("sign-in dialog") << true;
+    QTest::newRow("QML dialog") << false;
+}
+
 void WindowManagerChild::popupsOpenWhereTheDialogIs()
 {
+    QFETCH(bool, signIn);
     xcb_connection_t *connection = qtConnection();
     QVERIFY(connection);
     DigitalLibrary account;
     account.clearLogin();
-    LoginDialog dialog(nullptr, &account);
-    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint asked = desktop.center() - QPoint(dialog.width() / 2, dialog.height() / 2);
-    dialog.move(asked);
+    std::unique_ptr<QDialog> dialog;
+    QPoint asked;
+    if (signIn) {
+        auto login = std::make_unique<LoginDialog>(nullptr, &account);
+        const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+        asked = desktop.center() - QPoint(login->width() / 2, login->height() / 2);
+        login->move(asked);
+        dialog = std::move(login);
+    } else {
+        // Centred on the screen as it shows.
+        dialog = std::make_unique<QMLDialog>();
+        QRect centred(QPoint(), dialog->size());
+        centred.moveCenter(QGuiApplication::primaryScreen()->geometry().center());
+        asked = centred.topLeft();
+    }
 
     // Qt reads the window's position while the manager holds its frame in the corner: this
     // thread takes no event until the manager has framed the window.
     setRootProperty(connection, HoldProperty, true);
-    dialog.show();
+    dialog->show();
     QDeadlineTimer framing(EventWaitMs);
     while (!hasRootProperty(connection, HeldProperty) && !framing.hasExpired())
         QThread::msleep(10);
     QVERIFY(hasRootProperty(connection, HeldProperty));
     setRootProperty(connection, HeldProperty, false);
-    QTRY_COMPARE(dialog.windowHandle()->position(), QPoint(0, 0));
+    QTRY_COMPARE(dialog->windowHandle()->position(), QPoint(0, 0));
     setRootProperty(connection, PlaceProperty, true);
     setRootProperty(connection, PlaceProperty, false);
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog, EventWaitMs));
-    QTRY_COMPARE(serverPosition(dialog.windowHandle()), asked);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), EventWaitMs));
+    QTRY_COMPARE(serverPosition(dialog->windowHandle()), asked);
+    // Once on screen, the dialog knows where it is.
+    QTRY_COMPARE(dialog->windowHandle()->position(), asked);
+    QCOMPARE(dialog->pos(), asked);
 
-    auto *country = dialog.findChild<QComboBox *>(QStringLiteral("cmbCountry"));
-    QVERIFY(country);
-    QVERIFY(QTest::qWaitFor([&] { return country->count() == 3; }, EventWaitMs));
-    QVERIFY(waitForSettledNetwork());
+    if (signIn) {
+        auto *country = dialog->findChild<QComboBox *>(QStringLiteral("cmbCountry"));
+        QVERIFY(country);
+        QVERIFY(QTest::qWaitFor([&] { return country->count() == 3; }, EventWaitMs));
+        QVERIFY(waitForSettledNetwork());
 
-    // The drop-down list opens on its button.
-    QTest::mouseClick(country, Qt::LeftButton);
-    QWidget *popup = country->view()->window();
-    QVERIFY(QTest::qWaitForWindowExposed(popup, EventWaitMs));
-    const QRect button(
-        serverGeometry(&dialog).topLeft() + country->mapTo(&dialog, QPoint()), country->size());
-    const QRect list = serverGeometry(popup);
-    QVERIFY2(qAbs(list.left() - button.left()) <= 2 && list.top() <= button.bottom() + 2
-            && list.bottom() >= button.top() - 2,
-        qPrintable(QStringLiteral("list at %1,%2, its button at %3,%4")
-                       .arg(list.x())
-                       .arg(list.y())
-                       .arg(button.x())
-                       .arg(button.y())));
-    QTest::keyClick(popup, Qt::Key_Escape);
-    QTRY_VERIFY(!popup->isVisible());
+        // The drop-down list opens on its button.
+        QTest::mouseClick(country, Qt::LeftButton);
+        QWidget *popup = country->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup, EventWaitMs));
+        const QRect button(
+            serverGeometry(dialog.get()).topLeft() + country->mapTo(dialog.get(), QPoint()),
+            country->size());
+        const QRect list = serverGeometry(popup);
+        QVERIFY2(qAbs(list.left() - button.left()) <= 2 && list.top() <= button.bottom() + 2
+                && list.bottom() >= button.top() - 2,
+            qPrintable(QStringLiteral("list at %1,%2, its button at %3,%4")
+                           .arg(list.x())
+                           .arg(list.y())
+                           .arg(button.x())
+                           .arg(button.y())));
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+    }
 
     // A message box opens over the dialog.
     QRect box;
@@ -349,11 +386,16 @@ void WindowManagerChild::popupsOpenWhereTheDialogIs()
         message->accept();
     });
     answer.start(20);
-    auto *login = dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin"));
-    QVERIFY(login);
-    QTest::mouseClick(login, Qt::LeftButton);
+    if (signIn) {
+        auto *login = dialog->findChild<QPushButton *>(QStringLiteral("cmdLogin"));
+        QVERIFY(login);
+        QTest::mouseClick(login, Qt::LeftButton);
+    } else {
+        auto *qml = qobject_cast<QMLDialog *>(dialog.get());
+        QTimer::singleShot(0, qml, [qml] { qml->showMessage("Information", "Nothing new."); });
+    }
     QTRY_VERIFY(!answer.isActive());
-    const QRect area = serverGeometry(&dialog);
+    const QRect area = serverGeometry(dialog.get());
     QVERIFY2(area.contains(box.center()),
         qPrintable(QStringLiteral("box at %1,%2, dialog at %3,%4")
                        .arg(box.x())
@@ -369,7 +411,7 @@ class TestAppWindowManager : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void signInDialogUnderAWindowManager();
+    void dialogsUnderAWindowManager();
 
 private:
     QProcessEnvironment displayEnvironment() const;
@@ -393,7 +435,9 @@ void TestAppWindowManager::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (xvfb.isEmpty())
         QSKIP("needs Xvfb (scripts/install-deps installs it)");
-    // The server picks a free display itself and names it on its output.
+    // The server picks a free display itself and names it on its output. It and the window
+    // manager end with this program, also when it dies or is killed.
+    m_server.setChildProcessModifier(endWithParent);
     m_server.start(xvfb,
         { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", "-nocursor" });
     QVERIFY(QTest::qWaitFor(
@@ -403,13 +447,17 @@ void TestAppWindowManager::initTestCase()
         },
         EventWaitMs));
     const QByteArray number = m_server.readLine().trimmed();
-    QVERIFY2(!number.isEmpty(), m_server.readAllStandardError().constData());
+    if (number.isEmpty() || m_server.state() != QProcess::Running) {
+        const QByteArray reason = m_server.readAllStandardError().trimmed();
+        QSKIP(qPrintable("Xvfb does not start here: " + QString::fromLocal8Bit(reason.right(300))));
+    }
     m_display = ":" + QString::fromLatin1(number);
 
     QProcessEnvironment env = displayEnvironment();
     env.insert(ChildModeVariable, "windowmanager");
     m_windowManager.setProcessEnvironment(env);
     m_windowManager.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_windowManager.setChildProcessModifier(endWithParent);
     m_windowManager.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(m_windowManager.waitForStarted(EventWaitMs));
 }
@@ -426,13 +474,14 @@ void TestAppWindowManager::cleanupTestCase()
     }
 }
 
-void TestAppWindowManager::signInDialogUnderAWindowManager()
+void TestAppWindowManager::dialogsUnderAWindowManager()
 {
     QProcess child;
     QProcessEnvironment env = displayEnvironment();
     env.insert(ChildModeVariable, "dialog");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier(endWithParent);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted(EventWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 600000));
