@@ -22,17 +22,18 @@ int main(int argc, char *argv[])
     if (!hasRawArgument(argc, argv, "-printDebugOutput"))
         qInstallMessageHandler(fatalOnlyMessageHandler);
 
+    // Ending the running program needs no window: also from a terminal without a display.
+    if (hasRawArgument(argc, argv, "-shutdown"))
+        return startup::handOverShutdown(argc, argv);
+
     PCApplication app(QString::fromLatin1(PCApplication::ApplicationId), argc, argv);
     const StartupOptions options = StartupOptions::fromArguments(app.arguments());
 
     if (app.isRunning()) {
         // Whether the running instance took it changes nothing here.
-        app.sendMessage(
-            options.shutdown ? QStringLiteral("SHUTDOWN") : QStringLiteral("ACTIVATE"), 5000);
+        app.sendMessage(QStringLiteral("ACTIVATE"), 5000);
         return 0;
     }
-    if (options.shutdown)
-        return 0;
 
     // Message boxes, the wait cursor and certificate questions of the libraries below.
     Screen::install(new WidgetScreen(&app));

@@ -10,6 +10,7 @@
 #include "pcapplication.h"
 #include "pcappwindow.h"
 #include "screen.h"
+#include "singleinstancepeer.h"
 #include "startupoptions.h"
 #include "updatenotifier.h"
 
@@ -22,6 +23,16 @@
 #include <unistd.h>
 
 namespace startup {
+
+int handOverShutdown(int &argc, char **argv)
+{
+    QCoreApplication core(argc, argv);
+    const SingleInstancePeer peer(QString::fromLatin1(PCApplication::ApplicationId));
+    // Whether the running instance took it changes nothing here.
+    if (peer.isRunning())
+        peer.sendMessage(QStringLiteral("SHUTDOWN"), 5000);
+    return 0;
+}
 
 void configureApplication(PCApplication &app)
 {

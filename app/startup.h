@@ -16,6 +16,10 @@ struct StartupOptions;
 // the process with exit code 0.
 namespace startup {
 
+// "-shutdown": hands "SHUTDOWN" to the running instance, if any, and returns the exit code. Only
+// a core application: no window, so it works also where no display can be reached.
+int handOverShutdown(int &argc, char **argv);
+
 // Name, version, the data folder's name for the account, UI effects off, the scene graph's
 // renderer (below).
 void configureApplication(PCApplication &app);

@@ -2,6 +2,7 @@
 
 #include "dpiscale.h"
 #include "windowdrag.h"
+#include "windowsystemposition.h"
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplashScreen>
+#include <QWindow>
 
 namespace {
 
@@ -146,10 +148,15 @@ bool Dialog::event(QEvent *event)
             if (d->blurTarget && d->blurEffect)
                 d->blurTarget->setGraphicsEffect(d->blurEffect);
         }
+        if (QWindow *window = windowHandle())
+            window->installEventFilter(this);
         activateWindow();
         setFocus(Qt::OtherFocusReason);
         if (auto *edit = findChild<QLineEdit *>())
             edit->setFocus(Qt::OtherFocusReason);
+        break;
+    case QEvent::WindowActivate:
+        followWindowSystemPosition();
         break;
     case QEvent::Hide:
     case QEvent::Close:
@@ -164,6 +171,8 @@ bool Dialog::event(QEvent *event)
 
 bool Dialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        followWindowSystemPosition();
     if (watched == d->titleLabel) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -177,6 +186,12 @@ bool Dialog::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::followWindowSystemPosition()
+{
+    if (!d->drag.isDragging())
+        ::followWindowSystemPosition(this);
 }
 
 void Dialog::paintEvent(QPaintEvent *)

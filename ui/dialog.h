@@ -33,6 +33,8 @@ protected:
 
 private:
     void showTitle();
+    // Takes the position the window system really gives the dialog.
+    void followWindowSystemPosition();
 
     std::unique_ptr<DialogPrivate> d;
 };

@@ -32,6 +32,7 @@ public:
     QRect textRect() const { return m_textRect; }
     QRect closeRect() const { return m_closeRect; }
     bool isPressed() const { return m_pressed; }
+    bool isDragging() const { return m_drag.isDragging(); }
 
     bool closeButtonVisible() const { return m_closeButtonVisible; }
     void setCloseButtonVisible(bool visible);

@@ -4,6 +4,7 @@
 #include "dpiscale.h"
 #include "uibase.h"
 #include "uilogging.h"
+#include "windowsystemposition.h"
 
 #include <QApplication>
 #include <QBasicTimer>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 int liveDialogs = 0;
@@ -209,8 +211,15 @@ bool QMLDialog::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Show:
+        // Framed by a window manager, it may not be where Qt believes (windowsystemposition.h).
+        if (QWindow *window = windowHandle())
+            window->installEventFilter(this);
         activateWindow();
         setFocus(Qt::OtherFocusReason);
+        break;
+    case QEvent::WindowActivate:
+        if (!d->titleBar->isDragging())
+            followWindowSystemPosition(this);
         break;
     case QEvent::Hide:
     case QEvent::Close:
@@ -228,6 +237,9 @@ bool QMLDialog::event(QEvent *event)
 
 bool QMLDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()
+        && !d->titleBar->isDragging())
+        followWindowSystemPosition(this);
     return QDialog::eventFilter(watched, event);
 }
 

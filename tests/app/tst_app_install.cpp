@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +112,17 @@ void TestAppInstall::installedLayout()
     QCOMPARE(keys.value("Icon"), QByteArray("nimboskyshelf-pc"));
     QCOMPARE(keys.value("Terminal"), QByteArray("false"));
     QVERIFY(keys.value("Categories").endsWith(';'));
+    // Desktops and distributions check entries with this tool: no error and no warning.
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate (scripts/install-deps installs it)");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, { entry.fileName() });
+    QVERIFY(QTest::qWaitFor([&] { return validate.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray findings = validate.readAll();
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0,
+        findings.constData());
+    QVERIFY2(findings.trimmed().isEmpty(), findings.constData());
     QSvgRenderer icon(prefixPath("share/icons/hicolor/scalable/apps/nimboskyshelf-pc.svg"));
     QVERIFY(icon.isValid());
     QCOMPARE(icon.defaultSize().width(), icon.defaultSize().height());

@@ -30,6 +30,7 @@ private slots:
     void versionAnswersAlone();
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
+    void shutdownFromATerminalWithoutDisplay();
     void savedSignInIsReplayed();
     void anotherUsersFilesInTheTemporaryFolder();
 
@@ -209,6 +210,33 @@ void TestAppProgram::staleLockOfKilledProgram()
     QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
     QVERIFY(runToEnd(next, &log));
     QVERIFY2(next->exitCode() == 0, log.constData());
+}
+
+void TestAppProgram::shutdownFromATerminalWithoutDisplay()
+{
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    QProcess *first = m_running.back().get();
+    QByteArray log;
+    QVERIFY2(waitForLog(first, "Showing the sign-in dialog", &log), log.constData());
+
+    // Another terminal, with no display at all: Qt would choose a platform that cannot start.
+    // The hand-over needs no window.
+    for (const char *variable : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        m_environment.insert(QString::fromLatin1(variable), QString());
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QVERIFY2(shutdown->exitStatus() == QProcess::NormalExit && shutdown->exitCode() == 0,
+        shutdownLog.constData());
+    QVERIFY(runToEnd(first, &log));
+    QVERIFY2(log.contains("Message from another start: SHUTDOWN"), log.constData());
+    QVERIFY2(first->exitCode() == 0, log.constData());
+
+    // With nobody running, the same ends at once too.
+    auto alone = start({ "-shutdown" });
+    QVERIFY(runToEnd(alone.get(), &shutdownLog));
+    QVERIFY2(alone->exitStatus() == QProcess::NormalExit && alone->exitCode() == 0,
+        shutdownLog.constData());
 }
 
 void TestAppProgram::savedSignInIsReplayed()
