@@ -190,6 +190,16 @@ void EBookBookmarksModel::setLoaded(bool loaded)
     m_loaded = loaded;
     m_localCopyOnly = false;
     m_editedBeforeLoad.clear();
+    if (!loaded) {
+        m_restingPosition.clear();
+        m_restingKnown = false;
+    }
+}
+
+bool EBookBookmarksModel::hasReadOnBeforeLoad() const
+{
+    const QString position = m_map.value(kLastPosition).toString();
+    return !m_loaded && m_restingKnown && !position.isEmpty() && position != m_restingPosition;
 }
 
 void EBookBookmarksModel::noteEdit(const QString &location)
@@ -262,8 +272,12 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
     }
     writeLastPosition();
     endResetModel();
-    if (jumpNow)
+    if (jumpNow) {
         emit lastReadLocationChanged();
+        // The reader has moved there (the map followed it): the patron has not read on yet.
+        m_restingPosition = m_map.value(kLastPosition).toString();
+        m_restingKnown = !m_restingPosition.isEmpty();
+    }
     emit bookmarksMapChanged();
 }
 
@@ -369,6 +383,12 @@ void EBookBookmarksModel::onEBookLocationChanged()
     EBook *bk = book();
     if (!bk)
         return;
-    m_map.insert(kLastPosition, bk->location());
+    const QString location = bk->location();
+    m_map.insert(kLastPosition, location);
     m_map.insert(kLastPositionTime, nowSeconds());
+    // The first place the open book shows is where it opened, not where the patron read to.
+    if (!m_restingKnown && !location.isEmpty()) {
+        m_restingPosition = location;
+        m_restingKnown = true;
+    }
 }

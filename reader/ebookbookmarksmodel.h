@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class EBook;
@@ -70,6 +71,11 @@ public:
     bool hasEditsBeforeLoad() const { return !m_editedBeforeLoad.isEmpty(); }
     // The map with the keys of those bookmarks as the model holds them (a deleted one as null).
     QVariantMap withEditsOver(const QVariantMap &map) const;
+    // The locations of those bookmarks.
+    QStringList locationsEditedBeforeLoad() const { return m_editedBeforeLoad.values(); }
+    // The reader stands elsewhere than where the book opened or where a load moved it, while the
+    // model is not loaded: the patron has read on, and the map's last position is that place.
+    bool hasReadOnBeforeLoad() const;
 
     Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
     Q_INVOKABLE void bookmark(const QString &note);
@@ -105,4 +111,7 @@ private:
     bool m_loaded = false;
     bool m_localCopyOnly = false;
     QSet<QString> m_editedBeforeLoad;
+    // Where the book opened or a load moved the reader; unknown until the book shows a place.
+    QString m_restingPosition;
+    bool m_restingKnown = false;
 };
