@@ -247,6 +247,9 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     deleteLater();
     if (!m_book || !m_book->bookmarksModel())
         return;
+    // An answer about another document says nothing of this book's copy.
+    if (success && document.documentID() != m_bookId)
+        success = false;
     EBookBookmarksModel *model = m_book->bookmarksModel();
     const QVariantMap localMap = localCopyOf(m_bookId);
     // Without an answer the service's copy is unknown, not empty: the local copy is all there is

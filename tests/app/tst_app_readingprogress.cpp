@@ -278,7 +278,7 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver_data()
     QTest::addColumn<QString>("load"); // "fails" once, answers only "late", or for "other book"
     QTest::addColumn<bool>("leaveTheTabFirst"); // the view loses the focus before it closes
 
-    for (const char *load : { "fails", "late" }) {
+    for (const char *load : { "fails", "late", "other book" }) {
         QTest::addRow("load %s, book closed", load) << load << false;
         QTest::addRow("load %s, tab left, book closed", load) << load << true;
     }
