@@ -227,7 +227,8 @@ void EBookBookmarkLoader::loadBookmarks()
 
 void EBookBookmarkLoader::onBookAboutToClose()
 {
-    // The patron leaves before the service answered: edits made meanwhile are the latest word.
+    // The patron leaves before the service answered: the local copy keeps what the patron did
+    // meanwhile, for the next load to merge.
     if (m_book && m_book->bookmarksModel() && !m_book->bookmarksModel()->isLoaded())
         keepChangesLocally(m_bookId, m_book->bookmarksModel(), true);
     if (m_call) {
@@ -309,9 +310,9 @@ void syncBookmarkMap(const QString &bookId, EBook *book)
     if (!model->isLoaded()) {
         // Before a load has brought the service's answer the map may lack what the copies hold:
         // written back, it would turn the patron's bookmarks into none. Only the patron's own
-        // edits are kept, over the local copy; the service's copy stays as it is until a load
-        // has read it. While a load is still on its way the local copy keeps its time, so that
-        // the load still finds the newer copy.
+        // edits, and after a failed load the place read to, are kept over the local copy; the
+        // service's copy stays as it is until a load has read it. While a load is still on its
+        // way the position waits for its answer (or for the book to close).
         keepChangesLocally(bookId, model, model->isLocalCopyOnly());
         return;
     }

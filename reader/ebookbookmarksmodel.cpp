@@ -196,6 +196,13 @@ void EBookBookmarksModel::setLoaded(bool loaded)
     }
 }
 
+QStringList EBookBookmarksModel::locationsEditedBeforeLoad() const
+{
+    QStringList locations = m_editedBeforeLoad.values();
+    locations.sort();
+    return locations;
+}
+
 bool EBookBookmarksModel::hasReadOnBeforeLoad() const
 {
     const QString position = m_map.value(kLastPosition).toString();

@@ -71,8 +71,8 @@ public:
     bool hasEditsBeforeLoad() const { return !m_editedBeforeLoad.isEmpty(); }
     // The map with the keys of those bookmarks as the model holds them (a deleted one as null).
     QVariantMap withEditsOver(const QVariantMap &map) const;
-    // The locations of those bookmarks.
-    QStringList locationsEditedBeforeLoad() const { return m_editedBeforeLoad.values(); }
+    // The locations of those bookmarks, in text order.
+    QStringList locationsEditedBeforeLoad() const;
     // The reader stands elsewhere than where the book opened or where a load moved it, while the
     // model is not loaded: the patron has read on, and the map's last position is that place.
     bool hasReadOnBeforeLoad() const;
