@@ -209,6 +209,13 @@ bool EBookBookmarksModel::hasReadOnBeforeLoad() const
     return !m_loaded && m_restingKnown && !position.isEmpty() && position != m_restingPosition;
 }
 
+void EBookBookmarksModel::bookOpened()
+{
+    EBook *bk = book();
+    m_restingPosition = bk ? bk->location() : QString();
+    m_restingKnown = !m_restingPosition.isEmpty();
+}
+
 void EBookBookmarksModel::noteEdit(const QString &location)
 {
     if (!m_loaded)
@@ -390,12 +397,6 @@ void EBookBookmarksModel::onEBookLocationChanged()
     EBook *bk = book();
     if (!bk)
         return;
-    const QString location = bk->location();
-    m_map.insert(kLastPosition, location);
+    m_map.insert(kLastPosition, bk->location());
     m_map.insert(kLastPositionTime, nowSeconds());
-    // The first place the open book shows is where it opened, not where the patron read to.
-    if (!m_restingKnown && !location.isEmpty()) {
-        m_restingPosition = location;
-        m_restingKnown = true;
-    }
 }

@@ -76,6 +76,8 @@ public:
     // The reader stands elsewhere than where the book opened or where a load moved it, while the
     // model is not loaded: the patron has read on, and the map's last position is that place.
     bool hasReadOnBeforeLoad() const;
+    // The book has opened and shows its first place, from where the patron reads on.
+    void bookOpened();
 
     Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
     Q_INVOKABLE void bookmark(const QString &note);
