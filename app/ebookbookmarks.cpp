@@ -28,7 +28,6 @@ const QString LastPositionTimeKey = QStringLiteral("lastPosition_timestamp");
 const QString UnmergedPositionKey = QStringLiteral("unmerged_position");
 const QString UnmergedBookmarksKey = QStringLiteral("unmerged_bookmarks");
 const QString UnmergedSinceKey = QStringLiteral("unmerged_since");
-const char *const BookmarkFields[] = { "note", "timestamp", "progress", "name", "context" };
 
 // Milliseconds since the epoch of the map's last-position time; false when it has none.
 bool lastPositionTime(const QVariantMap &map, qint64 *ms)
@@ -42,11 +41,6 @@ bool lastPositionTime(const QVariantMap &map, qint64 *ms)
         return false;
     *ms = seconds * 1000;
     return true;
-}
-
-qint64 secondsOf(const QVariant &value)
-{
-    return value.toString().trimmed().toLongLong();
 }
 
 // The local copy wins when the service's copy is empty or has an earlier last-position time.
@@ -175,21 +169,7 @@ QVariantMap mergedBookmarkMap(
         before.insert(LastPositionTimeKey, unmerged.since);
     if (localCopyIsNewer(serverMap, before))
         return local;
-    QVariantMap map = serverMap;
-    for (const QString &location : unmerged.bookmarks) {
-        // A copy of the same bookmark changed later on the service stays; a deletion has no time
-        // and always holds.
-        const QString timeKey = QStringLiteral("bookmark_%1_timestamp").arg(location);
-        const QVariant mine = local.value(timeKey);
-        if (!mine.isNull() && !mine.toString().isEmpty()
-            && secondsOf(map.value(timeKey)) > secondsOf(mine))
-            continue;
-        for (const char *field : BookmarkFields) {
-            const QString key
-                = QStringLiteral("bookmark_%1_%2").arg(location, QLatin1String(field));
-            map.insert(key, local.value(key));
-        }
-    }
+    QVariantMap map = EBookBookmarksModel::bookmarksOver(serverMap, local, unmerged.bookmarks);
     qint64 serverTime = 0;
     qint64 localTime = 0;
     if (unmerged.position && lastPositionTime(local, &localTime)

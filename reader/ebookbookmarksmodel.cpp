@@ -224,18 +224,22 @@ void EBookBookmarksModel::noteEdit(const QString &location)
 
 QVariantMap EBookBookmarksModel::withEditsOver(const QVariantMap &map) const
 {
+    return bookmarksOver(map, m_map, locationsEditedBeforeLoad());
+}
+
+QVariantMap EBookBookmarksModel::bookmarksOver(
+    const QVariantMap &map, const QVariantMap &from, const QStringList &locations)
+{
     QVariantMap out = map;
-    for (const QString &location : m_editedBeforeLoad) {
-        // A copy of the same bookmark changed later elsewhere stays; a deletion has no time and
-        // always holds.
-        const QVariant mine = m_map.value(key(location, "timestamp"));
-        if (!mine.isNull()
-            && map.value(key(location, "timestamp")).toString().toLongLong()
-                > mine.toString().toLongLong())
+    for (const QString &location : locations) {
+        // A copy of the same bookmark changed later elsewhere stays.
+        const QString mine = from.value(key(location, "timestamp")).toString();
+        if (!mine.isEmpty()
+            && map.value(key(location, "timestamp")).toString().toLongLong() > mine.toLongLong())
             continue;
         for (const char *field : kFields) {
             const QString k = key(location, field);
-            out.insert(k, m_map.value(k));
+            out.insert(k, from.value(k));
         }
     }
     return out;

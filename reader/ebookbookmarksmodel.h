@@ -73,6 +73,10 @@ public:
     QVariantMap withEditsOver(const QVariantMap &map) const;
     // The locations of those bookmarks, in text order.
     QStringList locationsEditedBeforeLoad() const;
+    // The map with the keys of the bookmarks at those locations as `from` holds them, each
+    // unless the map holds a later change of it; a deletion has no time and always goes over.
+    static QVariantMap bookmarksOver(
+        const QVariantMap &map, const QVariantMap &from, const QStringList &locations);
     // The reader stands elsewhere than where the book opened or where a load moved it, while the
     // model is not loaded: the patron has read on, and the map's last position is that place.
     bool hasReadOnBeforeLoad() const;
