@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace {
@@ -18,6 +20,14 @@ const QString Namespace = QStringLiteral("vellox");
 const QString UserPropertiesKey = QStringLiteral("userProperties");
 const QString LastPositionKey = QStringLiteral("lastPosition_position");
 const QString LastPositionTimeKey = QStringLiteral("lastPosition_timestamp");
+// Beside the bookmark keys, the local copy tells what it holds that the service's copy has not
+// taken yet: "unmerged_position" ("1") the last position, "unmerged_bookmarks" the locations
+// of edited bookmarks (a JSON array as text), and "unmerged_since" the copy's own
+// "lastPosition_timestamp" from before the first of them (absent when it had none). They are no
+// bookmark keys, so that a reload drops them, and the service never sees them.
+const QString UnmergedPositionKey = QStringLiteral("unmerged_position");
+const QString UnmergedBookmarksKey = QStringLiteral("unmerged_bookmarks");
+const QString UnmergedSinceKey = QStringLiteral("unmerged_since");
 
 // Milliseconds since the epoch of the map's last-position time; false when it has none.
 bool lastPositionTime(const QVariantMap &map, qint64 *ms)
@@ -31,6 +41,62 @@ bool lastPositionTime(const QVariantMap &map, qint64 *ms)
         return false;
     *ms = seconds * 1000;
     return true;
+}
+
+// The local copy wins when the service's copy is empty or has an earlier last-position time.
+bool localCopyIsNewer(const QVariantMap &serverMap, const QVariantMap &localMap)
+{
+    if (serverMap.isEmpty())
+        return true;
+    if (localMap.isEmpty())
+        return false;
+    qint64 serverTime = 0;
+    qint64 localTime = 0;
+    const bool serverHasTime = lastPositionTime(serverMap, &serverTime);
+    const bool localHasTime = lastPositionTime(localMap, &localTime);
+    return localHasTime
+        && (!serverHasTime
+            || QDateTime::fromMSecsSinceEpoch(serverTime)
+                < QDateTime::fromMSecsSinceEpoch(localTime));
+}
+
+// What the patron did while the service's copy was unknown, as the local copy records it.
+struct UnmergedChanges
+{
+    bool position = false;
+    QStringList bookmarks;
+    QString since;
+
+    bool any() const { return position || !bookmarks.isEmpty(); }
+};
+
+// Takes the record of unmerged changes out of a local copy.
+UnmergedChanges takeUnmerged(QVariantMap *local)
+{
+    UnmergedChanges changes;
+    changes.position = local->take(UnmergedPositionKey).toString() == QLatin1String("1");
+    const QJsonDocument list
+        = QJsonDocument::fromJson(local->take(UnmergedBookmarksKey).toString().toUtf8());
+    for (const QJsonValue &location : list.array()) {
+        if (location.isString() && !changes.bookmarks.contains(location.toString()))
+            changes.bookmarks << location.toString();
+    }
+    changes.since = local->take(UnmergedSinceKey).toString();
+    return changes;
+}
+
+void putUnmerged(QVariantMap *local, const UnmergedChanges &changes)
+{
+    if (!changes.any())
+        return;
+    if (changes.position)
+        local->insert(UnmergedPositionKey, QStringLiteral("1"));
+    if (!changes.bookmarks.isEmpty()) {
+        const QJsonDocument list(QJsonArray::fromStringList(changes.bookmarks));
+        local->insert(UnmergedBookmarksKey, QString::fromUtf8(list.toJson(QJsonDocument::Compact)));
+    }
+    if (!changes.since.isEmpty())
+        local->insert(UnmergedSinceKey, changes.since);
 }
 
 // The book's own library item, never that of another book the window has moved on to.
@@ -48,24 +114,34 @@ QVariantMap localCopyOf(const QString &bookId)
     return text.isEmpty() ? QVariantMap() : JsonCodec::instance()->parseJson(text);
 }
 
-// Keeps the bookmarks the patron edited before the service's copy was read in the local copy,
-// over what it holds; the service's copy is left alone. With newest set the map takes the
-// reader's last position and time, so that it wins over the service's copy at the next load:
-// the patron's edits are then the latest word. Otherwise the local copy keeps its time, and a
-// load that lands later still picks the newer copy and puts the edits over it.
-void keepEditsLocally(const QString &bookId, EBookBookmarksModel *model, bool newest)
+// Keeps what the patron did before the service's copy was read in the local copy, over what it
+// holds, and records it there as not merged yet; the service's copy is left alone. The edited
+// bookmarks are kept always; with withPosition also the place the patron has read on to, with
+// its time. The local copy's own time for the choice between the copies stays recorded, so that
+// the next load that reads the service's copy still picks the newer one and merges these changes
+// onto it.
+void keepChangesLocally(const QString &bookId, EBookBookmarksModel *model, bool withPosition)
 {
     DeviceLibraryItem *item = libraryItemOf(bookId);
-    if (!item || !model->hasEditsBeforeLoad())
+    const bool readOn = withPosition && model->hasReadOnBeforeLoad();
+    if (!item || (!model->hasEditsBeforeLoad() && !readOn))
         return;
-    QVariantMap map = model->withEditsOver(localCopyOf(bookId));
-    if (newest) {
-        const QVariantMap current = model->modifiedBookmarksMap();
-        for (const QString &key : { LastPositionKey, LastPositionTimeKey }) {
-            if (current.contains(key))
-                map.insert(key, current.value(key));
-        }
+    QVariantMap local = localCopyOf(bookId);
+    UnmergedChanges unmerged = takeUnmerged(&local);
+    if (!unmerged.any())
+        unmerged.since = local.value(LastPositionTimeKey).toString();
+    QVariantMap map = model->withEditsOver(local);
+    for (const QString &location : model->locationsEditedBeforeLoad()) {
+        if (!unmerged.bookmarks.contains(location))
+            unmerged.bookmarks << location;
     }
+    if (readOn) {
+        const QVariantMap current = model->modifiedBookmarksMap();
+        for (const QString &key : { LastPositionKey, LastPositionTimeKey })
+            map.insert(key, current.value(key));
+        unmerged.position = true;
+    }
+    putUnmerged(&map, unmerged);
     item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
 }
 
@@ -73,19 +149,35 @@ void keepEditsLocally(const QString &bookId, EBookBookmarksModel *model, bool ne
 
 QVariantMap newerBookmarkMap(const QVariantMap &serverMap, const QVariantMap &localMap)
 {
-    if (serverMap.isEmpty())
-        return localMap;
-    if (localMap.isEmpty())
-        return serverMap;
+    return localCopyIsNewer(serverMap, localMap) ? localMap : serverMap;
+}
+
+QVariantMap mergedBookmarkMap(
+    const QVariantMap &serverMap, const QVariantMap &localMap, bool *mergedChanges)
+{
+    QVariantMap local = localMap;
+    const UnmergedChanges unmerged = takeUnmerged(&local);
+    if (mergedChanges)
+        *mergedChanges = unmerged.any();
+    if (!unmerged.any())
+        return newerBookmarkMap(serverMap, local);
+    // The choice is made between the copies as they were last read: the local copy with its
+    // time from before the changes.
+    QVariantMap before = local;
+    before.remove(LastPositionTimeKey);
+    if (!unmerged.since.isEmpty())
+        before.insert(LastPositionTimeKey, unmerged.since);
+    if (localCopyIsNewer(serverMap, before))
+        return local;
+    QVariantMap map = EBookBookmarksModel::bookmarksOver(serverMap, local, unmerged.bookmarks);
     qint64 serverTime = 0;
     qint64 localTime = 0;
-    const bool serverHasTime = lastPositionTime(serverMap, &serverTime);
-    const bool localHasTime = lastPositionTime(localMap, &localTime);
-    const bool serverEarlier = localHasTime
-        && (!serverHasTime
-            || QDateTime::fromMSecsSinceEpoch(serverTime)
-                < QDateTime::fromMSecsSinceEpoch(localTime));
-    return serverEarlier ? localMap : serverMap;
+    if (unmerged.position && lastPositionTime(local, &localTime)
+        && (!lastPositionTime(map, &serverTime) || serverTime < localTime)) {
+        map.insert(LastPositionKey, local.value(LastPositionKey));
+        map.insert(LastPositionTimeKey, local.value(LastPositionTimeKey));
+    }
+    return map;
 }
 
 // ---- loader -----------------------------------------------------------------------------------
@@ -115,9 +207,10 @@ void EBookBookmarkLoader::loadBookmarks()
 
 void EBookBookmarkLoader::onBookAboutToClose()
 {
-    // The patron leaves before the service answered: edits made meanwhile are the latest word.
+    // The patron leaves before the service answered: the local copy keeps what the patron did
+    // meanwhile, for the next load to merge.
     if (m_book && m_book->bookmarksModel() && !m_book->bookmarksModel()->isLoaded())
-        keepEditsLocally(m_bookId, m_book->bookmarksModel(), true);
+        keepChangesLocally(m_bookId, m_book->bookmarksModel(), true);
     if (m_call) {
         disconnect(m_call, nullptr, this, nullptr);
         WSDocMgmt *call = m_call;
@@ -135,23 +228,33 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     deleteLater();
     if (!m_book || !m_book->bookmarksModel())
         return;
+    // An answer about another document says nothing of this book's copy.
+    if (success && document.documentID() != m_bookId)
+        success = false;
     EBookBookmarksModel *model = m_book->bookmarksModel();
     const QVariantMap localMap = localCopyOf(m_bookId);
     // Without an answer the service's copy is unknown, not empty: the local copy is all there is
     // to show, and the model stays unloaded, so that nothing is written over the service's copy.
-    QVariantMap map = success ? newerBookmarkMap(document.userProperties(), localMap) : localMap;
+    // With one, what the local copy kept while the service's copy was unknown goes onto it and
+    // is written back to both at once.
+    bool mergedLocalChanges = false;
+    QVariantMap map = success
+        ? mergedBookmarkMap(document.userProperties(), localMap, &mergedLocalChanges)
+        : localMap;
     // What the patron did before the answer came is newer than either copy.
     const bool edited = model->hasEditsBeforeLoad();
     if (edited)
         map = model->withEditsOver(map);
-    // A failed load leaves the model on the local copy only; edits made before the answer are in
-    // neither stored copy, so the reader is told to save them.
-    const auto settle = [model, success, edited] {
+    // A failed load leaves the model on the local copy only; edits made before the answer, and
+    // local changes merged onto the service's copy, are in neither stored copy as they now
+    // stand, so the reader is told to save them.
+    const bool save = edited || mergedLocalChanges;
+    const auto settle = [model, success, save] {
         if (success)
             model->setLoaded(true);
         else
             model->setLocalCopyOnly();
-        if (edited)
+        if (save)
             emit model->modelEdited();
     };
     // Nothing known on either side leaves the bookmarks the reader holds alone.
@@ -187,10 +290,10 @@ void syncBookmarkMap(const QString &bookId, EBook *book)
     if (!model->isLoaded()) {
         // Before a load has brought the service's answer the map may lack what the copies hold:
         // written back, it would turn the patron's bookmarks into none. Only the patron's own
-        // edits are kept, over the local copy; the service's copy stays as it is until a load
-        // has read it. While a load is still on its way the local copy keeps its time, so that
-        // the load still finds the newer copy.
-        keepEditsLocally(bookId, model, model->isLocalCopyOnly());
+        // edits, and after a failed load the place read to, are kept over the local copy; the
+        // service's copy stays as it is until a load has read it. While a load is still on its
+        // way the position waits for its answer (or for the book to close).
+        keepChangesLocally(bookId, model, model->isLocalCopyOnly());
         return;
     }
     const QVariantMap map = model->modifiedBookmarksMap();

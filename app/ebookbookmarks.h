@@ -16,6 +16,12 @@ class WSTDocument;
 // The copy whose "lastPosition_timestamp" (seconds) is later; the service copy on equal times
 // and when neither has one. An empty copy always loses to a non-empty one.
 QVariantMap newerBookmarkMap(const QVariantMap &serverMap, const QVariantMap &localMap);
+// The map a load that read the service's copy brings in: the newer of the two copies as they
+// were when last read, with what the local copy kept while the service's copy was unknown (edited
+// bookmarks, the place read to) put over it unless the service holds a later change of it.
+// mergedChanges tells whether the local copy held such changes.
+QVariantMap mergedBookmarkMap(
+    const QVariantMap &serverMap, const QVariantMap &localMap, bool *mergedChanges = nullptr);
 
 class EBookBookmarkLoader : public QObject
 {

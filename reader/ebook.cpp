@@ -328,6 +328,7 @@ bool EBook::loadDocument(const QString &fileName)
         d->renderer->repaint(EBookPageRenderer::Current);
         // The fields hold the asked size; a PDF page gets its fitted size at once.
         refitPdfPage();
+        d->bookmarks->bookOpened();
     } else {
         d->document->release();
         d->document = nullptr;

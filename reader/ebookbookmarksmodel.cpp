@@ -190,6 +190,30 @@ void EBookBookmarksModel::setLoaded(bool loaded)
     m_loaded = loaded;
     m_localCopyOnly = false;
     m_editedBeforeLoad.clear();
+    if (!loaded) {
+        m_restingPosition.clear();
+        m_restingKnown = false;
+    }
+}
+
+QStringList EBookBookmarksModel::locationsEditedBeforeLoad() const
+{
+    QStringList locations = m_editedBeforeLoad.values();
+    locations.sort();
+    return locations;
+}
+
+bool EBookBookmarksModel::hasReadOnBeforeLoad() const
+{
+    const QString position = m_map.value(kLastPosition).toString();
+    return !m_loaded && m_restingKnown && !position.isEmpty() && position != m_restingPosition;
+}
+
+void EBookBookmarksModel::bookOpened()
+{
+    EBook *bk = book();
+    m_restingPosition = bk ? bk->location() : QString();
+    m_restingKnown = !m_restingPosition.isEmpty();
 }
 
 void EBookBookmarksModel::noteEdit(const QString &location)
@@ -200,18 +224,22 @@ void EBookBookmarksModel::noteEdit(const QString &location)
 
 QVariantMap EBookBookmarksModel::withEditsOver(const QVariantMap &map) const
 {
+    return bookmarksOver(map, m_map, locationsEditedBeforeLoad());
+}
+
+QVariantMap EBookBookmarksModel::bookmarksOver(
+    const QVariantMap &map, const QVariantMap &from, const QStringList &locations)
+{
     QVariantMap out = map;
-    for (const QString &location : m_editedBeforeLoad) {
-        // A copy of the same bookmark changed later elsewhere stays; a deletion has no time and
-        // always holds.
-        const QVariant mine = m_map.value(key(location, "timestamp"));
-        if (!mine.isNull()
-            && map.value(key(location, "timestamp")).toString().toLongLong()
-                > mine.toString().toLongLong())
+    for (const QString &location : locations) {
+        // A copy of the same bookmark changed later elsewhere stays.
+        const QString mine = from.value(key(location, "timestamp")).toString();
+        if (!mine.isEmpty()
+            && map.value(key(location, "timestamp")).toString().toLongLong() > mine.toLongLong())
             continue;
         for (const char *field : kFields) {
             const QString k = key(location, field);
-            out.insert(k, m_map.value(k));
+            out.insert(k, from.value(k));
         }
     }
     return out;
@@ -262,8 +290,12 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
     }
     writeLastPosition();
     endResetModel();
-    if (jumpNow)
+    if (jumpNow) {
         emit lastReadLocationChanged();
+        // The reader has moved there (the map followed it): the patron has not read on yet.
+        m_restingPosition = m_map.value(kLastPosition).toString();
+        m_restingKnown = !m_restingPosition.isEmpty();
+    }
     emit bookmarksMapChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class EBook;
@@ -70,6 +71,17 @@ public:
     bool hasEditsBeforeLoad() const { return !m_editedBeforeLoad.isEmpty(); }
     // The map with the keys of those bookmarks as the model holds them (a deleted one as null).
     QVariantMap withEditsOver(const QVariantMap &map) const;
+    // The locations of those bookmarks, in text order.
+    QStringList locationsEditedBeforeLoad() const;
+    // The map with the keys of the bookmarks at those locations as `from` holds them, each
+    // unless the map holds a later change of it; a deletion has no time and always goes over.
+    static QVariantMap bookmarksOver(
+        const QVariantMap &map, const QVariantMap &from, const QStringList &locations);
+    // The reader stands elsewhere than where the book opened or where a load moved it, while the
+    // model is not loaded: the patron has read on, and the map's last position is that place.
+    bool hasReadOnBeforeLoad() const;
+    // The book has opened and shows its first place, from where the patron reads on.
+    void bookOpened();
 
     Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
     Q_INVOKABLE void bookmark(const QString &note);
@@ -105,4 +117,7 @@ private:
     bool m_loaded = false;
     bool m_localCopyOnly = false;
     QSet<QString> m_editedBeforeLoad;
+    // Where the book opened or a load moved the reader; unknown until the book shows a place.
+    QString m_restingPosition;
+    bool m_restingKnown = false;
 };

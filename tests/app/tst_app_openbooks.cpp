@@ -33,6 +33,36 @@ QVariantMap bookmarkMap(const QVariant &timestamp, int bookmarks)
     return map;
 }
 
+// One bookmark's five keys; without a note, the keys of a deleted bookmark.
+QVariantMap bookmarkKeys(const QString &location, const QString &note, qint64 seconds)
+{
+    QVariantMap map;
+    const auto put = [&](const char *field, const QVariant &value) {
+        map.insert(QStringLiteral("bookmark_%1_%2").arg(location, QLatin1String(field)),
+            note.isEmpty() ? QVariant() : value);
+    };
+    put("note", note);
+    put("name", QStringLiteral("Chapter"));
+    put("context", QStringLiteral("words"));
+    put("progress", QStringLiteral("5"));
+    put("timestamp", QString::number(seconds));
+    return map;
+}
+
+QVariantMap positionKeys(const QString &location, qint64 seconds)
+{
+    return { { QStringLiteral("lastPosition_position"), location },
+        { QStringLiteral("lastPosition_timestamp"), QString::number(seconds) } };
+}
+
+QVariantMap joined(std::initializer_list<QVariantMap> maps)
+{
+    QVariantMap out;
+    for (const QVariantMap &map : maps)
+        out.insert(map);
+    return out;
+}
+
 } // namespace
 
 // Receives what the window hands to the desktop; "refuse" stands for a desktop without a program.
@@ -58,6 +88,8 @@ private slots:
 
     void newerBookmarkMap_data();
     void newerBookmarkMap();
+    void mergedBookmarkMap_data();
+    void mergedBookmarkMap();
     void links_data();
     void links();
     void signInAddress_data();
@@ -143,6 +175,68 @@ void TestOpenBooks::newerBookmarkMap()
         QCOMPARE(result, local);
     else
         QVERIFY(result.isEmpty());
+}
+
+void TestOpenBooks::mergedBookmarkMap_data()
+{
+    QTest::addColumn<QVariantMap>("server");
+    QTest::addColumn<QVariantMap>("local");
+    QTest::addColumn<QVariantMap>("merged");
+    QTest::addColumn<bool>("changes"); // the local copy held changes not merged yet
+
+    const qint64 t = 1700000000;
+    const QVariantMap server
+        = joined({ bookmarkKeys("m1:e:1:0", "on the service", t), positionKeys("m1:e:1:0", t) });
+    const QVariantMap local
+        = joined({ bookmarkKeys("m1:e:0:5", "here", t - 100), positionKeys("m1:e:0:5", t - 100) });
+    const QVariantMap since { { "unmerged_since", QString::number(t - 100) } };
+    const QVariantMap position { { "unmerged_position", "1" } };
+    const auto marked = [](const QString &location) {
+        return QVariantMap { { "unmerged_bookmarks", QStringLiteral("[\"%1\"]").arg(location) } };
+    };
+
+    const QVariantMap newerLocal = joined({ local, positionKeys("m1:e:9:0", t + 50) });
+    QTest::newRow("nothing unmerged: the newer copy, whole")
+        << server << newerLocal << newerLocal << false;
+    QTest::newRow("place read to, later than the service's")
+        << server << joined({ newerLocal, position, since })
+        << joined({ server, positionKeys("m1:e:9:0", t + 50) }) << true;
+    QTest::newRow("place read to, earlier than the service's")
+        << server << joined({ local, positionKeys("m1:e:9:0", t - 10), position, since }) << server
+        << true;
+    const QVariantMap added = bookmarkKeys("m1:e:3:0", "added", t - 50);
+    QTest::newRow("bookmark added") << server << joined({ local, added, marked("m1:e:3:0"), since })
+                                    << joined({ server, added }) << true;
+    const QVariantMap deleted = bookmarkKeys("m1:e:1:0", QString(), 0);
+    QTest::newRow("bookmark deleted")
+        << server << joined({ local, deleted, marked("m1:e:1:0"), since })
+        << joined({ server, deleted }) << true;
+    QTest::newRow("bookmark changed later on the service")
+        << server
+        << joined({ local, bookmarkKeys("m1:e:1:0", "older", t - 5), marked("m1:e:1:0"), since })
+        << server << true;
+    QTest::newRow("local copy newer before the changes")
+        << server
+        << joined({ newerLocal, added, marked("m1:e:3:0"), position,
+               QVariantMap { { "unmerged_since", QString::number(t + 10) } } })
+        << joined({ newerLocal, added }) << true;
+    QTest::newRow("local copy without a time before the changes")
+        << server << joined({ newerLocal, position })
+        << joined({ server, positionKeys("m1:e:9:0", t + 50) }) << true;
+    QTest::newRow("empty service copy")
+        << QVariantMap() << joined({ newerLocal, position, since }) << newerLocal << true;
+}
+
+// What the local copy kept while the service's copy was unknown goes onto the newer copy.
+void TestOpenBooks::mergedBookmarkMap()
+{
+    QFETCH(QVariantMap, server);
+    QFETCH(QVariantMap, local);
+    QFETCH(QVariantMap, merged);
+    QFETCH(bool, changes);
+    bool found = !changes;
+    QCOMPARE(::mergedBookmarkMap(server, local, &found), merged);
+    QCOMPARE(found, changes);
 }
 
 void TestOpenBooks::links_data()

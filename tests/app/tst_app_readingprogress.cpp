@@ -1,6 +1,6 @@
 // End to end against the stand-in, with two downloaded loans: a patron's bookmarks and reading
-// position survive a bookmark load that fails or answers late, a switch from one open book to the
-// next, and many switches in a row leave one reading view behind.
+// position survive a bookmark load that fails, answers late or answers for another book, a switch
+// from one open book to the next, and many switches in a row leave one reading view behind.
 
 #include "ebook.h"
 #include "ebookadaptor.h"
@@ -102,8 +102,9 @@ private:
     // Opens the loan as the loans list does and waits until its first page is shown.
     bool open(const QString &id);
     // Book A, whose service copy is newer than this computer's, opened while the service's
-    // bookmark load fails ("fails") or is held back ("late"); true once that load was asked for.
-    // The two stored copies it set are given back.
+    // bookmark load fails ("fails"), is held back ("late") or answers with book B's record
+    // ("other book"); true once that load was asked for. The two stored copies of A it set are
+    // given back; B's service copy holds a note "of the other book", newer than A's copies.
     bool openWhileLoadFailsOrWaits(
         const QString &load, EBook **book, QVariantMap *service, QVariantMap *local);
     void click(QQuickItem *target);
@@ -195,11 +196,15 @@ bool TestReadingProgress::openWhileLoadFailsOrWaits(
     *service = bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60);
     *local = bookmarkMap(QStringLiteral("m1:e:0:20"), "on this computer", now - 600);
     setCopies(m_bookA, *service, *local);
+    setCopies(m_bookB, bookmarkMap(QStringLiteral("m1:e:0:40"), "of the other book", now - 30), {});
 
     StandinFault fault;
     if (load == QLatin1String("fails")) {
         fault.kind = StandinFault::HttpStatus;
         fault.httpStatus = 503;
+    } else if (load == QLatin1String("other book")) {
+        fault.kind = StandinFault::OtherParams;
+        fault.params = { DigitalLibrary::instance()->patronToken(), m_bookB };
     } else {
         // Held back until the patron has left.
         fault.kind = StandinFault::Stall;
@@ -270,15 +275,17 @@ void TestReadingProgress::setCopies(
 
 void TestReadingProgress::unreadBookmarksAreNeverWrittenOver_data()
 {
-    QTest::addColumn<QString>("load"); // "fails" once, or answers only "late"
+    QTest::addColumn<QString>("load"); // "fails" once, answers only "late", or for "other book"
     QTest::addColumn<bool>("leaveTheTabFirst"); // the view loses the focus before it closes
 
-    QTest::newRow("load fails, book closed") << "fails" << false;
-    QTest::newRow("load fails, tab left, book closed") << "fails" << true;
-    QTest::newRow("load late, book closed") << "late" << false;
-    QTest::newRow("load late, tab left, book closed") << "late" << true;
+    for (const char *load : { "fails", "late", "other book" }) {
+        QTest::addRow("load %s, book closed", load) << load << false;
+        QTest::addRow("load %s, tab left, book closed", load) << load << true;
+    }
 }
 
+// Until a load has read the service's copy, nothing is written over either copy but the place
+// read to, which the local copy keeps; the next load puts that place over the service's copy.
 void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
 {
     QFETCH(QString, load);
@@ -289,16 +296,28 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QVariantMap service;
     QVariantMap local;
     QVERIFY(openWhileLoadFailsOrWaits(load, &book, &service, &local));
+    const QVariantMap otherService = serviceCopy(m_bookB);
     auto *marks = book->bookmarksModel();
-    if (load == QLatin1String("fails")) {
+    if (load != QLatin1String("late")) {
         // The service is unknown, not empty: the reader shows this computer's copy.
-        QTRY_COMPARE_WITH_TIMEOUT(notesOf(marks), QStringList { "on this computer" }, EventWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
+        QCOMPARE(notesOf(marks), QStringList { "on this computer" });
+        QVERIFY(!marks->isLoaded());
         m_fixture.server.clearFaults();
     }
+    // The question about the last read position took the window's activation along, as the
+    // offscreen platform does not hand it back.
+    m_window->activateWindow();
+    m_window->view()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(currentView()->hasActiveFocus(), EventWaitMs);
 
-    // The patron turns a page and leaves before the bookmarks are known.
-    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    // The patron reads four pages on and leaves before the bookmarks are known.
+    for (int page = 0; page < 4; ++page)
+        QTest::keyClick(m_window->view(), Qt::Key_Right);
+    const QString readTo = book->location();
+    QVERIFY(!readTo.isEmpty());
+    QVERIFY(readTo != local.value("lastPosition_position").toString());
+    QVERIFY(readTo != service.value("lastPosition_position").toString());
     if (leaveTheTabFirst) {
         m_window->requestTab(QStringLiteral("MyBooks"));
         QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
@@ -312,17 +331,31 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
 
     QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
     QCOMPARE(serviceCopy(m_bookA), service);
-    QCOMPARE(localCopy(m_bookA), local);
+    QCOMPARE(notesOf(localCopy(m_bookA)), QStringList { "on this computer" });
+    QCOMPARE(localCopy(m_bookA).value("lastPosition_position").toString(), readTo);
+    QCOMPARE(serviceCopy(m_bookB), otherService);
+    QVERIFY(localCopy(m_bookB).isEmpty());
 
-    // The next normal open finds the newer copy: the service's bookmark. A load that does not
-    // reach the service shows this computer's copy alone, rightly: that is told apart here.
+    // The next normal open finds the newer copy, the service's bookmark, and the place read to.
+    // A load that does not reach the service shows this computer's copy alone, rightly: that is
+    // told apart here.
     QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     QVERIFY(open(m_bookA));
-    marks = openBook()->bookmarksModel();
+    book = openBook();
+    marks = book->bookmarksModel();
     QTRY_VERIFY_WITH_TIMEOUT(
         marks->isLoaded() || (marks->rowCount() > 0 && !loadersAtWork()), EventWaitMs);
     QVERIFY2(marks->isLoaded(), "the reopened book's load did not get the service's answer");
     QCOMPARE(notesOf(marks), QStringList { "on the service" });
+    QTRY_COMPARE_WITH_TIMEOUT(book->location(), readTo, EventWaitMs);
+
+    // Closed now, both copies hold the service's bookmark and the place read to.
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    for (const QVariantMap &copy : { serviceCopy(m_bookA), localCopy(m_bookA) }) {
+        QCOMPARE(notesOf(copy), QStringList { "on the service" });
+        QCOMPARE(copy.value("lastPosition_position").toString(), readTo);
+    }
 }
 
 void TestReadingProgress::editsBeforeTheLoadAreKept_data()
@@ -337,13 +370,14 @@ void TestReadingProgress::editsBeforeTheLoadAreKept_data()
     const QString onComputer = QStringLiteral("on this computer");
     const QString added = QStringLiteral("added meanwhile");
     // Without the service's answer only the local copy takes the bookmark; the service's copy
-    // stays as it is, and the patron's later edit makes the local copy the newer one.
+    // stays as it is. The next load finds the service's copy the newer one and puts the patron's
+    // bookmark over it.
     QTest::newRow("load fails") << "fails" << QStringList { added, onComputer }
-                                << QStringList { onService } << QStringList { added, onComputer };
+                                << QStringList { onService } << QStringList { added, onService };
     // The patron leaves while the load waits: the bookmark goes into the local copy alone.
     QTest::newRow("load late, book closed first")
         << "unanswered" << QStringList { added, onComputer } << QStringList { onService }
-        << QStringList { added, onComputer };
+        << QStringList { added, onService };
     // The reload lands on the newer copy, the service's, and keeps the patron's bookmark.
     QTest::newRow("load late") << "late" << QStringList { added, onService }
                                << QStringList { added, onService }
@@ -386,8 +420,9 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
         m_fixture.server.releaseStalled();
         QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     }
+    // Shown meanwhile: what the local copy keeps.
     if (load != QLatin1String("unanswered"))
-        QCOMPARE(sortedNotesOf(marks), reopened);
+        QCOMPARE(sortedNotesOf(marks), local);
 
     click(qmlItem("closeButton"));
     QCOMPARE(m_window->eBookFileName(), QString());
@@ -403,7 +438,14 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     QVERIFY(open(m_bookA));
     marks = openBook()->bookmarksModel();
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(marks), reopened, EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(marks->isLoaded(), EventWaitMs);
+    QCOMPARE(sortedNotesOf(marks), reopened);
+
+    // Closed again, both copies hold what was shown: no bookmark of either is lost.
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), reopened);
+    QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), reopened);
 }
 
 void TestReadingProgress::switchingBooksSavesTheOpenOne()

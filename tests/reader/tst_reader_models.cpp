@@ -55,6 +55,7 @@ private slots:
     void bookmarkSurvivesFontChangeAndReopen();
     void lastReadPosition_data();
     void lastReadPosition();
+    void readOnCountsFromWhereTheBookOpened();
     void closeEmptiesModels();
 
 private:
@@ -484,6 +485,39 @@ void TestReaderModels::lastReadPosition()
         QVERIFY(moved.count() >= 1);
     QCOMPARE(book.bookmarksModel()->modifiedBookmarksMap().value("lastPosition_position"),
         QVariant(where));
+}
+
+// Until a load has brought the stored bookmarks, the model tells whether the patron has read on
+// from where the book opened or where a reload moved the reader, from the first page turn on; a
+// new layout keeps the place on the screen and is no reading on.
+void TestReaderModels::readOnCountsFromWhereTheBookOpened()
+{
+    EBook book;
+    QVERIFY(book.load(m_long));
+    BM *marks = book.bookmarksModel();
+    QVERIFY(!marks->hasReadOnBeforeLoad());
+    QVERIFY(book.nextPage());
+    QVERIFY(marks->hasReadOnBeforeLoad());
+    QVERIFY(book.previousPage());
+    QVERIFY(!marks->hasReadOnBeforeLoad());
+
+    // A reload moves the reader to the stored place: from there on.
+    book.setReadingPosition(0.5);
+    const QVariantMap stored = marks->modifiedBookmarksMap();
+    QVERIFY(book.firstPage());
+    marks->reload(stored, true);
+    QCOMPARE(book.location(), stored.value("lastPosition_position").toString());
+    QVERIFY(!marks->hasReadOnBeforeLoad());
+
+    const QString before = book.location();
+    QSignalSpy laidOut(&book, &EBook::locationChanged);
+    book.resizePage(300, 400);
+    QTRY_VERIFY(laidOut.count() > 0);
+    QVERIFY(book.increaseFontSize());
+    QCOMPARE(book.location(), before);
+    QVERIFY(!marks->hasReadOnBeforeLoad());
+    QVERIFY(book.nextPage());
+    QVERIFY(marks->hasReadOnBeforeLoad());
 }
 
 void TestReaderModels::closeEmptiesModels()

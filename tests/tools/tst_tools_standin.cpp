@@ -27,6 +27,7 @@ private slots:
     void delay();
     void stallUntilReleased();
     void holdUntilReleased();
+    void answerForOtherParams();
     void pathHandler();
     void probe();
     void program();
@@ -194,6 +195,20 @@ void TestToolsStandin::holdUntilReleased()
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray(R"({"result":3})"));
     QCOMPARE(m_server.requests().size(), 1);
+}
+
+void TestToolsStandin::answerForOtherParams()
+{
+    m_server.setMethodHandler("WSTest.echo",
+        [](const StandinRequest &request) { return StandinReply::result(request.params); });
+    StandinFault other;
+    other.kind = StandinFault::OtherParams;
+    other.params = { "b", 2 };
+    m_server.setFault("WSTest.echo", other);
+    const Answer answer = post(m_server.url(), R"({"method":"WSTest.echo","params":["a",1]})");
+    QCOMPARE(answer.body, QByteArray(R"({"result":["b",2]})"));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().constFirst().params, QVariantList({ "a", 1.0 }));
 }
 
 void TestToolsStandin::pathHandler()

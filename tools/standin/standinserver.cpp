@@ -353,6 +353,17 @@ StandinReply StandinServer::answerRpc(StandinRequest &request) const
     const QJsonObject object = doc.object();
     request.rpcMethod = object.value(QStringLiteral("method")).toString();
     request.params = object.value(QStringLiteral("params")).toArray().toVariantList();
+    const StandinFault fault = m_faults.value(request.rpcMethod, m_faults.value(QString()));
+    if (fault.kind == StandinFault::OtherParams) {
+        StandinRequest other = request;
+        other.params = fault.params;
+        return callMethod(other);
+    }
+    return callMethod(request);
+}
+
+StandinReply StandinServer::callMethod(const StandinRequest &request) const
+{
     const auto handler = m_methods.constFind(request.rpcMethod);
     if (handler == m_methods.constEnd() && m_fallback)
         return m_fallback(request);
@@ -370,6 +381,7 @@ void StandinServer::deliver(
             return;
         switch (fault.kind) {
         case StandinFault::None:
+        case StandinFault::OtherParams:
             writeReply(target, reply);
             break;
         case StandinFault::Stall:

@@ -62,10 +62,13 @@ struct StandinFault
         Truncated, // the full length announced, half the body sent, then the connection closed
         WrongLength, // a length announced that is twice the body, the body, then closed
         Hold, // the normal answer, once the test lets it go (releaseHeld)
+        OtherParams, // the answer to the same method called with `params` instead
     };
     Kind kind = None;
     int delayMs = 0;
     int httpStatus = 500;
+    // The call's parameters for OtherParams; the request is recorded as it was received.
+    QVariantList params;
 };
 
 // The stand-in library service: an HTTP server on the loopback address that answers JSON-RPC
@@ -149,6 +152,7 @@ protected:
 
 private:
     StandinReply answerRpc(StandinRequest &request) const;
+    StandinReply callMethod(const StandinRequest &request) const;
     void deliver(QTcpSocket *socket, const StandinReply &reply, const StandinFault &fault);
     static void writeReply(QTcpSocket *socket, const StandinReply &reply);
     static void writeHead(QTcpSocket *socket, const StandinReply &reply, qsizetype length);
