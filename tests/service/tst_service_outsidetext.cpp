@@ -301,29 +301,59 @@ void TestServiceOutsideText::linkAddresses()
 void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("opened"); // empty: refused, nothing opened
 
     row("address", "mailto:desk@library.example", "mailto:desk@library.example");
     row("subject", "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback",
         "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback");
+    row("subject and body", "mailto:desk@library.example?subject=Hi&body=Dear%20desk",
+        "mailto:desk@library.example?subject=Hi");
     row("attachment", "mailto:desk@library.example?attach=/home/patron/.ssh/id_rsa",
         "mailto:desk@library.example");
     row("many headers",
-        "mailto:desk@library.example?cc=x@evil.example&subject=Hi&body=text"
+        "mailto:desk@library.example?in-reply-to=x@evil.example&subject=Hi&body=text"
         "&attachment=%2Fetc%2Fpasswd&subject=Second",
         "mailto:desk@library.example?subject=Hi");
     row("headers in capitals", "mailto:desk@library.example?ATTACH=/etc/passwd&SUBJECT=Hi",
         "mailto:desk@library.example?subject=Hi");
-    row("recipients in headers", "mailto:?to=x@evil.example&bcc=y@evil.example", "mailto:");
     row("subject with an ampersand", "mailto:a@b.example?subject=Tom%20%26%20Jerry",
         "mailto:a@b.example?subject=Tom%20%26%20Jerry");
+    row("subject with an escaped line feed as text", "mailto:a@b.example?subject=a%250Ab",
+        "mailto:a@b.example?subject=a%250Ab");
     row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
-    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd",
-        "mailto:a@b.example");
-    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
-        "mailto:a@b.example?subject=HiBcc:%20x@evil.example");
     row("web link as it is", "https://library.example/a?attach=x#top",
         "https://library.example/a?attach=x#top");
+
+    // Anything but one address.
+    row("no address", "mailto:", "");
+    row("subject without an address", "mailto:?subject=Hi", "");
+    row("recipients in headers only", "mailto:?to=x@evil.example&bcc=y@evil.example", "");
+    row("two addresses", "mailto:a@x.example,evil@y.example", "");
+    row("two addresses with a semicolon", "mailto:a@x.example;evil@y.example", "");
+    row("encoded comma", "mailto:a@x.example%2Cevil@y.example", "");
+    row("encoded blank between addresses", "mailto:a@x.example%20evil@y.example", "");
+    row("two at signs", "mailto:a@evil@y.example", "");
+    row("display name", "mailto:Desk%20%3Cdesk@x.example%3E", "");
+    row("group", "mailto:friends:a@x.example,b@y.example;", "");
+    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd", "");
+    row("to header", "mailto:a@b.example?to=evil@y.example", "");
+    row("cc header", "mailto:a@b.example?subject=Hi&cc=evil@y.example", "");
+    row("bcc header in capitals", "mailto:a@b.example?BCC=evil@y.example", "");
+    row("empty cc header", "mailto:a@b.example?cc=", "");
+
+    // Control characters, escaped or not, anywhere.
+    row("line feed in the address", "mailto:help@lib.example%0Abcc:evil@x.example", "");
+    row("carriage return in the address", "mailto:help@lib.example%0D%0Abcc:evil@x.example", "");
+    row("zero byte in the address", "mailto:help@lib.example%00evil@x.example", "");
+    row("line feed as written in the address",
+        QStringLiteral("mailto:help@lib.example\nbcc:evil@x.example"), "");
+    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
+        "");
+    row("tab in the subject", "mailto:a@b.example?subject=a%09b", "");
+    row("line separator in the subject", "mailto:a@b.example?subject=a%E2%80%A8b", "");
+    row("line feed in a header name", "mailto:a@b.example?subject%0Abcc=x@evil.example", "");
+    row("zero byte in a header left behind", "mailto:a@b.example?body=a%00b", "");
+    row("line feed in the fragment", "mailto:a@b.example#a%0Ab", "");
 }
 
 void TestServiceOutsideText::mailLinksCarryOnlyASubject()
@@ -331,6 +361,12 @@ void TestServiceOutsideText::mailLinksCarryOnlyASubject()
     QFETCH(QString, link);
     QFETCH(QString, opened);
     m_links.opened.clear();
+    if (opened.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("mail link refused")));
+        QVERIFY(!openExternalLink(QUrl(link)));
+        QCOMPARE(m_links.opened, QList<QUrl>());
+        return;
+    }
     QVERIFY(openExternalLink(QUrl(link)));
     QCOMPARE(m_links.opened.size(), 1);
     QCOMPARE(m_links.opened.first().toString(QUrl::FullyEncoded), opened);
