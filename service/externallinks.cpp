@@ -67,8 +67,6 @@ QUrl mailLink(const QUrl &url)
     QString subject;
     bool hasSubject = false;
     for (const auto &[name, value] : headers) {
-        if (hasControl(name) || hasControl(value))
-            return refuse("control character");
         if (isRecipientHeader(name))
             return refuse("more recipients");
         if (!hasSubject && name.compare(QLatin1String("subject"), Qt::CaseInsensitive) == 0) {
@@ -82,8 +80,8 @@ QUrl mailLink(const QUrl &url)
     mail.setPath(address, QUrl::DecodedMode);
     // Every "%" of the text is escaped itself: "%0A" written in a subject stays text.
     if (hasSubject) {
-        mail.setQuery(QStringLiteral("subject=")
-                + QString::fromLatin1(QUrl::toPercentEncoding(subject)),
+        mail.setQuery(
+            QStringLiteral("subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subject)),
             QUrl::StrictMode);
     }
     return mail;
