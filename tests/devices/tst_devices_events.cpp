@@ -114,8 +114,8 @@ void TestDevicesEvents::init()
     m_runtime = std::make_unique<QTemporaryDir>();
     m_folder = m_runtime->filePath("events");
     m_channel = std::make_unique<LibraryEventChannel>();
-    connect(m_channel.get(), &LibraryEventChannel::eventRefused, this,
-        [this](const QString &reason) {
+    connect(
+        m_channel.get(), &LibraryEventChannel::eventRefused, this, [this](const QString &reason) {
             m_refused << reason;
             if (m_afterEvent)
                 m_afterEvent();
