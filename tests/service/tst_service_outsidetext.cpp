@@ -320,6 +320,15 @@ void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
         "mailto:a@b.example?subject=Tom%20%26%20Jerry");
     row("subject with an escaped line feed as text", "mailto:a@b.example?subject=a%250Ab",
         "mailto:a@b.example?subject=a%250Ab");
+    row("subject with reserved characters", "mailto:a@b.example?subject=1+1%3D2%3F%20a/b%23c;d",
+        "mailto:a@b.example?subject=1%2B1%3D2%3F%20a%2Fb%23c%3Bd");
+    row("subject beyond ASCII", "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8",
+        "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8");
+    row("subject beyond ASCII as written",
+        QStringLiteral("mailto:a@b.example?subject=Caf\u00e9 \u2013 \u66f8"),
+        "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8");
+    row("address beyond ASCII", QStringLiteral("mailto:b\u00fccher@b\u00fccherei.example"),
+        "mailto:b%C3%BCcher@b%C3%BCcherei.example");
     row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
     row("web link as it is", "https://library.example/a?attach=x#top",
         "https://library.example/a?attach=x#top");
@@ -351,6 +360,7 @@ void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
         "");
     row("tab in the subject", "mailto:a@b.example?subject=a%09b", "");
     row("line separator in the subject", "mailto:a@b.example?subject=a%E2%80%A8b", "");
+    row("next line in the subject", "mailto:a@b.example?subject=a%C2%85b", "");
     row("line feed in a header name", "mailto:a@b.example?subject%0Abcc=x@evil.example", "");
     row("zero byte in a header left behind", "mailto:a@b.example?body=a%00b", "");
     row("line feed in the fragment", "mailto:a@b.example#a%0Ab", "");
