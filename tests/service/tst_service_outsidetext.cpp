@@ -56,6 +56,8 @@ private slots:
 
     void plainText_data();
     void plainText();
+    void textLine_data();
+    void textLine();
     void richText_data();
     void richText();
     void hostileTextsStayInert_data();
@@ -128,6 +130,33 @@ void TestServiceOutsideText::plainText()
     QFETCH(QString, markup);
     QFETCH(QString, plain);
     QCOMPARE(outsidePlainText(markup), plain);
+}
+
+// A name for a title bar: the plain text on one line, whatever breaks the markup or the
+// characters ask for.
+void TestServiceOutsideText::textLine_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("line");
+
+    row("text", "Staff Picks", "Staff Picks");
+    row("markup and entities", "<b>New</b> &amp; &lt;noted&gt;", "New & <noted>");
+    row("paragraphs and line breaks", "<p>One</p><p>two<br>three</p>", "One two three");
+    row("line feeds and tabs", "One\r\n\ttwo\n", "One two");
+    row("line and paragraph separators", "One\u2028two\u2029three", "One two three");
+    row("separators as entities", "One&#x2028;two &#8233; three", "One two three");
+    row("control characters", QStringLiteral("a\u0007b\u0085c\u009Bd") + QChar(0) + "e&#133;f",
+        "abcdef");
+    row("breaks around blanks", "<p> One </p>\u2028 <br> two", "One two");
+    row("only breaks", "<br>\u2028<p></p>", "");
+    row("right to left stays", "\u202Ekoob\u202C", "\u202Ekoob\u202C");
+}
+
+void TestServiceOutsideText::textLine()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, line);
+    QCOMPARE(outsideTextLine(markup), line);
 }
 
 void TestServiceOutsideText::richText_data()
