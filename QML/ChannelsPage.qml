@@ -36,7 +36,7 @@ Rectangle {
             height: shelf.height + 10
             // Read here: inside the shelf "model" names the shelf's own model. The name may
             // carry markup and line breaks: the title bar shows it as text on one line.
-            property string channelTitle: digitalLibrary.plainText(model.channelTitle).replace(/\n/g, " ")
+            property string channelTitle: digitalLibrary.plainTextLine(model.channelTitle)
             property int channelIndex: index
 
             BorderImage {

@@ -18,7 +18,7 @@ ViewStack {
             "visible": false,
             "model": channel,
             // As text on one line, like the shelf's title bar.
-            "title": digitalLibrary.plainText(channel.title()).replace(/\n/g, " "),
+            "title": digitalLibrary.plainTextLine(channel.title()),
             "totalBooks": channelSize(channel)
         })
         page.backRequested.connect(channelsTab.pop)

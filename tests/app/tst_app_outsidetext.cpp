@@ -304,7 +304,7 @@ void TestOutsideText::cleanupTestCase()
 QString TestOutsideText::channelName(int channel) const
 {
     const QString name = m_standin.demo.data().channels.at(channel).name;
-    for (const demo::HostileText &text : m_texts) {
+    for (const demo::HostileText &text : m_texts + QList { demo::hostileLineBreaks() }) {
         if (text.text == name)
             return text.plain;
     }
