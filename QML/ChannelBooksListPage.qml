@@ -47,6 +47,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: massiveFontSize
         color: "#666666"
+        maximumLineCount: 1
         elide: Text.ElideRight
     }
 

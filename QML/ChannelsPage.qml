@@ -34,8 +34,9 @@ Rectangle {
             // Room for the shadow, which reaches 10 beyond the shelf.
             width: channelList.width
             height: shelf.height + 10
-            // Read here: inside the shelf "model" names the shelf's own model.
-            property string channelTitle: model.channelTitle
+            // Read here: inside the shelf "model" names the shelf's own model. The name may
+            // carry markup and line breaks: the title bar shows it as text on one line.
+            property string channelTitle: digitalLibrary.plainTextLine(model.channelTitle)
             property int channelIndex: index
 
             BorderImage {

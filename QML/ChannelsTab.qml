@@ -17,7 +17,8 @@ ViewStack {
         var page = listPageComponent.createObject(channelsTab, {
             "visible": false,
             "model": channel,
-            "title": channel.title(),
+            // As text on one line, like the shelf's title bar.
+            "title": digitalLibrary.plainTextLine(channel.title()),
             "totalBooks": channelSize(channel)
         })
         page.backRequested.connect(channelsTab.pop)

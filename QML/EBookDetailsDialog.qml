@@ -54,12 +54,15 @@ Rectangle {
         var format = document.format || {}
         var votes = document.cumulativeVotes || {}
 
-        dialog.windowTitle = filter(document.displayName)
+        // Titles and authors may carry markup: they show as the book lists show them.
+        var title = digitalLibrary.plainText(filter(attributes[attr_Title]))
+        var author = digitalLibrary.plainText(filter(attributes[attr_Author]))
+        dialog.windowTitle = digitalLibrary.plainText(filter(document.displayName))
         cover.bookId = givenBookId
-        cover.bookName = filter(attributes[attr_Title])
-        cover.bookAuthorName = filter(attributes[attr_Author])
-        titleText.text = filter(attributes[attr_Title])
-        authorText.text = filter(attributes[attr_Author])
+        cover.bookName = title
+        cover.bookAuthorName = author
+        titleText.text = title
+        authorText.text = author
         publishingText.text = qsTr("Published in: ") + filter(attributes[attr_Year])
         bookSummary = filter(attributes[attr_Description])
         bookISBN = filter(attributes[attr_Isbn])

@@ -115,6 +115,7 @@ Rectangle {
             font.pixelSize: largeFontSize
             font.bold: true
             color: "#666666"
+            maximumLineCount: 1
             elide: Text.ElideRight
         }
 

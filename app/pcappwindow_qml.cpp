@@ -223,7 +223,9 @@ void PCAppWindow::showOfflineMessage()
 
 void PCAppWindow::openUrl(const QString &url)
 {
-    const QUrl link(url, QUrl::StrictMode);
+    // Read as the desktop reads a typed address: a blank, such as the one in the subject of the
+    // About dialog's feedback link, stands for "%20"; an address that stays broken is refused.
+    const QUrl link(url, QUrl::TolerantMode);
     const QString scheme = link.scheme().toLower();
     // Only web and mail links leave the program; anything else counts as no link at all.
     if (!link.isValid()

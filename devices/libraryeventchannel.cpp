@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtEndian>
@@ -150,14 +151,20 @@ void LibraryEventChannel::close()
     m_dropped.clear();
     const QList<QLocalSocket *> sockets = m_buffers.keys();
     m_buffers.clear();
-    for (QLocalSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    for (QLocalSocket *socket : sockets)
+        dropConnection(socket);
+    QLocalServer *server = std::exchange(m_server, nullptr);
+    server->disconnect(this);
+    server->close();
+    if (m_busy > 0) {
+        // A handler closes the channel, or deletes it, while the server or one of its
+        // connections tells of new data: they go from the event loop, never under their own
+        // signal. The connections are the server's children.
+        server->setParent(nullptr);
+        server->deleteLater();
+    } else {
+        delete server;
     }
-    m_server->close();
-    delete m_server;
-    m_server = nullptr;
     m_folder.reset();
     m_socketPath.clear();
     m_socketName.clear();
@@ -304,26 +311,54 @@ void LibraryEventChannel::dropPeer(const QString &entry)
     emit peerDropped(entry);
 }
 
+// Counts the channel busy reading while it lives: a handler may delete it meanwhile.
+struct LibraryEventChannel::Busy
+{
+    explicit Busy(LibraryEventChannel *c)
+        : channel(c)
+    {
+        ++c->m_busy;
+    }
+    ~Busy()
+    {
+        if (channel)
+            --channel->m_busy;
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+    QPointer<LibraryEventChannel> channel;
+};
+
 void LibraryEventChannel::acceptConnections()
 {
+    const Busy busy(this);
     while (QLocalSocket *socket = m_server ? m_server->nextPendingConnection() : nullptr) {
         if (!peerIsThisUser(socket)) {
             qCWarning(lcDevices) << "Refused library events from another user";
-            socket->abort();
-            socket->deleteLater();
+            dropConnection(socket);
             emit eventRefused(QStringLiteral("peer"));
+            if (!busy.channel)
+                return;
             continue;
         }
         m_buffers.insert(socket, QByteArray());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrames(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            readFrames(socket);
-            m_buffers.remove(socket);
-            socket->deleteLater();
+            if (readFrames(socket) && m_buffers.remove(socket))
+                dropConnection(socket);
         });
         // The sender keeps the connection for its next events.
-        readFrames(socket);
+        if (!readFrames(socket))
+            return;
     }
+}
+
+void LibraryEventChannel::dropConnection(QLocalSocket *socket)
+{
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void LibraryEventChannel::refuse(QLocalSocket *socket, const QString &reason)
@@ -331,48 +366,50 @@ void LibraryEventChannel::refuse(QLocalSocket *socket, const QString &reason)
     qCDebug(lcDevices) << "library event refused:" << reason;
     if (socket) {
         m_buffers.remove(socket);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        dropConnection(socket);
     }
     emit eventRefused(reason);
 }
 
-void LibraryEventChannel::readFrames(QLocalSocket *socket)
+bool LibraryEventChannel::readFrames(QLocalSocket *socket)
 {
     auto it = m_buffers.find(socket);
     if (it == m_buffers.end())
-        return;
+        return true;
     it.value() += socket->readAll();
+    // Handlers may close the channel or delete it: then nothing more is read, and nothing of
+    // the channel is touched again.
+    const Busy busy(this);
     while (true) {
         it = m_buffers.find(socket);
         if (it == m_buffers.end())
-            return;
+            return true;
         QByteArray &buffer = it.value();
         if (buffer.size() < 4)
-            return;
+            return true;
         const quint32 size = qFromLittleEndian<quint32>(buffer.constData());
         if (size > quint32(kMaxFrameSize)) {
             refuse(socket, QStringLiteral("size"));
-            return;
+            return !busy.channel.isNull();
         }
         if (buffer.size() < 4 + qsizetype(size))
-            return;
+            return true;
         const QByteArray frame = buffer.mid(4, size);
         buffer.remove(0, 4 + size);
         QString name;
         QString payload;
         if (!parseLibraryEventFrame(frame, &name, &payload)) {
             refuse(socket, QStringLiteral("frame"));
-            return;
+            return !busy.channel.isNull();
         }
         if (m_filter && !m_filter(payload)) {
             // Not a file of a library open here: another program's business, or a probe.
             emit eventRefused(QStringLiteral("payload"));
-            continue;
+        } else {
+            dispatchLibraryEvent(name, payload);
         }
-        // A handler may close the channel; the socket goes with it then.
-        dispatchLibraryEvent(name, payload);
+        if (!busy.channel)
+            return false;
     }
 }
 

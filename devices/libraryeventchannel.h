@@ -72,10 +72,13 @@ signals:
 
 private:
     struct Peer;
+    struct Busy;
 
     void acceptConnections();
-    void readFrames(QLocalSocket *socket);
+    // False when a handler deleted the channel meanwhile.
+    bool readFrames(QLocalSocket *socket);
     void refuse(QLocalSocket *socket, const QString &reason);
+    void dropConnection(QLocalSocket *socket);
     Peer *connectPeer(const QString &path);
     void peerConnected(Peer *peer);
     bool queue(Peer *peer, const QByteArray &message);
@@ -90,6 +93,7 @@ private:
     QHash<QString, Peer *> m_peers;
     QHash<QString, QDeadlineTimer> m_dropped;
     std::function<bool(const QString &)> m_filter;
+    int m_busy = 0; // reads and accepts under way, which may run handlers
 };
 
 } // namespace devices

@@ -503,6 +503,11 @@ QString DigitalLibrary::plainText(const QString &markup) const
     return outsidePlainText(markup);
 }
 
+QString DigitalLibrary::plainTextLine(const QString &markup) const
+{
+    return outsideTextLine(markup);
+}
+
 bool DigitalLibrary::refresh()
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -187,6 +187,8 @@ public:
     Q_INVOKABLE QString rightElideClip(const QString &text, int nrCharacters) const;
     // The plain text of a service text that may carry markup, as the book lists show it.
     Q_INVOKABLE QString plainText(const QString &markup) const;
+    // The same on one line, for a title bar: no line break, no control character.
+    Q_INVOKABLE QString plainTextLine(const QString &markup) const;
     Q_INVOKABLE bool refresh();
     Q_INVOKABLE void refreshMyBooks(const QStringList &except);
     Q_INVOKABLE void refreshMyBooks();

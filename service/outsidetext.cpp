@@ -910,6 +910,28 @@ QString outsidePlainText(const QString &markup)
     return writer.text;
 }
 
+QString outsideTextLine(const QString &markup)
+{
+    const QString plain = outsidePlainText(markup);
+    QString line;
+    line.reserve(plain.size());
+    bool blank = false;
+    for (const QChar c : plain) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator) {
+            blank = !line.isEmpty();
+            continue;
+        }
+        if (isControl(c.unicode()))
+            continue;
+        if (blank)
+            line += QLatin1Char(' ');
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
 QString sanitizedRichText(const QString &markup)
 {
     RichWriter writer(markup.size());

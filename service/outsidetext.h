@@ -12,6 +12,10 @@
 // text from then on: "&lt;b&gt;" gives "<b>", never bold.
 QString outsidePlainText(const QString &markup);
 
+// The plain text of the markup on one line, for a title bar: line feeds, line and paragraph
+// separators as one blank between words, no control character.
+QString outsideTextLine(const QString &markup);
+
 // The markup reduced to what is harmless to show as rich text: paragraphs, headings, line
 // breaks, bold, italic, underline, lists, and links whose address opens outside (http, https,
 // mailto). Pictures, backgrounds, tables, forms and every other attribute are dropped while

@@ -2,6 +2,7 @@
 #include "windowtestsupport.h"
 #include "quickitems.h"
 #include "countdowntimerdialog.h"
+#include "desktopstandin.h"
 #include "dialogtitlebar.h"
 #include "mybooks.h"
 #include "notificationfeed.h"
@@ -9,6 +10,7 @@
 #include "qmldialog.h"
 #include "screen.h"
 
+#include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
@@ -127,6 +129,7 @@ private slots:
     void cleanup();
 
     void aboutDialogOpens();
+    void contactLibrary();
     void countDown_data();
     void countDown();
     void thankYouText_data();
@@ -218,6 +221,30 @@ void TestDialogs::aboutDialogOpens()
     QCOMPARE(version, QStringLiteral("Version PC-1.51"));
     QVERIFY(eulaShown);
     QVERIFY(backOnFirstPage);
+}
+
+// The About dialog's feedback button writes to the library's support address with the
+// program's subject, through the desktop's mail program.
+void TestDialogs::contactLibrary()
+{
+    DesktopStandin desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "open");
+    const auto unset
+        = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); });
+    DialogDriver driver;
+    driver.expect(QStringLiteral("AboutDialog"), [&](QMLDialog *dialog) {
+        click(dialog, "contactLibraryButton");
+        dialog->reject();
+    });
+    m_window->showAboutDialog();
+    QVERIFY(driver.finished());
+    QCOMPARE(m_boxes->messages().size(), 0);
+    QCOMPARE(desktop.opened.size(), 1);
+    const QUrl mail = desktop.opened.constFirst();
+    QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(mail.path(), DigitalLibrary::instance()->librarySupportEMail());
+    QVERIFY(mail.path().contains(QLatin1Char('@')));
+    QCOMPARE(mail.query(QUrl::FullyEncoded), QStringLiteral("subject=Nimbo%20Skyshelf%20Feedback"));
 }
 
 void TestDialogs::countDown_data()

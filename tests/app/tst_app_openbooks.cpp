@@ -2,6 +2,7 @@
 // with the main window signed in at the stand-in.
 
 #include "apptestsupport.h"
+#include "desktopstandin.h"
 #include "ebookbookmarks.h"
 #include "networksettled.h"
 #include "pcappwindow.h"
@@ -64,17 +65,6 @@ QVariantMap joined(std::initializer_list<QVariantMap> maps)
 }
 
 } // namespace
-
-// Receives what the window hands to the desktop; "refuse" stands for a desktop without a program.
-class DesktopStandin : public QObject
-{
-    Q_OBJECT
-public slots:
-    void open(const QUrl &url) { opened << url; }
-
-public:
-    QList<QUrl> opened;
-};
 
 class TestOpenBooks : public QObject
 {
@@ -249,6 +239,8 @@ void TestOpenBooks::links_data()
     QTest::newRow("https") << "https://library.example/help" << false << true << "";
     QTest::newRow("http") << "http://library.example/" << false << true << "";
     QTest::newRow("mail") << "mailto:help@library.example" << false << true << "";
+    QTest::newRow("mail with a subject as written")
+        << "mailto:help@library.example?subject=Nimbo Skyshelf Feedback" << false << true << "";
     QTest::newRow("mail without a program")
         << "mailto:help@library.example" << true << false << "Error in sending feedback.";
     QTest::newRow("mailto without @, no program")

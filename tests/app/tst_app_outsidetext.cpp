@@ -2,11 +2,15 @@
 #include "windowtestsupport.h"
 #include "quickitems.h"
 #include "booklistmodel.h"
+#include "ebook.h"
+#include "ebookitem.h"
+#include "fixturebooks.h"
 #include "label.h"
 #include "mybooks.h"
 #include "notificationfeed.h"
 #include "pcappwindow.h"
 #include "qmldialog.h"
+#include "readertestenv.h"
 #include "screen.h"
 #include "textbrowseritem.h"
 #include "twitterfeed.h"
@@ -19,6 +23,7 @@
 #include <QLabel>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -193,8 +198,11 @@ private slots:
     void featuredShelf_data();
     void featuredShelf();
     void channelList();
+    void channelNames();
     void detailsDialog_data();
     void detailsDialog();
+    void readerDetailsDialog_data();
+    void readerDetailsDialog();
     void messageCentre();
     void tweets();
     void bannerReadsTheNewestTweet();
@@ -202,6 +210,8 @@ private slots:
 private:
     void hostileData();
     QString documentId(int index) const { return m_standin.demo.data().documents.at(index).id; }
+    // The plain text of the hostile text that the demo library gave the channel as its name.
+    QString channelName(int channel) const;
 
     demo::TrapFile m_trap;
     QTcpServer m_listener;
@@ -213,10 +223,15 @@ private:
     QList<demo::HostileText> m_texts;
     qint64 m_startMemory = 0;
     std::unique_ptr<PCAppWindow> m_window;
+    // A book open in a reader, for the reader's own details dialog.
+    QTemporaryDir m_books;
+    std::unique_ptr<QQuickWindow> m_readerWindow;
+    EBookItem *m_reader = nullptr;
 };
 
 void TestOutsideText::initTestCase()
 {
+    startReaderTestEnvironment();
     QVERIFY(m_trap.isValid());
     QVERIFY(m_listener.listen(QHostAddress::LocalHost));
     connect(&m_listener, &QTcpServer::newConnection, this, [this] {
@@ -249,10 +264,30 @@ void TestOutsideText::initTestCase()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/QML/")));
     m_window = std::make_unique<PCAppWindow>();
     QVERIFY(showMainWindow(m_window.get()));
+
+    QVERIFY(m_books.isValid());
+    const QString epub = m_books.filePath(QStringLiteral("plain.epub"));
+    fixtures::EpubChapter chapter;
+    chapter.title = QStringLiteral("One");
+    chapter.paragraphs << QStringLiteral("A plain page.");
+    QString error;
+    QVERIFY2(
+        fixtures::writeEpub(epub, QStringLiteral("Plain"), { chapter }, &error), qPrintable(error));
+    m_readerWindow = std::make_unique<QQuickWindow>();
+    m_readerWindow->resize(400, 500);
+    m_reader = new EBookItem(m_readerWindow->contentItem());
+    m_reader->setSize(QSizeF(400, 500));
+    m_readerWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get(), 60000));
+    m_reader->setFileName(epub);
+    QVERIFY(m_reader->eBook());
+    QTRY_COMPARE_WITH_TIMEOUT(m_reader->eBook()->loadState(), EBook::Complete, 60000);
 }
 
 void TestOutsideText::cleanupTestCase()
 {
+    m_readerWindow.reset();
+    m_reader = nullptr;
     m_window.reset();
     for (const char *scheme : { "http", "https", "mailto" })
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
@@ -264,6 +299,16 @@ void TestOutsideText::cleanupTestCase()
     // under the sanitizers too.
     const qint64 grown = residentBytes() - m_startMemory;
     QVERIFY2(grown < 1536LL * 1024 * 1024, qPrintable(QString::number(grown >> 20) + " MB"));
+}
+
+QString TestOutsideText::channelName(int channel) const
+{
+    const QString name = m_standin.demo.data().channels.at(channel).name;
+    for (const demo::HostileText &text : m_texts + QList { demo::hostileLineBreaks() }) {
+        if (text.text == name)
+            return text.plain;
+    }
+    return name;
 }
 
 void TestOutsideText::hostileData()
@@ -353,6 +398,7 @@ void TestOutsideText::channelList()
             && (list = findItem(page, QStringLiteral("bookList")))
             && list->property("count").toInt() == count,
         60000);
+    verifyPlainText(findItem(page, QStringLiteral("listPageTitle")), channelName(0));
     for (int index = 0; index < count; ++index) {
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
         QVERIFY(QQuickTest::qWaitForPolish(m_window->view()->quickWindow()));
@@ -373,6 +419,40 @@ void TestOutsideText::channelList()
     clickItem(m_window->view(), findItem(page, QStringLiteral("backButton")));
     QTRY_COMPARE_WITH_TIMEOUT(
         findItem(root, QStringLiteral("featuredPage"))->property("tabCount").toInt(), 1, 60000);
+}
+
+// The channels' names in their shelves' title bars: plain text on one line inside the bar.
+void TestOutsideText::channelNames()
+{
+    m_window->requestTab(QStringLiteral("Featured"));
+    QQuickItem *root = m_window->view()->rootObject();
+    QQuickItem *channels = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((channels = findItem(root, QStringLiteral("channelList")))
+            && channels->property("count").toInt() >= 4,
+        60000);
+    for (int channel = 0; channel < 4; ++channel) {
+        QMetaObject::invokeMethod(
+            channels, "positionViewAtIndex", Q_ARG(int, channel), Q_ARG(int, 0));
+        QVERIFY(QQuickTest::qWaitForPolish(m_window->view()->quickWindow()));
+        QQuickItem *shelf = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shelf = findItem(channels, QStringLiteral("channelShelf_%1").arg(channel))), 60000);
+        QQuickItem *bar = findItem(shelf, QStringLiteral("shelfTitleBar"));
+        QQuickItem *title = findItem(shelf, QStringLiteral("shelfTitle"));
+        QVERIFY(bar && title);
+        const QString name = channelName(channel);
+        QVERIFY2(!name.contains(QLatin1Char('\n')), qPrintable(name));
+        verifyPlainText(title, name);
+        QCOMPARE(title->property("lineCount").toInt(), 1);
+        const QRectF inBar = title->mapRectToItem(
+            bar, QRectF(0, 0, title->width(), title->property("contentHeight").toReal()));
+        QVERIFY2(inBar.top() >= 0 && inBar.bottom() <= bar->height(),
+            qPrintable(QStringLiteral("%1 to %2 in a bar of %3")
+                           .arg(inBar.top())
+                           .arg(inBar.bottom())
+                           .arg(bar->height())));
+    }
+    QVERIFY(!m_window->view()->grabFramebuffer().isNull());
 }
 
 void TestOutsideText::detailsDialog_data()
@@ -413,6 +493,44 @@ void TestOutsideText::detailsDialog()
     QVERIFY(plainItems);
     QCOMPARE(windowTitle, m_texts.at(index).plain);
     QCOMPARE(summary, m_texts.at((index + 3) % count).plain);
+}
+
+void TestOutsideText::readerDetailsDialog_data()
+{
+    hostileData();
+}
+
+// The reader's details of the open book: the catalogue's record as text, as in the catalogue's
+// own details dialog.
+void TestOutsideText::readerDetailsDialog()
+{
+    QFETCH(int, index);
+    const int count = int(m_texts.size());
+    QString windowTitle;
+    bool checked = false;
+    DialogSteps steps;
+    steps.expect(QStringLiteral("QMLDialog"), [&](QMLDialog *dialog) {
+        QQuickItem *root = dialog->view()->rootObject();
+        QQuickItem *body = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (body = findItem(root, QStringLiteral("detailsBody"))) && body->isVisible(), 60000);
+        QVERIFY(findItem(root, QStringLiteral("titleText"))->isVisible());
+        windowTitle = dialog->windowTitle();
+        verifyPlainText(findItem(root, QStringLiteral("titleText")), m_texts.at(index).plain);
+        verifyPlainText(
+            findItem(root, QStringLiteral("authorText")), m_texts.at((index + 2) % count).plain);
+        QQuickItem *cover = findItem(root, QStringLiteral("detailsCover"));
+        QVERIFY(cover);
+        verifyPlainText(findItem(cover, QStringLiteral("bookLabelTitle")), m_texts.at(index).plain);
+        verifyTextItemsArePlain(root);
+        QVERIFY(QQuickTest::qWaitForPolish(dialog->view()->quickWindow()));
+        QVERIFY(!dialog->grab().isNull());
+        checked = !QTest::currentTestFailed();
+    });
+    m_window->showEBookDetailsDialog(documentId(index), m_reader);
+    QCOMPARE(steps.done, 1);
+    QVERIFY(checked);
+    QCOMPARE(windowTitle, m_texts.at(index).plain);
 }
 
 void TestOutsideText::messageCentre()

@@ -74,6 +74,8 @@ private slots:
     void longFolderPathsStillWork();
     void oversizedEventGoesToNobody_data();
     void oversizedEventGoesToNobody();
+    void handlerMayDeleteTheChannel_data();
+    void handlerMayDeleteTheChannel();
 
 private:
     QString recordFolder() const { return openLibrary(m_libraryKey)->recordFolder(); }
@@ -88,6 +90,8 @@ private:
     std::unique_ptr<LibraryEventChannel> m_channel;
     QStringList m_heard;
     QStringList m_refused;
+    // Run by the test's handlers after they noted what they heard.
+    std::function<void()> m_afterEvent;
 };
 
 void TestDevicesEvents::initTestCase()
@@ -98,8 +102,11 @@ void TestDevicesEvents::initTestCase()
     QTRY_VERIFY(m_library->isLoaded());
     m_libraryKey = eventloopkit::pcFolderUrl();
     QVERIFY(openLibrary(m_libraryKey));
-    registerLibraryEventHandler(
-        [this](const QString &name, const QString &payload) { m_heard << name + " " + payload; });
+    registerLibraryEventHandler([this](const QString &name, const QString &payload) {
+        m_heard << name + " " + payload;
+        if (m_afterEvent)
+            m_afterEvent();
+    });
 }
 
 void TestDevicesEvents::init()
@@ -107,8 +114,12 @@ void TestDevicesEvents::init()
     m_runtime = std::make_unique<QTemporaryDir>();
     m_folder = m_runtime->filePath("events");
     m_channel = std::make_unique<LibraryEventChannel>();
-    connect(m_channel.get(), &LibraryEventChannel::eventRefused, this,
-        [this](const QString &reason) { m_refused << reason; });
+    connect(
+        m_channel.get(), &LibraryEventChannel::eventRefused, this, [this](const QString &reason) {
+            m_refused << reason;
+            if (m_afterEvent)
+                m_afterEvent();
+        });
     QVERIFY(m_channel->open(m_folder));
     m_heard.clear();
     m_refused.clear();
@@ -116,6 +127,7 @@ void TestDevicesEvents::init()
 
 void TestDevicesEvents::cleanup()
 {
+    m_afterEvent = nullptr;
     m_channel.reset();
     m_runtime.reset();
 }
@@ -430,6 +442,39 @@ void TestDevicesEvents::oversizedEventGoesToNobody()
     QCOMPARE(m_heard.last(), "n " + recordFolder() + "next.xml");
     QCOMPARE(dropped.count(), 0);
     QCOMPARE(refused.count(), 0);
+}
+
+void TestDevicesEvents::handlerMayDeleteTheChannel_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QString>("heard"); // what the handlers got before the channel went
+    const QString record = recordFolder() + "x.xml";
+    QTest::newRow("event") << onTheWire(libraryEventFrame("n", record)) << "n " + record;
+    QTest::newRow("payload refused")
+        << onTheWire(libraryEventFrame("n", "file:///etc/passwd")) << QString("payload");
+    QTest::newRow("bad frame") << onTheWire(QByteArray("abcd\0x", 6)) << QString("frame");
+}
+
+// A program may close its channel, or delete it, in answer to an event: the channel reads no
+// further and touches nothing of itself after that.
+void TestDevicesEvents::handlerMayDeleteTheChannel()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QString, heard);
+    m_afterEvent = [this] { m_channel.reset(); };
+    QLocalSocket socket;
+    socket.connectToServer(m_channel->socketPath());
+    QVERIFY(socket.waitForConnected(EventWaitMs));
+    // The next events come in the same read.
+    const QByteArray next = onTheWire(libraryEventFrame("n", recordFolder() + "y.xml"));
+    socket.write(first + next + next);
+    QVERIFY(socket.waitForBytesWritten(EventWaitMs));
+    QTRY_VERIFY(!m_channel);
+    QCOMPARE(m_heard + m_refused, QStringList({ heard }));
+    // The connection went with the channel.
+    QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_heard + m_refused, QStringList({ heard }));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesEvents)

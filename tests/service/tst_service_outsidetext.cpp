@@ -56,6 +56,8 @@ private slots:
 
     void plainText_data();
     void plainText();
+    void textLine_data();
+    void textLine();
     void richText_data();
     void richText();
     void hostileTextsStayInert_data();
@@ -130,6 +132,33 @@ void TestServiceOutsideText::plainText()
     QFETCH(QString, markup);
     QFETCH(QString, plain);
     QCOMPARE(outsidePlainText(markup), plain);
+}
+
+// A name for a title bar: the plain text on one line, whatever breaks the markup or the
+// characters ask for.
+void TestServiceOutsideText::textLine_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("line");
+
+    row("text", "Staff Picks", "Staff Picks");
+    row("markup and entities", "<b>New</b> &amp; &lt;noted&gt;", "New & <noted>");
+    row("paragraphs and line breaks", "<p>One</p><p>two<br>three</p>", "One two three");
+    row("line feeds and tabs", "One\r\n\ttwo\n", "One two");
+    row("line and paragraph separators", "One\u2028two\u2029three", "One two three");
+    row("separators as entities", "One&#x2028;two &#8233; three", "One two three");
+    row("control characters", QStringLiteral("a\u0007b\u0085c\u009Bd") + QChar(0) + "e&#133;f",
+        "abcdef");
+    row("breaks around blanks", "<p> One </p>\u2028 <br> two", "One two");
+    row("only breaks", "<br>\u2028<p></p>", "");
+    row("right to left stays", "\u202Ekoob\u202C", "\u202Ekoob\u202C");
+}
+
+void TestServiceOutsideText::textLine()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, line);
+    QCOMPARE(outsideTextLine(markup), line);
 }
 
 void TestServiceOutsideText::richText_data()
@@ -347,29 +376,69 @@ void TestServiceOutsideText::linkAddresses()
 void TestServiceOutsideText::mailLinksCarryOnlyASubject_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("opened"); // empty: refused, nothing opened
 
     row("address", "mailto:desk@library.example", "mailto:desk@library.example");
     row("subject", "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback",
         "mailto:desk@library.example?subject=Nimbo%20Skyshelf%20Feedback");
+    row("subject and body", "mailto:desk@library.example?subject=Hi&body=Dear%20desk",
+        "mailto:desk@library.example?subject=Hi");
     row("attachment", "mailto:desk@library.example?attach=/home/patron/.ssh/id_rsa",
         "mailto:desk@library.example");
     row("many headers",
-        "mailto:desk@library.example?cc=x@evil.example&subject=Hi&body=text"
+        "mailto:desk@library.example?in-reply-to=x@evil.example&subject=Hi&body=text"
         "&attachment=%2Fetc%2Fpasswd&subject=Second",
         "mailto:desk@library.example?subject=Hi");
     row("headers in capitals", "mailto:desk@library.example?ATTACH=/etc/passwd&SUBJECT=Hi",
         "mailto:desk@library.example?subject=Hi");
-    row("recipients in headers", "mailto:?to=x@evil.example&bcc=y@evil.example", "mailto:");
     row("subject with an ampersand", "mailto:a@b.example?subject=Tom%20%26%20Jerry",
         "mailto:a@b.example?subject=Tom%20%26%20Jerry");
+    row("subject with an escaped line feed as text", "mailto:a@b.example?subject=a%250Ab",
+        "mailto:a@b.example?subject=a%250Ab");
+    row("subject with reserved characters", "mailto:a@b.example?subject=1+1%3D2%3F%20a/b%23c;d",
+        "mailto:a@b.example?subject=1%2B1%3D2%3F%20a%2Fb%23c%3Bd");
+    row("subject beyond ASCII", "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8",
+        "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8");
+    row("subject beyond ASCII as written",
+        QStringLiteral("mailto:a@b.example?subject=Caf\u00e9 \u2013 \u66f8"),
+        "mailto:a@b.example?subject=Caf%C3%A9%20%E2%80%93%20%E6%9B%B8");
+    row("address beyond ASCII", QStringLiteral("mailto:b\u00fccher@b\u00fccherei.example"),
+        "mailto:b%C3%BCcher@b%C3%BCcherei.example");
     row("fragment", "mailto:a@b.example#attach", "mailto:a@b.example");
-    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd",
-        "mailto:a@b.example");
-    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
-        "mailto:a@b.example?subject=HiBcc:%20x@evil.example");
     row("web link as it is", "https://library.example/a?attach=x#top",
         "https://library.example/a?attach=x#top");
+
+    // Anything but one address.
+    row("no address", "mailto:", "");
+    row("subject without an address", "mailto:?subject=Hi", "");
+    row("recipients in headers only", "mailto:?to=x@evil.example&bcc=y@evil.example", "");
+    row("two addresses", "mailto:a@x.example,evil@y.example", "");
+    row("two addresses with a semicolon", "mailto:a@x.example;evil@y.example", "");
+    row("encoded comma", "mailto:a@x.example%2Cevil@y.example", "");
+    row("encoded blank between addresses", "mailto:a@x.example%20evil@y.example", "");
+    row("two at signs", "mailto:a@evil@y.example", "");
+    row("display name", "mailto:Desk%20%3Cdesk@x.example%3E", "");
+    row("group", "mailto:friends:a@x.example,b@y.example;", "");
+    row("headers hidden in the address", "mailto:a@b.example%3Fattach=%2Fetc%2Fpasswd", "");
+    row("to header", "mailto:a@b.example?to=evil@y.example", "");
+    row("cc header", "mailto:a@b.example?subject=Hi&cc=evil@y.example", "");
+    row("bcc header in capitals", "mailto:a@b.example?BCC=evil@y.example", "");
+    row("empty cc header", "mailto:a@b.example?cc=", "");
+
+    // Control characters, escaped or not, anywhere.
+    row("line feed in the address", "mailto:help@lib.example%0Abcc:evil@x.example", "");
+    row("carriage return in the address", "mailto:help@lib.example%0D%0Abcc:evil@x.example", "");
+    row("zero byte in the address", "mailto:help@lib.example%00evil@x.example", "");
+    row("line feed as written in the address",
+        QStringLiteral("mailto:help@lib.example\nbcc:evil@x.example"), "");
+    row("line breaks in the subject", "mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@evil.example",
+        "");
+    row("tab in the subject", "mailto:a@b.example?subject=a%09b", "");
+    row("line separator in the subject", "mailto:a@b.example?subject=a%E2%80%A8b", "");
+    row("next line in the subject", "mailto:a@b.example?subject=a%C2%85b", "");
+    row("line feed in a header name", "mailto:a@b.example?subject%0Abcc=x@evil.example", "");
+    row("zero byte in a header left behind", "mailto:a@b.example?body=a%00b", "");
+    row("line feed in the fragment", "mailto:a@b.example#a%0Ab", "");
 }
 
 void TestServiceOutsideText::mailLinksCarryOnlyASubject()
@@ -377,6 +446,12 @@ void TestServiceOutsideText::mailLinksCarryOnlyASubject()
     QFETCH(QString, link);
     QFETCH(QString, opened);
     m_links.opened.clear();
+    if (opened.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("mail link refused")));
+        QVERIFY(!openExternalLink(QUrl(link)));
+        QCOMPARE(m_links.opened, QList<QUrl>());
+        return;
+    }
     QVERIFY(openExternalLink(QUrl(link)));
     QCOMPARE(m_links.opened.size(), 1);
     QCOMPARE(m_links.opened.first().toString(QUrl::FullyEncoded), opened);

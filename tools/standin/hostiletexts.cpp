@@ -99,6 +99,13 @@ QList<HostileText> hostileTexts(const HostileTargets &targets)
     return texts;
 }
 
+HostileText hostileLineBreaks()
+{
+    return { QStringLiteral("line breaks"),
+        QStringLiteral("Bell\u0007 Tab\tNext \u0085Line<br>Break\u2028Line\u2029Paragraph\r\nEnd"),
+        QStringLiteral("Bell Tab Next Line Break Line Paragraph End") };
+}
+
 void makeHostile(DemoData &data, const HostileTargets &targets)
 {
     const QList<HostileText> texts = hostileTexts(targets);
@@ -131,10 +138,11 @@ void makeHostile(DemoData &data, const HostileTargets &targets)
         return QString();
     };
     // Short texts for the names that title bars show.
-    const char *const channelNames[]
-        = { "entity markup", "remote image", "right to left", "control characters" };
+    const char *const channelNames[] = { "entity markup", "remote image", "right to left" };
     for (int c = 0; c < data.channels.size() && c < int(std::size(channelNames)); ++c)
         data.channels[c].name = named(channelNames[c]);
+    if (data.channels.size() > int(std::size(channelNames)))
+        data.channels.last().name = hostileLineBreaks().text;
     for (Library &library : data.libraries) {
         for (Patron &patron : library.patrons)
             patron.lastName = named("entity markup");

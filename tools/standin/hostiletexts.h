@@ -33,12 +33,16 @@ struct HostileText
 
 QList<HostileText> hostileTexts(const HostileTargets &targets);
 
+// A name that asks for line breaks every way: markup, line feeds, a tab, a next-line, line and
+// paragraph separators and control characters. `plain` is the one line a title bar shows.
+HostileText hostileLineBreaks();
+
 // Puts the hostile texts where the program shows service text: document i of the first ones
 // (as many as there are texts) has text i as its title, i + 1 as its subtitle, i + 2 as its
 // author and i + 3 as its description, and no cover; the first featured channel holds these
-// documents; the channels' and the patrons' names are short hostile texts. The libraries,
-// categories and the rest of the catalogue keep their texts, so that a patron can still sign in
-// and find a way around.
+// documents; the channels' and the patrons' names are short hostile texts, the last channel's
+// the line breaks. The libraries, categories and the rest of the catalogue keep their texts, so
+// that a patron can still sign in and find a way around.
 void makeHostile(DemoData &data, const HostileTargets &targets);
 
 // A FIFO in a folder of its own, as the file that hostile texts name. Whoever opens it would
