@@ -45,6 +45,15 @@ const char description[] = "<?xml version=\"1.0\"?>\n"
                            "  <extra><deviceName>not this</deviceName></extra>\n"
                            "</device>\n";
 
+// Attributes of distinct names, as an element may hold them.
+QByteArray manyAttributes(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += " a" + QByteArray::number(i) + "=\"\"";
+    return out;
+}
+
 } // namespace
 
 class TestGenericDevices : public QObject
@@ -159,39 +168,53 @@ void TestGenericDevices::descriptions_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("clientVersion");
     QTest::addColumn<QString>("hobbes");
+    QTest::addColumn<QString>("warning"); // the reason logged for a description refused
 
     QTest::newRow("full") << QByteArray(description) << true << "Pocket 300"
                           << "PocketReader"
-                          << "2.5";
+                          << "2.5" << QString();
     QTest::newRow("client version wins over class")
         << QByteArray("<d><version name='clientVersion' value='7'/><deviceClass>C</deviceClass>"
                       "<deviceName>N</deviceName><deviceType>T</deviceType></d>")
         << true << "N"
         << "7"
-        << "";
+        << "" << QString();
     QTest::newRow("no type") << QByteArray("<d><deviceName>N</deviceName></d>") << false << ""
                              << ""
-                             << "";
+                             << "" << QString();
     QTest::newRow("no name") << QByteArray("<d><deviceType>T</deviceType></d>") << false << ""
                              << ""
-                             << "";
+                             << "" << QString();
     QTest::newRow("nested only") << QByteArray(
         "<d><x><deviceName>N</deviceName><deviceType>T</deviceType></x></d>")
                                  << false << ""
                                  << ""
-                                 << "";
+                                 << "" << QString();
     QTest::newRow("broken xml") << QByteArray("<d><deviceName>N</deviceN") << false << ""
                                 << ""
-                                << "";
+                                << "" << QString();
     QTest::newRow("empty file") << QByteArray("") << false << ""
                                 << ""
-                                << "";
+                                << "" << QString();
     // Not read at all past the limit of small files, whatever it holds.
     QTest::newRow("over the size limit")
         << QByteArray(description).leftJustified(int(FileAccess::kSmallFileLimit) + 1, ' ') << false
         << ""
         << ""
-        << "";
+        << "" << QString();
+    // Read only within the bounds of small XML files from outside; refused whole, and logged.
+    const QByteArray named = "<d><deviceName>N</deviceName><deviceType>T</deviceType>";
+    QTest::newRow("nested too deep")
+        << named + QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100) + "</d>"
+        << false << ""
+        << ""
+        << ""
+        << "line 1: elements nested deeper than 64";
+    QTest::newRow("too many attributes")
+        << "<d" + manyAttributes(20000) + ">" + named.mid(3) + "</d>" << false << ""
+        << ""
+        << ""
+        << "line 1: an element with more than 256 attributes";
 }
 
 void TestGenericDevices::descriptions()
@@ -204,6 +227,12 @@ void TestGenericDevices::descriptions()
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("^file over the size limit of small files, not read: .*/"
                                "\\.adobe-digital-editions/device\\.xml \\(\\d+ bytes\\)$"));
+    QFETCH(QString, warning);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^device description not read: .*/\\.adobe-digital-editions/"
+                               "device\\.xml - "
+                + QRegularExpression::escape(warning)));
     QVERIFY(m_registry->mount(qStringToDpString(url), "VOL", "Removable"));
     QCOMPARE(m_generic->deviceCount(), taken ? 1 : 0);
     // A volume the e-reader provider refuses becomes a removable partition of this PC.

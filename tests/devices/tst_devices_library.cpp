@@ -172,6 +172,7 @@ private slots:
     void oddCharactersInRecords();
     void oddCharactersInRecordsWrittenBefore();
     void oversizedRecordFilesAreSkipped();
+    void recordShapesOutOfBoundsAreLeftAlone();
     void failedWritesStayPending_data();
     void failedWritesStayPending();
 
@@ -751,6 +752,51 @@ void TestDevicesLibrary::oversizedRecordFilesAreSkipped()
     QCOMPARE(int(library->getTags(nullptr).size()), 1);
     // Left as they are.
     QCOMPARE(QFileInfo(m_folder + "Manifest/huge.epub.xml").size(), huge);
+}
+
+void TestDevicesLibrary::recordShapesOutOfBoundsAreLeftAlone()
+{
+    const QByteArray root = "contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"";
+    const auto deep = [](int levels, const QByteArray &bottom) {
+        return QByteArray("<x>").repeated(levels) + bottom + QByteArray("</x>").repeated(levels);
+    };
+    const auto attributes = [](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += " a" + QByteArray::number(i) + "=\"\"";
+        return out;
+    };
+    // Refused: nested too deep, an element of too many attributes, a tag nested too deep.
+    const QMap<QString, QByteArray> refused {
+        { "Manifest/deep.epub.xml", "<" + root + ">" + deep(5000, "") + "</contentRecord>" },
+        { "Manifest/wide.epub.xml", "<" + root + attributes(20000) + "/>" },
+        { "Tags/deep.xml",
+            "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"><tag>Deep</tag>"
+                + deep(100, "") + "</tagRecord>" },
+    };
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it) {
+        writeFile(it.key(), it.value());
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not readable, left as it is: file://.*/"
+                + QRegularExpression::escape(it.key()) + " - line 1: .+"));
+    }
+    // Read, and written back without growing: 60 levels, 2,000 elements at the bottom.
+    const QByteArray kept
+        = "<" + root + ">" + deep(60, QByteArray("<b/>").repeated(2000)) + "</contentRecord>";
+    writeFile("Manifest/kept.epub.xml", kept);
+    dplib::Library *library = openLoaded();
+    for (const char *name : { "deep.epub", "wide.epub", "kept.epub" }) {
+        dp::ref<dplib::ContentRecord> record
+            = library->getContentRecordByURL(k(folderUrl() + name));
+        QVERIFY(record);
+        record->setLastRead("m1");
+    }
+    m_timerProvider.runUntilIdle();
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+        QCOMPARE(readFile(it.key()).toUtf8(), it.value());
+    const QByteArray written = readFile("Manifest/kept.epub.xml").toUtf8();
+    QVERIFY(written.contains("<lastRead>"));
+    QVERIFY2(written.size() <= kept.size() + 120, qPrintable(QString::number(written.size())));
 }
 
 void TestDevicesLibrary::failedWritesStayPending_data()

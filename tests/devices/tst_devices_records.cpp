@@ -1,6 +1,7 @@
 #include "dplib.h"
 #include "dpqt.h"
 #include "libraryrecords.h"
+#include "xmlbounds.h"
 
 #include <QtTest>
 
@@ -25,6 +26,50 @@ QByteArray utf16(bool byteOrderMark)
         + QString::fromUtf8(content("<metadata><dc:title>B\xc3\xbc"
                                     "cher \xe2\x9c\x93</dc:title></metadata>"));
     QByteArray bytes = byteOrderMark ? QByteArray("\xff\xfe") : QByteArray();
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// A content record whose elements reach the given depth (the root counting as one): nested
+// "x" elements, the innermost holding `wide` empty ones.
+QByteArray nested(int depth, int wide = 1)
+{
+    const int levels = depth - 2;
+    return content(QByteArray("<x>").repeated(levels) + QByteArray("<b/>").repeated(wide)
+        + QByteArray("</x>").repeated(levels));
+}
+
+// A content record with one element of that many attributes (its "name" and "content" among
+// them).
+QByteArray attributes(int count)
+{
+    QByteArray more;
+    for (int i = 2; i < count; ++i)
+        more += " a" + QByteArray::number(i) + "=\"\"";
+    return content("<metadata><meta name=\"x-shelf\" content=\"top\"" + more + "/></metadata>");
+}
+
+// A content record of that many nodes in all, counting its two namespace declarations.
+QByteArray nodes(int count)
+{
+    return content("<privateData>" + QByteArray("<b/>").repeated(count - 4) + "</privateData>");
+}
+
+// A content record whose title is that many references to a declared entity.
+QByteArray references(int count, const QByteArray &entity = "T")
+{
+    return "<!DOCTYPE contentRecord [<!ENTITY t \"" + entity + "\">]>"
+        + content(
+            "<metadata><dc:title>" + QByteArray("&t;").repeated(count) + "</dc:title></metadata>");
+}
+
+QByteArray toUtf16(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray bytes("\xff\xfe");
     for (const QChar c : text) {
         bytes.append(char(c.unicode() & 0xff));
         bytes.append(char(c.unicode() >> 8));
@@ -84,6 +129,8 @@ private slots:
     void malformedRecords_data();
     void malformedRecords();
     void changeKeepsTheRest();
+    void shapesOutOfBounds_data();
+    void shapesOutOfBounds();
 };
 
 void TestDevicesRecords::readAsTheTreeDoes_data()
@@ -476,6 +523,63 @@ void TestDevicesRecords::changeKeepsTheRest()
     QVERIFY(!shelf.isNull());
     QCOMPARE(shelf.attributeNS("other", "row"), QString("3"));
     QCOMPARE(shelf.text(), QString("top"));
+}
+
+void TestDevicesRecords::shapesOutOfBounds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("refusal"); // empty: read, changed and written back
+
+    using B = XmlBounds;
+    QTest::newRow("deepest") << nested(B::kDepth) << "";
+    QTest::newRow("deepest, wide at the bottom") << nested(B::kDepth, 2000) << "";
+    QTest::newRow("one level deeper") << nested(B::kDepth + 1) << "line 1: elements nested deeper";
+    QTest::newRow("1,200 levels") << nested(1200) << "line 1: elements nested deeper";
+    QTest::newRow("5,000 levels") << nested(5000) << "line 1: elements nested deeper";
+    QTest::newRow("deep on a later line")
+        << "<?xml version=\"1.0\"?>\n\n" + nested(100) << "line 3: elements nested deeper";
+    QTest::newRow("deep in UTF-16") << toUtf16(nested(100)) << "line 1: elements nested deeper";
+    // Every "<" after the declaration written as UTF-7 writes it.
+    QTest::newRow("deep in a declared encoding") << "<?xml version=\"1.0\" encoding=\"UTF-7\"?>"
+            + nested(100).replace("<", "+ADw-") << "line 1: elements nested deeper";
+    QTest::newRow("most attributes") << attributes(B::kAttributesPerElement) << "";
+    QTest::newRow("one attribute more")
+        << attributes(B::kAttributesPerElement + 1) << "line 1: an element with more than";
+    QTest::newRow("256 KB of attributes")
+        << attributes(30000) << "line 1: an element with more than";
+    QTest::newRow("most nodes") << nodes(B::kNodes) << "";
+    QTest::newRow("one node more") << nodes(B::kNodes + 1) << "line 1: more than";
+    QTest::newRow("1 MB of elements") << nodes(260000) << "line 1: more than";
+    QTest::newRow("most entity references") << references(B::kEntityReferences) << "";
+    QTest::newRow("one entity reference more")
+        << references(B::kEntityReferences + 1) << "line 1: more than";
+    QTest::newRow("entity holding an element")
+        << references(1, "<x/>") << "line 1: a declared entity that may hold markup";
+    QTest::newRow("entity holding an escaped element")
+        << references(1, "&#60;x/>") << "line 1: a declared entity that may hold markup";
+}
+
+void TestDevicesRecords::shapesOutOfBounds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, refusal);
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    record->setLastRead("m1");
+    const QByteArray written = record->state().serialize();
+    if (!refusal.isEmpty()) {
+        QVERIFY(!record->state().usable());
+        QVERIFY2(record->state().error().startsWith(refusal), qPrintable(record->state().error()));
+        // Left as it is: nothing to write over the file.
+        QVERIFY(written.isEmpty());
+        return;
+    }
+    QVERIFY2(record->state().usable(), qPrintable(record->state().error()));
+    // Written back at the size it was read at, beside the new values.
+    QVERIFY2(written.size() <= text.size() + 120, qPrintable(QString::number(written.size())));
+    dp::ref<ContentRecordImpl> again(new ContentRecordImpl(nullptr, "b.epub.xml", written));
+    QVERIFY2(again->state().usable(), qPrintable(again->state().error()));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
+    QCOMPARE(s(again->getMetadata("x-shelf")), s(record->getMetadata("x-shelf")));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesRecords)

@@ -257,6 +257,10 @@ void TestReaderDownload::orderDocumentRefused_data()
         << "large" << 0 << "The order document is larger than allowed.";
     QTest::newRow("file over the size limit")
         << "large file" << 0 << "The order document is larger than allowed.";
+    // Read only within the bounds of small XML files from outside.
+    QTest::newRow("nested too deep") << "deep" << 0 << "The order document could not be read.";
+    QTest::newRow("too many attributes")
+        << "attributes" << 0 << "The order document could not be read.";
 }
 
 void TestReaderDownload::orderDocumentRefused()
@@ -282,9 +286,26 @@ void TestReaderDownload::orderDocumentRefused()
         m_server.setPathHandler(
             "/large-order", [large](const StandinRequest &) { return StandinReply::raw(large); });
         target = m_server.url().resolved(QUrl("/large-order"));
-    } else if (url == "large file") {
+    } else if (url == "large file" || url == "deep" || url == "attributes") {
+        // An order document that is whole, but for its shape.
+        QByteArray bytes = m_delivery->orderDocument(firstDocument("EPUB"));
+        if (url == "deep") {
+            bytes.replace("</orderDocument>",
+                QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100)
+                    + "</orderDocument>");
+        } else if (url == "attributes") {
+            QByteArray attributes;
+            for (int i = 0; i < 20000; ++i)
+                attributes += " a" + QByteArray::number(i) + "=\"\"";
+            bytes.replace("<orderDocument", "<orderDocument" + attributes);
+        } else {
+            bytes = large;
+        }
+        if (url != "large file")
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression("^order document not read: line \\d+: .+"));
         QFile file(dir.filePath("order.xml"));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         file.close();
         target = QUrl::fromLocalFile(file.fileName());
     }
