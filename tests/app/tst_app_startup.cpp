@@ -231,6 +231,9 @@ void TestAppStartup::purge_data()
     QTest::newRow("manifest over the size limit")
         << QStringList()
         << QStringList { "Manifest/a.epub.xml", "a.epub", "Manifest/h.epub.xml", "h.epub" };
+    QTest::newRow("manifest nested too deep")
+        << QStringList()
+        << QStringList { "Manifest/a.epub.xml", "a.epub", "Manifest/n.epub.xml", "n.epub" };
     QTest::newRow("broken XML") << QStringList()
                                 << QStringList { "Manifest/a.epub.xml", "a.epub",
                                        "Manifest/z.xml" };
@@ -295,6 +298,14 @@ void TestAppStartup::purge()
         // Well-formed and marked, but larger than any manifest: not read, so nothing goes.
         writeFile(at("Manifest/h.epub.xml"), manifest("vellox").leftJustified(1 << 21, ' '));
         writeFile(at("h.epub"), "book");
+    } else if (tag == "manifest nested too deep") {
+        own("a.epub");
+        // Well-formed and marked, but of a shape no manifest has: not read, so nothing goes.
+        writeFile(at("Manifest/n.epub.xml"),
+            manifest("vellox").replace("</dp:contentRecord>",
+                QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100)
+                    + "</dp:contentRecord>"));
+        writeFile(at("n.epub"), "book");
     } else if (tag == "broken XML") {
         own("a.epub");
         writeFile(at("Manifest/z.xml"), "<contentRecord><privateData>");
