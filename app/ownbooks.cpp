@@ -2,6 +2,7 @@
 
 #include "applogging.h"
 #include "fileaccess.h"
+#include "xmlbounds.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -102,6 +103,12 @@ QStringList purgeOwnBooksOnFreshProfile(const QString &readingLibrary)
         if (text.size() > devices::FileAccess::kSmallFileLimit) {
             qCInfo(lcApp) << "Own books left in place: over the size limit of a manifest"
                           << entry.filePath();
+            return {};
+        }
+        QString bounds;
+        if (!devices::withinXmlBounds(text, &bounds)) {
+            qCInfo(lcApp) << "Own books left in place: out of the bounds of a manifest"
+                          << entry.filePath() << bounds;
             return {};
         }
         QDomDocument manifest;

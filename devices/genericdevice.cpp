@@ -5,6 +5,7 @@
 #include "dpqt.h"
 #include "filepartition.h"
 #include "providerdevices.h"
+#include "xmlbounds.h"
 
 #include <QXmlStreamReader>
 
@@ -103,8 +104,14 @@ void GenericDevice::readDescription()
     const QString url = rootUrl() + QStringLiteral("/.adobe-digital-editions/device.xml");
     // A description is small: one of any size beyond that is not read at all.
     QByteArray bytes;
-    if (m_partition->readSmallFile(url, &bytes))
-        parseDescription(bytes);
+    if (!m_partition->readSmallFile(url, &bytes))
+        return;
+    QString error;
+    if (!withinXmlBounds(bytes, &error)) {
+        qCWarning(lcDevices).noquote() << "device description not read:" << url << "-" << error;
+        return;
+    }
+    parseDescription(bytes);
 }
 
 void GenericDevice::parseDescription(const QByteArray &xml)

@@ -3,6 +3,7 @@
 
 #include "libraryrecords.h"
 #include "recordxml.h"
+#include "xmlbounds.h"
 
 #include <QXmlStreamReader>
 
@@ -92,6 +93,13 @@ void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
 bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
 {
     *this = RecordValues();
+    // Refused before any reader sees it: the document tree built for a change costs far more.
+    QString bounds;
+    if (!withinXmlBounds(text, &bounds)) {
+        if (error)
+            *error = bounds;
+        return false;
+    }
     QXmlStreamReader xml(text);
     const auto refused = [&xml, error, this]() {
         *this = RecordValues();

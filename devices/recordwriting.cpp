@@ -1,8 +1,10 @@
 // The write side of records: the document a change needs, the changes, and the text written
 // back.
 
+#include "deviceslog.h"
 #include "libraryrecords.h"
 #include "recordxml.h"
+#include "xmlbounds.h"
 
 namespace devices {
 
@@ -115,7 +117,16 @@ QByteArray RecordState::serialize()
 {
     if (!usable())
         return QByteArray();
-    return document().toByteArray(1);
+    // Without indentation: one that grows with the depth would make a record larger each time.
+    const QByteArray text = document().toByteArray(-1);
+    // Written only in a shape that reads back; else the file keeps what it held.
+    QString error;
+    if (!withinXmlBounds(text, &error)) {
+        qCWarning(lcDevices).noquote()
+            << "library record not written, it would not read back:" << name << "-" << error;
+        return QByteArray();
+    }
+    return text;
 }
 
 } // namespace devices

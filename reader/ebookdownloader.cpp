@@ -8,6 +8,7 @@
 #include "netstream.h"
 #include "readerlog.h"
 #include "urlpaths.h"
+#include "xmlbounds.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -104,6 +105,11 @@ bool looksComplete(const QString &path, const QString &format)
 OrderDocument OrderDocument::parse(const QByteArray &bytes)
 {
     OrderDocument order;
+    QString error;
+    if (!devices::withinXmlBounds(bytes, &error)) {
+        qCWarning(lcReader).noquote() << "order document not read:" << error;
+        return order;
+    }
     QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("orderDocument"))
         return order;

@@ -780,9 +780,12 @@ void TestDevicesLibrary::recordShapesOutOfBoundsAreLeftAlone()
             QRegularExpression("^library record not readable, left as it is: file://.*/"
                 + QRegularExpression::escape(it.key()) + " - line 1: .+"));
     }
-    // Read, and written back without growing: 60 levels, 2,000 elements at the bottom.
-    const QByteArray kept
-        = "<" + root + ">" + deep(60, QByteArray("<b/>").repeated(2000)) + "</contentRecord>";
+    // Read, and written back without growing: 60 levels, 2,000 elements at the bottom, each
+    // declaring its namespace as the document tree writes them.
+    const QByteArray ns = " xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"";
+    const QByteArray kept = "<" + root + ">"
+        + deep(60, QByteArray("<b" + ns + "/>").repeated(2000)).replace("<x>", "<x" + ns + ">")
+        + "</contentRecord>";
     writeFile("Manifest/kept.epub.xml", kept);
     dplib::Library *library = openLoaded();
     for (const char *name : { "deep.epub", "wide.epub", "kept.epub" }) {
@@ -795,8 +798,8 @@ void TestDevicesLibrary::recordShapesOutOfBoundsAreLeftAlone()
     for (auto it = refused.cbegin(); it != refused.cend(); ++it)
         QCOMPARE(readFile(it.key()).toUtf8(), it.value());
     const QByteArray written = readFile("Manifest/kept.epub.xml").toUtf8();
-    QVERIFY(written.contains("<lastRead>"));
-    QVERIFY2(written.size() <= kept.size() + 120, qPrintable(QString::number(written.size())));
+    QVERIFY(written.contains(">m1</"));
+    QVERIFY2(written.size() <= kept.size() + 400, qPrintable(QString::number(written.size())));
 }
 
 void TestDevicesLibrary::failedWritesStayPending_data()

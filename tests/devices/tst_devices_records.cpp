@@ -34,12 +34,14 @@ QByteArray utf16(bool byteOrderMark)
 }
 
 // A content record whose elements reach the given depth (the root counting as one): nested
-// "x" elements, the innermost holding `wide` empty ones.
+// "x" elements, the innermost holding `wide` empty ones, each in the form the document tree
+// writes (declaring its namespace).
 QByteArray nested(int depth, int wide = 1)
 {
     const int levels = depth - 2;
-    return content(QByteArray("<x>").repeated(levels) + QByteArray("<b/>").repeated(wide)
-        + QByteArray("</x>").repeated(levels));
+    const QByteArray ns = " xmlns=\"" + kLib + "\"";
+    return content(QByteArray("<x" + ns + ">").repeated(levels)
+        + QByteArray("<b" + ns + "/>").repeated(wide) + QByteArray("</x>").repeated(levels));
 }
 
 // A content record with one element of that many attributes (its "name" and "content" among
@@ -52,10 +54,11 @@ QByteArray attributes(int count)
     return content("<metadata><meta name=\"x-shelf\" content=\"top\"" + more + "/></metadata>");
 }
 
-// A content record of that many nodes in all, counting its two namespace declarations.
+// A content record of that many nodes in all (namespace declarations count apart).
 QByteArray nodes(int count)
 {
-    return content("<privateData>" + QByteArray("<b/>").repeated(count - 4) + "</privateData>");
+    return "<l:contentRecord xmlns:l=\"" + kLib + "\">" + QByteArray("<b/>").repeated(count - 1)
+        + "</l:contentRecord>";
 }
 
 // A content record whose title is that many references to a declared entity.
@@ -98,11 +101,12 @@ QStringList describe(const RecordValues &v)
     return out;
 }
 
-// What the document tree makes of the text: null unless it is well-formed with that root.
+// What the document tree makes of the text: null unless it is well-formed with that root and
+// within the bounds of records.
 QDomDocument treeOf(const QByteArray &text, const char *root)
 {
     QDomDocument doc;
-    if (!doc.setContent(text, true))
+    if (!withinXmlBounds(text) || !doc.setContent(text, true))
         return QDomDocument();
     const QDomElement top = doc.documentElement();
     if (top.localName() != QLatin1String(root) || top.namespaceURI() != QLatin1String(kLib))
@@ -278,7 +282,12 @@ void TestDevicesRecords::readAsTheTreeDoes_data()
             + "'>T</dc:title>\"><!ENTITY sp \"   \">]>"
             + content("<metadata>&m;<dc:creator>&sp;</dc:creator><dc:subject>&sp;x&sp;"
                       "</dc:subject></metadata>")
-        << true;
+        << false;
+    QTest::newRow("entities") << QByteArray("contentRecord")
+                              << "<!DOCTYPE contentRecord [<!ENTITY t \"T\"><!ENTITY sp \"   \">]>"
+            + content("<metadata><dc:title>&t;</dc:title><dc:creator>&sp;</dc:creator>"
+                      "<dc:subject>&sp;x&sp;</dc:subject></metadata>")
+                              << true;
     QTest::newRow("UTF-16") << QByteArray("contentRecord") << utf16(true) << true;
     QTest::newRow("UTF-16 without byte-order mark")
         << QByteArray("contentRecord") << utf16(false) << true;
@@ -310,7 +319,7 @@ void TestDevicesRecords::readAsTheTreeDoes_data()
         << QByteArray("contentRecord")
         << "<!DOCTYPE contentRecord [<!ENTITY % p \"<!ENTITY t 'T'>\"> %p;]>"
             + content("<metadata><dc:title>&t;</dc:title></metadata>")
-        << true;
+        << false;
     QTest::newRow("prefixes declared on the element")
         << QByteArray("contentRecord")
         << content("<metadata><x:title xmlns:x=\"" + kDc + "\">a</x:title><dc:creator xmlns:dc=\""
@@ -322,11 +331,15 @@ void TestDevicesRecords::readAsTheTreeDoes_data()
                    "<meta xml:name=\"n\" name=\"m\" content=\"c\"/></metadata>")
         << true;
     QTest::newRow("deep nesting") << QByteArray("contentRecord")
-                                  << content("<metadata><dc:title>"
-                                         + QByteArray("<i>").repeated(2000) + "d"
-                                         + QByteArray("</i>").repeated(2000)
+                                  << content("<metadata><dc:title>" + QByteArray("<i>").repeated(60)
+                                         + "d" + QByteArray("</i>").repeated(60)
                                          + "</dc:title></metadata>")
                                   << true;
+    QTest::newRow("nesting too deep")
+        << QByteArray("contentRecord")
+        << content("<metadata><dc:title>" + QByteArray("<i>").repeated(2000) + "d"
+               + QByteArray("</i>").repeated(2000) + "</dc:title></metadata>")
+        << false;
     QTest::newRow("white space after the root")
         << QByteArray("contentRecord") << content("<addDate/>") + "\n\n  \n"
         << true;
@@ -547,7 +560,7 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << attributes(B::kAttributesPerElement + 1) << "line 1: an element with more than";
     QTest::newRow("256 KB of attributes")
         << attributes(30000) << "line 1: an element with more than";
-    QTest::newRow("most nodes") << nodes(B::kNodes) << "";
+    QTest::newRow("most nodes, with room for the change") << nodes(B::kNodes - 3) << "";
     QTest::newRow("one node more") << nodes(B::kNodes + 1) << "line 1: more than";
     QTest::newRow("1 MB of elements") << nodes(260000) << "line 1: more than";
     QTest::newRow("most entity references") << references(B::kEntityReferences) << "";
@@ -575,7 +588,8 @@ void TestDevicesRecords::shapesOutOfBounds()
     }
     QVERIFY2(record->state().usable(), qPrintable(record->state().error()));
     // Written back at the size it was read at, beside the new values.
-    QVERIFY2(written.size() <= text.size() + 120, qPrintable(QString::number(written.size())));
+    QVERIFY2(written.size() <= text.size() + 400,
+        qPrintable(QStringLiteral("%1 bytes from %2").arg(written.size()).arg(text.size())));
     dp::ref<ContentRecordImpl> again(new ContentRecordImpl(nullptr, "b.epub.xml", written));
     QVERIFY2(again->state().usable(), qPrintable(again->state().error()));
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));

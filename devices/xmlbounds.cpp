@@ -1,0 +1,280 @@
+#include "xmlbounds.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace devices {
+
+namespace {
+
+// Counts the markup of a text in one pass. It needs no more of XML than where markup begins and
+// ends: names, quoted values, comments, CDATA sections, processing instructions and the
+// document type; the reader that follows judges the rest. Text that breaks off ends the count.
+template <typename Unit> class ShapeScan
+{
+public:
+    ShapeScan(const Unit *data, qsizetype size)
+        : m_data(data)
+        , m_size(size)
+    { }
+
+    bool run(QString *error)
+    {
+        while (m_pos < m_size && m_refusal.isEmpty()) {
+            const char16_t c = at(m_pos);
+            if (c == u'&')
+                reference();
+            else if (c == u'<')
+                markup();
+            else
+                ++m_pos;
+        }
+        if (m_refusal.isEmpty())
+            return true;
+        if (error) {
+            qsizetype line = 1;
+            for (qsizetype i = 0; i < m_pos && i < m_size; ++i)
+                line += at(i) == u'\n';
+            *error = QStringLiteral("line %1: %2").arg(line).arg(m_refusal);
+        }
+        return false;
+    }
+
+private:
+    char16_t at(qsizetype i) const
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return static_cast<unsigned char>(m_data[i]);
+        else
+            return m_data[i];
+    }
+
+    static bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+    bool startsWith(qsizetype i, const char *ascii) const
+    {
+        for (; *ascii; ++ascii, ++i) {
+            if (i >= m_size || at(i) != char16_t(*ascii))
+                return false;
+        }
+        return true;
+    }
+
+    // Past the next occurrence of the ASCII text from i on; the end when there is none.
+    qsizetype after(qsizetype i, const char *ascii) const
+    {
+        const char16_t first = char16_t(*ascii);
+        for (; i < m_size; ++i) {
+            if (at(i) == first && startsWith(i, ascii))
+                return i + qsizetype(qstrlen(ascii));
+        }
+        return m_size;
+    }
+
+    void node()
+    {
+        if (++m_nodes > XmlBounds::kNodes) {
+            m_refusal = QStringLiteral("more than %1 elements, attributes and other nodes")
+                            .arg(XmlBounds::kNodes);
+        }
+    }
+
+    // "&name;": the five predefined entities and character references are plain text.
+    void reference()
+    {
+        qsizetype i = m_pos + 1;
+        if (i < m_size && at(i) == u'#') {
+            m_pos = i;
+            return;
+        }
+        const qsizetype start = i;
+        while (i < m_size && i - start <= 8 && at(i) != u';')
+            ++i;
+        const bool predefined = i < m_size && at(i) == u';'
+            && (startsWith(start, "amp;") || startsWith(start, "lt;") || startsWith(start, "gt;")
+                || startsWith(start, "apos;") || startsWith(start, "quot;"));
+        if (!predefined && ++m_references > XmlBounds::kEntityReferences) {
+            m_refusal = QStringLiteral("more than %1 references to declared entities")
+                            .arg(XmlBounds::kEntityReferences);
+        }
+        m_pos = start;
+    }
+
+    void markup()
+    {
+        if (startsWith(m_pos, "<!--")) {
+            node();
+            m_pos = after(m_pos + 4, "-->");
+        } else if (startsWith(m_pos, "<![CDATA[")) {
+            node();
+            m_pos = after(m_pos + 9, "]]>");
+        } else if (startsWith(m_pos, "<?")) {
+            node();
+            m_pos = after(m_pos + 2, "?>");
+        } else if (startsWith(m_pos, "<!")) {
+            declaration();
+        } else if (startsWith(m_pos, "</")) {
+            // Stray end tags are the reader's to refuse; they must not make room for more depth.
+            m_depth = qMax(0, m_depth - 1);
+            m_pos = after(m_pos + 2, ">");
+        } else {
+            startTag();
+        }
+    }
+
+    void startTag()
+    {
+        node();
+        if (++m_depth > XmlBounds::kDepth) {
+            m_refusal = QStringLiteral("elements nested deeper than %1").arg(XmlBounds::kDepth);
+            return;
+        }
+        int attributes = 0;
+        int declarations = 0;
+        char16_t last = 0;
+        qsizetype nameStart = -1; // where the name of the attribute being read begins
+        for (++m_pos; m_pos < m_size && m_refusal.isEmpty();) {
+            const char16_t c = at(m_pos);
+            if (c == u'"' || c == u'\'') {
+                // A value: the references in it count like those in text.
+                for (++m_pos; m_pos < m_size && at(m_pos) != c && m_refusal.isEmpty();) {
+                    if (at(m_pos) == u'&')
+                        reference();
+                    else
+                        ++m_pos;
+                }
+                ++m_pos;
+                last = c;
+                continue;
+            }
+            if (c == u'>') {
+                ++m_pos;
+                if (last == u'/')
+                    --m_depth;
+                return;
+            }
+            if (c == u'<')
+                return; // not well-formed: the reader says so
+            const bool blank = isBlank(c);
+            if (c == u'=') {
+                // "xmlns" itself or "xmlns:" and a prefix.
+                const qsizetype next = nameStart + 5;
+                const bool declaration = nameStart >= 0 && startsWith(nameStart, "xmlns")
+                    && (next == m_pos || at(next) == u':' || isBlank(at(next)));
+                if (declaration) {
+                    if (++declarations > XmlBounds::kDeclarationsPerElement
+                        || ++m_declarations > XmlBounds::kDeclarations) {
+                        m_refusal = QStringLiteral("more than %1 namespace declarations on an "
+                                                   "element or %2 in all")
+                                        .arg(XmlBounds::kDeclarationsPerElement)
+                                        .arg(XmlBounds::kDeclarations);
+                    }
+                } else {
+                    node();
+                    if (++attributes > XmlBounds::kAttributesPerElement) {
+                        m_refusal = QStringLiteral("an element with more than %1 attributes")
+                                        .arg(XmlBounds::kAttributesPerElement);
+                    }
+                }
+                nameStart = -1;
+            } else if (!blank && nameStart < 0
+                && (isBlank(at(m_pos - 1)) || last == u'"' || last == u'\'')) {
+                nameStart = m_pos;
+            }
+            if (!blank)
+                last = c;
+            ++m_pos;
+        }
+    }
+
+    // "<!DOCTYPE ...>" with its internal subset. A declared entity that holds markup, written
+    // as it is or as a character reference, would bring elements the count never sees.
+    void declaration()
+    {
+        int brackets = 0;
+        for (m_pos += 2; m_pos < m_size && m_refusal.isEmpty();) {
+            const char16_t c = at(m_pos);
+            if (c == u'"' || c == u'\'') {
+                for (++m_pos; m_pos < m_size && at(m_pos) != c; ++m_pos) {
+                    if (at(m_pos) == u'<' || at(m_pos) == u'%' || startsWith(m_pos, "&#")) {
+                        m_refusal = QStringLiteral("a declared entity that may hold markup");
+                        return;
+                    }
+                }
+                ++m_pos;
+            } else if (startsWith(m_pos, "<!--")) {
+                m_pos = after(m_pos + 4, "-->");
+            } else if (startsWith(m_pos, "<?")) {
+                m_pos = after(m_pos + 2, "?>");
+            } else if (c == u'[') {
+                ++brackets;
+                ++m_pos;
+            } else if (c == u']') {
+                --brackets;
+                ++m_pos;
+            } else if (c == u'>' && brackets <= 0) {
+                ++m_pos;
+                return;
+            } else {
+                ++m_pos;
+            }
+        }
+    }
+
+    const Unit *m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    int m_depth = 0;
+    int m_nodes = 0;
+    int m_references = 0;
+    int m_declarations = 0;
+    QString m_refusal;
+};
+
+// The encoding the XML reader takes for the text: the one its declaration names, else the one
+// its first bytes show (UTF-8 when they show none).
+std::optional<QStringDecoder> decoderFor(const QByteArray &text, bool *asBytes)
+{
+    const QStringConverter::Encoding detected
+        = QStringConverter::encodingForData(text, u'<').value_or(QStringConverter::Utf8);
+    QStringDecoder prefixDecoder(detected);
+    const QString prefix
+        = prefixDecoder(QByteArrayView(text).first(qMin<qsizetype>(text.size(), 512)));
+    static const QRegularExpression declaration(QStringLiteral(
+        "^\\x{FEFF}?<\\?xml\\s[^?]*\\bencoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const QRegularExpressionMatch match = declaration.match(prefix);
+    if (match.hasMatch()) {
+        const QByteArray name = match.captured(1).toLatin1();
+        const std::optional<QStringConverter::Encoding> known
+            = QStringConverter::encodingForName(name.constData());
+        *asBytes
+            = known && (*known == QStringConverter::Utf8 || *known == QStringConverter::Latin1);
+        QStringDecoder named(name.constData());
+        if (named.isValid())
+            return named;
+        // An encoding the reader does not know: it refuses the text itself.
+        *asBytes = true;
+        return std::nullopt;
+    }
+    *asBytes = detected == QStringConverter::Utf8;
+    return QStringDecoder(detected);
+}
+
+} // namespace
+
+bool withinXmlBounds(const QByteArray &text, QString *error)
+{
+    bool asBytes = true;
+    std::optional<QStringDecoder> decoder = decoderFor(text, &asBytes);
+    if (asBytes || !decoder)
+        return ShapeScan<char>(text.constData(), text.size()).run(error);
+    const QString decoded = (*decoder)(text);
+    return ShapeScan<char16_t>(reinterpret_cast<const char16_t *>(decoded.utf16()), decoded.size())
+        .run(error);
+}
+
+} // namespace devices
