@@ -135,6 +135,8 @@ private slots:
     void changeKeepsTheRest();
     void shapesOutOfBounds_data();
     void shapesOutOfBounds();
+    void otherEncodingsWrittenBack_data();
+    void otherEncodingsWrittenBack();
 };
 
 void TestDevicesRecords::readAsTheTreeDoes_data()
@@ -570,6 +572,36 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << references(1, "<x/>") << "line 1: a declared entity that may hold markup";
     QTest::newRow("entity holding an escaped element")
         << references(1, "&#60;x/>") << "line 1: a declared entity that may hold markup";
+    QTest::newRow("entities of characters")
+        << references(B::kEntityReferences, "&#169;&#xA0;&amp;") << "";
+    QTest::newRow("entity escaping an ampersand")
+        << references(1, "&#38;#60;x/>") << "line 1: a declared entity that may hold markup";
+    QTest::newRow("entity of other entities")
+        << "<!DOCTYPE contentRecord [<!ENTITY u \"\"><!ENTITY t \"&u;&u;\">]>"
+            + content("<metadata><dc:title>&t;</dc:title></metadata>")
+        << "line 1: a declared entity that refers to other entities";
+    QTest::newRow("entity of other entities, escaped")
+        << references(1, "&#x26;u;") << "line 1: a declared entity that may hold markup";
+    const auto declared = [](int count, const QByteArray &kind) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += " d" + QByteArray::number(i) + " CDATA " + kind;
+        return out;
+    };
+    // Defaults add attributes to every element of that name.
+    QTest::newRow("attribute defaults")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b" + declared(3, "\"v\"") + ">]>" + nodes(2) << "";
+    QTest::newRow("attribute defaults beyond the nodes") << "<!DOCTYPE l:contentRecord [<!ATTLIST b"
+            + declared(3, "\"v\"") + ">]>"
+            + nodes(B::kNodes / 3) << "line 1: more than";
+    QTest::newRow("attribute defaults beyond an element's")
+        << "<!DOCTYPE contentRecord [<!ATTLIST meta" + declared(200, "#FIXED 'v'") + ">]>"
+            + attributes(B::kAttributesPerElement - 199)
+        << "line 1: an element with more than";
+    QTest::newRow("attribute declarations beyond an element's")
+        << "<!DOCTYPE contentRecord [<!ATTLIST meta"
+            + declared(B::kAttributesPerElement, "#IMPLIED") + " e CDATA #REQUIRED>]>" + content("")
+        << "line 1: more than";
 }
 
 void TestDevicesRecords::shapesOutOfBounds()
@@ -594,6 +626,43 @@ void TestDevicesRecords::shapesOutOfBounds()
     QVERIFY2(again->state().usable(), qPrintable(again->state().error()));
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
     QCOMPARE(s(again->getMetadata("x-shelf")), s(record->getMetadata("x-shelf")));
+}
+
+void TestDevicesRecords::otherEncodingsWrittenBack_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("Latin-1") << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+            + content("<metadata><dc:title>Caf\xe9</dc:title></metadata>")
+                             << QString::fromUtf8("Caf\xc3\xa9");
+    QTest::newRow("windows-1252")
+        << "<?xml version='1.0' encoding='windows-1252' standalone='yes'?>"
+            + content("<metadata><dc:title>a\x80</dc:title></metadata>")
+        << QString::fromUtf8("a\xe2\x82\xac");
+    QTest::newRow("UTF-16") << utf16(true)
+                            << QString::fromUtf8("B\xc3\xbc"
+                                                 "cher \xe2\x9c\x93");
+    QTest::newRow("UTF-16 without byte-order mark") << utf16(false)
+                                                    << QString::fromUtf8("B\xc3\xbc"
+                                                                         "cher \xe2\x9c\x93");
+}
+
+// A record of another encoding is written back in UTF-8, and says so.
+void TestDevicesRecords::otherEncodingsWrittenBack()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, title);
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    QCOMPARE(s(record->getMetadata("DC.title")), title);
+    record->setLastRead("m1");
+    const QByteArray written = record->state().serialize();
+    QVERIFY(!written.isEmpty());
+    dp::ref<ContentRecordImpl> again(new ContentRecordImpl(nullptr, "b.epub.xml", written));
+    QVERIFY2(again->state().usable(), qPrintable(again->state().error()));
+    QCOMPARE(s(again->getMetadata("DC.title")), title);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
+    QCOMPARE(QString::fromUtf8(written).toUtf8(), written);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesRecords)
