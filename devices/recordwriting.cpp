@@ -6,6 +6,8 @@
 #include "recordxml.h"
 #include "xmlbounds.h"
 
+#include <QRegularExpression>
+
 namespace devices {
 
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local)
@@ -117,8 +119,18 @@ QByteArray RecordState::serialize()
 {
     if (!usable())
         return QByteArray();
+    // The text is UTF-8 whatever the record was read in (Latin-1, UTF-16 ...): a declaration
+    // naming another encoding would make the next read take it wrongly or refuse it.
+    QDomDocument &doc = document();
+    QDomProcessingInstruction declaration = doc.firstChild().toProcessingInstruction();
+    if (!declaration.isNull() && declaration.target() == QLatin1String("xml")) {
+        static const QRegularExpression encoding(
+            QStringLiteral("\\bencoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+        declaration.setData(
+            declaration.data().replace(encoding, QStringLiteral("encoding='UTF-8'")));
+    }
     // Without indentation: one that grows with the depth would make a record larger each time.
-    const QByteArray text = document().toByteArray(-1);
+    const QByteArray text = doc.toByteArray(-1);
     // Written only in a shape that reads back; else the file keeps what it held.
     QString error;
     if (!withinXmlBounds(text, &error)) {

@@ -1,6 +1,7 @@
 #include "xmlbounds.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
@@ -75,6 +76,21 @@ private:
         return m_size;
     }
 
+    // Whether one of the five predefined entities is named from i on ("amp;" ...).
+    bool predefinedAt(qsizetype i) const
+    {
+        return startsWith(i, "amp;") || startsWith(i, "lt;") || startsWith(i, "gt;")
+            || startsWith(i, "apos;") || startsWith(i, "quot;");
+    }
+
+    void attributeDeclared()
+    {
+        if (++m_attributeDeclarations > XmlBounds::kAttributeDeclarations) {
+            m_refusal = QStringLiteral("more than %1 attribute declarations")
+                            .arg(XmlBounds::kAttributeDeclarations);
+        }
+    }
+
     void node()
     {
         if (++m_nodes > XmlBounds::kNodes) {
@@ -92,12 +108,7 @@ private:
             return;
         }
         const qsizetype start = i;
-        while (i < m_size && i - start <= 8 && at(i) != u';')
-            ++i;
-        const bool predefined = i < m_size && at(i) == u';'
-            && (startsWith(start, "amp;") || startsWith(start, "lt;") || startsWith(start, "gt;")
-                || startsWith(start, "apos;") || startsWith(start, "quot;"));
-        if (!predefined && ++m_references > XmlBounds::kEntityReferences) {
+        if (!predefinedAt(start) && ++m_references > XmlBounds::kEntityReferences) {
             m_refusal = QStringLiteral("more than %1 references to declared entities")
                             .arg(XmlBounds::kEntityReferences);
         }
@@ -126,6 +137,34 @@ private:
         }
     }
 
+    void refuseAttributes()
+    {
+        m_refusal = QStringLiteral("an element with more than %1 attributes")
+                        .arg(XmlBounds::kAttributesPerElement);
+    }
+
+    // Past "&#...;" at i; whether the character it stands for is one that lets the text of a
+    // declared entity hold markup ("<") or refer to other entities ("&", "%").
+    bool markupCharacter(qsizetype *i) const
+    {
+        qsizetype j = *i + 2;
+        const bool hex = j < m_size && at(j) == u'x';
+        j += hex;
+        uint value = 0;
+        for (; j < m_size && at(j) != u';' && value <= 0x10FFFF; ++j) {
+            const int digit = QChar(at(j)).digitValue();
+            const char16_t lower = at(j) | 0x20;
+            if (digit >= 0)
+                value = value * (hex ? 16 : 10) + uint(digit);
+            else if (hex && lower >= u'a' && lower <= u'f')
+                value = value * 16 + uint(lower - u'a' + 10);
+            else
+                break;
+        }
+        *i = j < m_size && at(j) == u';' ? j : j - 1;
+        return value == u'<' || value == u'&' || value == u'%';
+    }
+
     void startTag()
     {
         node();
@@ -137,7 +176,21 @@ private:
         int declarations = 0;
         char16_t last = 0;
         qsizetype nameStart = -1; // where the name of the attribute being read begins
-        for (++m_pos; m_pos < m_size && m_refusal.isEmpty();) {
+        ++m_pos;
+        if (!m_defaults.isEmpty()) {
+            // Attributes the document type gives this element count as if written on it.
+            QString name;
+            for (qsizetype i = m_pos;
+                 i < m_size && !isBlank(at(i)) && at(i) != u'/' && at(i) != u'>'; ++i)
+                name += QChar(at(i));
+            const int defaults = m_defaults.value(name);
+            for (int i = 0; i < defaults && m_refusal.isEmpty(); ++i) {
+                node();
+                if (++attributes > XmlBounds::kAttributesPerElement)
+                    refuseAttributes();
+            }
+        }
+        for (; m_pos < m_size && m_refusal.isEmpty();) {
             const char16_t c = at(m_pos);
             if (c == u'"' || c == u'\'') {
                 // A value: the references in it count like those in text.
@@ -175,10 +228,8 @@ private:
                     }
                 } else {
                     node();
-                    if (++attributes > XmlBounds::kAttributesPerElement) {
-                        m_refusal = QStringLiteral("an element with more than %1 attributes")
-                                        .arg(XmlBounds::kAttributesPerElement);
-                    }
+                    if (++attributes > XmlBounds::kAttributesPerElement)
+                        refuseAttributes();
                 }
                 nameStart = -1;
             } else if (!blank && nameStart < 0
@@ -192,19 +243,43 @@ private:
     }
 
     // "<!DOCTYPE ...>" with its internal subset. A declared entity that holds markup, written
-    // as it is or as a character reference, would bring elements the count never sees.
+    // as it is or as a character reference, would bring elements the count never sees; one
+    // that refers to other entities multiplies the work of every reference. Attribute defaults
+    // are counted on the elements they are given to.
     void declaration()
     {
         int brackets = 0;
+        QString attlist; // the element whose attributes are being declared
         for (m_pos += 2; m_pos < m_size && m_refusal.isEmpty();) {
             const char16_t c = at(m_pos);
             if (c == u'"' || c == u'\'') {
                 for (++m_pos; m_pos < m_size && at(m_pos) != c; ++m_pos) {
-                    if (at(m_pos) == u'<' || at(m_pos) == u'%' || startsWith(m_pos, "&#")) {
+                    if (at(m_pos) == u'<' || at(m_pos) == u'%'
+                        || (startsWith(m_pos, "&#") && markupCharacter(&m_pos))) {
                         m_refusal = QStringLiteral("a declared entity that may hold markup");
                         return;
                     }
+                    if (at(m_pos) == u'&' && !predefinedAt(m_pos + 1)) {
+                        m_refusal
+                            = QStringLiteral("a declared entity that refers to other entities");
+                        return;
+                    }
                 }
+                ++m_pos;
+                if (!attlist.isNull()) {
+                    ++m_defaults[attlist];
+                    attributeDeclared();
+                }
+            } else if (startsWith(m_pos, "<!ATTLIST")) {
+                m_pos += 9;
+                while (m_pos < m_size && isBlank(at(m_pos)))
+                    ++m_pos;
+                attlist = QStringLiteral("");
+                for (; m_pos < m_size && !isBlank(at(m_pos)) && at(m_pos) != u'>'; ++m_pos)
+                    attlist += QChar(at(m_pos));
+            } else if (!attlist.isNull()
+                && (startsWith(m_pos, "#IMPLIED") || startsWith(m_pos, "#REQUIRED"))) {
+                attributeDeclared();
                 ++m_pos;
             } else if (startsWith(m_pos, "<!--")) {
                 m_pos = after(m_pos + 4, "-->");
@@ -219,6 +294,9 @@ private:
             } else if (c == u'>' && brackets <= 0) {
                 ++m_pos;
                 return;
+            } else if (c == u'>') {
+                attlist = QString();
+                ++m_pos;
             } else {
                 ++m_pos;
             }
@@ -232,6 +310,8 @@ private:
     int m_nodes = 0;
     int m_references = 0;
     int m_declarations = 0;
+    int m_attributeDeclarations = 0;
+    QHash<QString, int> m_defaults; // attribute defaults by the name of their element
     QString m_refusal;
 };
 

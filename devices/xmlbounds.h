@@ -28,12 +28,17 @@ struct XmlBounds
     // References to entities declared in the document (not the five predefined ones nor
     // character references); the XML reader limits what one of them expands to.
     static constexpr int kEntityReferences = 64;
+    // Attributes a document type declares, in all; the defaults among them count on every
+    // element they are given to, as if written there.
+    static constexpr int kAttributeDeclarations = kAttributesPerElement;
 };
 
 // Whether the text keeps within the bounds, counted on the text as the XML reader decodes it,
 // before any reader sees it. False with the reason ("line 3: ...") otherwise; a document type
 // that declares an entity holding markup is refused too, since elements it brings would escape
-// the count. Whether the text is well-formed is left to the reader.
+// the count, and so is one whose entities refer to other entities, since each level multiplies
+// the work of a reference. Entities of plain text and characters ("&#169;") are read. Whether
+// the text is well-formed is left to the reader.
 bool withinXmlBounds(const QByteArray &text, QString *error = nullptr);
 
 } // namespace devices
