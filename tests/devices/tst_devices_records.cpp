@@ -557,6 +557,9 @@ void TestDevicesRecords::shapesOutOfBounds_data()
     // Every "<" after the declaration written as UTF-7 writes it.
     QTest::newRow("deep in a declared encoding") << "<?xml version=\"1.0\" encoding=\"UTF-7\"?>"
             + nested(100).replace("<", "+ADw-") << "line 1: elements nested deeper";
+    QTest::newRow("deep in an encoding declared late") << "<?xml version=\"1.0\""
+            + QByteArray(600, ' ') + "encoding=\"UTF-7\"?>"
+            + nested(100).replace("<", "+ADw-") << "line 1: elements nested deeper";
     QTest::newRow("most attributes") << attributes(B::kAttributesPerElement) << "";
     QTest::newRow("one attribute more")
         << attributes(B::kAttributesPerElement + 1) << "line 1: an element with more than";
@@ -572,8 +575,7 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << references(1, "<x/>") << "line 1: a declared entity that may hold markup";
     QTest::newRow("entity holding an escaped element")
         << references(1, "&#60;x/>") << "line 1: a declared entity that may hold markup";
-    QTest::newRow("entities of characters")
-        << references(B::kEntityReferences, "&#169;&#xA0;&amp;") << "";
+    QTest::newRow("entities of characters") << references(3, "&#169;&#xA0;&amp;") << "";
     QTest::newRow("entity escaping an ampersand")
         << references(1, "&#38;#60;x/>") << "line 1: a declared entity that may hold markup";
     QTest::newRow("entity of other entities")
