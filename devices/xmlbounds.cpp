@@ -321,9 +321,10 @@ std::optional<QStringDecoder> decoderFor(const QByteArray &text, bool *asBytes)
 {
     const QStringConverter::Encoding detected
         = QStringConverter::encodingForData(text, u'<').value_or(QStringConverter::Utf8);
+    // The declaration ends at the first ">", however much white space it holds.
     QStringDecoder prefixDecoder(detected);
-    const QString prefix
-        = prefixDecoder(QByteArrayView(text).first(qMin<qsizetype>(text.size(), 512)));
+    QString prefix = prefixDecoder(text);
+    prefix.truncate(prefix.indexOf(u'>') + 1);
     static const QRegularExpression declaration(QStringLiteral(
         "^\\x{FEFF}?<\\?xml\\s[^?]*\\bencoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
     const QRegularExpressionMatch match = declaration.match(prefix);
