@@ -1,10 +1,10 @@
 // Reading and changing a library record of a hostile shape (nested deeply, many attributes, many
-// elements, declared entities), each within the size cap of small files, beside a record of
-// plain text of the same size. A record is read when the index loads it and changed when a book
-// is opened (its open time); both run on the GUI thread. With --unbounded it also times the
-// same work without the bounds (a bare QXmlStreamReader pass to read, the document tree built
-// and written with indentation to change), which takes minutes and is skipped where it would
-// overflow the stack. Prints figures; never fails.
+// elements, declared entities and attribute defaults), each within the size cap of small files,
+// beside a record of plain text of the same size. A record is read when the index loads it and
+// changed when a book is opened (its open time); both run on the GUI thread. With --unbounded it
+// also times the same work without the bounds (a bare QXmlStreamReader pass to read, the document
+// tree built and written with indentation to change), which takes minutes and is skipped where it
+// would overflow the stack. Prints figures; never fails.
 
 #include "benchtiming.h"
 #include "dplib.h"
@@ -56,6 +56,29 @@ QByteArray entities(int references)
     return record("<metadata><dc:title xmlns:dc=\"" + QByteArray(dplib::kDublinCoreNamespace)
             + "\">" + QByteArray("&t;").repeated(references) + "</dc:title></metadata>",
         "<!DOCTYPE contentRecord [<!ENTITY t \"" + QByteArray(4000, 'x') + "\">]>");
+}
+
+// Entities that refer to other entities, `levels` deep, ten references a level: the last one
+// stands for 10^(levels - 1) empty texts.
+QByteArray nestedEntities(int levels)
+{
+    QByteArray declarations = "<!ENTITY l0 \"\">";
+    for (int i = 1; i < levels; ++i) {
+        declarations += "<!ENTITY l" + QByteArray::number(i) + " \""
+            + ("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    }
+    return record("<tags><tag>&l" + QByteArray::number(levels - 1) + ";</tag></tags>",
+        "<!DOCTYPE contentRecord [" + declarations + "]>");
+}
+
+// Attribute defaults that a document type gives every element of one name.
+QByteArray attributeDefaults(int declared, int elements)
+{
+    QByteArray attributes;
+    for (int i = 0; i < declared; ++i)
+        attributes += " a" + QByteArray::number(i) + " CDATA \"v\"";
+    return record("<privateData>" + QByteArray("<e/>").repeated(elements) + "</privateData>",
+        "<!DOCTYPE contentRecord [<!ATTLIST e" + attributes + ">]>");
 }
 
 QByteArray plainText(int bytes)
@@ -131,8 +154,11 @@ int main(int argc, char **argv)
         { "elements of 100 attributes, 1 MB", attributedElements(1000 << 10, 100) },
         { "empty elements, 1 MB", attributedElements(1000 << 10, 0) },
         { "10,000 references to a 4,000-character entity (34 KB)", entities(10000) },
+        { "entities nested 6 deep, 10 references a level", nestedEntities(6) },
+        { "256 attribute defaults on 8,000 elements", attributeDefaults(256, 8000), true, false },
         { "accepted: 62 levels, 4,000 elements of 1 attribute", widestAccepted() },
         { "accepted: 31 elements of 256 attributes", attributesAccepted() },
+        { "accepted: 256 attribute defaults on 31 elements", attributeDefaults(256, 31) },
         { "accepted: 8,186 empty elements (room for the change)",
             record(QByteArray("<b/>").repeated(8186)) },
         { "accepted: 1,984 namespace declarations on the path, 4,000 elements",
