@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 #include <cstdio>
@@ -89,10 +90,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("VelloxUpdater"));
     vellox::enableUpdaterLogging();
 
-    vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
-    if (!instance.tryLock())
-        return vellox::ExitAlreadyRunning;
-
     const QString program = arguments.value(0);
     int exitCode = vellox::ExitSuccess;
     if (installMode) {
@@ -102,6 +99,20 @@ int main(int argc, char **argv)
             printUsage(vellox::installUsage(program));
             return vellox::ExitUsage;
         }
+        // One install per installation: a second start of the program meanwhile runs another
+        // copy of the updater, which leaves the install and the restart to the first.
+        vellox::SingleInstance instance(options.installDir);
+        if (!instance.tryLock())
+            return vellox::ExitAlreadyRunning;
+        // The program leaves alone the folder of a copy that holds this.
+        std::unique_ptr<QLockFile> copyInUse;
+        const QDir copyFolder(QCoreApplication::applicationDirPath());
+        if (copyFolder.dirName().startsWith(QLatin1String("VelloxUpdater_"))) {
+            copyInUse = std::make_unique<QLockFile>(
+                copyFolder.filePath(QStringLiteral("VelloxUpdater.running")));
+            copyInUse->setStaleLockTime(0);
+            copyInUse->tryLock(0);
+        }
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
@@ -110,8 +121,12 @@ int main(int argc, char **argv)
             options.installDir, options.updateDir, options.app, application.get());
         installer.setPublicKey(settings.publicKey);
         installer.setPause(settings.installPause);
+        installer.setProgramArguments(options.appArguments);
         exitCode = installer.run() ? vellox::ExitSuccess : vellox::ExitFailure;
     } else {
+        vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
+        if (!instance.tryLock())
+            return vellox::ExitAlreadyRunning;
         const vellox::DownloadOptions options = vellox::downloadOptions(arguments);
         if (vellox::scanOptions(arguments, { QStringLiteral("--appName") })
                 .contains(QStringLiteral("--appName"))) {
