@@ -122,7 +122,12 @@ int main(int argc, char **argv)
         installer.setPublicKey(settings.publicKey);
         installer.setPause(settings.installPause);
         installer.setProgramArguments(options.appArguments);
-        exitCode = installer.run() ? vellox::ExitSuccess : vellox::ExitFailure;
+        // The restarted program may hand over to an install of its own at once.
+        const bool done = installer.run([&] {
+            copyInUse.reset();
+            instance.unlock();
+        });
+        exitCode = done ? vellox::ExitSuccess : vellox::ExitFailure;
     } else {
         vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
         if (!instance.tryLock())

@@ -143,4 +143,10 @@ bool SingleInstance::tryLock()
     return !m_lock || m_lock->tryLock(0);
 }
 
+void SingleInstance::unlock()
+{
+    if (m_lock)
+        m_lock->unlock();
+}
+
 } // namespace vellox

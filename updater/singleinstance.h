@@ -26,6 +26,7 @@ public:
     // True when this run may go on: it holds the lock, or there is no private folder to hold one
     // in (runs are then not kept apart).
     bool tryLock();
+    void unlock();
     // Empty without a private folder.
     QString lockPath() const { return m_path; }
 

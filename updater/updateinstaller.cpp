@@ -115,7 +115,7 @@ bool UpdateInstaller::isCopyMode() const
     return m_copyMode;
 }
 
-bool UpdateInstaller::run()
+bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
 {
     logLine(QStringLiteral("Installing updates on %1 at %2")
                 .arg(QDate::currentDate().toString(Qt::TextDate),
@@ -128,6 +128,8 @@ bool UpdateInstaller::run()
     const bool installed = install();
     if (!installed)
         logWarning(QStringLiteral("No update was installed; starting the program that is there."));
+    if (beforeRestart)
+        beforeRestart();
     const bool started = startProgram();
     logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
     return installed && started;

@@ -41,7 +41,9 @@ public:
 
     // True when installed and the program was started again. Whatever the install came to, the
     // program in the installation folder is started, so the patron is never left without one.
-    bool run();
+    // beforeRestart runs just before the program is started (the caller lets go of its locks
+    // there: the program's next start may need them).
+    bool run(const std::function<void()> &beforeRestart = {});
     bool install();
 
 private:
