@@ -350,6 +350,8 @@ void UpdateInstaller::discardRefused()
 
 bool UpdateInstaller::install()
 {
+    if (QFileInfo(m_programPath).dir() == m_installDir)
+        removeLeftovers(QFileInfo(m_programPath).fileName());
     if (!m_availableDir.exists()) {
         logWarning(QStringLiteral("Could not find update directory! No updates have been "
                                   "installed."));

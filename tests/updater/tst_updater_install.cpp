@@ -228,6 +228,10 @@ void TestUpdaterInstall::failedInstall()
         QVERIFY(QFile::setPermissions(path("app/nimbo"),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup));
     }
+    // What an install that was killed while it copied the program left beside it goes, whatever
+    // this install comes to.
+    if (fault != "install file")
+        writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
     prepare(
         name, fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
     if (fault == "unsigned")
