@@ -14,6 +14,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -81,12 +82,22 @@ int main(int argc, char **argv)
     const bool installMode = vellox::isInstallMode(arguments);
     qInstallMessageHandler(quietUntilLogged);
 
+    // The toolkit sees only the updater's own arguments: what follows "--" is the program's
+    // command line, and an option of the toolkit's there (a platform, a plugin) must not change
+    // this run. It lives as long as the application object.
+    int ownArgc = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ownArgc = i;
+            break;
+        }
+    }
     // Only install mode shows a window; download mode runs without a display.
     std::unique_ptr<QCoreApplication> application;
     if (installMode)
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QApplication>(ownArgc, argv);
     else
-        application = std::make_unique<QCoreApplication>(argc, argv);
+        application = std::make_unique<QCoreApplication>(ownArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VelloxUpdater"));
     vellox::enableUpdaterLogging();
 

@@ -33,6 +33,22 @@ QString leftoverPattern(const QString &name)
     return QLatin1Char('.') + name + QStringLiteral(".XXXXXX");
 }
 
+// Exactly a name that leftoverPattern gives (the six letters or digits that the temporary file
+// chose), compared as written: a name in another case or with other characters is someone
+// else's file, and a wildcard match would take such names too.
+bool isLeftoverName(const QString &entry, const QString &name)
+{
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix, Qt::CaseSensitive))
+        return false;
+    for (qsizetype i = prefix.size(); i < entry.size(); ++i) {
+        const char16_t c = entry.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UpdateInstaller::UpdateInstaller(
@@ -319,11 +335,11 @@ void UpdateInstaller::removeLeftovers(const QString &name) const
 {
     // Copies of an install that was cut off (killed, or the machine stopped) under the hidden
     // names this installer writes: only plain files of this user, never through a link.
-    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
-    const QFileInfoList entries = m_installDir.entryInfoList(
-        { prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries
+        = m_installDir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || !entry.isFile() || entry.ownerId() != ::getuid())
+        if (!isLeftoverName(entry.fileName(), name) || entry.isSymLink() || !entry.isFile()
+            || entry.ownerId() != ::getuid())
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             logLine(QStringLiteral("Removed %1, left by an earlier install")

@@ -114,9 +114,13 @@ void TestUpdaterInstall::copyInstall()
     const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     prepare("nimbo", update, "COPY");
     // What an install that was killed while it copied left beside the program, and a copy kept
-    // from an earlier install; a file of another program's name stays.
+    // from an earlier install; files of other names stay, also those that only look alike
+    // (another case, a character the installer never writes there).
     writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
     writeFile(path("app/.other.Xy12Zq"), "not ours");
+    writeFile(path("app/.Nimbo.Xy12Zq"), "not ours");
+    writeFile(path("app/.NIMBO.ab34cd"), "not ours");
+    writeFile(path("app/.nimbo.Xy-2Zq"), "not ours");
     writeFile(path("updates/cache/nimbo"), "an earlier copy");
     LogCapture log;
     QVERIFY(makeInstaller()->run());
@@ -125,12 +129,16 @@ void TestUpdaterInstall::copyInstall()
     QVERIFY(installed.isExecutable());
     QVERIFY(installed.permissions() & QFileDevice::ExeOther);
     // Started again with its own command line.
-    QTRY_COMPARE(readFile(path("started")), QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     // The installed program is the only copy kept.
     QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(QDir(path("app")).entryList(QDir::Files | QDir::Hidden),
-        QStringList({ ".other.Xy12Zq", "nimbo" }));
+    QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left,
+        QStringList(
+            { ".NIMBO.ab34cd", ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".other.Xy12Zq", "nimbo" }));
     QVERIFY(log.contains("Finished copying update-source"));
     QVERIFY(log.contains(
         QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
@@ -146,10 +154,10 @@ void TestUpdaterInstall::execInstall()
     prepare("NimboSetup-2.0.run", setup, "EXEC");
     LogCapture log;
     QVERIFY(makeInstaller()->run());
-    QTRY_COMPARE(
-        readFile(path("installer-ran")), QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"));
-    QTRY_COMPARE(
-        readFile(path("restarted")), QByteArray("restarted\n-korvane\nhttp://127.0.0.1:1/\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("installer-ran")),
+        QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"), EventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("restarted")),
+        QByteArray("restarted\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     QCOMPARE(readFile(path("updates/cache/NimboSetup-2.0.run")), setup);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(
@@ -267,7 +275,8 @@ void TestUpdaterInstall::failedInstall()
     } else {
         QCOMPARE(readFile(path("app/nimbo")), old);
         QCOMPARE(QFile::permissions(path("app/nimbo")), permissions);
-        QTRY_COMPARE(readFile(path("started")), QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+            QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     }
     QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
     QVERIFY(!QFile::exists(path("updates/cache/NimboSkyshelf")));
@@ -289,7 +298,8 @@ void TestUpdaterInstall::execFailure()
     LogCapture log;
     QVERIFY(!makeInstaller()->run());
     QVERIFY(log.contains("Could not execute update-source. "));
-    QTRY_COMPARE(readFile(path("started")), QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     QCOMPARE(readFile(path("updates/available/EXEC")), QByteArray("setup.bin"));
     QVERIFY(QFile::exists(path("updates/available/setup.bin")));
     QVERIFY(!QFile::exists(path("updates/cache/setup.bin")));
@@ -374,16 +384,18 @@ void TestUpdaterInstall::wholeRuns()
     writeFile(path("tmp/VelloxUpdater.ini"),
         "[Updates]\nPublicKey=" + SigningKey().publicKey() + "\nInstallPauseMilliseconds=0\n");
     QProcess install;
-    // The program's command line follows "--"; an option of the updater's among it is the
-    // program's.
+    // The program's command line follows "--"; an option of the updater's among it, or one of
+    // the toolkit's, is the program's and changes nothing in the updater's run.
     install.start(copy,
         { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app"), "--",
-            "-korvane", "http://127.0.0.1:1/", "--app", "other" });
+            "-korvane", "http://127.0.0.1:1/", "--app", "other", "-platform", "nosuchplatform" });
     QVERIFY(install.waitForFinished(EventWaitMs));
+    QCOMPARE(install.exitStatus(), QProcess::NormalExit);
     QCOMPARE(install.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("app/nimbo")), update);
-    QTRY_COMPARE(readFile(path("started")),
-        QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n--app\nother\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+        QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n--app\nother\n-platform\nnosuchplatform\n"),
+        EventWaitMs);
     log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
     QVERIFY(log.contains("Finished installing updates."));
     QCOMPARE(log.value(log.size() - 2), QString(32, '='));
@@ -470,6 +482,19 @@ void TestUpdaterInstall::oneInstallPerInstallation()
     QCOMPARE(QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")))
                  .count("Installing updates on"),
         1);
+
+    // The locks of a run that died (killed, or the machine stopped) hold nothing back: the next
+    // install goes ahead, and the dead run's copy may go.
+    first.kill();
+    QVERIFY(first.waitForFinished(EventWaitMs));
+    QVERIFY(inUse.tryLock(0));
+    inUse.unlock();
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
+    second.start(copies.at(1), arguments);
+    QVERIFY(second.waitForFinished(EventWaitMs));
+    QCOMPARE(second.exitCode(), int(ExitSuccess));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
 }
 
 void TestUpdaterInstall::lockOnlyInAPrivateFolder_data()
@@ -736,7 +761,7 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
     QCOMPARE(install.exitCode(), int(ExitFailure));
     QCOMPARE(readFile(path("app/nimbo")), old);
     // The program that is there is started all the same.
-    QTRY_COMPARE(readFile(path("started")), QByteArray("old\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     QVERIFY2(log.contains("no update signing key is configured"), qPrintable(log));
 }
