@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -239,15 +240,24 @@ QString UpdateNotifier::updaterPath(bool installed)
 
 void UpdateNotifier::removeTemporaryUpdater()
 {
-    // Only folders of this user, never one reached through a link.
+    // Only folders of this user, never one reached through a link, and never the copy that an
+    // install still runs from (it holds the lock while it works; another start of the program
+    // may come meanwhile).
     const QString pattern = QStringLiteral("VelloxUpdater_%1-*").arg(platform);
     const QFileInfoList entries
         = QDir(temporaryFolder())
               .entryInfoList(
                   { pattern }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
-        if (!entry.isSymLink() && entry.ownerId() == ::getuid())
-            QDir(entry.absoluteFilePath()).removeRecursively();
+        if (entry.isSymLink() || entry.ownerId() != ::getuid())
+            continue;
+        QLockFile running(
+            QDir(entry.absoluteFilePath()).filePath(QStringLiteral("VelloxUpdater.running")));
+        running.setStaleLockTime(0);
+        if (!running.tryLock(0))
+            continue;
+        running.unlock();
+        QDir(entry.absoluteFilePath()).removeRecursively();
     }
     m_temporaryCopyFolder.clear();
 }
@@ -268,9 +278,11 @@ QString UpdateNotifier::installFailureText()
 bool UpdateNotifier::startInstall()
 {
     const QString copy = updaterPath(false);
+    // The program's own command line follows "--": the updater starts it again with it.
     const QStringList arguments
-        = { QStringLiteral("--app"), programPath(), QStringLiteral("--updateDir"), updateDir,
-              QStringLiteral("--installUpdates"), programFolder() };
+        = QStringList { QStringLiteral("--app"), programPath(), QStringLiteral("--updateDir"),
+              updateDir, QStringLiteral("--installUpdates"), programFolder(), QStringLiteral("--") }
+        + m_programArguments.value_or(QCoreApplication::arguments().mid(1));
     m_lastArguments = arguments;
     if (copy.isEmpty()) {
         qCWarning(lcApp) << "Could not make a checked copy of the updater" << updaterPath(true);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vellox {
 
 // Starts the separate updater program and watches the update folder it fills. Only command lines
@@ -44,6 +46,9 @@ public:
     void setIntervalsFromEnvironment();
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
     void setProgramPath(const QString &path) { m_programPath = path; }
+    // The command line the program is started again with after an install; by default this
+    // run's own.
+    void setProgramArguments(const QStringList &arguments) { m_programArguments = arguments; }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
     QStringList lastArguments() const { return m_lastArguments; }
     // Updaters launched so far, to look or to install.
@@ -77,6 +82,7 @@ private:
     int m_recheckInterval = 10800000;
     QString m_programFolder;
     QString m_programPath;
+    std::optional<QStringList> m_programArguments;
     QString m_temporaryFolder;
     QString m_temporaryCopyFolder;
     QStringList m_lastArguments;

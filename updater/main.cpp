@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -80,18 +82,24 @@ int main(int argc, char **argv)
     const bool installMode = vellox::isInstallMode(arguments);
     qInstallMessageHandler(quietUntilLogged);
 
+    // The toolkit sees only the updater's own arguments: what follows "--" is the program's
+    // command line, and an option of the toolkit's there (a platform, a plugin) must not change
+    // this run. It lives as long as the application object.
+    int ownArgc = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ownArgc = i;
+            break;
+        }
+    }
     // Only install mode shows a window; download mode runs without a display.
     std::unique_ptr<QCoreApplication> application;
     if (installMode)
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QApplication>(ownArgc, argv);
     else
-        application = std::make_unique<QCoreApplication>(argc, argv);
+        application = std::make_unique<QCoreApplication>(ownArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VelloxUpdater"));
     vellox::enableUpdaterLogging();
-
-    vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
-    if (!instance.tryLock())
-        return vellox::ExitAlreadyRunning;
 
     const QString program = arguments.value(0);
     int exitCode = vellox::ExitSuccess;
@@ -102,6 +110,20 @@ int main(int argc, char **argv)
             printUsage(vellox::installUsage(program));
             return vellox::ExitUsage;
         }
+        // One install per installation: a second start of the program meanwhile runs another
+        // copy of the updater, which leaves the install and the restart to the first.
+        vellox::SingleInstance instance(options.installDir);
+        if (!instance.tryLock())
+            return vellox::ExitAlreadyRunning;
+        // The program leaves alone the folder of a copy that holds this.
+        std::unique_ptr<QLockFile> copyInUse;
+        const QDir copyFolder(QCoreApplication::applicationDirPath());
+        if (copyFolder.dirName().startsWith(QLatin1String("VelloxUpdater_"))) {
+            copyInUse = std::make_unique<QLockFile>(
+                copyFolder.filePath(QStringLiteral("VelloxUpdater.running")));
+            copyInUse->setStaleLockTime(0);
+            copyInUse->tryLock(0);
+        }
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
@@ -110,8 +132,17 @@ int main(int argc, char **argv)
             options.installDir, options.updateDir, options.app, application.get());
         installer.setPublicKey(settings.publicKey);
         installer.setPause(settings.installPause);
-        exitCode = installer.run() ? vellox::ExitSuccess : vellox::ExitFailure;
+        installer.setProgramArguments(options.appArguments);
+        // The restarted program may hand over to an install of its own at once.
+        const bool done = installer.run([&] {
+            copyInUse.reset();
+            instance.unlock();
+        });
+        exitCode = done ? vellox::ExitSuccess : vellox::ExitFailure;
     } else {
+        vellox::SingleInstance instance(QCoreApplication::applicationFilePath());
+        if (!instance.tryLock())
+            return vellox::ExitAlreadyRunning;
         const vellox::DownloadOptions options = vellox::downloadOptions(arguments);
         if (vellox::scanOptions(arguments, { QStringLiteral("--appName") })
                 .contains(QStringLiteral("--appName"))) {

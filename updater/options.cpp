@@ -9,6 +9,9 @@ QHash<QString, QString> scanOptions(const QStringList &arguments, const QStringL
     QHash<QString, QString> values;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        // What follows "--" belongs to the program started after an install.
+        if (argument == QLatin1String("--"))
+            break;
         if (!options.contains(argument))
             continue;
         if (i + 1 >= arguments.size())
@@ -20,7 +23,15 @@ QHash<QString, QString> scanOptions(const QStringList &arguments, const QStringL
 
 bool isInstallMode(const QStringList &arguments)
 {
-    return arguments.mid(1).contains(QStringLiteral("--installUpdates"));
+    const QStringList own = arguments.mid(1);
+    const qsizetype end = own.indexOf(QStringLiteral("--"));
+    return own.mid(0, end).contains(QStringLiteral("--installUpdates"));
+}
+
+QStringList programArguments(const QStringList &arguments)
+{
+    const qsizetype separator = arguments.indexOf(QStringLiteral("--"), 1);
+    return separator < 0 ? QStringList() : arguments.mid(separator + 1);
 }
 
 InstallOptions installOptions(const QStringList &arguments, const QString &applicationDir)
@@ -32,6 +43,7 @@ InstallOptions installOptions(const QStringList &arguments, const QString &appli
     options.installDir = values.value(QStringLiteral("--installUpdates"));
     options.updateDir = values.value(QStringLiteral("--updateDir"));
     options.app = values.value(QStringLiteral("--app"));
+    options.appArguments = programArguments(arguments);
     if (options.updateDir.isEmpty())
         options.updateDir = QDir(applicationDir).absoluteFilePath(QStringLiteral("updates"));
     if (options.installDir.isEmpty())

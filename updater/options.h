@@ -16,16 +16,21 @@ enum ExitCode {
 
 // Scans arguments (argument 0 skipped) for the given exact options. Each option takes the
 // argument after it as its value; an option given last has no value and ends the scan; other
-// arguments are skipped; a later repetition wins. Absent options are absent from the result.
+// arguments are skipped; a later repetition wins; "--" ends the scan. Absent options are absent
+// from the result.
 QHash<QString, QString> scanOptions(const QStringList &arguments, const QStringList &options);
 
+// "--installUpdates" before any "--".
 bool isInstallMode(const QStringList &arguments);
+// The arguments after the first "--": the program's own, passed on when it is started again.
+QStringList programArguments(const QStringList &arguments);
 
 struct InstallOptions
 {
     QString installDir;
     QString updateDir;
     QString app;
+    QStringList appArguments;
 };
 
 struct DownloadOptions

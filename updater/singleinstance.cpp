@@ -117,11 +117,11 @@ QString lockFolder()
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &executablePath)
+SingleInstance::SingleInstance(const QString &keyPath)
 {
-    QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    QString canonical = QFileInfo(keyPath).canonicalFilePath();
     if (canonical.isEmpty())
-        canonical = QFileInfo(executablePath).absoluteFilePath();
+        canonical = QFileInfo(keyPath).absoluteFilePath();
     const QString folder = lockFolder();
     if (folder.isEmpty()) {
         qWarning("No private folder for the updater's lock: runs are not kept apart");
@@ -132,6 +132,8 @@ SingleInstance::SingleInstance(const QString &executablePath)
     m_path = QDir(folder).filePath(
         QStringLiteral("VelloxUpdater-%1.lock").arg(QString::fromLatin1(key)));
     m_lock = std::make_unique<QLockFile>(m_path);
+    // Held as long as its process lives, however long a download or an install takes.
+    m_lock->setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -139,6 +141,12 @@ SingleInstance::~SingleInstance() = default;
 bool SingleInstance::tryLock()
 {
     return !m_lock || m_lock->tryLock(0);
+}
+
+void SingleInstance::unlock()
+{
+    if (m_lock)
+        m_lock->unlock();
 }
 
 } // namespace vellox

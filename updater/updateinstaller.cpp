@@ -21,7 +21,35 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace vellox {
+
+namespace {
+
+// The hidden names of the copies beside the program while it is replaced.
+QString leftoverPattern(const QString &name)
+{
+    return QLatin1Char('.') + name + QStringLiteral(".XXXXXX");
+}
+
+// Exactly a name that leftoverPattern gives (the six letters or digits that the temporary file
+// chose), compared as written: a name in another case or with other characters is someone
+// else's file, and a wildcard match would take such names too.
+bool isLeftoverName(const QString &entry, const QString &name)
+{
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix, Qt::CaseSensitive))
+        return false;
+    for (qsizetype i = prefix.size(); i < entry.size(); ++i) {
+        const char16_t c = entry.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 UpdateInstaller::UpdateInstaller(
     const QString &installDir, const QString &updateDir, const QString &app, QObject *parent)
@@ -59,22 +87,33 @@ QString UpdateInstaller::versionFromOutput(const QByteArray &output)
     return dotted.match(last).hasMatch() ? last : QString();
 }
 
-QString UpdateInstaller::installedVersion()
+QString UpdateInstaller::askVersion() const
 {
-    if (!m_installedVersion.isEmpty())
-        return m_installedVersion;
     QProcess program;
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(m_programPath, { QStringLiteral("--version") });
-    if (!program.waitForFinished(10000)) {
+    // Generous: the program may start slowly on a busy machine.
+    if (!program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished(1000);
         return QString();
     }
-    if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
-        m_installedVersion = versionFromOutput(program.readAllStandardOutput());
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return QString();
+    return versionFromOutput(program.readAllStandardOutput());
+}
+
+QString UpdateInstaller::installedVersion()
+{
+    if (m_installedVersion.isEmpty())
+        m_installedVersion = askVersion();
     return m_installedVersion;
+}
+
+void UpdateInstaller::setProgramArguments(const QStringList &arguments)
+{
+    m_programArguments = arguments;
 }
 
 QString UpdateInstaller::programPath() const
@@ -92,7 +131,7 @@ bool UpdateInstaller::isCopyMode() const
     return m_copyMode;
 }
 
-bool UpdateInstaller::run()
+bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
 {
     logLine(QStringLiteral("Installing updates on %1 at %2")
                 .arg(QDate::currentDate().toString(Qt::TextDate),
@@ -102,22 +141,31 @@ bool UpdateInstaller::run()
         QTimer::singleShot(m_pause, &pause, &QEventLoop::quit);
         pause.exec();
     }
-    if (!install())
-        return false;
+    const bool installed = install();
+    if (!installed)
+        logWarning(QStringLiteral("No update was installed; starting the program that is there."));
+    if (beforeRestart)
+        beforeRestart();
+    const bool started = startProgram();
+    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+    return installed && started;
+}
+
+bool UpdateInstaller::startProgram() const
+{
     logLine(QStringLiteral("Launching application now..."));
-    const bool started = QProcess::startDetached(m_programPath, {});
+    const bool started = QProcess::startDetached(m_programPath, m_programArguments);
     if (started)
         logLine(QStringLiteral("Launched application [%1] successfully").arg(m_programPath));
     else
         logLine(QStringLiteral("ERROR launching application [%1]. Perhaps the installation was "
                                "not fully complete. Try after sometime.")
                     .arg(m_programPath));
-    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
     return started;
 }
 
 bool UpdateInstaller::verify(
-    const QString &update, const QString &name, QByteArray *sha256, QString *error) const
+    const QString &update, const QString &name, Verified *verified, QString *error) const
 {
     QFile descriptionFile(m_availableDir.filePath(descriptionCopyName()));
     QFile signatureFile(m_availableDir.filePath(signatureCopyName()));
@@ -169,18 +217,18 @@ bool UpdateInstaller::verify(
     }
     if (!fileMatchesDigest(update, digest, error))
         return false;
-    *sha256 = digest.sha256;
+    verified->sha256 = digest.sha256;
+    verified->version = choice.version;
     return true;
 }
 
-bool UpdateInstaller::copyOverProgram(
-    const QString &update, const QString &name, const QByteArray &sha256, QString *error) const
+bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name,
+    const QByteArray &sha256, Replaced *replaced, QString *error) const
 {
     const QString target = m_installDir.filePath(name);
     // Written beside the target and renamed over it, so the old program stays whole until the
     // new one is complete.
-    QTemporaryFile temporary(
-        m_installDir.filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    QTemporaryFile temporary(m_installDir.filePath(leftoverPattern(name)));
     if (!temporary.open()) {
         *error = temporary.errorString();
         return false;
@@ -207,7 +255,8 @@ bool UpdateInstaller::copyOverProgram(
             = QStringLiteral("the copy in %1 does not match the update").arg(temporary.fileName());
         return false;
     }
-    QFileDevice::Permissions permissions = QFileInfo::exists(target)
+    const bool existed = QFileInfo::exists(target);
+    QFileDevice::Permissions permissions = existed
         ? QFile::permissions(target)
         : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
             | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -220,14 +269,82 @@ bool UpdateInstaller::copyOverProgram(
         *error = temporary.errorString();
         return false;
     }
+    // The earlier file stays reachable under a hidden name (a second link, no copy) until the new
+    // program has answered.
+    QString previous;
+    if (existed) {
+        QTemporaryFile reserve(m_installDir.filePath(leftoverPattern(name)));
+        if (reserve.open()) {
+            previous = reserve.fileName();
+            reserve.setAutoRemove(false);
+            reserve.close();
+            QFile::remove(previous);
+            if (::link(
+                    QFile::encodeName(target).constData(), QFile::encodeName(previous).constData())
+                    != 0
+                && !QFile::copy(target, previous))
+                previous.clear();
+        }
+        if (previous.isEmpty()) {
+            *error = QStringLiteral("the installed %1 cannot be kept aside").arg(target);
+            return false;
+        }
+    }
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
             QFile::encodeName(target).constData())
         != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (!previous.isEmpty())
+            QFile::remove(previous);
         return false;
     }
     temporary.setAutoRemove(false);
+    replaced->target = target;
+    replaced->previous = previous;
     return true;
+}
+
+void UpdateInstaller::undoCopy(const Replaced &replaced) const
+{
+    if (replaced.previous.isEmpty()) {
+        // Nothing was there before: the file goes again.
+        QFile::remove(replaced.target);
+        return;
+    }
+    if (std::rename(QFile::encodeName(replaced.previous).constData(),
+            QFile::encodeName(replaced.target).constData())
+        != 0) {
+        logWarning(QStringLiteral("Could not put the earlier %1 back: %2")
+                       .arg(replaced.target, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+bool UpdateInstaller::installedAnswers(const QString &version, QString *error) const
+{
+    const QString answered = askVersion();
+    // Installed when a check would no longer offer the update for this program.
+    if (!answered.isEmpty() && Updater::compareVersions(version, answered) <= 0)
+        return true;
+    *error = answered.isEmpty()
+        ? QStringLiteral("%1 does not answer its version").arg(m_programPath)
+        : QStringLiteral("%1 answers version %2, not %3").arg(m_programPath, answered, version);
+    return false;
+}
+
+void UpdateInstaller::removeLeftovers(const QString &name) const
+{
+    // Copies of an install that was cut off (killed, or the machine stopped) under the hidden
+    // names this installer writes: only plain files of this user, never through a link.
+    const QFileInfoList entries
+        = m_installDir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!isLeftoverName(entry.fileName(), name) || entry.isSymLink() || !entry.isFile()
+            || entry.ownerId() != ::getuid())
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            logLine(QStringLiteral("Removed %1, left by an earlier install")
+                        .arg(entry.absoluteFilePath()));
+    }
 }
 
 void UpdateInstaller::clearAvailable()
@@ -249,6 +366,8 @@ void UpdateInstaller::discardRefused()
 
 bool UpdateInstaller::install()
 {
+    if (QFileInfo(m_programPath).dir() == m_installDir)
+        removeLeftovers(QFileInfo(m_programPath).fileName());
     if (!m_availableDir.exists()) {
         logWarning(QStringLiteral("Could not find update directory! No updates have been "
                                   "installed."));
@@ -274,26 +393,42 @@ bool UpdateInstaller::install()
     }
     logLine(QStringLiteral("Installed version is %1").arg(m_installedVersion));
     QString error;
-    QByteArray sha256;
-    if (!verify(update, name, &sha256, &error)) {
+    Verified verified;
+    if (!verify(update, name, &verified, &error)) {
         logWarning(QStringLiteral("Refusing to install %1: %2.").arg(name, error));
         discardRefused();
         return false;
     }
+    if (m_afterVerified)
+        m_afterVerified();
 
     const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("cache"));
     if (m_copyMode) {
         logLine(QStringLiteral("Copying update-source %1 to %2")
                     .arg(name, m_installDir.absolutePath()));
-        if (!copyOverProgram(update, name, sha256, &error)) {
+        removeLeftovers(name);
+        Replaced replaced;
+        if (!copyOverProgram(update, name, verified.sha256, &replaced, &error)) {
             logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "
                                       "is unchanged.")
                            .arg(error));
             return false;
         }
         logLine(QStringLiteral("Finished copying update-source"));
-        QFile::copy(update, QDir(cacheFolder).filePath(name));
+        // A copy that did not make the program the new version is taken back; "available" keeps
+        // the update, and the program gives up on it after a few starts.
+        if (!installedAnswers(verified.version, &error)) {
+            undoCopy(replaced);
+            logWarning(QStringLiteral("The update to version %1 did not take: %2. The installed "
+                                      "program is as it was.")
+                           .arg(verified.version, error));
+            return false;
+        }
+        if (!replaced.previous.isEmpty())
+            QFile::remove(replaced.previous);
+        // The installed program is the copy; another one in the cache would only take room.
+        QFile::remove(QDir(cacheFolder).filePath(name));
     } else {
         std::unique_ptr<UpdateInstallerDialog> dialog;
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -308,9 +443,9 @@ bool UpdateInstaller::install()
         logLine(QStringLiteral("Copying update-source to cache.."));
         QFile::remove(cachePath);
         QString path = QFileInfo(update).absoluteFilePath();
-        if (QFile::copy(update, cachePath) && sha256OfFile(cachePath) == sha256)
+        if (QFile::copy(update, cachePath) && sha256OfFile(cachePath) == verified.sha256)
             path = QFileInfo(cachePath).absoluteFilePath();
-        else if (sha256OfFile(update) != sha256) {
+        else if (sha256OfFile(update) != verified.sha256) {
             // Changed since it was verified; "available" keeps it for the next try.
             logWarning(QStringLiteral("Refusing to execute %1: it changed after it was verified.")
                            .arg(name));

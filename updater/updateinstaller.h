@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace vellox {
 
@@ -24,6 +27,10 @@ public:
     // ("--version"), never taken from the update folder.
     void setInstalledVersion(const QString &version);
     QString installedVersion();
+    // The program's own command line, given again whenever it is started.
+    void setProgramArguments(const QStringList &arguments);
+    // For tests: runs once the update has been verified, before anything is installed.
+    void setAfterVerified(std::function<void()> hook) { m_afterVerified = std::move(hook); }
     // The version in the last word of a program's first line of "--version" output; empty
     // unless it is a dotted number.
     static QString versionFromOutput(const QByteArray &output);
@@ -32,16 +39,35 @@ public:
     QDir availableDir() const;
     bool isCopyMode() const;
 
-    // True when installed and the program was started again.
-    bool run();
+    // True when installed and the program was started again. Whatever the install came to, the
+    // program in the installation folder is started, so the patron is never left without one.
+    // beforeRestart runs just before the program is started (the caller lets go of its locks
+    // there: the program's next start may need them).
+    bool run(const std::function<void()> &beforeRestart = {});
     bool install();
 
 private:
-    // On success *sha256 is the verified digest of the update's bytes.
+    struct Verified
+    {
+        QByteArray sha256; // of the update's bytes
+        QString version; // the version it brings
+    };
+    // What a program answers to "--version"; empty when it does not answer one.
+    QString askVersion() const;
     bool verify(
-        const QString &update, const QString &name, QByteArray *sha256, QString *error) const;
-    bool copyOverProgram(
-        const QString &update, const QString &name, const QByteArray &sha256, QString *error) const;
+        const QString &update, const QString &name, Verified *verified, QString *error) const;
+    // How the installation folder was before a copy, to put it back when the copy did not take.
+    struct Replaced
+    {
+        QString target;
+        QString previous; // the earlier file under a hidden name; empty when there was none
+    };
+    bool copyOverProgram(const QString &update, const QString &name, const QByteArray &sha256,
+        Replaced *replaced, QString *error) const;
+    void undoCopy(const Replaced &replaced) const;
+    bool installedAnswers(const QString &version, QString *error) const;
+    void removeLeftovers(const QString &name) const;
+    bool startProgram() const;
     void discardRefused();
     void clearAvailable();
 
@@ -50,6 +76,8 @@ private:
     QString m_programPath;
     bool m_copyMode = false;
     QString m_installedVersion;
+    QStringList m_programArguments;
+    std::function<void()> m_afterVerified;
     QDir m_updateDir;
     QByteArray m_publicKey;
     int m_pause = 3000;

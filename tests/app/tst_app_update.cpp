@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 // The real program and the real updater: a signed update in a local update folder is found,
 // announced, installed at the next start and the new program runs; a tampered one is refused.
@@ -22,10 +26,19 @@ private slots:
     void cleanup();
     void updateInstalledAtNextStart();
     void tamperedUpdateRefused();
+    void updateThatDoesNotTakeIsNotRepeated();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    std::unique_ptr<QProcess> start(const QStringList &arguments);
+    // With a log file, the program's error output and that of what it starts (the updater, and
+    // the program the updater starts again) go there.
+    std::unique_ptr<QProcess> start(
+        const QStringList &arguments, const QString &logFile = QString());
+    // The program running now from the installation, which the updater started: its process id
+    // from the single-instance lock it holds; 0 when none runs.
+    qint64 runningProgram() const;
+    static QStringList commandLine(qint64 pid);
+    void stop(qint64 pid);
     QString updateFolder() const;
     // Starts the installed program, waits for the announcement and ends it.
     void runUntilAnnounced();
@@ -67,9 +80,12 @@ void TestAppUpdate::init()
     writeFile(path("install/VelloxUpdater.ini"),
         "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
 
-    // The new program writes down that it ran, with which arguments.
-    m_newProgram
-        = QStringLiteral("#!/bin/sh\necho \"new $*\" >> '%1'\n").arg(path("started")).toUtf8();
+    // The new program answers its version as the real one does, and otherwise writes down that
+    // it ran, with which arguments.
+    m_newProgram = QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && { echo 'NimboSkyshelf "
+                                  "99.0'; exit 0; }\necho \"new $*\" >> '%1'\n")
+                       .arg(path("started"))
+                       .toUtf8();
     writeFile(path("server/pc/NimboSkyshelf-PC"), m_newProgram);
     publish(path("server/pc"),
         descriptionXml(
@@ -89,7 +105,7 @@ void TestAppUpdate::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<QProcess> TestAppUpdate::start(const QStringList &arguments)
+std::unique_ptr<QProcess> TestAppUpdate::start(const QStringList &arguments, const QString &logFile)
 {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -107,8 +123,42 @@ std::unique_ptr<QProcess> TestAppUpdate::start(const QStringList &arguments)
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("VELLOX_LANGUAGE");
     program->setProcessEnvironment(env);
+    if (!logFile.isEmpty())
+        program->setStandardErrorFile(logFile, QIODevice::Append);
     program->start(path("install/NimboSkyshelf-PC"), arguments);
     return program;
+}
+
+qint64 TestAppUpdate::runningProgram() const
+{
+    QDirIterator it(
+        path("run"), { "nimbo-*.lock" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const qint64 pid = readFile(it.next()).split('\n').value(0).toLongLong();
+        if (pid > 0 && ::kill(pid_t(pid), 0) == 0
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()
+                == QFileInfo(path("install/NimboSkyshelf-PC")).canonicalFilePath())
+            return pid;
+    }
+    return 0;
+}
+
+QStringList TestAppUpdate::commandLine(qint64 pid)
+{
+    QStringList arguments;
+    const QByteArray text = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    for (const QByteArray &argument : text.split('\0'))
+        arguments << QString::fromLocal8Bit(argument);
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    return arguments;
+}
+
+void TestAppUpdate::stop(qint64 pid)
+{
+    // Not a child of this test: it is gone once the system has reaped it.
+    QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, EventWaitMs);
 }
 
 QString TestAppUpdate::updateFolder() const
@@ -144,14 +194,16 @@ void TestAppUpdate::updateInstalledAtNextStart()
         return;
 
     // The next start hands over and ends before the sign-in; the updater installs and starts
-    // the new program.
-    auto second = start({ "-printDebugOutput", "-korvane", m_server.url().toString() });
+    // the new program with the command line the program was started with.
+    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    auto second = start(arguments);
     QByteArray log;
     QVERIFY(runToEnd(second.get(), &log));
     QCOMPARE(second->exitCode(), 0);
     QVERIFY2(log.contains("For installing we are using:"), log.constData());
     // The shell makes the file before it writes the line: wait for the line itself.
-    QTRY_COMPARE(readFile(path("started")), QByteArray("new \n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), "new " + arguments.join(' ').toUtf8() + "\n", EventWaitMs);
     QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
     QVERIFY(!QFile::exists(updateFolder() + "/available/COPY"));
 }
@@ -165,22 +217,70 @@ void TestAppUpdate::tamperedUpdateRefused()
     QVERIFY(QFile::exists(prepared));
     writeFile(prepared, m_newProgram + "echo tampered\n");
 
-    auto second = start({ "-printDebugOutput", "-korvane", m_server.url().toString() });
-    QByteArray log;
-    QVERIFY(runToEnd(second.get(), &log));
+    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
     QCOMPARE(second->exitCode(), 0);
-    // The updater refuses it and drops it; nothing new runs and the old program stays.
-    QTRY_VERIFY(!QFile::exists(updateFolder() + "/available/COPY"));
+    // The updater refuses it and drops it; nothing new runs, and the old program is started
+    // again as it was started, against the stand-in.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(updateFolder() + "/available/COPY"), EventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
+    const qint64 restarted = runningProgram();
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
     QVERIFY(!QFile::exists(path("started")));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
+    const QString updaterLog
+        = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
+    QVERIFY2(updaterLog.contains("Refusing to install NimboSkyshelf-PC"), qPrintable(updaterLog));
+    QVERIFY(updaterLog.contains("No update was installed; starting the program that is there."));
+    // It starts as any start does, with nothing to install.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(path("second.log")).count("For downloading we are using:") == 1, ProgramWaitMs);
+    QCOMPARE(readFile(path("second.log")).count("For installing we are using:"), 1);
+    QVERIFY(!readFile(path("second.log")).contains("Could not launch"));
+    stop(restarted);
+}
 
-    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
-    QProcess *third = m_running.back().get();
-    QByteArray thirdLog;
-    QVERIFY2(waitForLog(third, "For downloading we are using:", &thirdLog), thirdLog.constData());
-    QVERIFY(!thirdLog.contains("For installing we are using:"));
-    QCOMPARE(third->state(), QProcess::Running);
-    shutDown(third);
+void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
+{
+    // Published under another name than the program file's: the copy lands beside the program,
+    // which still answers its old version. The copy is taken back and the program comes back as
+    // it was started; the update is tried at a few starts, then given up.
+    QFile::remove(path("server/pc/NimboSkyshelf-PC"));
+    writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
+    publish(path("server/pc"),
+        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf", m_newProgram) }, "COPY") }),
+        m_key);
+    runUntilAnnounced();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
+    QCOMPARE(second->exitCode(), 0);
+    // Each failed install starts the program again, which tries once more, until it gives up.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(updateFolder() + "/install-tries").trimmed() == QByteArray::number(4),
+        4 * ProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
+    const qint64 restarted = runningProgram();
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
+    const QString updaterLog
+        = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
+    QCOMPARE(updaterLog.count("The update to version 99.0 did not take"), 3);
+    QVERIFY2(updaterLog.contains(
+                 QStringLiteral("%1 answers version ").arg(path("install/NimboSkyshelf-PC"))),
+        qPrintable(updaterLog));
+    QVERIFY(!updaterLog.contains("Finished installing updates."));
+    QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
+    QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ "NimboSkyshelf-PC", "VelloxUpdater", "VelloxUpdater.ini" }));
+    QVERIFY(!QFile::exists(path("started")));
+    QVERIFY(readFile(path("second.log")).contains("could not be installed after 3 tries"));
+    stop(restarted);
 }
 
 QTEST_MAIN(TestAppUpdate)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,7 @@ std::unique_ptr<UpdateNotifier> TestAppUpdateNotifier::makeNotifier(int poll, in
         QStringLiteral("http://127.0.0.1:1/pc"), QStringLiteral("pc"));
     notifier->setProgramFolder(path("program"));
     notifier->setProgramPath(path("program/NimboSkyshelf-PC"));
+    notifier->setProgramArguments({ "-korvane", "http://127.0.0.1:1/", "--app", "" });
     notifier->setTemporaryFolder(path("tmp"));
     notifier->setIntervals(poll, recheck);
     return notifier;
@@ -220,8 +222,11 @@ void TestAppUpdateNotifier::handover()
         QVERIFY(tries.open(QIODevice::WriteOnly));
         tries.write(QByteArray::number(triesBefore));
     }
-    // A copy left by an earlier run goes away.
+    // A copy left by an earlier run goes away; one that an install still runs from stays.
     QVERIFY(QDir(path("tmp")).mkpath("VelloxUpdater_pc-old"));
+    QVERIFY(QDir(path("tmp")).mkpath("VelloxUpdater_pc-busy"));
+    QLockFile busy(path("tmp/VelloxUpdater_pc-busy/VelloxUpdater.running"));
+    QVERIFY(busy.tryLock(0));
 
     auto notifier = makeNotifier(600000, 600000);
     QCOMPARE(notifier->startUpdater(path("updates")), install);
@@ -234,6 +239,10 @@ void TestAppUpdateNotifier::handover()
     const int recorded = tries.open(QIODevice::ReadOnly) ? tries.readAll().trimmed().toInt() : 0;
     QCOMPARE(recorded, triesAfter);
 
+    QVERIFY(QFileInfo::exists(path("tmp/VelloxUpdater_pc-busy/VelloxUpdater.running")));
+    QVERIFY(!QFileInfo::exists(path("tmp/VelloxUpdater_pc-old")));
+    busy.unlock();
+    QVERIFY(QDir(path("tmp/VelloxUpdater_pc-busy")).removeRecursively());
     const QFileInfoList copies
         = QDir(path("tmp")).entryInfoList({ "VelloxUpdater_pc-*" }, QDir::Dirs);
     if (!updaterPresent) {
@@ -252,8 +261,10 @@ void TestAppUpdateNotifier::handover()
         QVERIFY(copies.first().permissions().testFlag(QFile::ExeOwner));
         const QString copy = copies.first().absoluteFilePath() + "/VelloxUpdater_pc";
         QVERIFY2(call.startsWith(copy + " "), qPrintable(call));
+        // The program's own command line follows "--", to be given back when it starts again.
         QCOMPARE(call.mid(copy.size() + 1),
-            QStringLiteral("[--app] [%1] [--updateDir] [%2] [--installUpdates] [%3]")
+            QStringLiteral("[--app] [%1] [--updateDir] [%2] [--installUpdates] [%3] [--] "
+                           "[-korvane] [http://127.0.0.1:1/] [--app] []")
                 .arg(path("program/NimboSkyshelf-PC"), path("updates"), path("program")));
         QFile original(path("program/VelloxUpdater"));
         QFile copied(copy);

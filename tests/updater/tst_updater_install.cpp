@@ -57,6 +57,7 @@ private slots:
     void dialog();
     void wholeRuns();
     void secondInstanceEndsAtOnce();
+    void oneInstallPerInstallation();
     void lockOnlyInAPrivateFolder_data();
     void lockOnlyInAPrivateFolder();
     void missingUpdateFolder();
@@ -103,24 +104,41 @@ UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
     m_installer->setPublicKey(m_key.publicKey());
     m_installer->setPause(0);
     m_installer->setInstalledVersion(QStringLiteral("1.0"));
+    m_installer->setProgramArguments({ "-korvane", "http://127.0.0.1:1/" });
     return m_installer.get();
 }
 
 void TestUpdaterInstall::copyInstall()
 {
     writeFile(path("app/nimbo"), recorder(path("started"), "old"));
-    const QByteArray update = recorder(path("started"), "new");
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     prepare("nimbo", update, "COPY");
+    // What an install that was killed while it copied left beside the program, and a copy kept
+    // from an earlier install; files of other names stay, also those that only look alike
+    // (another case, a character the installer never writes there).
+    writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
+    writeFile(path("app/.other.Xy12Zq"), "not ours");
+    writeFile(path("app/.Nimbo.Xy12Zq"), "not ours");
+    writeFile(path("app/.NIMBO.ab34cd"), "not ours");
+    writeFile(path("app/.nimbo.Xy-2Zq"), "not ours");
+    writeFile(path("updates/cache/nimbo"), "an earlier copy");
     LogCapture log;
     QVERIFY(makeInstaller()->run());
     QCOMPARE(readFile(path("app/nimbo")), update);
     const QFileInfo installed(path("app/nimbo"));
     QVERIFY(installed.isExecutable());
     QVERIFY(installed.permissions() & QFileDevice::ExeOther);
-    QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
-    QCOMPARE(readFile(path("updates/cache/nimbo")), update);
+    // Started again with its own command line.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
+    // The installed program is the only copy kept.
+    QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(QDir(path("app")).entryList(QDir::Files | QDir::Hidden), QStringList { "nimbo" });
+    QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left,
+        QStringList(
+            { ".NIMBO.ab34cd", ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".other.Xy12Zq", "nimbo" }));
     QVERIFY(log.contains("Finished copying update-source"));
     QVERIFY(log.contains(
         QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
@@ -136,9 +154,10 @@ void TestUpdaterInstall::execInstall()
     prepare("NimboSetup-2.0.run", setup, "EXEC");
     LogCapture log;
     QVERIFY(makeInstaller()->run());
-    QTRY_COMPARE(
-        readFile(path("installer-ran")), QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"));
-    QTRY_COMPARE(readFile(path("restarted")), QByteArray("restarted\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("installer-ran")),
+        QByteArray("installer\n/S\n-startAppAfterInstall=yes\n"), EventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("restarted")),
+        QByteArray("restarted\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     QCOMPARE(readFile(path("updates/cache/NimboSetup-2.0.run")), setup);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(
@@ -181,6 +200,18 @@ void TestUpdaterInstall::failedInstall_data()
         << "outside" << true << "Required update file ../../app/nimbo was not found";
     QTest::newRow("no available folder")
         << "no folder" << false << "Could not find update directory!";
+    QTest::newRow("installation folder is a file")
+        << "install file" << true << "Could not copy update-source";
+    QTest::newRow("update changed after it was checked")
+        << "changed" << true << "does not match the update";
+    // The new program does not answer the version it was published as: the copy is taken back.
+    QTest::newRow("new program answers an older version")
+        << "older answer" << true << "answers version 1.9, not 2.0";
+    QTest::newRow("new program does not answer")
+        << "no answer" << true << "does not answer its version";
+    // Published under another name than the program's: the program stays as it was, and the
+    // file put beside it goes again.
+    QTest::newRow("update under another name") << "other name" << true << "did not take";
 }
 
 void TestUpdaterInstall::failedInstall()
@@ -188,14 +219,29 @@ void TestUpdaterInstall::failedInstall()
     QFETCH(QString, fault);
     QFETCH(bool, availableKept);
     QFETCH(QString, reason);
-    const QByteArray old = recorder(path("started"), "old");
-    const QByteArray update = recorder(path("started"), "new");
-    if (fault == "folder")
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    if (fault == "older answer")
+        update = versionedProgram(path("started"), "new", "1.9");
+    else if (fault == "no answer")
+        update = recorder(path("started"), "new");
+    const QString name = fault == "other name" ? QStringLiteral("NimboSkyshelf") : "nimbo";
+    if (fault == "folder") {
         QDir().mkpath(path("app/nimbo/inside"));
-    else
+    } else if (fault == "install file") {
+        QDir(path("app")).removeRecursively();
+        writeFile(path("app"), "not a folder");
+    } else {
         writeFile(path("app/nimbo"), old);
+        QVERIFY(QFile::setPermissions(path("app/nimbo"),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup));
+    }
+    // What an install that was killed while it copied the program left beside it goes, whatever
+    // this install comes to.
+    if (fault != "install file")
+        writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
     prepare(
-        "nimbo", fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
+        name, fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
     if (fault == "unsigned")
         QFile::remove(path("updates/available/VelloxUpdates.xml.sig"));
     else if (fault == "other key")
@@ -211,21 +257,35 @@ void TestUpdaterInstall::failedInstall()
         QDir(path("updates")).removeRecursively();
     const QStringList before
         = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
+    const QFile::Permissions permissions = QFile::permissions(path("app/nimbo"));
 
     LogCapture log;
-    QVERIFY(!makeInstaller()->run());
-    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
-    QVERIFY(!log.contains("Launching application now..."));
-    if (fault != "folder") {
-        QCOMPARE(readFile(path("app/nimbo")), old);
-        QVERIFY(!QFileInfo(path("app/nimbo")).isExecutable());
+    UpdateInstaller *installer = makeInstaller();
+    if (fault == "changed") {
+        installer->setAfterVerified(
+            [this] { writeFile(path("updates/available/nimbo"), "#!/bin/sh\necho changed\n"); });
     }
-    QVERIFY(!QFile::exists(path("started")));
+    QVERIFY(!installer->run());
+    QVERIFY2(log.contains(reason), qPrintable(log.lines().join('\n')));
+    // The failure is logged and the program that is there runs, with its command line.
+    QVERIFY(log.contains("No update was installed; starting the program that is there."));
+    QVERIFY(log.contains("Launching application now..."));
+    if (fault == "folder" || fault == "install file") {
+        QVERIFY(log.contains("ERROR launching application"));
+    } else {
+        QCOMPARE(readFile(path("app/nimbo")), old);
+        QCOMPARE(QFile::permissions(path("app/nimbo")), permissions);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+            QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
+    }
     QVERIFY(!QFile::exists(path("updates/cache/nimbo")));
-    // No half-written copy is left beside the program.
-    QCOMPARE(
-        QDir(path("app")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList { "nimbo" });
+    QVERIFY(!QFile::exists(path("updates/cache/NimboSkyshelf")));
+    // No half-written copy, earlier program or stray file is left beside the program.
+    if (fault != "install file") {
+        QCOMPARE(QDir(path("app"))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList { "nimbo" });
+    }
     const QStringList after = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(after, availableKept ? before : QStringList());
 }
@@ -233,11 +293,13 @@ void TestUpdaterInstall::failedInstall()
 void TestUpdaterInstall::execFailure()
 {
     writeFile(path("app/nimbo"), recorder(path("started"), "old"));
+    QVERIFY(QFile::setPermissions(path("app/nimbo"), QFile::ReadOwner | QFile::ExeOwner));
     prepare("setup.bin", "not a program", "EXEC");
     LogCapture log;
     QVERIFY(!makeInstaller()->run());
     QVERIFY(log.contains("Could not execute update-source. "));
-    QVERIFY(!log.contains("Launching application now..."));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), QByteArray("old\n-korvane\nhttp://127.0.0.1:1/\n"), EventWaitMs);
     QCOMPARE(readFile(path("updates/available/EXEC")), QByteArray("setup.bin"));
     QVERIFY(QFile::exists(path("updates/available/setup.bin")));
     QVERIFY(!QFile::exists(path("updates/cache/setup.bin")));
@@ -246,12 +308,13 @@ void TestUpdaterInstall::execFailure()
 void TestUpdaterInstall::bothMarkers()
 {
     writeFile(path("app/nimbo"), "old");
-    prepare("nimbo", "new program", "COPY");
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    prepare("nimbo", update, "COPY");
     writeFile(path("updates/available/EXEC"), "nimbo");
     UpdateInstaller *installer = makeInstaller();
     QVERIFY(installer->isCopyMode());
     QVERIFY(installer->install());
-    QCOMPARE(readFile(path("app/nimbo")), QByteArray("new program"));
+    QCOMPARE(readFile(path("app/nimbo")), update);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -321,12 +384,18 @@ void TestUpdaterInstall::wholeRuns()
     writeFile(path("tmp/VelloxUpdater.ini"),
         "[Updates]\nPublicKey=" + SigningKey().publicKey() + "\nInstallPauseMilliseconds=0\n");
     QProcess install;
+    // The program's command line follows "--"; an option of the updater's among it, or one of
+    // the toolkit's, is the program's and changes nothing in the updater's run.
     install.start(copy,
-        { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") });
+        { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app"), "--",
+            "-korvane", "http://127.0.0.1:1/", "--app", "other", "-platform", "nosuchplatform" });
     QVERIFY(install.waitForFinished(EventWaitMs));
+    QCOMPARE(install.exitStatus(), QProcess::NormalExit);
     QCOMPARE(install.exitCode(), int(ExitSuccess));
     QCOMPARE(readFile(path("app/nimbo")), update);
-    QTRY_COMPARE(readFile(path("started")), QByteArray("new\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+        QByteArray("new\n-korvane\nhttp://127.0.0.1:1/\n--app\nother\n-platform\nnosuchplatform\n"),
+        EventWaitMs);
     log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt"))).split('\n');
     QVERIFY(log.contains("Finished installing updates."));
     QCOMPARE(log.value(log.size() - 2), QString(32, '='));
@@ -357,6 +426,75 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
     QVERIFY(second.waitForFinished(EventWaitMs));
     QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
     QVERIFY(!QFile::exists(path("updates/VelloxUpdaterLog.txt")));
+}
+
+void TestUpdaterInstall::oneInstallPerInstallation()
+{
+    // Each start of the program runs install mode from a copy of its own; while the first copy
+    // is at work (here: in a long pause), a second one for the same installation ends at once
+    // and touches nothing, and the first one's folder shows that it is in use.
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=600000\n");
+    writeFile(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    prepare("nimbo", versionedProgram(path("started"), "new", "2.0"), "COPY");
+    const QStringList prepared = QDir(path("updates/available")).entryList(QDir::Files);
+    QStringList copies;
+    for (const char *folder : { "tmp/VelloxUpdater_pc-aaaaaa", "tmp/VelloxUpdater_pc-bbbbbb" }) {
+        QVERIFY(QDir().mkpath(path(folder)));
+        copies << path(folder) + "/VelloxUpdater_pc";
+        QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), copies.last()));
+    }
+    const QStringList arguments { "--app", "nimbo", "--updateDir", path("updates"),
+        "--installUpdates", path("app") };
+
+    // The locks go to a runtime folder of the test's own: the first run is killed.
+    QVERIFY(QDir().mkpath(path("run")));
+    QVERIFY(
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", path("run"));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(copies.at(0), arguments);
+    const auto stopFirst = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(EventWaitMs);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")))
+                                 .contains("Installing updates on"),
+        EventWaitMs);
+    QLockFile inUse(path("tmp/VelloxUpdater_pc-aaaaaa/VelloxUpdater.running"));
+    inUse.setStaleLockTime(0);
+    QVERIFY(!inUse.tryLock(0));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(copies.at(1), arguments);
+    QVERIFY(second.waitForFinished(EventWaitMs));
+    QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files), prepared);
+    QVERIFY(!QFile::exists(path("started")));
+    QVERIFY(QFile::exists(copies.at(0)));
+    // Nothing of the second run in the log.
+    QCOMPARE(QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")))
+                 .count("Installing updates on"),
+        1);
+
+    // The locks of a run that died (killed, or the machine stopped) hold nothing back: the next
+    // install goes ahead, and the dead run's copy may go.
+    first.kill();
+    QVERIFY(first.waitForFinished(EventWaitMs));
+    QVERIFY(inUse.tryLock(0));
+    inUse.unlock();
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
+    second.start(copies.at(1), arguments);
+    QVERIFY(second.waitForFinished(EventWaitMs));
+    QCOMPARE(second.exitCode(), int(ExitSuccess));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
 }
 
 void TestUpdaterInstall::lockOnlyInAPrivateFolder_data()
@@ -587,14 +725,15 @@ void TestUpdaterInstall::versionFromProgram()
     if (program.startsWith("#!"))
         QFile::setPermissions(
             path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
-    prepare("nimbo", "new program", "COPY");
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    prepare("nimbo", update, "COPY");
     const QStringList before = QDir(path("updates/available")).entryList(QDir::Files);
     m_installer.reset(new UpdateInstaller(path("app"), path("updates"), "nimbo"));
     m_installer->setPublicKey(m_key.publicKey());
     LogCapture log;
     QCOMPARE(m_installer->install(), installed);
     QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
-    QCOMPARE(readFile(path("app/nimbo")), installed ? QByteArray("new program") : program);
+    QCOMPARE(readFile(path("app/nimbo")), installed ? update : program);
     if (line.startsWith("Could not learn")) // kept for a later run
         QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files), before);
 }
@@ -621,7 +760,8 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
     QVERIFY(install.waitForFinished(EventWaitMs));
     QCOMPARE(install.exitCode(), int(ExitFailure));
     QCOMPARE(readFile(path("app/nimbo")), old);
-    QVERIFY(!QFile::exists(path("started")));
+    // The program that is there is started all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     QVERIFY2(log.contains("no update signing key is configured"), qPrintable(log));
 }

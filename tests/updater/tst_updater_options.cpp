@@ -43,37 +43,54 @@ void TestUpdaterOptions::scan_data()
     QTest::addColumn<QString>("updateDir");
     QTest::addColumn<QString>("installDir");
     QTest::addColumn<bool>("installMode");
+    QTest::addColumn<QStringList>("programArguments");
 
     QTest::newRow("all three") << QStringList { "u", "--app", "a", "--updateDir", "d",
         "--installUpdates", "i" }
                                << "a"
                                << "d"
-                               << "i" << true;
+                               << "i" << true << QStringList();
     QTest::newRow("installUpdates last")
         << QStringList { "u", "--app", "a", "--installUpdates" } << "a"
         << ""
-        << "" << true;
+        << "" << true << QStringList();
     QTest::newRow("app twice") << QStringList { "u", "--app", "first", "--app", "second",
         "--installUpdates", "i" }
                                << "second"
                                << ""
-                               << "i" << true;
+                               << "i" << true << QStringList();
     QTest::newRow("unknown argument skipped")
         << QStringList { "u", "--verbose", "--app", "a", "--installUpdates", "i" } << "a"
         << ""
-        << "i" << true;
+        << "i" << true << QStringList();
     QTest::newRow("option last ends the scan")
         << QStringList { "u", "--installUpdates", "i", "--app" } << ""
         << ""
-        << "i" << true;
+        << "i" << true << QStringList();
     QTest::newRow("case matters") << QStringList { "u", "--APP", "a", "--installupdates", "i" }
                                   << ""
                                   << ""
-                                  << "" << false;
+                                  << "" << false << QStringList();
     QTest::newRow("argument zero is skipped")
         << QStringList { "--installUpdates", "--app", "a" } << "a"
         << ""
-        << "" << false;
+        << "" << false << QStringList();
+    // The program's own arguments follow "--" and are never read as the updater's.
+    QTest::newRow("program arguments after --")
+        << QStringList { "u", "--app", "a", "--updateDir", "d", "--installUpdates", "i", "--",
+               "-korvane", "http://127.0.0.1:8765/", "--app", "other", "--" }
+        << "a"
+        << "d"
+        << "i" << true
+        << QStringList { "-korvane", "http://127.0.0.1:8765/", "--app", "other", "--" };
+    QTest::newRow("install option after -- only")
+        << QStringList { "u", "--app", "a", "--", "--installUpdates", "i" } << "a"
+        << ""
+        << "" << false << QStringList { "--installUpdates", "i" };
+    QTest::newRow("-- last") << QStringList { "u", "--app", "a", "--installUpdates", "i", "--" }
+                             << "a"
+                             << ""
+                             << "i" << true << QStringList();
 }
 
 void TestUpdaterOptions::scan()
@@ -86,6 +103,8 @@ void TestUpdaterOptions::scan()
     QTEST(values.value("--updateDir"), "updateDir");
     QTEST(values.value("--installUpdates"), "installDir");
     QTEST(isInstallMode(arguments), "installMode");
+    QTEST(programArguments(arguments), "programArguments");
+    QTEST(installOptions(arguments, QStringLiteral("/opt")).appArguments, "programArguments");
 }
 
 void TestUpdaterOptions::installDefaults_data()
