@@ -312,8 +312,13 @@ BookCoverImageDownloader::BookCoverImageDownloader(
         "User-Agent", app ? app->property("ApplicationTitle").toByteArray() : QByteArray());
     m_reply = NetworkAccessManager::instance()->get(request);
     m_reply->setParent(this);
+    // The reply holds no more than the bound and one chunk at a time, so a reply that goes on and
+    // on is known as too large by what came before it takes more memory.
+    m_reply->setReadBufferSize(MaxCoverBytes + 1);
     connect(
         m_reply, &QNetworkReply::finished, this, &BookCoverImageDownloader::coverRequestFinished);
+    connect(
+        m_reply, &QNetworkReply::downloadProgress, this, &BookCoverImageDownloader::checkReplySize);
 }
 
 BookCoverImageDownloader::~BookCoverImageDownloader()
@@ -394,6 +399,25 @@ void BookCoverImageDownloader::coverRequestFinished()
     }
     reply->deleteLater();
     answer(answerImage);
+}
+
+void BookCoverImageDownloader::checkReplySize(qint64 received, qint64 total)
+{
+    if (received <= MaxCoverBytes && total <= MaxCoverBytes)
+        return;
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply != m_reply)
+        return;
+    // No longer ours: the finished() of the abort must not decode what came so far.
+    m_reply = nullptr;
+    qCWarning(lcLibrary).noquote()
+        << QStringLiteral("Cover of %1/%2: the reply is larger than %3 bytes; not taken (%4)")
+               .arg(m_bookId, BookCoverImageAccess::sizeWord(m_sizeClass))
+               .arg(MaxCoverBytes)
+               .arg(reply->url().toString());
+    reply->abort();
+    reply->deleteLater();
+    answer(QImage());
 }
 
 void BookCoverImageDownloader::answer(const QImage &image)
