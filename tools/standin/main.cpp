@@ -78,8 +78,9 @@ int main(int argc, char *argv[])
     QCommandLineOption stateOption(QStringLiteral("state"),
         QStringLiteral("File that keeps the demo library's changes between runs (loans, holds, "
                        "wishes, ratings, bookmarks, messages, settings): read at start, written "
-                       "after each change. A file that cannot be read is set aside. Without it "
-                       "the library lives in memory only."),
+                       "after each change. A file that cannot be read is set aside, beside any "
+                       "set aside before (FILE.damaged, FILE.damaged-2 ...). Without it the "
+                       "library lives in memory only."),
         QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
