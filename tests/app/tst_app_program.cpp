@@ -74,8 +74,12 @@ void TestAppProgram::cleanup()
         }
     }
     m_running.clear();
+    // The updater that each start launches may outlive the program; its folders are in ours.
+    const bool ended = endProcessesWithEnvironment(
+        "APPDATA=" + QFile::encodeName(m_dir->filePath("appdata")));
     m_dir.reset();
     m_environment.clear();
+    QVERIFY(ended);
 }
 
 std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)

@@ -284,6 +284,9 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     for (const char *name : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
              "XDG_CACHE_HOME", "APPDATA", "DBUS_SESSION_BUS_ADDRESS", "VELLOX_LANGUAGE" })
         env.remove(name);
+    // Qt then makes a runtime folder of its own in the temporary folder: one of the run's.
+    QVERIFY(root.mkpath("tmp"));
+    env.insert("TMPDIR", root.filePath("tmp"));
     env.insert(DemoProgramVariable, notes.path());
     demo.setProcessEnvironment(env);
     demo.start("bash",
