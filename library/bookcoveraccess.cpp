@@ -319,6 +319,10 @@ BookCoverImageDownloader::BookCoverImageDownloader(
         m_reply, &QNetworkReply::finished, this, &BookCoverImageDownloader::coverRequestFinished);
     connect(
         m_reply, &QNetworkReply::downloadProgress, this, &BookCoverImageDownloader::checkReplySize);
+    // A redirect's own body reports no progress, yet is read whole before the redirect is taken:
+    // its announced length is all there is to go by.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this,
+        &BookCoverImageDownloader::checkAnnouncedSize);
 }
 
 BookCoverImageDownloader::~BookCoverImageDownloader()
@@ -405,7 +409,18 @@ void BookCoverImageDownloader::checkReplySize(qint64 received, qint64 total)
 {
     if (received <= MaxCoverBytes && total <= MaxCoverBytes)
         return;
+    dropOversized(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void BookCoverImageDownloader::checkAnnouncedSize()
+{
     auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxCoverBytes)
+        dropOversized(reply);
+}
+
+void BookCoverImageDownloader::dropOversized(QNetworkReply *reply)
+{
     if (!reply || reply != m_reply)
         return;
     // No longer ours: the finished() of the abort must not decode what came so far.

@@ -126,9 +126,12 @@ private slots:
     void coverRequestFinished();
     void coverAvailable();
     void checkReplySize(qint64 received, qint64 total);
+    void checkAnnouncedSize();
 
 private:
     void answer(const QImage &image);
+    // Drops the running reply as too large: no cover, a log line.
+    void dropOversized(QNetworkReply *reply);
 
     QString m_bookId;
     int m_sizeClass = 0;

@@ -563,7 +563,8 @@ void TestLibraryCovers::replyBound_data()
 {
     // "size": the bytes served, a cover followed by padding that decoders skip; "shape": how they
     // come (0 with their length announced, 1 with a length announced twice theirs, 2 through a
-    // redirect to a server that announces none).
+    // redirect to a server that announces none, 3 the same behind a redirect whose own body is
+    // announced three times the bound).
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("shape");
     QTest::addColumn<bool>("taken");
@@ -574,6 +575,7 @@ void TestLibraryCovers::replyBound_data()
     QTest::newRow("announced length over the bound") << bound / 2 + 1 << 1 << false;
     QTest::newRow("redirected, unannounced, at the bound") << bound << 2 << true;
     QTest::newRow("redirected, unannounced, growing past the bound") << 3 * bound << 2 << false;
+    QTest::newRow("redirect announcing a body over the bound") << bound / 2 << 3 << false;
 }
 
 void TestLibraryCovers::replyBound()
@@ -589,11 +591,14 @@ void TestLibraryCovers::replyBound()
     body.append(QByteArray(size - body.size(), '\0'));
 
     UnannouncedBodyServer unannounced(body);
-    if (shape == 2) {
+    if (shape >= 2) {
         QVERIFY(unannounced.listen());
         const QByteArray target = unannounced.url().toEncoded();
-        m_server.setPathHandler(QStringLiteral("/delivery/img"), [target](const StandinRequest &) {
-            StandinReply moved = StandinReply::raw(QByteArray(), "text/plain", 302);
+        // A redirect's own body is never the cover, but it is read before the redirect is taken.
+        const QByteArray redirectBody(
+            shape == 3 ? 3 * BookCoverImageDownloader::MaxCoverBytes : 0, 'x');
+        m_server.setPathHandler(QStringLiteral("/delivery/img"), [=](const StandinRequest &) {
+            StandinReply moved = StandinReply::raw(redirectBody, "text/plain", 302);
             moved.headers.append({ "Location", target });
             return moved;
         });
