@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,46 @@ const char PrivacyUrl[] = "https://download.vellox.com/apps/privacy.html";
 // Bold: Qt 6 reads a bare 75 as a weight below thin, which draws the captions faint grey.
 const char CaptionStyle[] = "font: bold 10pt \"MS Shell Dlg 2\";";
 
+// The start-up sign-in while it runs. Cancelled (a later start asked this one to end), it closes
+// its dialog and every box, also one that a step still waiting for the service shows afterwards,
+// and answers false.
+class StartupSignInRun : public QObject
+{
+public:
+    StartupSignInRun() { s_current = this; }
+    ~StartupSignInRun() override { s_current = nullptr; }
+
+    static StartupSignInRun *current() { return s_current; }
+    bool isCancelled() const { return m_cancelled; }
+
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        QCoreApplication::instance()->installEventFilter(this);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    static inline StartupSignInRun *s_current = nullptr;
+    bool m_cancelled = false;
+};
+
 QString applicationTitle()
 {
     return QCoreApplication::translate("LoginDialog", "%1 %2")
@@ -46,8 +87,15 @@ bool performStartupSignIn()
     return performStartupSignIn(DigitalLibrary::instance());
 }
 
+void cancelStartupSignIn()
+{
+    if (StartupSignInRun *run = StartupSignInRun::current())
+        run->cancel();
+}
+
 bool performStartupSignIn(DigitalLibrary *account)
 {
+    StartupSignInRun run;
     const bool hadSavedLogin = account->hasSavedLogin();
     if (hadSavedLogin) {
         auto notice = std::make_unique<QLabel>(
@@ -63,6 +111,8 @@ bool performStartupSignIn(DigitalLibrary *account)
         notice->show();
         const bool signedIn = account->login(QString(), QString(), QString());
         notice.reset();
+        if (run.isCancelled())
+            return false;
         if (signedIn)
             return true;
     }
@@ -77,9 +127,11 @@ bool performStartupSignIn(DigitalLibrary *account)
         }
         dialog.setMessageLabelVisible(hadSavedLogin);
         qCInfo(lcApp) << "Showing the sign-in dialog";
-        return dialog.exec() == QDialog::Accepted;
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        return accepted && !run.isCancelled();
     }
 
+    qCInfo(lcApp) << "The library service cannot be reached; telling the patron";
     Screen::instance()->information(applicationTitle(),
         QCoreApplication::translate("LoginDialog",
             "There is either no network connectivity or the library server is not accessible at "

@@ -23,6 +23,9 @@ class QVBoxLayout;
 bool performStartupSignIn();
 // The same with a given account (tests build their own).
 bool performStartupSignIn(DigitalLibrary *account);
+// Ends the start-up sign-in that runs, if any: its dialog and message boxes close, also those
+// that come up afterwards while it ends, and it answers false.
+void cancelStartupSignIn();
 
 // The sign-in dialog: country, state or province and library, then card number and PIN.
 class LoginDialog : public Dialog

@@ -126,12 +126,12 @@ bool signInStep()
         messages = QObject::connect(
             app, &PCApplication::messageReceived, app, [](const QString &message) {
                 qCInfo(lcApp).noquote() << "Message from another start:" << message;
-                auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
-                if (!dialog)
-                    return;
+                // Whatever the sign-in shows: its dialog, a message box over it or in its place.
                 if (message == QLatin1String("SHUTDOWN")) {
-                    dialog->reject();
-                } else {
+                    cancelStartupSignIn();
+                    return;
+                }
+                if (auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget())) {
                     dialog->raise();
                     dialog->activateWindow();
                 }

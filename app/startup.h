@@ -51,7 +51,7 @@ void setUpServiceAccess(const StartupOptions &options, const QDir &updateFolder)
 QStringList removeOwnBooksIfFreshProfile(const QDir &dataFolder, const QString &readingLibrary);
 
 // The sign-in of the start: the saved sign-in, else the sign-in dialog while the server is
-// reachable. A "SHUTDOWN" from a later start closes the dialog. False ends the run.
+// reachable. A "SHUTDOWN" from a later start ends it, whatever it shows. False ends the run.
 bool signInStep();
 
 // Everything from the end of the sign-in to the end of the event loop: the main window, shown

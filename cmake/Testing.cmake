@@ -27,6 +27,11 @@ set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
+# Every test runs with a temporary folder of its own in the build folder, and fails when it leaves
+# anything there: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>).
+set(PROJECT_TEST_OWN_TEMPORARY
+    ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh ${CMAKE_BINARY_DIR}/test-tmp)
+
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
 # Builds one Qt Test executable and registers it with CTest. Every test source sees
 # tests/common/eventwait.h first: the limit of its waits and QTRY_* checks that wait that long.
@@ -47,7 +52,7 @@ function(add_project_test name)
             ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
             TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${PROJECT_TEST_OWN_TEMPORARY} ${name} $<TARGET_FILE:${name}>)
     if(NOT T_TIMEOUT OR T_TIMEOUT LESS PROJECT_TEST_TIMEOUT)
         set(T_TIMEOUT ${PROJECT_TEST_TIMEOUT})
     endif()

@@ -312,8 +312,17 @@ BookCoverImageDownloader::BookCoverImageDownloader(
         "User-Agent", app ? app->property("ApplicationTitle").toByteArray() : QByteArray());
     m_reply = NetworkAccessManager::instance()->get(request);
     m_reply->setParent(this);
+    // The reply holds no more than the bound and one chunk at a time, so a reply that goes on and
+    // on is known as too large by what came before it takes more memory.
+    m_reply->setReadBufferSize(MaxCoverBytes + 1);
     connect(
         m_reply, &QNetworkReply::finished, this, &BookCoverImageDownloader::coverRequestFinished);
+    connect(
+        m_reply, &QNetworkReply::downloadProgress, this, &BookCoverImageDownloader::checkReplySize);
+    // A redirect's own body reports no progress, yet is read whole before the redirect is taken:
+    // its announced length is all there is to go by.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this,
+        &BookCoverImageDownloader::checkAnnouncedSize);
 }
 
 BookCoverImageDownloader::~BookCoverImageDownloader()
@@ -394,6 +403,36 @@ void BookCoverImageDownloader::coverRequestFinished()
     }
     reply->deleteLater();
     answer(answerImage);
+}
+
+void BookCoverImageDownloader::checkReplySize(qint64 received, qint64 total)
+{
+    if (received <= MaxCoverBytes && total <= MaxCoverBytes)
+        return;
+    dropOversized(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void BookCoverImageDownloader::checkAnnouncedSize()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxCoverBytes)
+        dropOversized(reply);
+}
+
+void BookCoverImageDownloader::dropOversized(QNetworkReply *reply)
+{
+    if (!reply || reply != m_reply)
+        return;
+    // No longer ours: the finished() of the abort must not decode what came so far.
+    m_reply = nullptr;
+    qCWarning(lcLibrary).noquote()
+        << QStringLiteral("Cover of %1/%2: the reply is larger than %3 bytes; not taken (%4)")
+               .arg(m_bookId, BookCoverImageAccess::sizeWord(m_sizeClass))
+               .arg(MaxCoverBytes)
+               .arg(reply->url().toString());
+    reply->abort();
+    reply->deleteLater();
+    answer(QImage());
 }
 
 void BookCoverImageDownloader::answer(const QImage &image)

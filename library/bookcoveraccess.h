@@ -104,6 +104,10 @@ class BookCoverImageDownloader : public QObject
 {
     Q_OBJECT
 public:
+    // The most a cover reply may bring; a larger one is dropped as soon as it is known to be
+    // larger (by its announced length or by what came), and the answer is no cover.
+    static constexpr qint64 MaxCoverBytes = 4 * 1024 * 1024;
+
     BookCoverImageDownloader(const QString &bookId, int sizeClass, QObject *parent);
     ~BookCoverImageDownloader() override;
 
@@ -121,9 +125,13 @@ protected:
 private slots:
     void coverRequestFinished();
     void coverAvailable();
+    void checkReplySize(qint64 received, qint64 total);
+    void checkAnnouncedSize();
 
 private:
     void answer(const QImage &image);
+    // Drops the running reply as too large: no cover, a log line.
+    void dropOversized(QNetworkReply *reply);
 
     QString m_bookId;
     int m_sizeClass = 0;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,35 @@ void sortRows(QList<WSTDocument> &rows, int option)
     for (int index : order)
         sorted.append(std::move(rows[index]));
     rows = std::move(sorted);
+}
+
+template <typename T> void reorder(std::vector<T> &items, const std::vector<int> &order)
+{
+    std::vector<T> ordered;
+    ordered.reserve(order.size());
+    for (const int index : order)
+        ordered.push_back(std::move(items[size_t(index)]));
+    items.swap(ordered);
+}
+
+// Sorts the keys together with their rows' places, as pairs side by side in one vector (the
+// keys are moved, not copied), lays the keys back in their new order and gives the places.
+template <typename Key, typename Less> std::vector<int> sortKeys(std::vector<Key> &keys, Less less)
+{
+    std::vector<std::pair<Key, int>> pairs;
+    pairs.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        pairs.emplace_back(std::move(keys[i]), int(i));
+    std::sort(pairs.begin(), pairs.end(),
+        [&less](const std::pair<Key, int> &a, const std::pair<Key, int> &b) {
+            return less(a.first, b.first);
+        });
+    std::vector<int> order(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        keys[i] = std::move(pairs[i].first);
+        order[i] = pairs[i].second;
+    }
+    return order;
 }
 
 } // namespace
@@ -195,18 +225,22 @@ QString BookListModel::plainText(int row, int role) const
         : role == BookAuthorRole            ? 1
         : role == BookSummaryRole           ? 2
                                             : 3;
-    RowKeys &keys = m_keys[size_t(row)];
+    if (m_plain.size() <= size_t(row))
+        m_plain.resize(size_t(m_rows.size()));
+    std::unique_ptr<PlainTexts> &texts = m_plain[size_t(row)];
+    if (!texts)
+        texts = std::make_unique<PlainTexts>();
     const quint8 bit = quint8(1u << which);
-    if (!(keys.converted & bit)) {
+    if (!(texts->converted & bit)) {
         const WSTDocument &document = m_rows.at(row);
         const QString markup = which == 0 ? document.title()
             : which == 1                  ? document.author()
             : which == 2                  ? document.description()
                                           : document.subtitle();
-        keys.plain[which] = outsidePlainText(markup);
-        keys.converted |= bit;
+        texts->text[which] = outsidePlainText(markup);
+        texts->converted |= bit;
     }
-    return keys.plain[which];
+    return texts->text[which];
 }
 
 QString BookListModel::statusOf(int row) const
@@ -229,7 +263,7 @@ void BookListModel::clear()
     if (m_rows.isEmpty())
         return;
     m_rows.clear();
-    m_keys.clear();
+    dropKeys();
     m_hasLoadMore = false;
     emit hasLoadMoreChanged();
     resetModel();
@@ -294,40 +328,91 @@ void BookListModel::softResetModel()
     emit dataChanged(index(0), index(int(m_rows.size()) - 1));
 }
 
-void BookListModel::resetKeys()
+void BookListModel::dropKeys()
 {
-    m_keys.assign(size_t(m_rows.size()), RowKeys());
+    for (std::vector<QString> &keys : m_textKeys)
+        keys.clear();
+    m_ratingKeys.clear();
+    m_plain.clear();
 }
 
-void BookListModel::readKeys(int option) const
+void BookListModel::forgetRow(int row)
 {
-    const quint8 bit = quint8(1u << option);
-    if (option == SortByRating) {
+    const size_t at = size_t(row);
+    const WSTDocument &document = m_rows.at(row);
+    for (const int option : { SortByTitle, SortByAuthor, SortByNewest }) {
+        if (at < m_textKeys[option].size())
+            m_textKeys[option][at] = textKey(document, option);
+    }
+    if (at < m_ratingKeys.size())
+        m_ratingKeys[at] = document.rating();
+    if (at < m_plain.size())
+        m_plain[at].reset();
+}
+
+const std::vector<QString> &BookListModel::textKeys(int option) const
+{
+    std::vector<QString> &keys = m_textKeys[option];
+    const size_t count = size_t(m_rows.size());
+    if (keys.size() < count) {
+        const QString guid = documentAttributeGuid(option == SortByTitle ? AttrTitle
+                : option == SortByAuthor                                 ? AttrAuthor
+                                                                         : AttrYear);
+        const QString attributes = QStringLiteral("attributes");
+        keys.reserve(count);
+        for (size_t i = keys.size(); i < count; ++i) {
+            keys.push_back(WSTRecord::toText(
+                WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(attributes)).value(guid)));
+        }
+    }
+    return keys;
+}
+
+const std::vector<int> &BookListModel::ratingKeys() const
+{
+    const size_t count = size_t(m_rows.size());
+    if (m_ratingKeys.size() < count) {
         const QString votes = QStringLiteral("cumulativeVotes");
         const QString stars = QStringLiteral("stars");
-        for (size_t i = 0; i < m_keys.size(); ++i) {
-            RowKeys &keys = m_keys[i];
-            if (keys.read & bit)
-                continue;
-            keys.rating = qBound(0,
+        m_ratingKeys.reserve(count);
+        for (size_t i = m_ratingKeys.size(); i < count; ++i) {
+            m_ratingKeys.push_back(qBound(0,
                 WSTRecord::toInt(
                     WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(votes)).value(stars)),
-                5);
-            keys.read |= bit;
+                5));
         }
-        return;
     }
-    const QString guid = documentAttributeGuid(option == SortByTitle ? AttrTitle
-            : option == SortByAuthor                                 ? AttrAuthor
-                                                                     : AttrYear);
-    const QString attributes = QStringLiteral("attributes");
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        RowKeys &keys = m_keys[i];
-        if (keys.read & bit)
+    return m_ratingKeys;
+}
+
+void BookListModel::reorderRows(const std::vector<int> &order, int sortedOption)
+{
+    QList<WSTDocument> rows;
+    rows.reserve(m_rows.size());
+    WSTDocument *from = m_rows.data();
+    for (const int index : order)
+        rows.append(std::move(from[index]));
+    m_rows = std::move(rows);
+
+    // The other options' keys follow their rows when all were read; a part is read again.
+    for (const int option : { SortByTitle, SortByAuthor, SortByNewest }) {
+        std::vector<QString> &keys = m_textKeys[option];
+        if (option == sortedOption)
             continue;
-        keys.text[option] = WSTRecord::toText(
-            WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(attributes)).value(guid));
-        keys.read |= bit;
+        if (keys.size() == order.size())
+            reorder(keys, order);
+        else
+            keys.clear();
+    }
+    if (sortedOption != SortByRating) {
+        if (m_ratingKeys.size() == order.size())
+            reorder(m_ratingKeys, order);
+        else
+            m_ratingKeys.clear();
+    }
+    if (!m_plain.empty()) {
+        m_plain.resize(order.size());
+        reorder(m_plain, order);
     }
 }
 
@@ -335,52 +420,37 @@ void BookListModel::sortDocuments(int option)
 {
     if (!isSortOption(option) || m_rows.size() < 2)
         return;
-    readKeys(option);
-    std::vector<int> order(size_t(m_rows.size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    const std::vector<RowKeys> &keys = m_keys;
+    std::vector<int> order;
     if (option == SortByRating) {
-        std::sort(order.begin(), order.end(),
-            [&keys](int a, int b) { return keys[size_t(a)].rating > keys[size_t(b)].rating; });
-    } else if (option == SortByNewest) {
-        std::sort(order.begin(), order.end(), [&keys, option](int a, int b) {
-            return keys[size_t(b)].text[option] < keys[size_t(a)].text[option];
-        });
+        ratingKeys();
+        order = sortKeys(m_ratingKeys, std::greater<int>());
     } else {
-        std::sort(order.begin(), order.end(), [&keys, option](int a, int b) {
-            return keys[size_t(a)].text[option] < keys[size_t(b)].text[option];
-        });
+        textKeys(option);
+        if (option == SortByNewest)
+            order = sortKeys(m_textKeys[option], std::greater<QString>());
+        else
+            order = sortKeys(m_textKeys[option], std::less<QString>());
     }
-
-    QList<WSTDocument> rows;
-    rows.reserve(m_rows.size());
-    std::vector<RowKeys> sortedKeys;
-    sortedKeys.reserve(m_keys.size());
-    for (int index : order) {
-        rows.append(std::move(m_rows[index]));
-        sortedKeys.push_back(std::move(m_keys[size_t(index)]));
-    }
-    m_rows = std::move(rows);
-    m_keys = std::move(sortedKeys);
+    reorderRows(order, option);
 }
 
 int BookListModel::insertPosition(const WSTDocument &document, int option) const
 {
     if (!isSortOption(option))
         return int(m_rows.size());
-    readKeys(option);
     if (option == SortByRating) {
+        const std::vector<int> &ratings = ratingKeys();
         const int rating = document.rating();
-        for (size_t i = 0; i < m_keys.size(); ++i) {
-            if (m_keys[i].rating < rating)
+        for (size_t i = 0; i < ratings.size(); ++i) {
+            if (ratings[i] < rating)
                 return int(i);
         }
         return int(m_rows.size());
     }
+    const std::vector<QString> &keys = textKeys(option);
     const QString key = textKey(document, option);
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        const QString &rowKey = m_keys[i].text[option];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QString &rowKey = keys[i];
         const bool before = option == SortByNewest ? rowKey < key : key < rowKey;
         if (before)
             return int(i);
@@ -447,7 +517,7 @@ int BookListModel::indexOf(const WSTDocument &document) const
 void BookListModel::setDocuments(const QList<WSTDocument> &documents)
 {
     m_rows = documents;
-    resetKeys();
+    dropKeys();
     if (m_sortingEnabled)
         sortDocuments(m_sortOption);
     resetModel();
@@ -457,7 +527,6 @@ void BookListModel::setDocuments(const QList<WSTDocument> &documents)
 void BookListModel::addDocuments(const QList<WSTDocument> &documents)
 {
     m_rows.append(documents);
-    m_keys.resize(size_t(m_rows.size()));
     emit sizeChanged();
     resetModel();
 }
@@ -471,7 +540,6 @@ void BookListModel::appendDocuments(const QList<WSTDocument> &documents)
     if (adding)
         beginInsertRows(QModelIndex(), first, first + int(documents.size()) - 1);
     m_rows.append(documents);
-    m_keys.resize(size_t(m_rows.size()));
     if (adding)
         endInsertRows();
     emit sizeChanged();
@@ -500,7 +568,7 @@ void BookListModel::onQueryResult(const WSTDocument &document)
     if (row < 0)
         return;
     m_rows[row] = document;
-    m_keys[size_t(row)] = RowKeys();
+    forgetRow(row);
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
 }
@@ -513,7 +581,7 @@ void BookListModel::onDocumentModified(const QString &documentMasterID, const WS
         if (m_rows.at(row).documentMasterID() != documentMasterID)
             continue;
         m_rows[row] = document;
-        m_keys[size_t(row)] = RowKeys();
+        forgetRow(row);
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "servicerecords.h"
@@ -138,24 +139,30 @@ private slots:
 private:
     QString statusOf(int row) const;
 
-    // What a row's record gives when read, kept until the row is replaced: its sort keys, read
-    // the first time a sort or an insert position needs them, and the plain texts of its text
-    // roles, converted from markup the first time a view reads them.
-    struct RowKeys
+    // What the rows' records give when read, kept until a row is replaced. The sort keys of an
+    // option are read for every row at once, the first time a sort or an insert position needs
+    // them (one vector per option, holding the keys of the first rows read so far). A row's
+    // plain texts are converted from markup the first time a view reads one, so only the rows
+    // that views show carry them.
+    struct PlainTexts
     {
-        QString text[4]; // by option: title, author, (rating unused), year
-        int rating = 0;
-        quint8 read = 0; // one bit per sort option
-        QString plain[4]; // title, author, summary, subtitle
-        quint8 converted = 0; // one bit per plain text
+        QString text[4]; // title, author, summary, subtitle
+        quint8 converted = 0; // one bit per text
     };
-    void readKeys(int option) const;
-    void resetKeys();
+    const std::vector<QString> &textKeys(int option) const;
+    const std::vector<int> &ratingKeys() const;
+    void dropKeys();
+    void forgetRow(int row);
+    // Puts the rows, and what is kept of them, in the order given (row indexes); the keys of
+    // sortedOption are in that order already.
+    void reorderRows(const std::vector<int> &order, int sortedOption);
     QString plainText(int row, int role) const;
 
     DigitalLibrary *m_account;
     QList<WSTDocument> m_rows;
-    mutable std::vector<RowKeys> m_keys; // beside m_rows, row for row
+    mutable std::vector<QString> m_textKeys[4]; // by option: title, author, (unused), year
+    mutable std::vector<int> m_ratingKeys;
+    mutable std::vector<std::unique_ptr<PlainTexts>> m_plain; // beside m_rows, row for row
     bool m_hasLoadMore = false;
     int m_sortOption = 0;
     bool m_sortingEnabled = true;

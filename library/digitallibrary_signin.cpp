@@ -83,6 +83,7 @@ void DigitalLibrary::writeSavedLogin(
 
 void DigitalLibrary::showLoginMessage(const QString &text)
 {
+    qCInfo(lcLibrary).noquote() << "Sign-in failed:" << text;
     Screen::instance()->information(tr("Unable to Login"), text);
 }
 

@@ -67,6 +67,8 @@ void TestAppInstall::cleanup()
         }
     }
     m_running.clear();
+    // The updater that the program starts may outlive it and still write in our folders.
+    QVERIFY(endProcessesWithEnvironment("APPDATA=" + QFile::encodeName(m_dir.filePath("appdata"))));
 }
 
 void TestAppInstall::buildFolderHoldsBothPrograms()

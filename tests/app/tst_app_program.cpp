@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +32,8 @@ private slots:
     void secondStartHandsOverAndShutdownEndsCleanly();
     void staleLockOfKilledProgram();
     void shutdownFromATerminalWithoutDisplay();
+    void shutdownWhileSignInShowsAMessage_data();
+    void shutdownWhileSignInShowsAMessage();
     void savedSignInIsReplayed();
     void anotherUsersFilesInTheTemporaryFolder();
 
@@ -71,8 +74,12 @@ void TestAppProgram::cleanup()
         }
     }
     m_running.clear();
+    // The updater that each start launches may outlive the program; its folders are in ours.
+    const bool ended = endProcessesWithEnvironment(
+        "APPDATA=" + QFile::encodeName(m_dir->filePath("appdata")));
     m_dir.reset();
     m_environment.clear();
+    QVERIFY(ended);
 }
 
 std::unique_ptr<QProcess> TestAppProgram::start(const QStringList &arguments)
@@ -237,6 +244,57 @@ void TestAppProgram::shutdownFromATerminalWithoutDisplay()
     QVERIFY(runToEnd(alone.get(), &shutdownLog));
     QVERIFY2(alone->exitStatus() == QProcess::NormalExit && alone->exitCode() == 0,
         shutdownLog.constData());
+}
+
+void TestAppProgram::shutdownWhileSignInShowsAMessage_data()
+{
+    // "reachable": the service answers (else nothing listens at its address); "savedPin": the
+    // PIN of a saved sign-in, empty for none; "shown": what the program says as the message box
+    // comes up.
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QByteArray>("savedPin");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("service not reachable")
+        << false << QByteArray() << QByteArray("The library service cannot be reached");
+    QTest::newRow("saved sign-in refused")
+        << true << QByteArray("9999") << QByteArray("Sign-in failed: Invalid id or Password.");
+}
+
+void TestAppProgram::shutdownWhileSignInShowsAMessage()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QByteArray, savedPin);
+    QFETCH(QByteArray, shown);
+
+    QString url = m_server.url().toString();
+    if (!reachable) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    }
+    if (!savedPin.isEmpty()) {
+        const QString data = m_dir->filePath("appdata/NimboSkyshelf/PC");
+        QVERIFY(QDir().mkpath(data));
+        QFile settings(data + "/DigitalLibrary.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=" + savedPin
+            + "\nnature=nimbo-us\n");
+    }
+    m_running.push_back(start({ "-printDebugOutput", "-korvane", url }));
+    QProcess *first = m_running.back().get();
+    QByteArray log;
+    QVERIFY2(waitForLog(first, shown, &log), log.constData());
+
+    auto shutdown = start({ "-shutdown" });
+    QByteArray shutdownLog;
+    QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
+    QCOMPARE(shutdown->exitCode(), 0);
+    // The box closes and the program ends, without going on to another step of the sign-in.
+    QVERIFY2(runToEnd(first, &log), log.constData());
+    QVERIFY2(log.contains("Message from another start: SHUTDOWN"), log.constData());
+    QVERIFY2(!log.contains("Showing the sign-in dialog"), log.constData());
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(first->exitCode() == 0, log.constData());
 }
 
 void TestAppProgram::savedSignInIsReplayed()

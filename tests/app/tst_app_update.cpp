@@ -102,7 +102,10 @@ void TestAppUpdate::cleanup()
         }
     }
     m_running.clear();
+    // The updater that each start launches may outlive the program; its folders are in ours.
+    const bool ended = endProcessesWithEnvironment("APPDATA=" + QFile::encodeName(path("appdata")));
     m_dir.reset();
+    QVERIFY(ended);
 }
 
 std::unique_ptr<QProcess> TestAppUpdate::start(const QStringList &arguments, const QString &logFile)

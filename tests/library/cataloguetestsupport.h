@@ -83,6 +83,8 @@ public:
         if (!dataDir.isValid())
             return false;
         qputenv("APPDATA", dataDir.path().toUtf8());
+        // The data folder inside the temporary one: the fallback name would put it beside.
+        qApp->setProperty("CacheDirectoryName", QStringLiteral("/Catalogue/"));
         QCoreApplication::setApplicationName(QStringLiteral("tst_library_catalogue"));
         if (server.start() == 0)
             return false;

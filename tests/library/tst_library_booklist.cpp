@@ -125,6 +125,7 @@ private slots:
     void sortAttributes();
     void insertPosition_data();
     void insertPosition();
+    void keptKeysFollowTheirRows();
     void sortOptions();
     void sortingDisabled();
     void filter();
@@ -462,6 +463,64 @@ void TestLibraryBookList::insertPosition()
     list.setDocuments({ doc("1", "A", "", "2012", 4), doc("2", "B", "", "2010", 3),
         doc("3", "B", "", "2001", 3), doc("4", "D", "", "", 1) });
     QCOMPARE(list.insertPosition(document, option), position);
+}
+
+// The keys a list keeps of its rows go with the rows through sorts by other options, a row
+// replaced and rows added: insert positions and sorts always read the rows as they are now.
+void TestLibraryBookList::keptKeysFollowTheirRows()
+{
+    const auto key = [](const WSTDocument &document, int option) {
+        return option == 0 ? document.title() : option == 1 ? document.author() : document.year();
+    };
+    // The first row before which the document sorts strictly, read from the rows themselves.
+    const auto expectedPosition
+        = [&key](const QList<WSTDocument> &rows, const WSTDocument &document, int option) {
+              for (int i = 0; i < rows.size(); ++i) {
+                  const bool before = option == 2 ? rows.at(i).rating() < document.rating()
+                      : option == 3               ? key(rows.at(i), option) < key(document, option)
+                                                  : key(document, option) < key(rows.at(i), option);
+                  if (before)
+                      return i;
+              }
+              return int(rows.size());
+          };
+    const QList<WSTDocument> probes { doc("p1", "C", "m", "2005", 3), doc("p2", "", "", "", 0),
+        doc("p3", "zz", "Z", "2099", 5), doc("p4", "B", "b", "2001", 1) };
+    TestList list(false);
+    const auto check = [&](const char *step) {
+        for (int option = 0; option < 4; ++option) {
+            for (const WSTDocument &probe : probes) {
+                if (list.insertPosition(probe, option)
+                    != expectedPosition(list.documents(), probe, option)) {
+                    return QStringLiteral("%1: option %2, %3")
+                        .arg(step)
+                        .arg(option)
+                        .arg(probe.documentID());
+                }
+            }
+        }
+        return QString();
+    };
+
+    list.setDocuments({ doc("1", "D", "a", "2010", 2, "", "m1"), doc("2", "B", "c", "1999", 5),
+        doc("3", "A", "b", "2020", 1), doc("4", "C", "d", "", 4) });
+    QCOMPARE(check("set"), QString());
+    list.sortDocuments(BookListModel::SortByRating);
+    QCOMPARE(ids(list.documents()), QStringList({ "2", "4", "1", "3" }));
+    QCOMPARE(check("sorted by rating"), QString());
+    emit DigitalLibrary::instance()->documentModified(
+        "m1", doc("1", "AA", "z", "2030", 0, "", "m1"));
+    QCOMPARE(check("row replaced"), QString());
+    list.appendDocuments({ doc("5", "E", "e", "2000", 3), doc("6", "", "", "1990", 5) });
+    QCOMPARE(check("rows added"), QString());
+    list.sortDocuments(BookListModel::SortByTitle);
+    QCOMPARE(ids(list.documents()), QStringList({ "6", "3", "1", "2", "4", "5" }));
+    QCOMPARE(check("sorted by title"), QString());
+    list.sortDocuments(BookListModel::SortByNewest);
+    QCOMPARE(ids(list.documents()), QStringList({ "1", "3", "5", "2", "6", "4" }));
+    list.sortDocuments(BookListModel::SortByAuthor);
+    QCOMPARE(ids(list.documents()), QStringList({ "6", "3", "2", "4", "5", "1" }));
+    QCOMPARE(check("sorted by newest, then author"), QString());
 }
 
 void TestLibraryBookList::sortOptions()

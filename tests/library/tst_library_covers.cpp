@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -37,6 +41,42 @@ public slots:
         size = sizeClass;
         image = cover;
     }
+};
+
+// Answers every request with a body of its own and no announced length: the body ends when the
+// connection closes, so only what arrives tells its size.
+class UnannouncedBodyServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UnannouncedBodyServer(const QByteArray &body)
+        : m_body(body)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                  "Connection: close\r\n\r\n");
+                    socket->write(m_body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/cover").arg(m_server.serverPort()));
+    }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+    QByteArray m_request;
 };
 
 class TestLibraryCovers : public QObject
@@ -67,6 +107,8 @@ private slots:
     void scaledToClass_data();
     void scaledToClass();
     void onePixelStaysOnePixel();
+    void replyBound_data();
+    void replyBound();
     void demoLibraryCovers();
     void hostileIdStaysInCache_data();
     void hostileIdStaysInCache();
@@ -515,6 +557,85 @@ void TestLibraryCovers::onePixelStaysOnePixel()
     setAge(path, QDateTime::currentDateTime().addSecs(-1000));
     QVERIFY(cache->cachedCover("nocover-7", 2).isNull());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestLibraryCovers::replyBound_data()
+{
+    // "size": the bytes served, a cover followed by padding that decoders skip; "shape": how they
+    // come (0 with their length announced, 1 with a length announced twice theirs, 2 through a
+    // redirect to a server that announces none, 3 the same behind a redirect whose own body is
+    // announced three times the bound).
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<bool>("taken");
+
+    const qint64 bound = BookCoverImageDownloader::MaxCoverBytes;
+    QTest::newRow("at the bound") << bound << 0 << true;
+    QTest::newRow("one byte over") << bound + 1 << 0 << false;
+    QTest::newRow("announced length over the bound") << bound / 2 + 1 << 1 << false;
+    QTest::newRow("redirected, unannounced, at the bound") << bound << 2 << true;
+    QTest::newRow("redirected, unannounced, growing past the bound") << 3 * bound << 2 << false;
+    QTest::newRow("redirect announcing a body over the bound") << bound / 2 << 3 << false;
+}
+
+void TestLibraryCovers::replyBound()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, shape);
+    QFETCH(bool, taken);
+
+    QImage source(300, 400, QImage::Format_RGB32);
+    source.fill(Qt::darkGreen);
+    QByteArray body = encoded(source, "PNG");
+    QVERIFY(body.size() < size);
+    body.append(QByteArray(size - body.size(), '\0'));
+
+    UnannouncedBodyServer unannounced(body);
+    if (shape >= 2) {
+        QVERIFY(unannounced.listen());
+        const QByteArray target = unannounced.url().toEncoded();
+        // A redirect's own body is never the cover, but it is read before the redirect is taken.
+        const QByteArray redirectBody(
+            shape == 3 ? 3 * BookCoverImageDownloader::MaxCoverBytes : 0, 'x');
+        m_server.setPathHandler(QStringLiteral("/delivery/img"), [=](const StandinRequest &) {
+            StandinReply moved = StandinReply::raw(redirectBody, "text/plain", 302);
+            moved.headers.append({ "Location", target });
+            return moved;
+        });
+    } else {
+        serveImage(body, "image/png");
+    }
+    if (shape == 1) {
+        StandinFault wrongLength;
+        wrongLength.kind = StandinFault::WrongLength;
+        m_server.setPathFault(QStringLiteral("/delivery/img"), wrongLength);
+    }
+    const auto clearFault = qScopeGuard(
+        [this] { m_server.setPathFault(QStringLiteral("/delivery/img"), StandinFault()); });
+    body.clear();
+    if (!taken) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Cover of bounded/big: the reply is larger than %1 bytes")
+                    .arg(BookCoverImageDownloader::MaxCoverBytes)));
+    }
+
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    CoverReceiver receiver;
+    cache->requestCover("bounded", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(receiver.answers, 1);
+    QCOMPARE(cache->pendingDownloads(), 0);
+    if (taken) {
+        QCOMPARE(receiver.image.size(), QSize(160, 224));
+        QVERIFY(QFileInfo::exists(cache->cacheFilePath("bounded", 2)));
+    } else {
+        QVERIFY(receiver.image.isNull());
+        QVERIFY(!QFileInfo::exists(cache->cacheFilePath("bounded", 2)));
+    }
+    // Whatever the transfer did after the answer changes nothing.
+    QVERIFY(waitForSettledNetwork());
+    QCOMPARE(receiver.answers, 1);
+    QCOMPARE(QFileInfo::exists(cache->cacheFilePath("bounded", 2)), taken);
 }
 
 void TestLibraryCovers::demoLibraryCovers()

@@ -202,15 +202,18 @@ void TestRunDemo::twitterStandinServesEachAccountAndWritesItsAddress()
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut_data()
 {
     // "damaged": the library's state that an earlier run left is cut short, and the run starts
-    // without --fresh.
+    // without --fresh; "setAside": a state cut short in a still earlier run was set aside then.
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("started afresh") << false;
-    QTest::newRow("the kept library cut short") << true;
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("started afresh") << false << false;
+    QTest::newRow("the kept library cut short") << true << false;
+    QTest::newRow("cut short again") << true << true;
 }
 
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
 {
     QFETCH(bool, damaged);
+    QFETCH(bool, setAside);
     // The demo run on programs built already: the stand-ins as they are, this test program in
     // the place of the demo's program.
     QTemporaryDir dir;
@@ -251,7 +254,18 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         QVERIFY(state.open(QIODevice::WriteOnly));
         const QByteArray saved = earlier.saveState();
         QVERIFY(state.write(damaged ? saved.left(saved.size() / 2) : saved) > 0);
+        if (setAside) {
+            QFile earlierAside(root.filePath("build/demo/library-state.json.damaged"));
+            QVERIFY(earlierAside.open(QIODevice::WriteOnly));
+            QVERIFY(earlierAside.write(saved.left(saved.size() / 3)) > 0);
+        }
     }
+    const auto readFile = [&root](const char *name) {
+        QFile file(root.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray cut = damaged ? readFile("build/demo/library-state.json") : QByteArray();
+    const QByteArray earlierCut = readFile("build/demo/library-state.json.damaged");
 
     quint16 port = 0;
     {
@@ -270,6 +284,9 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     for (const char *name : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
              "XDG_CACHE_HOME", "APPDATA", "DBUS_SESSION_BUS_ADDRESS", "VELLOX_LANGUAGE" })
         env.remove(name);
+    // Qt then makes a runtime folder of its own in the temporary folder: one of the run's.
+    QVERIFY(root.mkpath("tmp"));
+    env.insert("TMPDIR", root.filePath("tmp"));
     env.insert(DemoProgramVariable, notes.path());
     demo.setProcessEnvironment(env);
     demo.start("bash",
@@ -367,9 +384,19 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     QVERIFY2(kept.contains("\"1001:10010002\"") && !kept.contains("\"1001:10010003\"")
             && !kept.contains(oldLoan.toUtf8()),
         kept.constData());
-    // A state that cannot be used is set aside, and the run says so where the patron sees it.
+    // A state that cannot be used is set aside, beside one set aside earlier, and the run says so
+    // where the patron sees it.
     QCOMPARE(root.exists("build/demo/library-state.json.damaged"), damaged);
     QCOMPARE((errors + log).contains("library-state.json cannot be used"), damaged);
+    if (setAside) {
+        QCOMPARE(readFile("build/demo/library-state.json.damaged"), earlierCut);
+        QCOMPARE(readFile("build/demo/library-state.json.damaged-2"), cut);
+        QVERIFY2((errors + log).contains("library-state.json.damaged-2 and the library starts"),
+            (errors + log).constData());
+    } else {
+        QCOMPARE(readFile("build/demo/library-state.json.damaged"), cut);
+        QVERIFY(!root.exists("build/demo/library-state.json.damaged-2"));
+    }
 }
 
 int main(int argc, char *argv[])

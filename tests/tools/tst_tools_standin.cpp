@@ -377,6 +377,33 @@ void TestToolsStandin::programKeepsTheLibraryInAStateFile()
     QFile damaged(stateFile + ".damaged");
     QVERIFY(damaged.open(QIODevice::ReadOnly));
     QCOMPARE(damaged.readAll(), whole.left(whole.size() / 2));
+    damaged.close();
+
+    // Cut short again: set aside beside the first, which stays as it was.
+    const QByteArray fresh = [&] {
+        QFile again(stateFile);
+        return again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray();
+    }();
+    QVERIFY(!fresh.isEmpty());
+    {
+        QFile again(stateFile);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        QVERIFY(again.write(fresh.left(fresh.size() / 3)) > 0);
+    }
+    log.clear();
+    {
+        QProcess fourth;
+        const QUrl url = start(fourth);
+        QVERIFY2(!url.isEmpty(), log.constData());
+        QVERIFY2(log.contains("cannot be used") && log.contains("library-state.json.damaged-2"),
+            log.constData());
+        QVERIFY(stop(fourth));
+    }
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QCOMPARE(damaged.readAll(), whole.left(whole.size() / 2));
+    QFile second(stateFile + ".damaged-2");
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), fresh.left(fresh.size() / 3));
 }
 
 void TestToolsStandin::answersFromItsOwnThread()

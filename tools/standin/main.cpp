@@ -78,8 +78,9 @@ int main(int argc, char *argv[])
     QCommandLineOption stateOption(QStringLiteral("state"),
         QStringLiteral("File that keeps the demo library's changes between runs (loans, holds, "
                        "wishes, ratings, bookmarks, messages, settings): read at start, written "
-                       "after each change. A file that cannot be read is set aside. Without it "
-                       "the library lives in memory only."),
+                       "after each change. A file that cannot be read is set aside, beside any "
+                       "set aside before (FILE.damaged, FILE.damaged-2 ...). Without it the "
+                       "library lives in memory only."),
         QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
@@ -145,33 +146,37 @@ int main(int argc, char *argv[])
                     save();
             });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, save);
-        quitOnTermination(app);
     }
+    // Ended by a signal, the program still writes its state and removes the trap's folder.
+    quitOnTermination(app);
 
     if (server.start(quint16(port)) == 0) {
         err << "Cannot listen on 127.0.0.1:" << port << '\n';
         return 1;
     }
-    demo::TrapFile trap;
+    // Only the hostile library names a trap; its folder goes when the program ends.
+    std::unique_ptr<demo::TrapFile> trapFile;
     if (parser.isSet(hostileOption)) {
-        if (!trap.isValid()) {
+        trapFile = std::make_unique<demo::TrapFile>();
+        if (!trapFile->isValid()) {
             err << "Cannot make the trap file\n";
             return 1;
         }
         demoLibrary.useHostileTexts(
-            { trap.path(), server.url().resolved(QUrl(QStringLiteral("beacon/"))) });
+            { trapFile->path(), server.url().resolved(QUrl(QStringLiteral("beacon/"))) });
         QObject::connect(&server, &StandinServer::requestReceived, [&err](const QString &path) {
             if (path.startsWith(QLatin1String("/beacon/")))
                 err << "A client fetched " << path << " named by a hostile text" << Qt::endl;
         });
         // The trap counts from its own thread; it is read here now and then.
         auto *watch = new QTimer(&app);
-        QObject::connect(watch, &QTimer::timeout, [&trap, &err, seen = 0]() mutable {
-            if (trap.openings() > seen) {
-                seen = trap.openings();
-                err << "A client opened the trap file named by a hostile text" << Qt::endl;
-            }
-        });
+        QObject::connect(
+            watch, &QTimer::timeout, [trap = trapFile.get(), &err, seen = 0]() mutable {
+                if (trap->openings() > seen) {
+                    seen = trap->openings();
+                    err << "A client opened the trap file named by a hostile text" << Qt::endl;
+                }
+            });
         watch->start(500);
     }
     QTextStream out(stdout);
