@@ -280,6 +280,12 @@ bool UpdateInstaller::install()
         discardRefused();
         return false;
     }
+    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey, name, sha256,
+            m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC"))
+        == Updater::Withdrawn) {
+        discardRefused();
+        return false;
+    }
 
     const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("cache"));
