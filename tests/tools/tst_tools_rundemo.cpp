@@ -204,13 +204,17 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut_data()
     // "damaged": the library's state that an earlier run left is cut short, and the run starts
     // without --fresh.
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("started afresh") << false;
-    QTest::newRow("the kept library cut short") << true;
+    // "published": a maintainer published a signed description in the demo's update source.
+    QTest::addColumn<bool>("published");
+    QTest::newRow("started afresh") << false << false;
+    QTest::newRow("the kept library cut short") << true << false;
+    QTest::newRow("a description published in the update source") << false << true;
 }
 
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
 {
     QFETCH(bool, damaged);
+    QFETCH(bool, published);
     // The demo run on programs built already: the stand-ins as they are, this test program in
     // the place of the demo's program.
     QTemporaryDir dir;
@@ -251,6 +255,32 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
         QVERIFY(state.open(QIODevice::WriteOnly));
         const QByteArray saved = earlier.saveState();
         QVERIFY(state.write(damaged ? saved.left(saved.size() / 2) : saved) > 0);
+    }
+
+    // Signed with the demo's key, offering a file: the demo keeps it as it is.
+    const QString description = root.filePath("build/demo/updates/pc/VelloxUpdates.xml");
+    QByteArray publishedDescription;
+    if (published) {
+        QVERIFY(root.mkpath("build/demo/updates/pc"));
+        QProcess keygen;
+        keygen.start(UPDATER_SIGN_PROGRAM, { "keygen", root.filePath("build/demo/publisher.key") });
+        QVERIFY(keygen.waitForFinished(EventWaitMs) && keygen.exitCode() == 0);
+        QFile publicKey(root.filePath("build/demo/publisher.pub"));
+        QVERIFY(publicKey.open(QIODevice::WriteOnly));
+        publicKey.write(keygen.readAllStandardOutput());
+        publicKey.close();
+        publishedDescription = "<Updates>\n  <Update>\n    <Version>1.0</Version>\n    <Source "
+                               "OS=\"Linux\" Architecture=\"64-bit\" SHA256=\""
+            + QByteArray(64, 'a')
+            + "\" Size=\"1\">NimboSkyshelf-PC</Source>\n  </Update>\n</Updates>\n";
+        QFile file(description);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(publishedDescription);
+        file.close();
+        QProcess signer;
+        signer.start(UPDATER_SIGN_PROGRAM,
+            { "sign", root.filePath("build/demo/publisher.key"), description });
+        QVERIFY(signer.waitForFinished(EventWaitMs) && signer.exitCode() == 0);
     }
 
     quint16 port = 0;
@@ -302,6 +332,19 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     const QString library = addressIn(QString::fromUtf8(output), "Stand-in library service on");
     const QString twitter = addressIn(QString::fromUtf8(output), "Twitter stand-in on");
     QVERIFY2(!library.isEmpty() && !twitter.isEmpty(), said().constData());
+    said();
+    QFile written(description);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    if (published) {
+        QCOMPARE(written.readAll(), publishedDescription);
+        QVERIFY2(output.contains("(the description published there, kept)"), said().constData());
+        QVERIFY2(!errors.contains("not signed"), said().constData());
+    } else {
+        const QByteArray own = written.readAll();
+        QVERIFY2(own.contains("written by scripts/run-demo") && !own.contains("<Source"),
+            own.constData());
+        QVERIFY2(output.contains("(nothing newer than 1.0)"), said().constData());
+    }
 
     // Signed out, the program starts again: the first run has ended, the demo run goes on.
     QVERIFY(QTest::qWaitFor(
