@@ -57,11 +57,11 @@ public:
     // chooses for the version given at construction is the file of this name, SHA-256 and
     // install type; NotAnswered when no description arrives or it does not verify.
     Offer checkOffer(const QString &name, const QByteArray &sha256, const QString &installType);
-    // The same for the update prepared in an update folder, asked of the source it came from;
+    // The same for the update prepared in an update folder (the file that the description
+    // stored beside it chooses for the installed version), asked of the source it came from;
     // NotAnswered when that source is not known.
-    static Offer offerOfPrepared(const QDir &updateDir, const QString &installedVersion,
-        const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
-        const QString &installType);
+    static Offer offerOfPrepared(
+        const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey);
     // A duration for the log: "8 s", "1 min 5 s".
     static QString durationText(qint64 seconds);
 

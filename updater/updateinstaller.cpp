@@ -280,15 +280,14 @@ bool UpdateInstaller::install()
         discardRefused();
         return false;
     }
-    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey, name, sha256,
-            m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC"))
+
+    const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
+    m_updateDir.mkpath(QStringLiteral("cache"));
+    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey)
         == Updater::Withdrawn) {
         discardRefused();
         return false;
     }
-
-    const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
-    m_updateDir.mkpath(QStringLiteral("cache"));
     if (m_copyMode) {
         logLine(QStringLiteral("Copying update-source %1 to %2")
                     .arg(name, m_installDir.absolutePath()));

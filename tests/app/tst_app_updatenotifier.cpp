@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,7 +324,12 @@ void TestAppUpdateNotifier::countStartsAfresh()
     QVERIFY(QFile::setPermissions(path("program"),
         writable
             & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
-    auto restore = qScopeGuard([&] { QFile::setPermissions(path("program"), writable); });
+    struct Restore
+    {
+        QString folder;
+        QFileDevice::Permissions permissions;
+        ~Restore() { QFile::setPermissions(folder, permissions); }
+    } restore { path("program"), writable };
 
     QList<bool> handedOver;
     for (int start = 0; start <= UpdateNotifier::MaxInstallTries; ++start)
