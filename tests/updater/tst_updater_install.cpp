@@ -260,7 +260,8 @@ void TestUpdaterInstall::withdrawnBeforeInstall()
 {
     QFETCH(QString, now);
     QFETCH(bool, installed);
-    const QByteArray update = "new program";
+    // A real program that answers its version, as an installed copy is asked.
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     writeFile(path("app/nimbo"), "old program");
     prepare("nimbo", update, "COPY");
     QDir().mkpath(path("server"));
