@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <memory>
 
@@ -157,8 +158,23 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
                     .arg(QString::fromLatin1(downloader->metaObject()->className())));
         onDownloadStarted();
     }
-    while (downloader->isRunning())
+    // Wakes the wait below when the deadline passes (again, should it wake a little early).
+    QTimer wake;
+    if (!m_deadline.isForever()) {
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(int(qBound(qint64(1), m_deadline.remainingTime() + 1, qint64(1000))));
+    }
+    while (downloader->isRunning() && !m_deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (downloader->isRunning()) {
+        // Ended here; the downloader removes what it had written.
+        m_fetchFailure = QStringLiteral("no answer within %1 ms").arg(m_timeout);
+        logWarning(
+            QStringLiteral("Could not download %1: %2.").arg(url.toString(), m_fetchFailure));
+        if (reportProgress)
+            onDownloadCompleted();
+        return {};
+    }
     if (reportProgress)
         onDownloadCompleted();
     return downloader->downloadedFileName();
@@ -424,7 +440,12 @@ Updater::Offer Updater::checkOffer(
         QStringLiteral("Asking %1 whether it still offers %2").arg(m_updateUrl.toString(), name));
     QByteArray description;
     QByteArray signature;
-    if (!fetchDescription(&description, &signature)) {
+    // The patron waits meanwhile: a source that sends a little now and then would otherwise
+    // hold the install up for as long as it likes.
+    m_deadline.setRemainingTime(m_timeout);
+    const bool answered = fetchDescription(&description, &signature);
+    m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    if (!answered) {
         logLine(QStringLiteral("The update source did not answer; the update is installed as it "
                                "was prepared."));
         return NotAnswered;

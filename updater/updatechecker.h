@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomElement>
 #include <QObject>
@@ -55,7 +56,8 @@ public:
     Q_ENUM(Offer)
     // Fetches and verifies the description at the update URL: Withdrawn unless the update it
     // chooses for the version given at construction is the file of this name, SHA-256 and
-    // install type; NotAnswered when no description arrives or it does not verify.
+    // install type; NotAnswered when no description arrives or it does not verify. The fetches
+    // together end within the time-out, however slowly the source keeps sending.
     Offer checkOffer(const QString &name, const QByteArray &sha256, const QString &installType);
     // The same for the update prepared in an update folder (the file that the description
     // stored beside it chooses for the installed version), asked of the source it came from;
@@ -102,6 +104,8 @@ private:
     PlatformProfile m_platform;
     QByteArray m_publicKey;
     int m_timeout = 30000;
+    // When the fetches of a check must have ended (none: each ends by its own time-out).
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
     // Why the last fetch failed, and whether it was refused for its size.
     QString m_fetchFailure;
     bool m_fetchTooLarge = false;

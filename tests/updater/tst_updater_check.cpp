@@ -1,5 +1,6 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
+#include "eventwait.h"
 #include "updatechecker.h"
 #include "updaterlog.h"
 #include "updatertestsupport.h"
@@ -60,6 +61,8 @@ private slots:
     void durationText();
     void offer_data();
     void offer();
+    void offerCheckEndsInTime_data();
+    void offerCheckEndsInTime();
 
 private:
     Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
@@ -637,6 +640,43 @@ void TestUpdaterCheck::offer()
     QCOMPARE(log.contains("The update was withdrawn"), offer == Updater::Withdrawn);
     // Asking changes nothing: the installer decides what to do with the answer.
     QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), data);
+}
+
+void TestUpdaterCheck::offerCheckEndsInTime_data()
+{
+    // The file that the source sends a byte at a time, never ending.
+    QTest::addColumn<QString>("slow");
+    QTest::newRow("description") << "/VelloxUpdates.xml";
+    QTest::newRow("signature") << "/VelloxUpdates.xml.sig";
+}
+
+void TestUpdaterCheck::offerCheckEndsInTime()
+{
+    // The patron has no program while the installer asks: a source that keeps sending a little
+    // (so that no transfer ever stalls) must not hold the install up beyond the time-out.
+    QFETCH(QString, slow);
+    const QByteArray data = "the program";
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    HttpStandIn server(m_server);
+    server.setFault(slow, HttpStandIn::Trickle);
+    // Ends the trickle if the check does not: then the check has waited for the source.
+    bool waitedForTheSource = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &server,
+        [&] { waitedForTheSource = server.endTrickles(); });
+    guard.start(EventWaitMs / 2);
+
+    Updater updater("", "1.0", server.baseUrl(), m_updates);
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(m_key.publicKey());
+    updater.setTimeout(1000);
+    LogCapture log;
+    QCOMPARE(updater.checkOffer("nimbo", sha256Hex(data), "COPY"), Updater::NotAnswered);
+    QVERIFY2(!waitedForTheSource, qPrintable(log.lines().join('\n')));
+    QVERIFY2(log.contains("no answer within 1000 ms"), qPrintable(log.lines().join('\n')));
+    QVERIFY(server.requests().contains(slow));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCheck)
