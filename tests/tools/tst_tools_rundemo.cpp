@@ -204,17 +204,19 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut_data()
     // "damaged": the library's state that an earlier run left is cut short, and the run starts
     // without --fresh.
     QTest::addColumn<bool>("damaged");
-    // "published": a maintainer published a signed description in the demo's update source.
-    QTest::addColumn<bool>("published");
-    QTest::newRow("started afresh") << false << false;
-    QTest::newRow("the kept library cut short") << true << false;
-    QTest::newRow("a description published in the update source") << false << true;
+    // "published": how a maintainer published a signed description that offers a file in the
+    // demo's update source: as a file of their own, or by editing the one the demo wrote.
+    QTest::addColumn<QString>("published");
+    QTest::newRow("started afresh") << false << QString();
+    QTest::newRow("the kept library cut short") << true << QString();
+    QTest::newRow("a description published in the update source") << false << "own file";
+    QTest::newRow("the demo's own description edited to offer a file") << false << "edited";
 }
 
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
 {
     QFETCH(bool, damaged);
-    QFETCH(bool, published);
+    QFETCH(QString, published);
     // The demo run on programs built already: the stand-ins as they are, this test program in
     // the place of the demo's program.
     QTemporaryDir dir;
@@ -260,7 +262,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     // Signed with the demo's key, offering a file: the demo keeps it as it is.
     const QString description = root.filePath("build/demo/updates/pc/VelloxUpdates.xml");
     QByteArray publishedDescription;
-    if (published) {
+    if (!published.isEmpty()) {
         QVERIFY(root.mkpath("build/demo/updates/pc"));
         QProcess keygen;
         keygen.start(UPDATER_SIGN_PROGRAM, { "keygen", root.filePath("build/demo/publisher.key") });
@@ -273,6 +275,10 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
                                "OS=\"Linux\" Architecture=\"64-bit\" SHA256=\""
             + QByteArray(64, 'a')
             + "\" Size=\"1\">NimboSkyshelf-PC</Source>\n  </Update>\n</Updates>\n";
+        if (published == "edited") {
+            publishedDescription.prepend("<!-- The demo's own description, written by "
+                                         "scripts/run-demo at each start. -->\n");
+        }
         QFile file(description);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(publishedDescription);
@@ -335,7 +341,7 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     said();
     QFile written(description);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    if (published) {
+    if (!published.isEmpty()) {
         QCOMPARE(written.readAll(), publishedDescription);
         QVERIFY2(output.contains("(the description published there, kept)"), said().constData());
         QVERIFY2(!errors.contains("not signed"), said().constData());
