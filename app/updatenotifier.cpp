@@ -181,12 +181,37 @@ QString UpdateNotifier::triesFile() const
     return QDir(updateDir).filePath(QStringLiteral("install-tries"));
 }
 
+// What the count of install tries is about: the prepared update (its markers and the signed
+// description beside it, which differ for another release) and the installation folder's owner
+// and permissions (a folder the patron could not write may have become writable). Tries never
+// change either, so a failing install is not tried for ever.
+QByteArray UpdateNotifier::installKey() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QDir available(QDir(updateDir).filePath(QStringLiteral("available")));
+    for (const QString &name :
+        { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml") }) {
+        hash.addData(name.toUtf8() + '\0');
+        hash.addData(fileHash(available.filePath(name)) + '\0');
+    }
+    const QFileInfo folder(programFolder());
+    hash.addData(QByteArray::number(int(folder.permissions())) + ' '
+        + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId()));
+    return hash.result().toHex();
+}
+
+// The file holds the count and, on its second line, the key it counts for; a count made for
+// another key is no count. A file without a key (written before keys were) counts as it is.
 int UpdateNotifier::installTries() const
 {
     QFile file(triesFile());
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return qMax(0, file.readAll().trimmed().toInt());
+    const QList<QByteArray> lines = file.read(1024).split('\n');
+    const QByteArray key = lines.value(1).trimmed();
+    if (!key.isEmpty() && key != installKey())
+        return 0;
+    return qMax(0, lines.value(0).trimmed().toInt());
 }
 
 void UpdateNotifier::setInstallTries(int tries)
@@ -196,7 +221,8 @@ void UpdateNotifier::setInstallTries(int tries)
         return;
     }
     QSaveFile file(triesFile());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(tries) + '\n') < 0
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray::number(tries) + '\n' + installKey() + '\n') < 0
         || !file.commit()) {
         qCWarning(lcApp) << "Cannot record the install tries in" << triesFile();
     }
@@ -338,8 +364,11 @@ bool UpdateNotifier::startUpdater(const QString &folder)
                        .arg(tries);
             m_installFailureNotice = true;
             setInstallTries(tries + 1);
+        } else {
+            // Given up: the count now names what it was given up for (an older file may not).
+            setInstallTries(tries);
         }
-    } else if (installTries() != 0) {
+    } else if (QFileInfo::exists(triesFile())) {
         setInstallTries(0);
     }
 

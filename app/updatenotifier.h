@@ -15,7 +15,8 @@ class UpdateNotifier : public QObject
 {
     Q_OBJECT
 public:
-    // An install that has not ended the prepared update after this many starts is given up.
+    // An install that has not ended the prepared update after this many starts is given up,
+    // until another update is prepared or the installation folder changes (made writable, say).
     static constexpr int MaxInstallTries = 3;
 
     UpdateNotifier(const QString &updateUrl, const QString &platform, QObject *parent = nullptr);
@@ -66,6 +67,7 @@ private:
     QString programPath() const;
     QString temporaryFolder() const;
     QString triesFile() const;
+    QByteArray installKey() const;
     int installTries() const;
     void setInstallTries(int tries);
     bool startInstall();

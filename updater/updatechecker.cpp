@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <memory>
 
@@ -20,6 +21,9 @@ namespace {
 // Far above any real description or signature; a server cannot fill the disk with them.
 constexpr qint64 kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr qint64 kMaxSignatureSize = 64 * 1024;
+// The patron waits while the installer asks whether an update is still offered: a source that
+// sends nothing for this long counts as not answering.
+constexpr int kOfferCheckTimeout = 10000;
 
 } // namespace
 
@@ -94,7 +98,10 @@ Updater::Outcome Updater::run()
                 .arg(QDate::currentDate().toString(Qt::TextDate),
                     QTime::currentTime().toString(Qt::TextDate)));
     const Outcome outcome = checkForUpdate();
-    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+    if (outcome == Failed)
+        logLine(QStringLiteral("The check failed. Quitting VelloxUpdater now!"));
+    else
+        logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
     return outcome;
 }
 
@@ -110,11 +117,21 @@ QUrl Updater::withPath(const QUrl &base, const QString &relative)
 
 QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
 {
+    m_fetchFailure.clear();
+    m_fetchTooLarge = false;
     std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(url.scheme()));
-    if (!downloader)
+    if (!downloader) {
+        m_fetchFailure = QStringLiteral("no downloader for %1").arg(url.scheme());
         return {};
+    }
     downloader->setTimeout(m_timeout);
     downloader->setMaximumSize(maximumSize);
+    const QString tooLarge = downloader->tooLargeReason();
+    connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
+        [this, tooLarge](const QString &reason) {
+            m_fetchFailure = reason;
+            m_fetchTooLarge = reason == tooLarge;
+        });
     if (reportProgress) {
         connect(downloader.get(), &AbstractFileDownloader::downloadProgress, this,
             &Updater::onDownloadProgress);
@@ -124,12 +141,14 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
             &Updater::onDownloadAborted);
         m_lastProgress = 0;
     } else {
-        // The reason a description or signature was refused (a redirect, its size) belongs in
-        // the log as much as that of a source.
+        // Why a description or signature did not arrive belongs in the log as much as why a
+        // source did not.
         connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
-            [url](const QString &reason) {
-                logWarning(
-                    QStringLiteral("Download of %1 was refused: %2").arg(url.toString(), reason));
+            [url, tooLarge](const QString &reason) {
+                const QString line = reason == tooLarge
+                    ? QStringLiteral("Download of %1 was refused: %2")
+                    : QStringLiteral("Could not download %1: %2");
+                logWarning(line.arg(url.toString(), reason));
             });
     }
     downloader->setUrl(url);
@@ -139,8 +158,23 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
                     .arg(QString::fromLatin1(downloader->metaObject()->className())));
         onDownloadStarted();
     }
-    while (downloader->isRunning())
+    // Wakes the wait below when the deadline passes (again, should it wake a little early).
+    QTimer wake;
+    if (!m_deadline.isForever()) {
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(int(qBound(qint64(1), m_deadline.remainingTime() + 1, qint64(1000))));
+    }
+    while (downloader->isRunning() && !m_deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (downloader->isRunning()) {
+        // Ended here; the downloader removes what it had written.
+        m_fetchFailure = QStringLiteral("no answer within %1 ms").arg(m_timeout);
+        logWarning(
+            QStringLiteral("Could not download %1: %2.").arg(url.toString(), m_fetchFailure));
+        if (reportProgress)
+            onDownloadCompleted();
+        return {};
+    }
     if (reportProgress)
         onDownloadCompleted();
     return downloader->downloadedFileName();
@@ -167,7 +201,10 @@ Updater::Outcome Updater::checkForUpdate()
     const QUrl descriptionUrl = withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml"));
     logLine(QStringLiteral("Downloading VelloxUpdates.xml from %1").arg(descriptionUrl.toString()));
     const QString downloadedDescription = fetch(descriptionUrl, false, kMaxDescriptionSize);
-    logLine(QStringLiteral("Downloading of VelloxUpdates.xml done!"));
+    if (downloadedDescription.isEmpty())
+        logWarning(QStringLiteral("Downloading of VelloxUpdates.xml failed."));
+    else
+        logLine(QStringLiteral("Downloading of VelloxUpdates.xml done!"));
     const QString localCopy = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml"));
     QFile::remove(localCopy);
     if (!downloadedDescription.isEmpty()) {
@@ -251,14 +288,18 @@ Updater::Outcome Updater::checkForUpdate()
     if (installType.isEmpty())
         installType = QStringLiteral("EXEC");
     if (!isSafeSourcePath(file)) {
-        logWarning(
-            QStringLiteral("Refusing update-source %1: it is not a plain file name.").arg(file));
+        // One line, whatever the text holds: a name written on a line of its own in the
+        // Source element carries the line breaks around it.
+        logWarning(QStringLiteral("Refusing update-source %1: it is not a plain file name (the "
+                                  "Source element holds the name alone, with no line break "
+                                  "around it).")
+                       .arg(printable(file)));
         return Failed;
     }
     const QString name = sourceFileName(file);
     if (!isPlainInstallType(installType) || installType == name) {
-        logWarning(
-            QStringLiteral("Refusing install type %1: it is not a plain name.").arg(installType));
+        logWarning(QStringLiteral("Refusing install type %1: it is not a plain name.")
+                       .arg(printable(installType)));
         return Failed;
     }
     SourceDigest digest;
@@ -280,8 +321,18 @@ Updater::Outcome Updater::checkForUpdate()
     const QString cached = m_updateDir.filePath(QStringLiteral("cache/") + name);
     const QString prepared = m_updateDir.filePath(QStringLiteral("available/") + name);
     bool restored = false;
+    bool alreadyPrepared = false;
+    // A file prepared by an earlier check and still the one promised is not fetched again: an
+    // update that waits (one that could not be installed yet) costs no download at each start.
+    if (QFile::exists(prepared) && fileMatchesDigest(prepared, digest, &error)) {
+        logLine(QStringLiteral("Update-source %1 was already downloaded; it is not downloaded "
+                               "again.")
+                    .arg(prepared));
+        available.cd(QStringLiteral("available"));
+        restored = alreadyPrepared = true;
+    }
     // The cache is keyed by name; a cached file of an older version is not restored.
-    if (QFile::exists(cached) && fileMatchesDigest(cached, digest, &error)) {
+    if (!restored && QFile::exists(cached) && fileMatchesDigest(cached, digest, &error)) {
         QFile::remove(prepared);
         if (QFile::copy(cached, prepared)) {
             QFile::remove(cached);
@@ -296,6 +347,11 @@ Updater::Outcome Updater::checkForUpdate()
         available = m_updateDir;
         available.cd(QStringLiteral("available"));
         QFile::remove(prepared);
+        if (m_fetchTooLarge) {
+            logWarning(QStringLiteral("Refusing update-source %1: %2 It will not be installed.")
+                           .arg(file, m_fetchFailure));
+            return Failed;
+        }
         if (downloaded.isEmpty() || !QFile::exists(downloaded)) {
             logLine(QStringLiteral("Could not find update-source %1 for download from %2")
                         .arg(file, m_updateUrl.toString()));
@@ -322,7 +378,7 @@ Updater::Outcome Updater::checkForUpdate()
         }
         logLine(QStringLiteral("Size of downloaded file is: %1").arg(QFileInfo(prepared).size()));
     }
-    if (!fileMatchesDigest(prepared, digest, &error)) {
+    if (!alreadyPrepared && !fileMatchesDigest(prepared, digest, &error)) {
         QFile::remove(prepared);
         logWarning(QStringLiteral("Refusing prepared update-source %1: %2. "
                                   "It will not be installed.")
@@ -335,8 +391,10 @@ Updater::Outcome Updater::checkForUpdate()
         QSaveFile out(path);
         return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
     };
+    // The source is kept too: the installer asks it again whether the update is still offered.
     if (!writeWhole(available.filePath(descriptionCopyName()), description)
-        || !writeWhole(available.filePath(signatureCopyName()), signature)) {
+        || !writeWhole(available.filePath(signatureCopyName()), signature)
+        || !writeWhole(available.filePath(sourceUrlCopyName()), m_updateUrl.toString().toUtf8())) {
         logWarning(QStringLiteral("Could not store the update description in %1")
                        .arg(available.absolutePath()));
         return Failed;
@@ -353,6 +411,121 @@ Updater::Outcome Updater::checkForUpdate()
     }
     logLine(QStringLiteral("Update now available at %1").arg(prepared));
     return UpdatePrepared;
+}
+
+bool Updater::fetchDescription(QByteArray *description, QByteArray *signature)
+{
+    const auto readAndRemove = [](const QString &path) {
+        QFile file(path);
+        const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        QFile::remove(path);
+        return data;
+    };
+    const QString downloaded = fetch(
+        withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml")), false, kMaxDescriptionSize);
+    if (downloaded.isEmpty())
+        return false;
+    *description = readAndRemove(downloaded);
+    const QString downloadedSignature = fetch(
+        withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml.sig")), false, kMaxSignatureSize);
+    *signature = downloadedSignature.isEmpty() ? QByteArray() : readAndRemove(downloadedSignature);
+    return true;
+}
+
+Updater::Offer Updater::checkOffer(
+    const QString &name, const QByteArray &sha256, const QString &installType)
+{
+    logLine(
+        QStringLiteral("Asking %1 whether it still offers %2").arg(m_updateUrl.toString(), name));
+    QByteArray description;
+    QByteArray signature;
+    // The patron waits meanwhile: a source that sends a little now and then would otherwise
+    // hold the install up for as long as it likes.
+    m_deadline.setRemainingTime(m_timeout);
+    const bool answered = fetchDescription(&description, &signature);
+    m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    if (!answered) {
+        logLine(QStringLiteral("The update source did not answer; the update is installed as it "
+                               "was prepared."));
+        return NotAnswered;
+    }
+    // Only a description from the publisher can withdraw an update.
+    QString error;
+    QDomDocument document;
+    if (!verifySignature(description, signature, m_publicKey, &error)) {
+        logWarning(QStringLiteral("The update description could not be verified (%1); the update "
+                                  "is installed as it was prepared.")
+                       .arg(error));
+        return NotAnswered;
+    }
+    if (!document.setContent(description)
+        || document.documentElement().tagName() != QLatin1String("Updates")) {
+        logWarning(QStringLiteral("The update description is invalid; the update is installed as "
+                                  "it was prepared."));
+        return NotAnswered;
+    }
+    const Choice choice = chooseUpdate(document.documentElement(), m_appVersion, m_platform);
+    QString offered;
+    SourceDigest digest;
+    if (choice.update.isNull()) {
+        offered = QStringLiteral("nothing newer than %1").arg(m_appVersion);
+    } else if (choice.source.isNull()) {
+        offered = QStringLiteral("version %1 with no file for this system").arg(choice.version);
+    } else {
+        QString type
+            = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+        if (type.isEmpty())
+            type = QStringLiteral("EXEC");
+        const QString file = sourceFileName(choice.source.text());
+        if (!readSourceDigest(choice.source, &digest, &error) || file != name
+            || digest.sha256 != sha256 || type != installType) {
+            offered = QStringLiteral("version %1 as %2 (%3)")
+                          .arg(choice.version, printable(file), type);
+        }
+    }
+    if (!offered.isEmpty()) {
+        logWarning(QStringLiteral("The update was withdrawn: the update description now offers %1. "
+                                  "No updates have been installed.")
+                       .arg(offered));
+        return Withdrawn;
+    }
+    logLine(QStringLiteral("The update description still offers version %1.").arg(choice.version));
+    return StillOffered;
+}
+
+Updater::Offer Updater::offerOfPrepared(
+    const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey)
+{
+    const QDir available(updateDir.filePath(QStringLiteral("available")));
+    QFile stored(available.filePath(sourceUrlCopyName()));
+    if (!stored.open(QIODevice::ReadOnly))
+        return NotAnswered;
+    const QString url = QString::fromUtf8(stored.read(64 * 1024)).trimmed();
+    if (url.isEmpty())
+        return NotAnswered;
+    // What was prepared, as the description it was checked against says (the installer has
+    // verified that copy, and the file against it).
+    QFile preparedDescription(available.filePath(descriptionCopyName()));
+    QDomDocument document;
+    if (!preparedDescription.open(QIODevice::ReadOnly)
+        || !document.setContent(preparedDescription.read(kMaxDescriptionSize)))
+        return NotAnswered;
+    const Choice prepared
+        = chooseUpdate(document.documentElement(), installedVersion, PlatformProfile::current());
+    SourceDigest digest;
+    QString error;
+    if (prepared.source.isNull() || !readSourceDigest(prepared.source, &digest, &error))
+        return NotAnswered;
+    QString installType
+        = prepared.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+    if (installType.isEmpty())
+        installType = QStringLiteral("EXEC");
+
+    Updater updater(QString(), installedVersion, url, updateDir.absolutePath());
+    updater.setPublicKey(publicKey);
+    updater.setTimeout(kOfferCheckTimeout);
+    return updater.checkOffer(sourceFileName(prepared.source.text()), digest.sha256, installType);
 }
 
 Updater::Choice Updater::chooseUpdate(
@@ -412,10 +585,15 @@ void Updater::onDownloadCompleted()
 {
     const QDateTime now = QDateTime::currentDateTime();
     logLine(QStringLiteral("Download completed at %1").arg(now.toString(Qt::TextDate)));
-    const qint64 seconds = m_downloadStart.secsTo(now);
-    logLine(QStringLiteral("Update was downloaded in %1:%2 minutes")
-                .arg(seconds / 60)
-                .arg(seconds % 60));
+    logLine(QStringLiteral("Update was downloaded in %1")
+                .arg(durationText(m_downloadStart.secsTo(now))));
+}
+
+QString Updater::durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
 void Updater::onDownloadCancelled()

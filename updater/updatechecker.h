@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomElement>
 #include <QObject>
@@ -49,6 +50,23 @@ public:
     Outcome run();
     Outcome checkForUpdate();
 
+    // Whether the update source still offers a prepared update, asked again before it is
+    // installed: a publisher may have withdrawn it since it was prepared.
+    enum Offer { StillOffered, Withdrawn, NotAnswered };
+    Q_ENUM(Offer)
+    // Fetches and verifies the description at the update URL: Withdrawn unless the update it
+    // chooses for the version given at construction is the file of this name, SHA-256 and
+    // install type; NotAnswered when no description arrives or it does not verify. The fetches
+    // together end within the time-out, however slowly the source keeps sending.
+    Offer checkOffer(const QString &name, const QByteArray &sha256, const QString &installType);
+    // The same for the update prepared in an update folder (the file that the description
+    // stored beside it chooses for the installed version), asked of the source it came from;
+    // NotAnswered when that source is not known.
+    static Offer offerOfPrepared(
+        const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey);
+    // A duration for the log: "8 s", "1 min 5 s".
+    static QString durationText(qint64 seconds);
+
     static int compareVersions(const QString &a, const QString &b);
     // The update a check takes from a description: the newest one above the version given
     // (the first of equals), and its first source that suits the platform. Either may be null.
@@ -73,6 +91,8 @@ public slots:
 private:
     // maximumSize: the most bytes the file may have (-1: no limit).
     QString fetch(const QUrl &url, bool reportProgress, qint64 maximumSize);
+    // The description and its signature, read whole; false when the description did not arrive.
+    bool fetchDescription(QByteArray *description, QByteArray *signature);
     static QUrl withPath(const QUrl &base, const QString &relative);
 
     QString m_appName;
@@ -84,6 +104,11 @@ private:
     PlatformProfile m_platform;
     QByteArray m_publicKey;
     int m_timeout = 30000;
+    // When the fetches of a check must have ended (none: each ends by its own time-out).
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
+    // Why the last fetch failed, and whether it was refused for its size.
+    QString m_fetchFailure;
+    bool m_fetchTooLarge = false;
 };
 
 } // namespace vellox

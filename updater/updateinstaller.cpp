@@ -404,6 +404,11 @@ bool UpdateInstaller::install()
 
     const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("cache"));
+    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey)
+        == Updater::Withdrawn) {
+        discardRefused();
+        return false;
+    }
     if (m_copyMode) {
         logLine(QStringLiteral("Copying update-source %1 to %2")
                     .arg(name, m_installDir.absolutePath()));

@@ -20,6 +20,31 @@ QString signatureCopyName()
     return QStringLiteral("VelloxUpdates.xml.sig");
 }
 
+QString sourceUrlCopyName()
+{
+    return QStringLiteral("VelloxUpdates.url");
+}
+
+QString printable(const QString &text)
+{
+    QString result = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            result += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            result += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            result += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            result += QLatin1Char('\\') + c;
+        else
+            result += c;
+    }
+    return result + QLatin1Char('"');
+}
+
 bool readSourceDigest(const QDomElement &source, SourceDigest *digest, QString *error)
 {
     *digest = SourceDigest();
@@ -136,7 +161,7 @@ bool isPlainFileName(const QString &name)
             return false;
     }
     static const QStringList reserved = { QStringLiteral("COPY"), QStringLiteral("EXEC"),
-        descriptionCopyName(), signatureCopyName() };
+        descriptionCopyName(), signatureCopyName(), sourceUrlCopyName() };
     return !reserved.contains(name);
 }
 

@@ -44,5 +44,11 @@ bool isPlainInstallType(const QString &type);
 // File names the update folder reserves in "available".
 QString descriptionCopyName();
 QString signatureCopyName();
+// The update URL the prepared update came from.
+QString sourceUrlCopyName();
+
+// A text from outside on one log line: quoted, with line breaks and other control characters
+// written as escapes.
+QString printable(const QString &text);
 
 } // namespace vellox

@@ -27,6 +27,8 @@ private slots:
     void handover_data();
     void handover();
     void failureShownOnceThenQuiet();
+    void countStartsAfresh_data();
+    void countStartsAfresh();
     void updaterNameHasNoSuffix();
     void downloadRunsInTheBackground_data();
     void downloadRunsInTheBackground();
@@ -236,7 +238,8 @@ void TestAppUpdateNotifier::handover()
     QVERIFY(!notifier->takeInstallFailureNotice());
 
     QFile tries(path("updates/install-tries"));
-    const int recorded = tries.open(QIODevice::ReadOnly) ? tries.readAll().trimmed().toInt() : 0;
+    // The count is the first line (the second names what it counts for).
+    const int recorded = tries.open(QIODevice::ReadOnly) ? tries.readLine().trimmed().toInt() : 0;
     QCOMPARE(recorded, triesAfter);
 
     QVERIFY(QFileInfo::exists(path("tmp/VelloxUpdater_pc-busy/VelloxUpdater.running")));
@@ -303,6 +306,71 @@ void TestAppUpdateNotifier::failureShownOnceThenQuiet()
     QVERIFY(!makeNotifier()->startUpdater(path("updates")));
     writeMarker("COPY");
     QVERIFY(makeNotifier()->startUpdater(path("updates")));
+}
+
+void TestAppUpdateNotifier::countStartsAfresh_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("tried");
+    QTest::newRow("nothing changed") << "" << false;
+    QTest::newRow("a newer release prepared") << "newer release" << true;
+    QTest::newRow("installation folder made writable") << "writable" << true;
+}
+
+void TestAppUpdateNotifier::countStartsAfresh()
+{
+    // An update given up because the installation folder could not be written: what it was given
+    // up for is remembered, and a change of either starts the count afresh.
+    QFETCH(QString, change);
+    QFETCH(bool, tried);
+    installUpdater();
+    writeMarker("COPY");
+    const auto writeDescription = [this](const QByteArray &text) {
+        QFile description(path("updates/available/VelloxUpdates.xml"));
+        QVERIFY(description.open(QIODevice::WriteOnly));
+        description.write(text);
+    };
+    writeDescription("<Updates><Update><Version>1.52</Version></Update></Updates>");
+    const QFileDevice::Permissions writable = QFile::permissions(path("program"));
+    QVERIFY(QFile::setPermissions(path("program"),
+        writable
+            & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
+    struct Restore
+    {
+        QString folder;
+        QFileDevice::Permissions permissions;
+        ~Restore() { QFile::setPermissions(folder, permissions); }
+    } restore { path("program"), writable };
+
+    QList<bool> handedOver;
+    for (int start = 0; start <= UpdateNotifier::MaxInstallTries; ++start)
+        handedOver << makeNotifier(600000, 600000)->startUpdater(path("updates"));
+    QCOMPARE(handedOver, QList<bool>({ true, true, true, false }));
+
+    // The program runs on; meanwhile a check prepares a newer release, or the folder is fixed.
+    auto running = makeNotifier(10, 600000);
+    QSignalSpy available(running.get(), &UpdateNotifier::updateIsAvailable);
+    QVERIFY(!running->startUpdater(path("updates")));
+    if (change == "newer release")
+        writeDescription("<Updates><Update><Version>1.53</Version></Update></Updates>");
+    else if (change == "writable")
+        QVERIFY(QFile::setPermissions(path("program"), writable));
+    if (tried) {
+        QTRY_COMPARE(available.count(), 1);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(available.count(), 0);
+    }
+    running.reset();
+
+    QCOMPARE(makeNotifier()->startUpdater(path("updates")), tried);
+    if (!tried)
+        return;
+    // Three tries again for what is new.
+    handedOver.clear();
+    for (int start = 1; start <= UpdateNotifier::MaxInstallTries; ++start)
+        handedOver << makeNotifier(600000, 600000)->startUpdater(path("updates"));
+    QCOMPARE(handedOver, QList<bool>({ true, true, false }));
 }
 
 void TestAppUpdateNotifier::updaterNameHasNoSuffix()

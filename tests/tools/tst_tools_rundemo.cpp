@@ -205,15 +205,22 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut_data()
     // without --fresh; "setAside": a state cut short in a still earlier run was set aside then.
     QTest::addColumn<bool>("damaged");
     QTest::addColumn<bool>("setAside");
-    QTest::newRow("started afresh") << false << false;
-    QTest::newRow("the kept library cut short") << true << false;
-    QTest::newRow("cut short again") << true << true;
+    // "published": how a maintainer published a signed description that offers a file in the
+    // demo's update source: as a file of their own, or by editing the one the demo wrote.
+    QTest::addColumn<QString>("published");
+    QTest::newRow("started afresh") << false << false << QString();
+    QTest::newRow("the kept library cut short") << true << false << QString();
+    QTest::newRow("cut short again") << true << true << QString();
+    QTest::newRow("a description published in the update source") << false << false << "own file";
+    QTest::newRow("the demo's own description edited to offer a file")
+        << false << false << "edited";
 }
 
 void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
 {
     QFETCH(bool, damaged);
     QFETCH(bool, setAside);
+    QFETCH(QString, published);
     // The demo run on programs built already: the stand-ins as they are, this test program in
     // the place of the demo's program.
     QTemporaryDir dir;
@@ -267,6 +274,36 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     const QByteArray cut = damaged ? readFile("build/demo/library-state.json") : QByteArray();
     const QByteArray earlierCut = readFile("build/demo/library-state.json.damaged");
 
+    // Signed with the demo's key, offering a file: the demo keeps it as it is.
+    const QString description = root.filePath("build/demo/updates/pc/VelloxUpdates.xml");
+    QByteArray publishedDescription;
+    if (!published.isEmpty()) {
+        QVERIFY(root.mkpath("build/demo/updates/pc"));
+        QProcess keygen;
+        keygen.start(UPDATER_SIGN_PROGRAM, { "keygen", root.filePath("build/demo/publisher.key") });
+        QVERIFY(keygen.waitForFinished(EventWaitMs) && keygen.exitCode() == 0);
+        QFile publicKey(root.filePath("build/demo/publisher.pub"));
+        QVERIFY(publicKey.open(QIODevice::WriteOnly));
+        publicKey.write(keygen.readAllStandardOutput());
+        publicKey.close();
+        publishedDescription = "<Updates>\n  <Update>\n    <Version>1.0</Version>\n    <Source "
+                               "OS=\"Linux\" Architecture=\"64-bit\" SHA256=\""
+            + QByteArray(64, 'a')
+            + "\" Size=\"1\">NimboSkyshelf-PC</Source>\n  </Update>\n</Updates>\n";
+        if (published == "edited") {
+            publishedDescription.prepend("<!-- The demo's own description, written by "
+                                         "scripts/run-demo at each start. -->\n");
+        }
+        QFile file(description);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(publishedDescription);
+        file.close();
+        QProcess signer;
+        signer.start(UPDATER_SIGN_PROGRAM,
+            { "sign", root.filePath("build/demo/publisher.key"), description });
+        QVERIFY(signer.waitForFinished(EventWaitMs) && signer.exitCode() == 0);
+    }
+
     quint16 port = 0;
     {
         QTcpServer free;
@@ -319,6 +356,19 @@ void TestRunDemo::standinsServeTheProgramStartedAgainBySignOut()
     const QString library = addressIn(QString::fromUtf8(output), "Stand-in library service on");
     const QString twitter = addressIn(QString::fromUtf8(output), "Twitter stand-in on");
     QVERIFY2(!library.isEmpty() && !twitter.isEmpty(), said().constData());
+    said();
+    QFile written(description);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    if (!published.isEmpty()) {
+        QCOMPARE(written.readAll(), publishedDescription);
+        QVERIFY2(output.contains("(the description published there, kept)"), said().constData());
+        QVERIFY2(!errors.contains("not signed"), said().constData());
+    } else {
+        const QByteArray own = written.readAll();
+        QVERIFY2(own.contains("written by scripts/run-demo") && !own.contains("<Source"),
+            own.constData());
+        QVERIFY2(output.contains("(nothing newer than 1.0)"), said().constData());
+    }
 
     // Signed out, the program starts again: the first run has ended, the demo run goes on.
     QVERIFY(QTest::qWaitFor(

@@ -1,9 +1,11 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
+#include "eventwait.h"
 #include "updatechecker.h"
 #include "updaterlog.h"
 #include "updatertestsupport.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +53,16 @@ private slots:
     void endlessServer();
     void logFileNotFollowed_data();
     void logFileNotFollowed();
+    void preparedNotFetchedAgain_data();
+    void preparedNotFetchedAgain();
+    void logSaysWhatHappened_data();
+    void logSaysWhatHappened();
+    void durationText_data();
+    void durationText();
+    void offer_data();
+    void offer();
+    void offerCheckEndsInTime_data();
+    void offerCheckEndsInTime();
 
 private:
     Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
@@ -445,6 +457,226 @@ void TestUpdaterCheck::logFileNotFollowed()
     updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
     setLogFolder(QString());
     QCOMPARE(readFile(log), QByteArray("a line\n"));
+}
+
+void TestUpdaterCheck::preparedNotFetchedAgain_data()
+{
+    QTest::addColumn<QByteArray>("left"); // what an earlier check left in "available"
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("unchanged") << QByteArray("the program") << false;
+    QTest::newRow("changed since") << QByteArray("the progrAm") << true;
+    QTest::newRow("cut short") << QByteArray("the pro") << true;
+}
+
+void TestUpdaterCheck::preparedNotFetchedAgain()
+{
+    // An update that waits (its install failed so far) is checked at every start: the file that
+    // is already there and still the promised one is not fetched a second time.
+    QFETCH(QByteArray, left);
+    QFETCH(bool, fetched);
+    const QByteArray data = "the program";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    HttpStandIn server(m_server);
+    const auto check = [&] {
+        m_updater.reset(new Updater("NimboSkyshelf", "1.0", server.baseUrl(), m_updates));
+        m_updater->setPlatform(linuxProfile());
+        m_updater->setPublicKey(m_key.publicKey());
+        return m_updater->run();
+    };
+    QCOMPARE(check(), Updater::UpdatePrepared);
+    QCOMPARE(server.requests().count("/nimbo"), 1);
+    writeFile(QDir(m_updates).filePath("available/nimbo"), left);
+
+    LogCapture log;
+    QCOMPARE(check(), Updater::UpdatePrepared);
+    QCOMPARE(server.requests().count("/nimbo"), fetched ? 2 : 1);
+    QCOMPARE(log.contains("was already downloaded; it is not downloaded again"), !fetched);
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), data);
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/COPY")), QByteArray("nimbo"));
+}
+
+void TestUpdaterCheck::logSaysWhatHappened_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("notSaid");
+    QTest::newRow("source over its size")
+        << "over size"
+        << QStringList { "Refusing update-source nimbo: Download is larger than the 3 bytes "
+                         "expected. It will not be installed.",
+               "The check failed. Quitting VelloxUpdater now!" }
+        << QStringList { "Could not find update-source", "All done" };
+    QTest::newRow("source missing")
+        << "missing" << QStringList { "Could not find update-source nimbo for download from " }
+        << QStringList { "All done" };
+    QTest::newRow("no server") << "no server"
+                               << QStringList { "Could not download http://127.0.0.1:",
+                                      "Downloading of VelloxUpdates.xml failed.",
+                                      "The check failed. Quitting VelloxUpdater now!" }
+                               << QStringList { "done!", "All done" };
+    QTest::newRow("source on its own line")
+        << "own line"
+        << QStringList { "Refusing update-source \"\\n      nimbo\\n    \": it is not a plain "
+                         "file name" }
+        << QStringList { "All done" };
+    QTest::newRow("prepared") << ""
+                              << QStringList { "Update was downloaded in ",
+                                     "All done. Quitting VelloxUpdater now!" }
+                              << QStringList { "minutes", "failed" };
+}
+
+void TestUpdaterCheck::logSaysWhatHappened()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, notSaid);
+    const QByteArray data = "the program";
+    if (fault != "missing")
+        writeFile(QDir(m_server).filePath("nimbo"), data);
+    QString source = sourceXml("nimbo", data);
+    if (fault == "over size")
+        source.replace(QString("Size=\"%1\"").arg(data.size()), "Size=\"3\"");
+    else if (fault == "own line")
+        source = sourceXml("\n      nimbo\n    ", data);
+    publish(m_server, descriptionXml({ updateXml("2.0", { source }, "COPY") }), m_key);
+    QString url = m_server;
+    if (fault == "no server") {
+        // A port that was free a moment ago: nothing answers there.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url = QString("http://127.0.0.1:%1/pc").arg(closed.serverPort());
+    }
+    m_updater.reset(new Updater("NimboSkyshelf", "1.0", url, m_updates));
+    m_updater->setPlatform(linuxProfile());
+    m_updater->setPublicKey(m_key.publicKey());
+    LogCapture log;
+    m_updater->run();
+    const QString all = log.lines().join('\n');
+    for (const QString &text : said)
+        QVERIFY2(log.contains(text), qPrintable(text + "\n--- not in ---\n" + all));
+    for (const QString &text : notSaid)
+        QVERIFY2(!log.contains(text), qPrintable(text + "\n--- in ---\n" + all));
+    // Every message is one line of the log.
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+}
+
+void TestUpdaterCheck::durationText_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << "0 s";
+    QTest::newRow("seconds") << qint64(8) << "8 s";
+    QTest::newRow("a minute") << qint64(60) << "1 min 0 s";
+    QTest::newRow("minutes") << qint64(65) << "1 min 5 s";
+    QTest::newRow("long") << qint64(3725) << "62 min 5 s";
+}
+
+void TestUpdaterCheck::durationText()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(Updater::durationText(seconds), text);
+}
+
+void TestUpdaterCheck::offer_data()
+{
+    // What the update source says when the prepared update (version 2.0, file nimbo, COPY) is
+    // about to be installed.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<int>("offer");
+    QTest::newRow("still offered") << "same" << int(Updater::StillOffered);
+    QTest::newRow("same file, signed again") << "re-signed" << int(Updater::StillOffered);
+    QTest::newRow("nothing newer") << "nothing newer" << int(Updater::Withdrawn);
+    QTest::newRow("no update at all") << "empty" << int(Updater::Withdrawn);
+    QTest::newRow("another build") << "other bytes" << int(Updater::Withdrawn);
+    QTest::newRow("another install type") << "exec" << int(Updater::Withdrawn);
+    QTest::newRow("a newer release") << "newer" << int(Updater::Withdrawn);
+    QTest::newRow("no answer") << "gone" << int(Updater::NotAnswered);
+    QTest::newRow("unsigned") << "unsigned" << int(Updater::NotAnswered);
+    QTest::newRow("another key") << "other key" << int(Updater::NotAnswered);
+}
+
+void TestUpdaterCheck::offer()
+{
+    QFETCH(QString, now);
+    QFETCH(int, offer);
+    const QByteArray data = "the program";
+    writeFile(QDir(m_server).filePath("nimbo"), data);
+    const QByteArray description
+        = descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") });
+    publish(m_server, description, m_key);
+    QCOMPARE(makeUpdater()->checkForUpdate(), Updater::UpdatePrepared);
+    m_updater.reset();
+
+    QByteArray fresh = description;
+    if (now == "re-signed")
+        fresh = description + "<!-- published again -->\n";
+    else if (now == "nothing newer")
+        fresh = descriptionXml({ updateXml("1.0", { sourceXml("nimbo", data) }, "COPY") });
+    else if (now == "empty")
+        fresh = descriptionXml({});
+    else if (now == "other bytes")
+        fresh = descriptionXml({ updateXml("2.0", { sourceXml("nimbo", "rebuilt") }, "COPY") });
+    else if (now == "exec")
+        fresh = descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "EXEC") });
+    else if (now == "newer")
+        fresh = descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY"),
+            updateXml("2.1", { sourceXml("nimbo", "newer") }, "COPY") });
+    publish(m_server, fresh, m_key);
+    if (now == "gone")
+        QVERIFY(QDir(m_server).removeRecursively());
+    else if (now == "unsigned")
+        QFile::remove(QDir(m_server).filePath("VelloxUpdates.xml.sig"));
+    else if (now == "other key")
+        writeFile(QDir(m_server).filePath("VelloxUpdates.xml.sig"), SigningKey().sign(fresh));
+
+    LogCapture log;
+    const Updater::Offer answer
+        = Updater::offerOfPrepared(QDir(m_updates), "1.0", m_key.publicKey());
+    QVERIFY2(int(answer) == offer, qPrintable(log.lines().join('\n')));
+    QCOMPARE(log.contains("The update was withdrawn"), offer == Updater::Withdrawn);
+    // Asking changes nothing: the installer decides what to do with the answer.
+    QCOMPARE(readFile(QDir(m_updates).filePath("available/nimbo")), data);
+}
+
+void TestUpdaterCheck::offerCheckEndsInTime_data()
+{
+    // The file that the source sends a byte at a time, never ending.
+    QTest::addColumn<QString>("slow");
+    QTest::newRow("description") << "/VelloxUpdates.xml";
+    QTest::newRow("signature") << "/VelloxUpdates.xml.sig";
+}
+
+void TestUpdaterCheck::offerCheckEndsInTime()
+{
+    // The patron has no program while the installer asks: a source that keeps sending a little
+    // (so that no transfer ever stalls) must not hold the install up beyond the time-out.
+    QFETCH(QString, slow);
+    const QByteArray data = "the program";
+    publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
+        m_key);
+    HttpStandIn server(m_server);
+    server.setFault(slow, HttpStandIn::Trickle);
+    // Ends the trickle if the check does not: then the check has waited for the source.
+    bool waitedForTheSource = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &server,
+        [&] { waitedForTheSource = server.endTrickles(); });
+    guard.start(EventWaitMs / 2);
+
+    Updater updater("", "1.0", server.baseUrl(), m_updates);
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(m_key.publicKey());
+    updater.setTimeout(1000);
+    LogCapture log;
+    QCOMPARE(updater.checkOffer("nimbo", sha256Hex(data), "COPY"), Updater::NotAnswered);
+    QVERIFY2(!waitedForTheSource, qPrintable(log.lines().join('\n')));
+    QVERIFY2(log.contains("no answer within 1000 ms"), qPrintable(log.lines().join('\n')));
+    QVERIFY(server.requests().contains(slow));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCheck)

@@ -52,6 +52,8 @@ private slots:
     void failedInstall_data();
     void failedInstall();
     void execFailure();
+    void withdrawnBeforeInstall_data();
+    void withdrawnBeforeInstall();
     void bothMarkers();
     void relativeProgramPath();
     void dialog();
@@ -303,6 +305,47 @@ void TestUpdaterInstall::execFailure()
     QCOMPARE(readFile(path("updates/available/EXEC")), QByteArray("setup.bin"));
     QVERIFY(QFile::exists(path("updates/available/setup.bin")));
     QVERIFY(!QFile::exists(path("updates/cache/setup.bin")));
+}
+
+void TestUpdaterInstall::withdrawnBeforeInstall_data()
+{
+    // What the update source the update came from says when it is about to be installed.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("still offered") << "same" << true;
+    QTest::newRow("withdrawn") << "nothing newer" << false;
+    QTest::newRow("source does not answer") << "gone" << true;
+    QTest::newRow("answer not signed by the publisher") << "other key" << true;
+}
+
+void TestUpdaterInstall::withdrawnBeforeInstall()
+{
+    QFETCH(QString, now);
+    QFETCH(bool, installed);
+    // A real program that answers its version, as an installed copy is asked.
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("app/nimbo"), "old program");
+    prepare("nimbo", update, "COPY");
+    QDir().mkpath(path("server"));
+    writeFile(path("updates/available/VelloxUpdates.url"),
+        QUrl::fromLocalFile(path("server")).toString().toUtf8());
+    const QByteArray fresh = now == "same"
+        ? readFile(path("updates/available/VelloxUpdates.xml"))
+        : descriptionXml({ updateXml("1.0", { sourceXml("nimbo", update) }, "COPY") });
+    if (now == "other key")
+        publish(path("server"), fresh, SigningKey());
+    else if (now != "gone")
+        publish(path("server"), fresh, m_key);
+
+    LogCapture log;
+    QCOMPARE(makeInstaller()->install(), installed);
+    QVERIFY2(log.contains("Asking file://"), qPrintable(log.lines().join('\n')));
+    QCOMPARE(readFile(path("app/nimbo")), installed ? update : QByteArray("old program"));
+    QCOMPARE(log.contains("The update was withdrawn: the update description now offers nothing "
+                          "newer than 1.0. No updates have been installed."),
+        !installed);
+    // A withdrawn update is not offered again at the next start.
+    QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestUpdaterInstall::bothMarkers()

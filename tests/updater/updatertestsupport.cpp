@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <sodium.h>
@@ -173,6 +174,20 @@ HttpStandIn::~HttpStandIn()
         if (socket)
             socket->abort();
     }
+    endTrickles();
+}
+
+bool HttpStandIn::endTrickles()
+{
+    bool open = false;
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_trickling)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            open = true;
+            socket->abort();
+        }
+    }
+    m_trickling.clear();
+    return open;
 }
 
 QString HttpStandIn::baseUrl() const
@@ -199,6 +214,18 @@ void HttpStandIn::serve(QTcpSocket *socket)
                 socket->write(chunk);
         });
         socket->write(chunk);
+        return;
+    }
+    if (fault == Trickle) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                      "Connection: close\r\n\r\n");
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("x");
+        });
+        drip->start(100);
+        m_trickling << socket;
         return;
     }
     const QString file = QDir(m_folder).filePath(path.mid(1));

@@ -60,13 +60,16 @@ class HttpStandIn : public QTcpServer
 {
     Q_OBJECT
 public:
-    // Endless: an answer without a length that never ends.
-    enum Fault { None, NotFound, Drop, Stall, Endless };
+    // Endless: an answer without a length that never ends. Trickle: an answer without a length
+    // that sends one byte every 100 ms until endTrickles().
+    enum Fault { None, NotFound, Drop, Stall, Endless, Trickle };
     explicit HttpStandIn(const QString &folder, QObject *parent = nullptr);
     ~HttpStandIn() override;
     QString baseUrl() const;
     void setFault(const QString &path, Fault fault) { m_faults.insert(path, fault); }
     QStringList requests() const { return m_requests; }
+    // Closes the answers that trickle; true when there was one still open.
+    bool endTrickles();
 
 private:
     void serve(QTcpSocket *socket);
@@ -75,6 +78,7 @@ private:
     QHash<QString, Fault> m_faults;
     QStringList m_requests;
     QList<QPointer<QTcpSocket>> m_stalled;
+    QList<QPointer<QTcpSocket>> m_trickling;
 };
 
 // An anonymous FTP server (pyftpdlib) on 127.0.0.1 serving a folder, optionally throttled.
