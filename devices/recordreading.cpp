@@ -1,0 +1,232 @@
+// The read side of records: the values the index asks for, taken in one pass of the stream
+// reader from a record's text, or from its document once that is built.
+
+#include "libraryrecords.h"
+#include "recordxml.h"
+
+#include <QXmlStreamReader>
+
+namespace devices {
+
+namespace {
+
+// The namespaces of nearly every element share one string.
+QString namespaceText(QStringView ns)
+{
+    if (ns == libNs())
+        return libNs();
+    if (ns == dcNs())
+        return dcNs();
+    return ns.toString();
+}
+
+// The text of the element the reader stands on and of everything inside it, as the document
+// tree holds it: pieces of text that are only white space are left out (CDATA sections are
+// kept), and so are entity references the reader cannot resolve. Leaves the reader on the
+// element's end.
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (!xml.isWhitespace() && (xml.isCDATA() || !xml.text().trimmed().isEmpty()))
+                text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+bool isLib(const QXmlStreamReader &xml, QLatin1String local)
+{
+    return xml.name() == local && xml.namespaceUri() == libNs();
+}
+
+// The children of the element the reader stands on, up to its end.
+void readChildren(QXmlStreamReader &xml, QList<RecordValues::Element> *into)
+{
+    while (xml.readNextStartElement()) {
+        RecordValues::Element e;
+        e.ns = namespaceText(xml.namespaceUri());
+        e.name = xml.name().toString();
+        if (e.name == QLatin1String("meta") && e.ns == libNs()) {
+            e.meta = true;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (attributes.hasAttribute(QLatin1String("name")))
+                e.metaName = attributes.value(QLatin1String("name")).toString();
+            if (attributes.hasAttribute(QLatin1String("content")))
+                e.metaContent = attributes.value(QLatin1String("content")).toString();
+        }
+        e.text = elementText(xml);
+        into->append(std::move(e));
+    }
+}
+
+void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
+{
+    for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        RecordValues::Element e;
+        e.ns = c.namespaceURI();
+        e.name = c.localName();
+        if (e.name == QLatin1String("meta") && e.ns == libNs()) {
+            e.meta = true;
+            e.metaName = c.attribute(QStringLiteral("name"));
+            e.metaContent = c.attribute(QStringLiteral("content"));
+        }
+        e.text = c.text();
+        into->append(std::move(e));
+    }
+}
+
+} // namespace
+
+bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
+{
+    *this = RecordValues();
+    QXmlStreamReader xml(text);
+    const auto refused = [&xml, error, this]() {
+        *this = RecordValues();
+        if (error) {
+            *error = QStringLiteral("line %1, column %2: %3")
+                         .arg(xml.lineNumber())
+                         .arg(xml.columnNumber())
+                         .arg(xml.errorString());
+        }
+        return false;
+    };
+    if (!xml.readNextStartElement())
+        return refused();
+    if (!isLib(xml, QLatin1String(root))) {
+        if (error) {
+            *error = QStringLiteral("the root element is {%1}%2, not {%3}%4")
+                         .arg(xml.namespaceUri(), xml.name(), libNs(), QLatin1String(root));
+        }
+        return false;
+    }
+    bool metadataSeen = false;
+    bool privateDataSeen = false;
+    bool tagsSeen = false;
+    bool tagSeen = false;
+    bool addDateSeen = false;
+    bool lastReadSeen = false;
+    bool contentSeen = false;
+    // Only the first element of each name counts, as in the document tree's look-ups.
+    const auto first = [&xml](QLatin1String local, bool &seen) {
+        if (seen || !isLib(xml, local))
+            return false;
+        seen = true;
+        return true;
+    };
+    while (xml.readNextStartElement()) {
+        if (first(QLatin1String("metadata"), metadataSeen)) {
+            readChildren(xml, &metadata);
+        } else if (first(QLatin1String("privateData"), privateDataSeen)) {
+            readChildren(xml, &privateData);
+        } else if (first(QLatin1String("tags"), tagsSeen)) {
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("tag"))
+                    tags.append(elementText(xml));
+                else
+                    xml.skipCurrentElement();
+            }
+        } else if (first(QLatin1String("lastRead"), lastReadSeen)) {
+            bool dateSeen = false;
+            bool bookmarkSeen = false;
+            while (xml.readNextStartElement()) {
+                if (first(QLatin1String("date"), dateSeen))
+                    lastReadDate = elementText(xml);
+                else if (first(QLatin1String("bookmark"), bookmarkSeen))
+                    lastReadBookmark = elementText(xml);
+                else
+                    xml.skipCurrentElement();
+            }
+        } else if (first(QLatin1String("addDate"), addDateSeen)) {
+            addDate = elementText(xml);
+        } else if (first(QLatin1String("content"), contentSeen)) {
+            contentHref = xml.attributes().value(QLatin1String("href")).toString();
+            xml.skipCurrentElement();
+        } else if (first(QLatin1String("tag"), tagSeen)) {
+            tag = elementText(xml);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    // The rest must be well-formed as well.
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return refused();
+    return true;
+}
+
+RecordValues RecordValues::of(const QDomDocument &doc)
+{
+    RecordValues v;
+    const QDomElement root = doc.documentElement();
+    takeChildren(firstChildElement(root, libNs(), "metadata"), &v.metadata);
+    takeChildren(firstChildElement(root, libNs(), "privateData"), &v.privateData);
+    const QDomElement tags = firstChildElement(root, libNs(), "tags");
+    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == QLatin1String("tag"))
+            v.tags.append(e.text());
+    }
+    v.tag = firstChildElement(root, libNs(), "tag").text();
+    v.addDate = firstChildElement(root, libNs(), "addDate").text();
+    const QDomElement last = firstChildElement(root, libNs(), "lastRead");
+    v.lastReadDate = firstChildElement(last, libNs(), "date").text();
+    v.lastReadBookmark = firstChildElement(last, libNs(), "bookmark").text();
+    v.contentHref = firstChildElement(root, libNs(), "content").attribute(QStringLiteral("href"));
+    return v;
+}
+
+bool RecordState::parse(const QByteArray &text, const char *root)
+{
+    m_doc = QDomDocument();
+    m_error.clear();
+    m_mended = false;
+    m_usable = values.read(text, root, &m_error);
+    m_text = m_usable ? text : QByteArray();
+    if (!m_usable) {
+        // Written before with characters XML cannot hold: read without them.
+        const QByteArray mended = mendedRecordText(text);
+        QString error;
+        if (!mended.isEmpty() && values.read(mended, root, &error)) {
+            m_usable = true;
+            m_mended = true;
+            m_text = mended;
+            m_error.clear();
+        }
+    }
+    return m_usable;
+}
+
+QString RecordState::metadata(const QString &givenName) const
+{
+    const QString name = xmlSafeText(givenName);
+    const QString dc = dublinCoreElement(name);
+    for (const RecordValues::Element &e : values.metadata) {
+        if (dc.isEmpty() ? e.meta && e.metaName == name : e.name == dc && e.ns == dcNs())
+            return dc.isEmpty() ? e.metaContent : e.text;
+    }
+    return QString();
+}
+
+QString RecordState::privateData(const QString &ns, const QString &key) const
+{
+    for (const RecordValues::Element &e : values.privateData) {
+        if (e.name == key && e.ns == ns)
+            return e.text;
+    }
+    return QString();
+}
+
+} // namespace devices

@@ -1,0 +1,121 @@
+// The write side of records: the document a change needs, the changes, and the text written
+// back.
+
+#include "libraryrecords.h"
+#include "recordxml.h"
+
+namespace devices {
+
+QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local)
+{
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == local && e.namespaceURI() == ns)
+            return e;
+    }
+    return QDomElement();
+}
+
+QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QString &local)
+{
+    QDomElement e = firstChildElement(parent, libNs(), local);
+    if (e.isNull())
+        e = parent.appendChild(doc.createElementNS(libNs(), local)).toElement();
+    return e;
+}
+
+void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
+{
+    while (!element.firstChild().isNull())
+        element.removeChild(element.firstChild());
+    element.appendChild(doc.createTextNode(xmlSafeText(text)));
+}
+
+void RecordState::startEmpty(const char *root)
+{
+    m_doc = QDomDocument();
+    m_doc.appendChild(m_doc.createElementNS(libNs(), QString::fromLatin1(root)));
+    m_text.clear();
+    m_usable = true;
+}
+
+void RecordState::adopt(const QDomDocument &doc)
+{
+    m_doc = doc;
+    m_text.clear();
+    m_usable = !m_doc.documentElement().isNull();
+}
+
+QDomDocument &RecordState::document()
+{
+    if (m_doc.isNull() && m_usable) {
+        // The same reader accepted this text already; should the tree still refuse it, the
+        // record stays as read and is never written.
+        QString error;
+        int line = 0;
+        int column = 0;
+        if (!m_doc.setContent(m_text, true, &error, &line, &column)) {
+            m_doc = QDomDocument();
+            m_usable = false;
+            m_error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
+        }
+        m_text.clear();
+    }
+    return m_doc;
+}
+
+void RecordState::changed()
+{
+    // A document the tree refused leaves the values as they were read.
+    if (m_usable && !m_doc.isNull())
+        values = RecordValues::of(m_doc);
+}
+
+void RecordState::setMetadata(const QString &givenName, const QString &value)
+{
+    const QString name = xmlSafeText(givenName);
+    QDomDocument &doc = document();
+    QDomElement meta = ensureChildElement(doc, doc.documentElement(), "metadata");
+    const QString dc = dublinCoreElement(name);
+    if (!dc.isEmpty()) {
+        QDomElement e = firstChildElement(meta, dcNs(), dc);
+        if (e.isNull())
+            e = meta.appendChild(doc.createElementNS(dcNs(), QStringLiteral("dc:") + dc))
+                    .toElement();
+        replaceText(doc, e, value);
+        changed();
+        return;
+    }
+    QDomElement found;
+    for (QDomElement e = meta.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
+            && e.attribute(QStringLiteral("name")) == name) {
+            found = e;
+            break;
+        }
+    }
+    if (found.isNull())
+        found = meta.appendChild(doc.createElementNS(libNs(), QStringLiteral("meta"))).toElement();
+    found.setAttribute(QStringLiteral("name"), name);
+    found.setAttribute(QStringLiteral("content"), xmlSafeText(value));
+    changed();
+}
+
+void RecordState::setPrivateData(const QString &ns, const QString &key, const QString &value)
+{
+    QDomDocument &doc = document();
+    QDomElement data = ensureChildElement(doc, doc.documentElement(), "privateData");
+    QDomElement e = firstChildElement(data, ns, key);
+    if (e.isNull())
+        e = data.appendChild(doc.createElementNS(ns, key)).toElement();
+    replaceText(doc, e, value);
+    changed();
+}
+
+QByteArray RecordState::serialize()
+{
+    if (!usable())
+        return QByteArray();
+    return document().toByteArray(1);
+}
+
+} // namespace devices
