@@ -1,20 +1,10 @@
 #include "recordlayover.h"
 
+#include "recordxml.h"
+
 namespace devices {
 
 namespace {
-
-const QString &libNs()
-{
-    static const QString ns = QString::fromLatin1(dplib::kLibraryNamespace);
-    return ns;
-}
-
-const QString &dcNs()
-{
-    static const QString ns = QString::fromLatin1(dplib::kDublinCoreNamespace);
-    return ns;
-}
 
 bool sameKey(const RecordValues::Element &a, const RecordValues::Element &b)
 {
@@ -84,7 +74,7 @@ void layOverChanges(RecordState &state, const RecordValues &before, const Record
     for (const RecordValues::Element &e : changedElements(before.metadata, mine.metadata)) {
         if (e.meta)
             state.setMetadata(e.metaName, e.metaContent);
-        else if (e.ns == dcNs())
+        else if (e.ns == dcNs() && !dublinCoreElement(QStringLiteral("DC.") + e.name).isEmpty())
             state.setMetadata(QStringLiteral("DC.") + e.name, e.text);
     }
     for (const RecordValues::Element &e : changedElements(before.privateData, mine.privateData))

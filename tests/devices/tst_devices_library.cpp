@@ -877,11 +877,11 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
 
     // Changed here ...
     access.failing = writeFails;
+    record->addTag(library->getTag("Mine").get());
+    record->removeTag(library->getTag("Gone").get());
     record->setMetadata("x-shelf", "mine");
     record->setPrivateData("vellox", "userProperties", "{\"note\":\"mine\"}");
     record->setLastRead("m1:e:4:2");
-    record->removeTag(library->getTag("Gone").get());
-    record->addTag(library->getTag("Mine").get());
     if (writeFails) {
         expectFailure();
         m_timerProvider.runUntilIdle();
