@@ -515,6 +515,17 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
         return;
     item->state().pending = false;
     const QString url = folder + item->state().name;
+    if (text.size() > FileAccess::kSmallFileLimit) {
+        // Written, it would not be read at the next start, and the book would lose its record:
+        // the record goes back to what its file holds.
+        qCWarning(lcDevices).noquote()
+            << "library record over the size limit of small files, not written, kept as it was:"
+            << url << QStringLiteral("(%1 bytes)").arg(text.size());
+        m_fileValues.remove(&item->state());
+        if (!item->state().isNew)
+            loadFile(url);
+        return;
+    }
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     const RecordValues written = item->state().values;

@@ -188,6 +188,7 @@ private slots:
     void failedWritesStayPending();
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
+    void oversizedRecordsAreNotWritten();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -925,6 +926,42 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
     QVERIFY(again->hasTag(library->getTag("Mine").get()));
     QVERIFY(again->hasTag(library->getTag("Theirs").get()));
     QVERIFY(!again->hasTag(library->getTag("Gone").get()));
+}
+
+// A record is never written larger than a new start reads: the change that would make it so is
+// not written, and the record stays as its file holds it.
+void TestDevicesLibrary::oversizedRecordsAreNotWritten()
+{
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "big.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Kept");
+    record->setPrivateData("vellox", "userProperties", "small");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
+
+    const QString huge(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'));
+    record->setMetadata("DC.title", "Lost with it");
+    record->setPrivateData("vellox", "userProperties", k(huge));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "kept as it was: file://.*/Manifest/big\\.epub\\.xml \\(\\d+ "
+                           "bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString("small"));
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
+    QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+
+    // The next change is written as usual, and a new start reads the record.
+    record->setPrivateData("vellox", "documentID", "doc-2");
+    m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString("small"));
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-2"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
