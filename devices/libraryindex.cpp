@@ -471,6 +471,28 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
+// A record grown past what a new start reads leaves out the largest values changed since its
+// file was read or written, one after the other, until it fits; the other changes stay.
+QByteArray LibraryImpl::fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url)
+{
+    const auto before = m_fileValues.constFind(&state);
+    if (before == m_fileValues.cend())
+        return text;
+    const RecordValues file = before.value();
+    // Each drop sets a value back for good: never more drops than values.
+    qsizetype left = state.values.metadata.size() + state.values.privateData.size();
+    QString key;
+    while (text.size() > FileAccess::kSmallFileLimit && left-- > 0
+        && dropLargestChange(state, file, &key)) {
+        qCWarning(lcDevices).noquote()
+            << "library record value left out, the record would pass the size limit of small "
+               "files:"
+            << url << key << QStringLiteral("(%1 bytes)").arg(text.size());
+        text = state.serialize();
+    }
+    return text;
+}
+
 // Records and tags are written alike. One without a file name first gets a new file of its own
 // below its folder; the folder and the name map are read when the file is made.
 template <typename Item>
@@ -510,11 +532,13 @@ template <typename Item, typename Announce>
 void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce announce,
     const char *createdEvent, const char *changedEvent)
 {
-    const QByteArray text = item->state().serialize();
+    QByteArray text = item->state().serialize();
     if (text.isEmpty())
         return;
     item->state().pending = false;
     const QString url = folder + item->state().name;
+    if (text.size() > FileAccess::kSmallFileLimit)
+        text = fitSmallFileLimit(item->state(), text, url);
     if (text.size() > FileAccess::kSmallFileLimit) {
         // Written, it would not be read at the next start, and the book would lose its record:
         // the record goes back to what its file holds.

@@ -79,6 +79,7 @@ private:
     bool changesWait() const;
     template <typename Item> void rememberFileValues(Item *item);
     template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
+    QByteArray fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);

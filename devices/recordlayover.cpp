@@ -116,4 +116,71 @@ void layOverChanges(RecordState &state, const RecordValues &before, const Record
     state.changed();
 }
 
+namespace {
+
+// The document's element of that value: the first of its key in the record's first metadata or
+// private data element, as look-ups find it.
+QDomElement elementOf(QDomDocument &doc, const RecordValues::Element &e, bool isPrivate)
+{
+    const QDomElement box = firstChildElement(doc.documentElement(), libNs(),
+        isPrivate ? QStringLiteral("privateData") : QStringLiteral("metadata"));
+    for (QDomElement c = box.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (e.meta) {
+            if (c.localName() == QLatin1String("meta") && c.namespaceURI() == libNs()
+                && c.attribute(QStringLiteral("name")) == e.metaName)
+                return c;
+        } else if (c.namespaceURI() == e.ns && c.localName() == e.name) {
+            return c;
+        }
+    }
+    return QDomElement();
+}
+
+qsizetype valueSize(const RecordValues::Element &e)
+{
+    return e.meta ? e.metaContent.size() + e.metaName.size() : e.text.size();
+}
+
+} // namespace
+
+bool dropLargestChange(RecordState &state, const RecordValues &before, QString *key)
+{
+    if (!state.usable())
+        return false;
+    const QList<RecordValues::Element> metadata
+        = changedElements(before.metadata, state.values.metadata);
+    const QList<RecordValues::Element> privateData
+        = changedElements(before.privateData, state.values.privateData);
+    const RecordValues::Element *largest = nullptr;
+    bool isPrivate = false;
+    for (const RecordValues::Element &e : metadata) {
+        if (!largest || valueSize(e) > valueSize(*largest))
+            largest = &e;
+    }
+    for (const RecordValues::Element &e : privateData) {
+        if (!largest || valueSize(e) > valueSize(*largest)) {
+            largest = &e;
+            isPrivate = true;
+        }
+    }
+    if (!largest)
+        return false;
+    const RecordValues::Element e = *largest;
+    QDomDocument &doc = state.document();
+    QDomElement element = elementOf(doc, e, isPrivate);
+    if (element.isNull())
+        return false;
+    const RecordValues::Element *old
+        = firstOfKey(isPrivate ? before.privateData : before.metadata, e);
+    if (!old)
+        element.parentNode().removeChild(element);
+    else if (e.meta)
+        element.setAttribute(QStringLiteral("content"), old->metaContent);
+    else
+        replaceText(doc, element, old->text);
+    state.changed();
+    *key = e.meta ? e.metaName : e.ns + QLatin1Char(' ') + e.name;
+    return true;
+}
+
 } // namespace devices

@@ -188,6 +188,7 @@ private slots:
     void failedWritesStayPending();
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
+    void oversizedRecordsAreNotWritten_data();
     void oversizedRecordsAreNotWritten();
 
 private:
@@ -928,29 +929,45 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
     QVERIFY(!again->hasTag(library->getTag("Gone").get()));
 }
 
-// A record is never written larger than a new start reads: the change that would make it so is
-// not written, and the record stays as its file holds it.
+void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
+{
+    QTest::addColumn<bool>("written"); // the record's file was written before the change
+    QTest::newRow("changed record") << true;
+    QTest::newRow("new record") << false;
+}
+
+// A record is never written larger than a new start reads: the value that would make it so is
+// left out (back to what the file held), and every other change is written as usual.
 void TestDevicesLibrary::oversizedRecordsAreNotWritten()
 {
+    QFETCH(bool, written);
     dplib::Library *library = openLoaded();
     const QString url = folderUrl() + "big.epub";
     dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
     record->setMetadata("DC.title", "Kept");
-    record->setPrivateData("vellox", "userProperties", "small");
-    m_timerProvider.runUntilIdle();
-    QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
+    if (written) {
+        record->setPrivateData("vellox", "userProperties", "small");
+        m_timerProvider.runUntilIdle();
+        QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
+    }
 
     const QString huge(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'));
-    record->setMetadata("DC.title", "Lost with it");
+    record->setMetadata("DC.title", "Changed too");
+    record->setLastRead("m1:e:4:2");
     record->setPrivateData("vellox", "userProperties", k(huge));
+    record->setPrivateData("vellox", "fontSize", "18");
     QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression("^library record over the size limit of small files, not written, "
-                           "kept as it was: file://.*/Manifest/big\\.epub\\.xml \\(\\d+ "
-                           "bytes\\)$"));
+        QRegularExpression("^library record value left out, the record would pass the size "
+                           "limit of small files: file://.*/Manifest/big\\.epub\\.xml "
+                           "vellox userProperties \\(\\d+ bytes\\)$"));
     m_timerProvider.runUntilIdle();
-    QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
-    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString("small"));
-    QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
+    const QString text = readFile("Manifest/big.epub.xml");
+    QVERIFY(text.size() < FileAccess::kSmallFileLimit);
+    QVERIFY(text.contains("Changed too"));
+    QVERIFY(text.contains("m1:e:4:2"));
+    QVERIFY(text.contains(">18<"));
+    QCOMPARE(
+        s(record->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
     QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
 
     // The next change is written as usual, and a new start reads the record.
@@ -960,8 +977,11 @@ void TestDevicesLibrary::oversizedRecordsAreNotWritten()
     library = openLoaded();
     dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
     QVERIFY(again);
-    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString("small"));
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
     QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-2"));
+    QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString("18"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Changed too"));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:4:2"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
