@@ -343,6 +343,8 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
     beginResetModel();
     m_map.clear();
     m_list.clear();
+    m_heldBack.clear();
+    m_heldAs.clear();
     QMap<QString, Bookmark> records;
     bool jumpNow = false;
     int cuts = 0;
@@ -356,8 +358,13 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
             }
             Bookmark &b = records[location];
             b.location = location;
-            const QString value = bounded(it.value().toString(),
-                field == QLatin1String("note") ? kMaxNoteLength : kMaxTextLength, &cuts);
+            const QString whole = it.value().toString();
+            const QString value = bounded(
+                whole, field == QLatin1String("note") ? kMaxNoteLength : kMaxTextLength, &cuts);
+            if (value.size() != whole.size()) {
+                m_heldBack.insert(it.key(), it.value());
+                m_heldAs.insert(it.key(), value);
+            }
             if (field == QLatin1String("note"))
                 b.note = value;
             else if (field == QLatin1String("timestamp"))
@@ -394,6 +401,11 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
     if (const int left = keepWithinBound())
         qCWarning(lcReader).noquote()
             << "bookmark map over its size limit, oldest bookmarks left out:" << left;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        QString location, field;
+        if (!m_map.contains(it.key()) && readBookmarkKey(it.key(), &location, &field))
+            m_heldBack.insert(it.key(), it.value());
+    }
     writeLastPosition();
     endResetModel();
     if (jumpNow) {
@@ -403,6 +415,19 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
         m_restingKnown = !m_restingPosition.isEmpty();
     }
     emit bookmarksMapChanged();
+}
+
+QVariantMap EBookBookmarksModel::serviceBookmarksMap() const
+{
+    QVariantMap out = m_map;
+    for (auto it = m_heldBack.constBegin(); it != m_heldBack.constEnd(); ++it) {
+        const auto mine = m_map.constFind(it.key());
+        const auto kept = m_heldAs.constFind(it.key());
+        if (mine == m_map.cend()
+            || (kept != m_heldAs.cend() && !mine->isNull() && mine->toString() == kept->toString()))
+            out.insert(it.key(), it.value());
+    }
+    return out;
 }
 
 void EBookBookmarksModel::resetModel()

@@ -61,6 +61,10 @@ public:
 
     QObject *eBook() const;
     QVariantMap modifiedBookmarksMap() const;
+    // The map for the service's copy: what the bounds cut or left out of the last map reloaded
+    // goes back as it came, unless the patron has changed that bookmark here since. The service
+    // may hold more than a record, and the patron's other computers read it.
+    QVariantMap serviceBookmarksMap() const;
     void setModifiedBookmarksMap(const QVariantMap &map);
     QString lastReadLocation() const;
 
@@ -126,6 +130,10 @@ private:
     int keepWithinBound();
 
     QVariantMap m_map;
+    // Values of the last map reloaded that the bounds cut (key -> the value as it came, and the
+    // value kept for it in the map) or left out of the map (key -> the value as it came).
+    QVariantMap m_heldBack;
+    QVariantMap m_heldAs;
     QString m_lastReadLocation;
     QList<Bookmark> m_list;
     bool m_loaded = false;

@@ -543,6 +543,11 @@ void TestReadingProgress::serviceCopyIsHeldToWhatARecordKeeps()
     QString path;
     QTRY_VERIFY_WITH_TIMEOUT(!(path = recordFile()).isEmpty(), EventWaitMs);
     QVERIFY(QFileInfo(path).size() <= devices::FileAccess::kSmallFileLimit);
+    // The service's copy keeps the whole note for the patron's other computers.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_fixture.server.requestsFor(ChangeProperties).isEmpty(), EventWaitMs);
+    QCOMPARE(
+        serviceCopy(m_bookA).value(QStringLiteral("bookmark_m1:e:0:60_note")).toString(), huge);
 }
 
 QTEST_MAIN(TestReadingProgress)

@@ -63,6 +63,7 @@ private slots:
     void bookmarkTextsAreBounded_data();
     void bookmarkTextsAreBounded();
     void wholeBookmarkMapIsBounded();
+    void serviceMapKeepsWhatTheBoundsLeaveOut();
     void textFormKeepsLineFeeds_data();
     void textFormKeepsLineFeeds();
     void bookmarkSurvivesFontChangeAndReopen();
@@ -487,6 +488,51 @@ void TestReaderModels::wholeBookmarkMapIsBounded()
     QCOMPARE(model->rowCount(), rows);
     QCOMPARE(edited.count(), 0);
     QCOMPARE(model->modifiedBookmarksMap(), out);
+}
+
+// What the bounds cut or leave out is kept for the service's copy, which may hold it: another
+// computer still finds the whole note there, until the patron changes that bookmark here.
+void TestReaderModels::serviceMapKeepsWhatTheBoundsLeaveOut()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    const QString huge(20000, QLatin1Char('n'));
+    const QString far(2000, QLatin1Char('m'));
+    QVariantMap map;
+    map["bookmark_m1:e:1:2_note"] = huge;
+    map["bookmark_m1:e:1:2_timestamp"] = secs(1500000000);
+    map["bookmark_m1:e:2:0_note"] = huge;
+    map["bookmark_m1:e:2:0_timestamp"] = secs(1500000000);
+    map[QString("bookmark_%1_note").arg(far)] = "far";
+    map[QString("bookmark_%1_timestamp").arg(far)] = secs(1500000000);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark texts over their length limit, cut: 2$"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmarks with an overlong location left out: 1$"));
+    model->reload(map, false);
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:e:1:2_note").toString().size()
+        < huge.size());
+
+    QVariantMap service = model->serviceBookmarksMap();
+    QCOMPARE(service.value("bookmark_m1:e:1:2_note").toString(), huge);
+    QCOMPARE(service.value("bookmark_m1:e:2:0_note").toString(), huge);
+    QCOMPARE(service.value(QString("bookmark_%1_note").arg(far)).toString(), QString("far"));
+
+    // The patron's own changes go to the service as made.
+    model->changeBookmarkNote(0, "short");
+    model->deleteWholeBookmark(1);
+    service = model->serviceBookmarksMap();
+    QCOMPARE(service.value("bookmark_m1:e:1:2_note").toString(), QString("short"));
+    QVERIFY(service.contains("bookmark_m1:e:2:0_note"));
+    QVERIFY(service.value("bookmark_m1:e:2:0_note").isNull());
+    QCOMPARE(service.value(QString("bookmark_%1_note").arg(far)).toString(), QString("far"));
+
+    // A new map is the whole truth again.
+    model->reload({}, false);
+    QVERIFY(!model->serviceBookmarksMap().contains(QString("bookmark_%1_note").arg(far)));
 }
 
 void TestReaderModels::textFormKeepsLineFeeds_data()
