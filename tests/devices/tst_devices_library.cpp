@@ -188,6 +188,7 @@ private slots:
     void failedWritesStayPending();
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
+    void waitingTagChangesSurviveRereads();
     void oversizedRecordsAreNotWritten_data();
     void oversizedRecordsAreNotWritten();
 
@@ -927,6 +928,37 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
     QVERIFY(again->hasTag(library->getTag("Mine").get()));
     QVERIFY(again->hasTag(library->getTag("Theirs").get()));
     QVERIFY(!again->hasTag(library->getTag("Gone").get()));
+}
+
+// A tag record's waiting change is laid over what another program wrote, like a book's.
+void TestDevicesLibrary::waitingTagChangesSurviveRereads()
+{
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    dp::ref<dplib::ContentTag> tag = library->getTag("Shelf");
+    QVERIFY(tag);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Tags/Shelf.xml").contains("Shelf"));
+
+    tag->setPrivateData("vellox", "colour", "mine");
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">Theirs</dc:title></metadata></tagRecord>");
+    impl->handleEvent(dplib::kEventTagChanged, impl->tagsFolder() + "Shelf.xml");
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Tags/Shelf.xml");
+    QVERIFY(text.contains("mine"));
+    QVERIFY(text.contains("Theirs"));
+
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentTag> again = library->getTag("Shelf");
+    QVERIFY(again);
+    QCOMPARE(s(again->getPrivateData("vellox", "colour")), QString("mine"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Theirs"));
 }
 
 void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
