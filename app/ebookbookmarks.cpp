@@ -307,7 +307,7 @@ void syncBookmarkMap(const QString &bookId, EBook *book)
         return;
     // On the stack and without parent: nothing the nested event loop deletes can take it along.
     WSDocMgmt call;
-    call.changeDocumentUserProperties(token, bookId, false, map);
+    call.changeDocumentUserProperties(token, bookId, false, model->serviceBookmarksMap());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "dpstreams.h"
 #include "filepartition.h"
 #include "libraryevents.h"
+#include "recordlayover.h"
 #include "urlpaths.h"
 
 #include <functional>
@@ -49,7 +50,19 @@ private:
     bool m_failed = false;
 };
 
+int g_retryInterval = LibraryImpl::kDefaultRetryInterval;
+
 } // namespace
+
+int LibraryImpl::retryInterval()
+{
+    return g_retryInterval;
+}
+
+void LibraryImpl::setRetryInterval(int ms)
+{
+    g_retryInterval = ms > 0 ? ms : kDefaultRetryInterval;
+}
 
 class LibraryImpl::TimerHook : public dptimer::TimerClient
 {
@@ -130,6 +143,7 @@ void LibraryImpl::detachAll()
     m_tagsByName.clear();
     m_dirtyRecords.clear();
     m_dirtyTags.clear();
+    m_fileValues.clear();
     m_changedFiles.clear();
     m_folders.clear();
     m_listeners.clear();
@@ -161,37 +175,64 @@ void LibraryImpl::schedule()
     if (!m_timer || m_scheduled)
         return;
     m_scheduled = true;
+    m_retryScheduled = false;
     m_timer->setTimeout(0);
+}
+
+void LibraryImpl::scheduleRetry()
+{
+    if (!m_timer || m_scheduled || m_retryScheduled)
+        return;
+    m_retryScheduled = true;
+    m_timer->setTimeout(retryInterval());
+}
+
+bool LibraryImpl::changesWait() const
+{
+    return m_loaded && (!m_dirtyRecords.isEmpty() || !m_dirtyTags.isEmpty());
+}
+
+// Called before the first change since the last write: the record's values are still what its
+// file holds (nothing, for a record made here).
+template <typename Item> void LibraryImpl::rememberFileValues(Item *item)
+{
+    const RecordState &state = item->state();
+    if (!m_fileValues.contains(&state))
+        m_fileValues.insert(&state, state.isNew ? RecordValues() : state.values);
 }
 
 void LibraryImpl::queueContentRecord(ContentRecordImpl *record)
 {
+    rememberFileValues(record);
     m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
     schedule();
 }
 
 void LibraryImpl::queueTag(ContentTagImpl *tag)
 {
+    rememberFileValues(tag);
     m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
     schedule();
 }
 
 // A record whose write failed waits in the queue again, unless a change queued it meanwhile;
-// the next tick (the next change) or the library's close tries it again.
+// the retry timer, the next change or the library's close tries it again.
 void LibraryImpl::keepPending(ContentRecordImpl *record)
 {
-    if (record->state().pending)
-        return;
-    record->state().pending = true;
-    m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
+    if (!record->state().pending) {
+        record->state().pending = true;
+        m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
+    }
+    scheduleRetry();
 }
 
 void LibraryImpl::keepPending(ContentTagImpl *tag)
 {
-    if (tag->state().pending)
-        return;
-    tag->state().pending = true;
-    m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
+    if (!tag->state().pending) {
+        tag->state().pending = true;
+        m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
+    }
+    scheduleRetry();
 }
 
 bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
@@ -220,6 +261,7 @@ void LibraryImpl::tick()
 {
     dp::ref<LibraryImpl> keep(this);
     m_scheduled = false;
+    m_retryScheduled = false;
     int budget = kSliceSize;
     while (!m_changedFiles.isEmpty() && budget > 0) {
         --budget;
@@ -245,6 +287,10 @@ void LibraryImpl::tick()
     }
     if (!m_changedFiles.isEmpty() || !m_folders.isEmpty())
         schedule();
+    else if (changesWait())
+        scheduleRetry();
+    else if (m_timer && !m_scheduled)
+        m_timer->cancel(); // a retry repeats until told otherwise
 }
 
 void LibraryImpl::scanFolder(const QString &url)
@@ -297,6 +343,33 @@ void warnIfRefused(const QString &url, const RecordState &state)
 
 } // namespace
 
+// A record read again after another program wrote its file. A change made here that still
+// waits to be written is laid over what was read, and written with it.
+template <typename Item>
+void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
+{
+    RecordState &state = item->state();
+    if (!state.pending || !state.usable() || !m_fileValues.contains(&state)) {
+        item->reload(text);
+        return;
+    }
+    const RecordValues before = m_fileValues.value(&state);
+    const RecordValues mine = state.values;
+    const QDomDocument kept = state.document().cloneNode(true).toDocument();
+    item->reload(text);
+    if (!state.usable()) {
+        // Written by the other program in a form this one cannot read: this one's version
+        // stays and is written over it.
+        qCWarning(lcDevices).noquote()
+            << "library record rewritten unreadable elsewhere, the version here is kept:" << url;
+        state.adopt(kept);
+        state.changed();
+        return;
+    }
+    m_fileValues.insert(&state, state.values);
+    layOverChanges(state, before, mine);
+}
+
 void LibraryImpl::loadFile(const QString &url)
 {
     if (!url.endsWith(QLatin1String(".xml")))
@@ -312,7 +385,7 @@ void LibraryImpl::loadFile(const QString &url)
             record = new ContentRecordImpl(this, name, text);
         } else {
             m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
-            record->reload(text);
+            reread(record.get(), text, url);
         }
         warnIfRefused(url, record->state());
         m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
@@ -332,7 +405,7 @@ void LibraryImpl::loadFile(const QString &url)
         if (isNew)
             tag = new ContentTagImpl(this, name, text);
         else
-            tag->reload(text);
+            reread(tag.get(), text, url);
         warnIfRefused(url, tag->state());
         if (tag->tagId().isEmpty())
             return;
@@ -398,6 +471,28 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
+// A record grown past what a new start reads leaves out the largest values changed since its
+// file was read or written, one after the other, until it fits; the other changes stay.
+QByteArray LibraryImpl::fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url)
+{
+    const auto before = m_fileValues.constFind(&state);
+    if (before == m_fileValues.cend())
+        return text;
+    const RecordValues file = before.value();
+    // Each drop sets a value back for good: never more drops than values.
+    qsizetype left = state.values.metadata.size() + state.values.privateData.size();
+    QString key;
+    while (text.size() > FileAccess::kSmallFileLimit && left-- > 0
+        && dropLargestChange(state, file, &key)) {
+        qCWarning(lcDevices).noquote()
+            << "library record value left out, the record would pass the size limit of small "
+               "files:"
+            << url << key << QStringLiteral("(%1 bytes)").arg(text.size());
+        text = state.serialize();
+    }
+    return text;
+}
+
 // Records and tags are written alike. One without a file name first gets a new file of its own
 // below its folder; the folder and the name map are read when the file is made.
 template <typename Item>
@@ -437,16 +532,30 @@ template <typename Item, typename Announce>
 void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce announce,
     const char *createdEvent, const char *changedEvent)
 {
-    const QByteArray text = item->state().serialize();
+    QByteArray text = item->state().serialize();
     if (text.isEmpty())
         return;
     item->state().pending = false;
     const QString url = folder + item->state().name;
+    if (text.size() > FileAccess::kSmallFileLimit)
+        text = fitSmallFileLimit(item->state(), text, url);
+    if (text.size() > FileAccess::kSmallFileLimit) {
+        // Written, it would not be read at the next start, and the book would lose its record:
+        // the record goes back to what its file holds.
+        qCWarning(lcDevices).noquote()
+            << "library record over the size limit of small files, not written, kept as it was:"
+            << url << QStringLiteral("(%1 bytes)").arg(text.size());
+        m_fileValues.remove(&item->state());
+        if (!item->state().isNew)
+            loadFile(url);
+        return;
+    }
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
+    const RecordValues written = item->state().values;
     dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
     m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent](
+        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent, written](
                                const QString &error, dp::Unknown *) {
             if (keep->state().library != this)
                 return;
@@ -456,6 +565,11 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
                 keepPending(keep.get());
                 return;
             }
+            // A change made while the write was under way waits on what was written.
+            if (keep->state().pending)
+                m_fileValues.insert(&keep->state(), written);
+            else
+                m_fileValues.remove(&keep->state());
             const bool wasNew = keep->state().isNew;
             keep->state().isNew = false;
             forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
@@ -571,6 +685,7 @@ void LibraryImpl::dropContentRecord(ContentRecordImpl *record, bool announce)
             ++it;
     }
     m_dirtyRecords.removeAll(keep);
+    m_fileValues.remove(&record->state());
     record->state().library = nullptr;
     if (announce && !name.isNull())
         broadcastLibraryEvent(QLatin1String(dplib::kEventRecordRemoved), m_recordFolder + name);
@@ -657,6 +772,7 @@ void LibraryImpl::dropTag(ContentTagImpl *tag, bool announce)
     if (m_tagsById.value(tag->tagId()) == keep)
         m_tagsById.remove(tag->tagId());
     m_dirtyTags.removeAll(keep);
+    m_fileValues.remove(&tag->state());
     tag->state().library = nullptr;
     if (announce && !name.isNull())
         broadcastLibraryEvent(QLatin1String(dplib::kEventTagRemoved), m_tagsFolder + name);

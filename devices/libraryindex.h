@@ -10,6 +10,7 @@
 #include "fileaccess.h"
 #include "libraryrecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -27,6 +28,10 @@ public:
 
     // Files or folders handled in one tick.
     static constexpr int kSliceSize = 4;
+    // How long a change whose write failed waits before it is tried again.
+    static constexpr int kDefaultRetryInterval = 30000;
+    static int retryInterval();
+    static void setRetryInterval(int ms); // tests
 
     QString libraryFolder() const { return m_libraryFolder; }
     QString recordFolder() const { return m_recordFolder; }
@@ -69,6 +74,12 @@ private:
     class TimerHook;
     template <typename F> void forEachListener(F f);
     void schedule();
+    // Arms the timer for the next try of a waiting change, unless a tick is due sooner.
+    void scheduleRetry();
+    bool changesWait() const;
+    template <typename Item> void rememberFileValues(Item *item);
+    template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
+    QByteArray fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);
@@ -93,12 +104,16 @@ private:
         std::size_t limit = std::size_t(FileAccess::kSmallFileLimit));
 
     bool m_scheduled = false;
+    bool m_retryScheduled = false;
     bool m_loaded = false;
     bool m_rootRelative = true;
     QStringList m_changedFiles;
     QStringList m_folders;
     QList<dp::ref<ContentRecordImpl>> m_dirtyRecords;
     QList<dp::ref<ContentTagImpl>> m_dirtyTags;
+    // The values a record's file held when the record last changed here after a read or a
+    // write; kept until the change is written.
+    QHash<const RecordState *, RecordValues> m_fileValues;
     QString m_libraryFolder;
     QString m_recordFolder;
     QString m_tagsFolder;

@@ -203,13 +203,14 @@ void ContentRecordImpl::addTag(dplib::ContentTag *tag)
     const QString id = dpStringToQString(tag->getTagID());
     if (id.isEmpty() || m_state.values.tags.contains(id))
         return;
+    // Marked first, like every change: the library notes the values before it.
+    markChanged();
     QDomDocument &doc = m_state.document();
     QDomElement tags = ensureChildElement(doc, doc.documentElement(), "tags");
     QDomElement e
         = tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
     replaceText(doc, e, id);
     m_state.changed();
-    markChanged();
 }
 
 void ContentRecordImpl::removeTag(dplib::ContentTag *tag)
@@ -225,10 +226,10 @@ void ContentRecordImpl::removeTag(dplib::ContentTag *tag)
         if (e.localName() == QLatin1String("tag") && (!tag || tagMatches(e.text(), id)))
             gone.append(e);
     }
-    for (QDomElement &e : gone) {
-        tags.removeChild(e);
+    if (!gone.isEmpty())
         markChanged();
-    }
+    for (QDomElement &e : gone)
+        tags.removeChild(e);
     m_state.changed();
 }
 

@@ -1,10 +1,13 @@
 #include "ebookbookmarksmodel.h"
 
 #include "ebook.h"
+#include "readerlog.h"
 
 #include <QIODevice>
 #include <QMap>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,7 +66,96 @@ QString unescapeValue(const QString &value)
     return out;
 }
 
+// The text cut to at most max characters, never inside a surrogate pair; counts a cut.
+QString bounded(const QString &text, int max, int *cuts)
+{
+    if (text.size() <= max)
+        return text;
+    ++*cuts;
+    const int n = max > 0 && text.at(max - 1).isHighSurrogate() ? max - 1 : max;
+    return text.left(n);
+}
+
+void reportCuts(int cuts)
+{
+    if (cuts > 0)
+        qCWarning(lcReader).noquote() << "bookmark texts over their length limit, cut:" << cuts;
+}
+
+// Bytes a text takes at most once escaped for JSON and then for XML.
+qsizetype storedTextSize(const QString &text)
+{
+    qsizetype size = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            size += 6; // a six-character escape
+        else if (u == '&')
+            size += 5;
+        else if (u == '<' || u == '>')
+            size += 4;
+        else if (u == '"' || u == '\\')
+            size += 2;
+        else if (u < 0x80)
+            size += 1;
+        else if (u < 0x800 || c.isSurrogate())
+            size += 2;
+        else
+            size += 3;
+    }
+    return size;
+}
+
 } // namespace
+
+qsizetype EBookBookmarksModel::storedSize(const QString &key, const QVariant &value)
+{
+    // Two pairs of quotes, a colon and a comma around each member.
+    return storedTextSize(key) + storedTextSize(value.toString()) + 6;
+}
+
+qsizetype EBookBookmarksModel::storedMapSize() const
+{
+    qsizetype size = 0;
+    for (auto it = m_map.constBegin(); it != m_map.constEnd(); ++it)
+        size += storedSize(it.key(), it.value());
+    return size;
+}
+
+int EBookBookmarksModel::keepWithinBound()
+{
+    qsizetype size = storedMapSize();
+    if (size <= kMaxStoredMapSize)
+        return 0;
+    // The oldest go first; a bookmark without a time counts as oldest.
+    QList<int> order;
+    for (int i = 0; i < m_list.size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        const QDateTime &ta = m_list.at(a).timestamp;
+        const QDateTime &tb = m_list.at(b).timestamp;
+        return (ta.isValid() ? ta.toMSecsSinceEpoch() : 0)
+            < (tb.isValid() ? tb.toMSecsSinceEpoch() : 0);
+    });
+    QSet<int> gone;
+    for (int i : std::as_const(order)) {
+        if (size <= kMaxStoredMapSize)
+            break;
+        gone.insert(i);
+        for (const char *field : kFields) {
+            const QString k = key(m_list.at(i).location, field);
+            size -= storedSize(k, m_map.value(k));
+            m_map.remove(k);
+        }
+    }
+    QList<Bookmark> kept;
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (!gone.contains(i))
+            kept.append(m_list.at(i));
+    }
+    m_list = kept;
+    return int(gone.size());
+}
 
 EBookBookmarksModel::EBookBookmarksModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -251,14 +343,28 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
     beginResetModel();
     m_map.clear();
     m_list.clear();
+    m_heldBack.clear();
+    m_heldAs.clear();
     QMap<QString, Bookmark> records;
     bool jumpNow = false;
+    int cuts = 0;
+    QSet<QString> overlong;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         QString location, field;
         if (readBookmarkKey(it.key(), &location, &field)) {
+            if (location.size() > kMaxLocationLength) {
+                overlong.insert(location);
+                continue;
+            }
             Bookmark &b = records[location];
             b.location = location;
-            const QString value = it.value().toString();
+            const QString whole = it.value().toString();
+            const QString value = bounded(
+                whole, field == QLatin1String("note") ? kMaxNoteLength : kMaxTextLength, &cuts);
+            if (value.size() != whole.size()) {
+                m_heldBack.insert(it.key(), it.value());
+                m_heldAs.insert(it.key(), value);
+            }
             if (field == QLatin1String("note"))
                 b.note = value;
             else if (field == QLatin1String("timestamp"))
@@ -288,6 +394,18 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
         else
             m_list.append(b);
     }
+    reportCuts(cuts);
+    if (!overlong.isEmpty())
+        qCWarning(lcReader).noquote()
+            << "bookmarks with an overlong location left out:" << overlong.size();
+    if (const int left = keepWithinBound())
+        qCWarning(lcReader).noquote()
+            << "bookmark map over its size limit, oldest bookmarks left out:" << left;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        QString location, field;
+        if (!m_map.contains(it.key()) && readBookmarkKey(it.key(), &location, &field))
+            m_heldBack.insert(it.key(), it.value());
+    }
     writeLastPosition();
     endResetModel();
     if (jumpNow) {
@@ -297,6 +415,19 @@ void EBookBookmarksModel::reload(const QVariantMap &map, bool jump)
         m_restingKnown = !m_restingPosition.isEmpty();
     }
     emit bookmarksMapChanged();
+}
+
+QVariantMap EBookBookmarksModel::serviceBookmarksMap() const
+{
+    QVariantMap out = m_map;
+    for (auto it = m_heldBack.constBegin(); it != m_heldBack.constEnd(); ++it) {
+        const auto mine = m_map.constFind(it.key());
+        const auto kept = m_heldAs.constFind(it.key());
+        if (mine == m_map.cend()
+            || (kept != m_heldAs.cend() && !mine->isNull() && mine->toString() == kept->toString()))
+            out.insert(it.key(), it.value());
+    }
+    return out;
 }
 
 void EBookBookmarksModel::resetModel()
@@ -310,16 +441,29 @@ void EBookBookmarksModel::addBookmark(const QString &location, const QString &no
     EBook *bk = book();
     if (!bk || location.isEmpty())
         return;
+    if (location.size() > kMaxLocationLength) {
+        qCWarning(lcReader) << "bookmark location over its length limit, bookmark not added";
+        return;
+    }
+    int cuts = 0;
     Bookmark b;
     b.location = location;
-    b.name = bk->chapterAt(location);
-    b.context = bk->snippetAt(location);
-    b.note = note;
+    b.name = bounded(bk->chapterAt(location), kMaxTextLength, &cuts);
+    b.context = bounded(bk->snippetAt(location), kMaxTextLength, &cuts);
+    b.note = bounded(note, kMaxNoteLength, &cuts);
     const qint64 p = qint64(bk->readingPositionAt(location));
     const qint64 e = qint64(bk->lastPositon());
     b.progress = e == 0 ? 0 : int(100 * p / e);
     b.timestamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    // A full map takes no new bookmark: it would push one the patron made before out.
+    const QVariantMap before = m_map;
     writeKeys(b);
+    if (storedMapSize() > kMaxStoredMapSize) {
+        m_map = before;
+        qCWarning(lcReader) << "bookmark map full, bookmark not added";
+        return;
+    }
+    reportCuts(cuts);
     beginInsertRows(QModelIndex(), int(m_list.size()), int(m_list.size()));
     m_list.append(b);
     endInsertRows();
@@ -337,12 +481,21 @@ void EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
 {
     if (row < 0 || row >= m_list.size())
         return;
+    int cuts = 0;
+    const QString kept = bounded(note, kMaxNoteLength, &cuts);
+    const QString noteKey = key(m_list.at(row).location, "note");
+    if (storedMapSize() - storedSize(noteKey, m_map.value(noteKey)) + storedSize(noteKey, kept)
+        > kMaxStoredMapSize) {
+        qCWarning(lcReader) << "bookmark map full, note not changed";
+        return;
+    }
+    reportCuts(cuts);
     Bookmark &b = m_list[row];
-    b.note = note;
+    b.note = kept;
     b.timestamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     const QModelIndex i = index(row);
     emit dataChanged(i, i);
-    m_map.insert(key(b.location, "note"), note.isEmpty() ? QVariant() : QVariant(note));
+    m_map.insert(noteKey, kept.isEmpty() ? QVariant() : QVariant(kept));
     m_map.insert(key(b.location, "timestamp"), nowSeconds());
     noteEdit(b.location);
     emit modelEdited();

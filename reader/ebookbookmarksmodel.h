@@ -42,6 +42,17 @@ public:
         QDateTime timestamp;
     };
 
+    // The map is stored in the book's library record, which is read back only up to its size
+    // limit, and it may come from elsewhere (the service's copy) holding anything: what comes in
+    // is held to these bounds, longer texts cut, bookmarks past the whole map's bound left out.
+    static constexpr int kMaxLocationLength = 1024;
+    static constexpr int kMaxNoteLength = 8192;
+    static constexpr int kMaxTextLength = 1024; // a bookmark's chapter title and snippet
+    // In bytes as the record stores the map at most (JSON inside XML), well below the limit.
+    static constexpr qsizetype kMaxStoredMapSize = 192 * 1024;
+    // What a key and its value take in the record at most.
+    static qsizetype storedSize(const QString &key, const QVariant &value);
+
     explicit EBookBookmarksModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -50,6 +61,10 @@ public:
 
     QObject *eBook() const;
     QVariantMap modifiedBookmarksMap() const;
+    // The map for the service's copy: what the bounds cut or left out of the last map reloaded
+    // goes back as it came, unless the patron has changed that bookmark here since. The service
+    // may hold more than a record, and the patron's other computers read it.
+    QVariantMap serviceBookmarksMap() const;
     void setModifiedBookmarksMap(const QVariantMap &map);
     QString lastReadLocation() const;
 
@@ -110,8 +125,15 @@ private:
     void nullKeys(const QString &location);
     void writeLastPosition();
     void noteEdit(const QString &location);
+    qsizetype storedMapSize() const;
+    // Leaves the oldest bookmarks out until the map is within its bound; how many went.
+    int keepWithinBound();
 
     QVariantMap m_map;
+    // Values of the last map reloaded that the bounds cut (key -> the value as it came, and the
+    // value kept for it in the map) or left out of the map (key -> the value as it came).
+    QVariantMap m_heldBack;
+    QVariantMap m_heldAs;
     QString m_lastReadLocation;
     QList<Bookmark> m_list;
     bool m_loaded = false;

@@ -6,12 +6,14 @@
 #include "ebookadaptor.h"
 #include "ebookbookmarks.h"
 #include "ebookbookmarksmodel.h"
+#include "fileaccess.h"
 #include "jsoncodec.h"
 #include "loantestsupport.h"
 #include "windowtestsupport.h"
 #include "pcappwindow.h"
 #include "screen.h"
 
+#include <QDirIterator>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -93,6 +95,7 @@ private slots:
     void editsBeforeTheLoadAreKept();
     void switchingBooksSavesTheOpenOne();
     void switchingBooksLeavesOneReadingView();
+    void serviceCopyIsHeldToWhatARecordKeeps();
 
 private:
     QQuickItem *qmlItem(const char *name) const;
@@ -499,6 +502,52 @@ void TestReadingProgress::switchingBooksLeavesOneReadingView()
     click(qmlItem("closeButton"));
     QTRY_COMPARE(readingViews().size(), 0);
     QVERIFY(!books.last() || books.last()->loadState() != EBook::Complete);
+}
+
+// The service's copy may hold far more than a library record keeps: read once, it leaves a
+// record that the next start still reads, with the bookmark and the start of its note.
+void TestReadingProgress::serviceCopyIsHeldToWhatARecordKeeps()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString huge(1100 * 1000, QLatin1Char('n'));
+    setCopies(m_bookA, bookmarkMap(QStringLiteral("m1:e:0:60"), huge, now - 60), {});
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark texts over their length limit, cut: 1$"));
+    QVERIFY(open(m_bookA));
+    EBook *book = openBook();
+    QVERIFY(book);
+    auto *marks = book->bookmarksModel();
+    QTRY_VERIFY_WITH_TIMEOUT(marks->isLoaded() && marks->rowCount() == 1, EventWaitMs);
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+
+    const QStringList notes = notesOf(localCopy(m_bookA));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes.front().size() >= 1000);
+    QVERIFY(notes.front().size() < huge.size());
+    QVERIFY(huge.startsWith(notes.front()));
+    // The record file as the next start finds it.
+    const auto recordFile = [this] {
+        QDirIterator it(m_fixture.documentsFolder(), { QStringLiteral("*.xml") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray text = file.readAll();
+                if (text.contains(m_bookA.toUtf8()) && text.contains("m1:e:0:60"))
+                    return file.fileName();
+            }
+        }
+        return QString();
+    };
+    QString path;
+    QTRY_VERIFY_WITH_TIMEOUT(!(path = recordFile()).isEmpty(), EventWaitMs);
+    QVERIFY(QFileInfo(path).size() <= devices::FileAccess::kSmallFileLimit);
+    // The service's copy keeps the whole note for the patron's other computers.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_fixture.server.requestsFor(ChangeProperties).isEmpty(), EventWaitMs);
+    QCOMPARE(
+        serviceCopy(m_bookA).value(QStringLiteral("bookmark_m1:e:0:60_note")).toString(), huge);
 }
 
 QTEST_MAIN(TestReadingProgress)

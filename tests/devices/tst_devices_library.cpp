@@ -53,13 +53,14 @@ public:
         timers.append(t);
         return t;
     }
-    // One tick of every armed timer; false when none was armed.
-    bool tick()
+    // One tick of every timer armed for the next turn (0 ms), or with waiting set, of every
+    // one armed for later; false when none was armed.
+    bool tick(bool waiting = false)
     {
         bool any = false;
         const QList<ManualTimer *> now = timers;
         for (ManualTimer *t : now) {
-            if (!timers.contains(t) || !t->armed)
+            if (!timers.contains(t) || !t->armed || (t->lastRequest > 0) != waiting)
                 continue;
             t->armed = false;
             any = true;
@@ -126,6 +127,17 @@ public:
     QStringList events;
 };
 
+// Writes that fail while `failing` is set.
+class FailingWrites : public LocalFileAccess
+{
+public:
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        return failing ? nullptr : LocalFileAccess::openReplace(path);
+    }
+    bool failing = false;
+};
+
 // Removal that fails for good.
 class NoRemoveAccess : public LocalFileAccess
 {
@@ -175,6 +187,11 @@ private slots:
     void recordShapesOutOfBoundsAreLeftAlone();
     void failedWritesStayPending_data();
     void failedWritesStayPending();
+    void waitingChangesSurviveRereads_data();
+    void waitingChangesSurviveRereads();
+    void waitingTagChangesSurviveRereads();
+    void oversizedRecordsAreNotWritten_data();
+    void oversizedRecordsAreNotWritten();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -875,6 +892,177 @@ void TestDevicesLibrary::failedWritesStayPending()
     dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(first));
     QVERIFY(again);
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Two"));
+}
+
+void TestDevicesLibrary::waitingChangesSurviveRereads_data()
+{
+    QTest::addColumn<bool>("writeFails"); // else the change waits for the write tick
+    QTest::newRow("change before the write tick") << false;
+    QTest::newRow("change whose write failed") << true;
+}
+
+void TestDevicesLibrary::waitingChangesSurviveRereads()
+{
+    QFETCH(bool, writeFails);
+    FailingWrites access;
+    FilePartition::setLocalFileAccess(&access);
+    // Whatever still waits is written (or not) before the access goes.
+    const auto done = qScopeGuard([] {
+        closeAllLibraries();
+        FilePartition::setLocalFileAccess(nullptr);
+    });
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    const QString url = folderUrl() + "both.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "First");
+    record->setPrivateData("vellox", "documentID", "doc-1");
+    record->addTag(library->getTag("Gone").get());
+    QVERIFY(library->getTag("Mine"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/both.epub.xml").contains("First"));
+    const auto expectFailure = [] {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: file://.*/"
+                               "Manifest/both\\.epub\\.xml - E_IO_.+"));
+    };
+
+    // Changed here ...
+    access.failing = writeFails;
+    record->addTag(library->getTag("Mine").get());
+    record->removeTag(library->getTag("Gone").get());
+    record->setMetadata("x-shelf", "mine");
+    record->setPrivateData("vellox", "userProperties", "{\"note\":\"mine\"}");
+    record->setLastRead("m1:e:4:2");
+    if (writeFails) {
+        expectFailure();
+        m_timerProvider.runUntilIdle();
+        // Tried again while it waits, not only at the next change.
+        QVERIFY(impl);
+        QCOMPARE(m_timerProvider.timers.size(), 1);
+        QVERIFY(m_timerProvider.timers.front()->armed);
+        QVERIFY(m_timerProvider.timers.front()->lastRequest > 0);
+    }
+    // ... while another program rewrote the file and says so.
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    writeFile("Manifest/both.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">Theirs</dc:title></metadata><tags><tag>Gone</tag><tag>Theirs</tag></tags>"
+              "<privateData><documentID xmlns=\"vellox\">doc-1</documentID>"
+              "<fontSize xmlns=\"vellox\">18</fontSize></privateData></contentRecord>");
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "both.epub.xml");
+    if (writeFails)
+        expectFailure();
+    m_timerProvider.runUntilIdle();
+    if (writeFails) {
+        QVERIFY(!readFile("Manifest/both.epub.xml").contains("mine"));
+        access.failing = false;
+        QVERIFY(m_timerProvider.tick(true));
+        QVERIFY(!m_timerProvider.timers.front()->armed); // nothing waits any more
+    }
+    QVERIFY(readFile("Manifest/both.epub.xml").contains("mine"));
+
+    // A new start reads both programs' changes.
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Theirs"));
+    QCOMPARE(s(again->getMetadata("x-shelf")), QString("mine"));
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString("{\"note\":\"mine\"}"));
+    QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString("18"));
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-1"));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:4:2"));
+    QVERIFY(again->hasTag(library->getTag("Mine").get()));
+    QVERIFY(again->hasTag(library->getTag("Theirs").get()));
+    QVERIFY(!again->hasTag(library->getTag("Gone").get()));
+}
+
+// A tag record's waiting change is laid over what another program wrote, like a book's.
+void TestDevicesLibrary::waitingTagChangesSurviveRereads()
+{
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    dp::ref<dplib::ContentTag> tag = library->getTag("Shelf");
+    QVERIFY(tag);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Tags/Shelf.xml").contains("Shelf"));
+
+    tag->setPrivateData("vellox", "colour", "mine");
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag><metadata><dc:title xmlns:dc=\"" + dc
+            + "\">Theirs</dc:title></metadata></tagRecord>");
+    impl->handleEvent(dplib::kEventTagChanged, impl->tagsFolder() + "Shelf.xml");
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Tags/Shelf.xml");
+    QVERIFY(text.contains("mine"));
+    QVERIFY(text.contains("Theirs"));
+
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentTag> again = library->getTag("Shelf");
+    QVERIFY(again);
+    QCOMPARE(s(again->getPrivateData("vellox", "colour")), QString("mine"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Theirs"));
+}
+
+void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
+{
+    QTest::addColumn<bool>("written"); // the record's file was written before the change
+    QTest::newRow("changed record") << true;
+    QTest::newRow("new record") << false;
+}
+
+// A record is never written larger than a new start reads: the value that would make it so is
+// left out (back to what the file held), and every other change is written as usual.
+void TestDevicesLibrary::oversizedRecordsAreNotWritten()
+{
+    QFETCH(bool, written);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "big.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Kept");
+    if (written) {
+        record->setPrivateData("vellox", "userProperties", "small");
+        m_timerProvider.runUntilIdle();
+        QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
+    }
+
+    const QString huge(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'));
+    record->setMetadata("DC.title", "Changed too");
+    record->setLastRead("m1:e:4:2");
+    record->setPrivateData("vellox", "userProperties", k(huge));
+    record->setPrivateData("vellox", "fontSize", "18");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record value left out, the record would pass the size "
+                           "limit of small files: file://.*/Manifest/big\\.epub\\.xml "
+                           "vellox userProperties \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Manifest/big.epub.xml");
+    QVERIFY(text.size() < FileAccess::kSmallFileLimit);
+    QVERIFY(text.contains("Changed too"));
+    QVERIFY(text.contains("m1:e:4:2"));
+    QVERIFY(text.contains(">18<"));
+    QCOMPARE(
+        s(record->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
+    QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+
+    // The next change is written as usual, and a new start reads the record.
+    record->setPrivateData("vellox", "documentID", "doc-2");
+    m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
+    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-2"));
+    QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString("18"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Changed too"));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:4:2"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

@@ -8,6 +8,8 @@
 #include "fixturebooks.h"
 #include "readertestenv.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +22,14 @@ QString secs(qint64 s)
 {
     return QString::number(s);
 }
+
+// The map as the book's library record holds it, in bytes. The record is read back only up to
+// 1 MiB; what a map may bring stays well below.
+qsizetype storedSize(const QVariantMap &map)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact).size();
+}
+constexpr qsizetype kWellBelowRecordLimit = 256 * 1024;
 
 // Runs the search to its end: the slices follow each other through the event loop.
 int searchToEnd(EBook &book, const QString &text, int *slices = nullptr)
@@ -50,6 +60,10 @@ private slots:
     void searchPdfAndStop();
     void reloadEdgeCases();
     void addChangeDelete();
+    void bookmarkTextsAreBounded_data();
+    void bookmarkTextsAreBounded();
+    void wholeBookmarkMapIsBounded();
+    void serviceMapKeepsWhatTheBoundsLeaveOut();
     void textFormKeepsLineFeeds_data();
     void textFormKeepsLineFeeds();
     void bookmarkSurvivesFontChangeAndReopen();
@@ -383,6 +397,142 @@ void TestReaderModels::addChangeDelete()
         model->modifiedBookmarksMap().value("lastPosition_position").toString(), book.location());
     model->addBookmark(QString(), "ignored");
     QCOMPARE(model->rowCount(), 0);
+}
+
+void TestReaderModels::bookmarkTextsAreBounded_data()
+{
+    QTest::addColumn<QString>("field"); // the bookmark field that is too long, or its location
+    for (const char *field : { "note", "name", "context", "location" })
+        QTest::newRow(field) << QString(field);
+}
+
+// Another copy of the map (the service's above all) may hold anything: what comes in is cut
+// to lengths a library record holds, and so are the patron's own notes.
+void TestReaderModels::bookmarkTextsAreBounded()
+{
+    QFETCH(QString, field);
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    const QString huge(1100 * 1000, QLatin1Char('n'));
+    const QString location = field == "location" ? QString(2000, QLatin1Char('m')) : "m1:e:1:2";
+    QVariantMap map;
+    for (const char *f : { "note", "name", "context" })
+        map[QString("bookmark_%1_%2").arg(location, f)] = field == f ? huge : QString(f);
+    map[QString("bookmark_%1_timestamp").arg(location)] = secs(1500000000);
+    map["bookmark_m1:e:2:0_note"] = "kept";
+    map["bookmark_m1:e:2:0_timestamp"] = secs(1500000000);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(field == "location"
+                ? "^bookmarks with an overlong location left out: 1$"
+                : "^bookmark texts over their length limit, cut: 1$"));
+    model->reload(map, false);
+    const QVariantMap out = model->modifiedBookmarksMap();
+    QVERIFY(storedSize(out) < kWellBelowRecordLimit);
+    QCOMPARE(out.value("bookmark_m1:e:2:0_note").toString(), QString("kept"));
+    if (field == "location") {
+        QCOMPARE(model->rowCount(), 1);
+        return;
+    }
+    QCOMPARE(model->rowCount(), 2);
+    const QString cut = out.value(QString("bookmark_%1_%2").arg(location, field)).toString();
+    QVERIFY(cut.size() >= 500);
+    QVERIFY(huge.startsWith(cut));
+    QVERIFY(cut.size() < huge.size());
+
+    // The patron's own notes are held to the same length.
+    model->reload({}, false);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark texts over their length limit, cut: 1$"));
+    model->addBookmark("m1:e:3:0", huge);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark texts over their length limit, cut: 1$"));
+    model->changeBookmarkNote(0, huge + "x");
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(huge.startsWith(model->index(0).data(BM::NoteRole).toString()));
+    QVERIFY(storedSize(model->modifiedBookmarksMap()) < kWellBelowRecordLimit);
+}
+
+// A map with more bookmarks than a record holds keeps the newest; the patron's next bookmark
+// is refused rather than pushing an older one out.
+void TestReaderModels::wholeBookmarkMapIsBounded()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    QVariantMap map;
+    const QString note(400, QLatin1Char('w'));
+    for (int i = 0; i < 3000; ++i) {
+        const QString location = QString("m1:e:%1:0").arg(i, 4, 10, QLatin1Char('0'));
+        map[QString("bookmark_%1_note").arg(location)] = note;
+        map[QString("bookmark_%1_timestamp").arg(location)] = secs(1500000000 + i);
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^bookmark map over its size limit, oldest bookmarks left out: \\d+$"));
+    model->reload(map, false);
+    const QVariantMap out = model->modifiedBookmarksMap();
+    QVERIFY(storedSize(out) < kWellBelowRecordLimit);
+    QVERIFY(model->rowCount() >= 100);
+    QVERIFY(model->rowCount() < 3000);
+    QCOMPARE(out.value("bookmark_m1:e:2999:0_note").toString(), note);
+    QVERIFY(!out.contains("bookmark_m1:e:0000:0_note"));
+
+    // Full: a new bookmark is not added, and nothing is pushed out for it.
+    const int rows = model->rowCount();
+    QSignalSpy edited(model, &BM::modelEdited);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark map full, bookmark not added$"));
+    model->addBookmark("m1:e:9999:0", note + note);
+    QCOMPARE(model->rowCount(), rows);
+    QCOMPARE(edited.count(), 0);
+    QCOMPARE(model->modifiedBookmarksMap(), out);
+}
+
+// What the bounds cut or leave out is kept for the service's copy, which may hold it: another
+// computer still finds the whole note there, until the patron changes that bookmark here.
+void TestReaderModels::serviceMapKeepsWhatTheBoundsLeaveOut()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    const QString huge(20000, QLatin1Char('n'));
+    const QString far(2000, QLatin1Char('m'));
+    QVariantMap map;
+    map["bookmark_m1:e:1:2_note"] = huge;
+    map["bookmark_m1:e:1:2_timestamp"] = secs(1500000000);
+    map["bookmark_m1:e:2:0_note"] = huge;
+    map["bookmark_m1:e:2:0_timestamp"] = secs(1500000000);
+    map[QString("bookmark_%1_note").arg(far)] = "far";
+    map[QString("bookmark_%1_timestamp").arg(far)] = secs(1500000000);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmark texts over their length limit, cut: 2$"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^bookmarks with an overlong location left out: 1$"));
+    model->reload(map, false);
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:e:1:2_note").toString().size()
+        < huge.size());
+
+    QVariantMap service = model->serviceBookmarksMap();
+    QCOMPARE(service.value("bookmark_m1:e:1:2_note").toString(), huge);
+    QCOMPARE(service.value("bookmark_m1:e:2:0_note").toString(), huge);
+    QCOMPARE(service.value(QString("bookmark_%1_note").arg(far)).toString(), QString("far"));
+
+    // The patron's own changes go to the service as made.
+    model->changeBookmarkNote(0, "short");
+    model->deleteWholeBookmark(1);
+    service = model->serviceBookmarksMap();
+    QCOMPARE(service.value("bookmark_m1:e:1:2_note").toString(), QString("short"));
+    QVERIFY(service.contains("bookmark_m1:e:2:0_note"));
+    QVERIFY(service.value("bookmark_m1:e:2:0_note").isNull());
+    QCOMPARE(service.value(QString("bookmark_%1_note").arg(far)).toString(), QString("far"));
+
+    // A new map is the whole truth again.
+    model->reload({}, false);
+    QVERIFY(!model->serviceBookmarksMap().contains(QString("bookmark_%1_note").arg(far)));
 }
 
 void TestReaderModels::textFormKeepsLineFeeds_data()

@@ -1,0 +1,186 @@
+#include "recordlayover.h"
+
+#include "recordxml.h"
+
+namespace devices {
+
+namespace {
+
+bool sameKey(const RecordValues::Element &a, const RecordValues::Element &b)
+{
+    if (a.meta || b.meta)
+        return a.meta && b.meta && a.metaName == b.metaName;
+    return a.ns == b.ns && a.name == b.name;
+}
+
+// The first element of that key, as look-ups find it; null when there is none.
+const RecordValues::Element *firstOfKey(
+    const QList<RecordValues::Element> &list, const RecordValues::Element &like)
+{
+    for (const RecordValues::Element &e : list) {
+        if (sameKey(e, like))
+            return &e;
+    }
+    return nullptr;
+}
+
+// The elements of mine whose value is not what the file held.
+QList<RecordValues::Element> changedElements(
+    const QList<RecordValues::Element> &before, const QList<RecordValues::Element> &mine)
+{
+    QList<RecordValues::Element> changed;
+    for (const RecordValues::Element &e : mine) {
+        if (firstOfKey(mine, e) != &e)
+            continue;
+        const RecordValues::Element *old = firstOfKey(before, e);
+        if (!old || old->text != e.text || old->metaContent != e.metaContent)
+            changed.append(e);
+    }
+    return changed;
+}
+
+void setTags(RecordState &state, const QStringList &added, const QStringList &removed)
+{
+    if (added.isEmpty() && removed.isEmpty())
+        return;
+    QDomDocument &doc = state.document();
+    QDomElement tags = ensureChildElement(doc, doc.documentElement(), QStringLiteral("tags"));
+    QList<QDomElement> gone;
+    QStringList present;
+    for (QDomElement e = tags.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() != QLatin1String("tag"))
+            continue;
+        if (removed.contains(e.text()))
+            gone.append(e);
+        else
+            present.append(e.text());
+    }
+    for (QDomElement &e : gone)
+        tags.removeChild(e);
+    for (const QString &id : added) {
+        if (present.contains(id))
+            continue;
+        replaceText(doc,
+            tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement(), id);
+    }
+}
+
+} // namespace
+
+void layOverChanges(RecordState &state, const RecordValues &before, const RecordValues &mine)
+{
+    if (!state.usable())
+        return;
+    for (const RecordValues::Element &e : changedElements(before.metadata, mine.metadata)) {
+        if (e.meta)
+            state.setMetadata(e.metaName, e.metaContent);
+        else if (e.ns == dcNs() && !dublinCoreElement(QStringLiteral("DC.") + e.name).isEmpty())
+            state.setMetadata(QStringLiteral("DC.") + e.name, e.text);
+    }
+    for (const RecordValues::Element &e : changedElements(before.privateData, mine.privateData))
+        state.setPrivateData(e.ns, e.name, e.text);
+
+    QStringList added;
+    for (const QString &id : mine.tags) {
+        if (!before.tags.contains(id))
+            added.append(id);
+    }
+    QStringList removed;
+    for (const QString &id : before.tags) {
+        if (!mine.tags.contains(id))
+            removed.append(id);
+    }
+    setTags(state, added, removed);
+
+    QDomDocument &doc = state.document();
+    QDomElement root = doc.documentElement();
+    if (mine.lastReadDate != before.lastReadDate
+        || mine.lastReadBookmark != before.lastReadBookmark) {
+        QDomElement last = ensureChildElement(doc, root, QStringLiteral("lastRead"));
+        replaceText(doc, ensureChildElement(doc, last, QStringLiteral("date")), mine.lastReadDate);
+        replaceText(
+            doc, ensureChildElement(doc, last, QStringLiteral("bookmark")), mine.lastReadBookmark);
+    }
+    if (mine.addDate != before.addDate && !mine.addDate.isEmpty())
+        replaceText(doc, ensureChildElement(doc, root, QStringLiteral("addDate")), mine.addDate);
+    if (mine.contentHref != before.contentHref) {
+        QDomElement content = firstChildElement(root, libNs(), QStringLiteral("content"));
+        if (mine.contentHref.isEmpty()) {
+            if (!content.isNull())
+                root.removeChild(content);
+        } else {
+            ensureChildElement(doc, root, QStringLiteral("content"))
+                .setAttribute(QStringLiteral("href"), mine.contentHref);
+        }
+    }
+    state.changed();
+}
+
+namespace {
+
+// The document's element of that value: the first of its key in the record's first metadata or
+// private data element, as look-ups find it.
+QDomElement elementOf(QDomDocument &doc, const RecordValues::Element &e, bool isPrivate)
+{
+    const QDomElement box = firstChildElement(doc.documentElement(), libNs(),
+        isPrivate ? QStringLiteral("privateData") : QStringLiteral("metadata"));
+    for (QDomElement c = box.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (e.meta) {
+            if (c.localName() == QLatin1String("meta") && c.namespaceURI() == libNs()
+                && c.attribute(QStringLiteral("name")) == e.metaName)
+                return c;
+        } else if (c.namespaceURI() == e.ns && c.localName() == e.name) {
+            return c;
+        }
+    }
+    return QDomElement();
+}
+
+qsizetype valueSize(const RecordValues::Element &e)
+{
+    return e.meta ? e.metaContent.size() + e.metaName.size() : e.text.size();
+}
+
+} // namespace
+
+bool dropLargestChange(RecordState &state, const RecordValues &before, QString *key)
+{
+    if (!state.usable())
+        return false;
+    const QList<RecordValues::Element> metadata
+        = changedElements(before.metadata, state.values.metadata);
+    const QList<RecordValues::Element> privateData
+        = changedElements(before.privateData, state.values.privateData);
+    const RecordValues::Element *largest = nullptr;
+    bool isPrivate = false;
+    for (const RecordValues::Element &e : metadata) {
+        if (!largest || valueSize(e) > valueSize(*largest))
+            largest = &e;
+    }
+    for (const RecordValues::Element &e : privateData) {
+        if (!largest || valueSize(e) > valueSize(*largest)) {
+            largest = &e;
+            isPrivate = true;
+        }
+    }
+    if (!largest)
+        return false;
+    const RecordValues::Element e = *largest;
+    QDomDocument &doc = state.document();
+    QDomElement element = elementOf(doc, e, isPrivate);
+    if (element.isNull())
+        return false;
+    const RecordValues::Element *old
+        = firstOfKey(isPrivate ? before.privateData : before.metadata, e);
+    if (!old)
+        element.parentNode().removeChild(element);
+    else if (e.meta)
+        element.setAttribute(QStringLiteral("content"), old->metaContent);
+    else
+        replaceText(doc, element, old->text);
+    state.changed();
+    *key = e.meta ? e.metaName : e.ns + QLatin1Char(' ') + e.name;
+    return true;
+}
+
+} // namespace devices
