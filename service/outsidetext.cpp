@@ -45,7 +45,7 @@ private:
                 qsizetype end = m_pos + 1;
                 while (end < n && isPlainCharacter(data[end].unicode()))
                     ++end;
-                addCharacter(c.unicode(), false);
+                addCharacter(c.unicode());
                 if (end > m_pos + 1) {
                     m_text.append(data + m_pos + 1, end - m_pos - 1);
                     m_runs.back().end = m_text.size();
@@ -56,10 +56,10 @@ private:
             } else if (c == QLatin1Char('&')) {
                 ++m_pos;
                 const char32_t decoded = entityAt(m_in, m_pos);
-                addCharacter(decoded ? decoded : U'&', true);
+                addCharacter(decoded ? decoded : U'&');
             } else {
                 ++m_pos;
-                addCharacter(c.unicode(), false);
+                addCharacter(c.unicode());
             }
         }
         endBlock();
@@ -84,7 +84,7 @@ private:
             m_pos = end < 0 ? n : end + 1;
         } else {
             ++m_pos;
-            addCharacter(U'<', false);
+            addCharacter(U'<');
         }
     }
 
@@ -279,9 +279,10 @@ private:
             m_link };
     }
 
-    void addCharacter(char32_t code, bool fromEntity)
+    // White space is the same whether written or given by an entity: "a&#32;&#32;b" is "a b".
+    void addCharacter(char32_t code)
     {
-        if (!fromEntity && code < 0x80 && isMarkupSpace(QChar(char16_t(code)))) {
+        if (code < 0x80 && isMarkupSpace(QChar(char16_t(code)))) {
             if (m_preformatted > 0) {
                 if (code == U'\n')
                     addLineBreak();

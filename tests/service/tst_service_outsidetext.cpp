@@ -111,6 +111,9 @@ void TestServiceOutsideText::plainText_data()
     row("line breaks", "a<br>b<br/>c<BR >", "a\nb\nc");
     row("white space", "  a \n\t b  ", "a b");
     row("no-break spaces", "a&nbsp;&nbsp;b", "a  b");
+    row("blanks from entities", "&#32;a&#32;&#x20; b&#32;", "a b");
+    row("line feeds, tabs and returns from entities", "a&#10;b&#9;&#13;c&#12;d", "a b c d");
+    row("blanks from entities in preformatted text", "<pre>a&#32;&#32;b&#10;c</pre>", "a  b\nc");
     row("list", "<ul><li>one</li><li>two</li></ul>after", "one\ntwo\nafter");
     row("table cells", "<table><tr><td>a</td><td>b</td></tr></table>", "a\nb");
     row("scripts and styles go with their content",
@@ -191,6 +194,8 @@ void TestServiceOutsideText::richText_data()
     row("deep lists", QStringLiteral("<ul><li>").repeated(10) + "x",
         "<ul><ul><ul><ul><li>x</li></ul></ul></ul></ul>");
     row("markup from entities", "&lt;img src=x&gt; &amp;", "<p>&lt;img src=x&gt; &amp;</p>");
+    row("blanks from entities", "a&#32;", "<p>a</p>");
+    row("blanks from entities between looks", "<b>a</b>&#32;&#10;<b>b</b>", "<p><b>a b</b></p>");
     row("deep nesting", QStringLiteral("<b><i>").repeated(50000) + "x", "<p><b><i>x</i></b></p>");
     row("table", "<table><tr><td>a</td><td>b</td></tr></table>", "<p>a</p><p>b</p>");
     row("nothing", "<img src=x><br>", "");
@@ -217,6 +222,10 @@ void TestServiceOutsideText::richText()
     QFETCH(QString, markup);
     QFETCH(QString, html);
     QCOMPARE(sanitizedRichText(markup), html);
+    // Read as markup again, the rich text is the same text (a preformatted block aside, whose
+    // blanks it does not keep).
+    if (!markup.contains(QLatin1String("pre"), Qt::CaseInsensitive))
+        QCOMPARE(outsidePlainText(html), outsidePlainText(markup));
 }
 
 void TestServiceOutsideText::hostileTextsStayInert_data()
