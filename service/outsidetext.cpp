@@ -100,7 +100,6 @@ private:
         const LowerName name(m_in.mid(nameStart, m_pos - nameStart));
         const Tag tag = tagOf(name);
         QStringView href;
-        bool hasHref = false;
         bool closed = false;
         while (m_pos < n) {
             const QChar c = m_in.at(m_pos);
@@ -140,20 +139,18 @@ private:
                 value = m_in.mid(valueStart, m_pos - valueStart);
             }
             if (!end && tag == Tag::Link
-                && attribute.compare(QLatin1String("href"), Qt::CaseInsensitive) == 0) {
+                && attribute.compare(QLatin1String("href"), Qt::CaseInsensitive) == 0)
                 href = value;
-                hasHref = true;
-            }
         }
         if (!closed)
             return;
         if (end)
             endTag(tag);
         else
-            startTag(tag, name, hasHref ? decodedValue(href) : QString());
+            startTag(tag, name, href);
     }
 
-    void startTag(Tag tag, const LowerName &name, const QString &href)
+    void startTag(Tag tag, const LowerName &name, QStringView href)
     {
         switch (tag) {
         case Tag::Bold:
@@ -166,7 +163,7 @@ private:
             ++m_underline;
             break;
         case Tag::Link:
-            m_link = m_writer.showsLooks() ? m_links.number(href.trimmed()) : 0;
+            m_link = m_writer.showsLooks() ? linkNumber(href) : 0;
             break;
         case Tag::LineBreak:
             addLineBreak();
@@ -237,6 +234,22 @@ private:
         case Tag::Other:
             break;
         }
+    }
+
+    // The number of a link's address as the markup wrote it.
+    int linkNumber(QStringView href)
+    {
+        // Outside a block no look is compared with another: the addresses of the last block
+        // are forgotten.
+        if (m_runs.empty()) {
+            m_links.clear();
+            m_link = 0;
+        }
+        const int last = m_runs.empty() ? 0 : m_runs.back().look.link;
+        if (!href.contains(QLatin1Char('&')))
+            return m_links.number(href.trimmed(), m_link, last);
+        const QString decoded = decodedValue(href);
+        return m_links.number(QStringView(decoded).trimmed(), m_link, last);
     }
 
     // Skips everything up to the end tag of the element (or to the end of the text).
@@ -385,7 +398,7 @@ private:
             std::copy_n(m_blockLists, m_listCount, block.lists);
             block.text = QStringView(m_text).first(size);
             block.runs = &m_runs;
-            block.links = &m_links.escaped();
+            block.links = &m_links;
             m_writer.write(block);
         }
         m_text.resize(0);

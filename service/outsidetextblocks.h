@@ -4,11 +4,10 @@
 
 #include <vector>
 
-class QString;
-template <typename T> class QList;
-
 // What the reader of outside markup hands on to the writers of its text: blocks of styled text.
 namespace outsidemarkup {
+
+class LinkAddresses;
 
 // Lists nest at most this deep in the sanitised text; deeper items join the deepest list.
 constexpr int MaxListDepth = 4;
@@ -51,7 +50,7 @@ struct Block
     int listCount = 0;
     QStringView text;
     const std::vector<Run> *runs = nullptr;
-    const QList<QString> *links = nullptr; // the text's link addresses, escaped, by number
+    const LinkAddresses *links = nullptr; // the text's link addresses by number
 };
 
 // Where the reader's blocks go, one at a time.

@@ -19,33 +19,131 @@ bool opensOutside(const QUrl &url, const QString &word)
         && word.contains(QLatin1String("://")) && !url.host().isEmpty();
 }
 
-int LinkAddresses::number(const QString &address)
+namespace {
+
+// Characters that the parser keeps as they are in a path, query or fragment.
+bool keptInPath(char16_t u)
 {
-    const auto known = m_linkOf.constFind(address);
-    if (known != m_linkOf.constEnd())
-        return known.value();
-    int number = 0;
-    const QUrl url(address, QUrl::StrictMode);
-    if (opensOutside(url, address)) {
-        // Written fully encoded, an address holds no '<', '>' or '"', seldom an '&': escaped
-        // only when it needs to be, so that a long address is not held twice.
-        QString escaped = url.toString(QUrl::FullyEncoded);
-        if (std::any_of(escaped.cbegin(), escaped.cend(), [](QChar c) {
-                return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>')
-                    || c == QLatin1Char('"');
-            }))
-            escaped = escaped.toHtmlEscaped();
-        const auto same = m_numberOf.constFind(escaped);
-        if (same != m_numberOf.constEnd()) {
-            number = same.value();
-        } else {
-            number = int(m_links.size());
-            m_links.append(escaped);
-            m_numberOf.insert(escaped, number);
-        }
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+        || (u >= '&' && u <= '/') || u == '!' || u == '$' || u == ':' || u == ';' || u == '='
+        || u == '?' || u == '@' || u == '_' || u == '~';
+}
+
+// From 'from' on: kept characters, and one '#' at most, which begins the fragment.
+bool keptFrom(QStringView address, qsizetype from)
+{
+    bool fragment = false;
+    for (qsizetype i = from; i < address.size(); ++i) {
+        const char16_t u = address[i].unicode();
+        if (u == '#' && !fragment)
+            fragment = true;
+        else if (!keptInPath(u))
+            return false;
     }
-    m_linkOf.insert(address, number);
-    return number;
+    return true;
+}
+
+bool isSmallLetter(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+}
+
+} // namespace
+
+bool isPlainLinkAddress(QStringView address)
+{
+    const qsizetype n = address.size();
+    if (address.startsWith(u"mailto:")) {
+        // An address must follow; one that begins with slashes names a host instead.
+        return n > 7 && address[7] != QLatin1Char('?') && address[7] != QLatin1Char('#')
+            && address[7] != QLatin1Char('/') && keptFrom(address, 7);
+    }
+    qsizetype at = address.startsWith(u"https://") ? 8 : address.startsWith(u"http://") ? 7 : 0;
+    if (at == 0)
+        return false;
+    // Labels of small letters, digits and inner hyphens, none an encoded international one; the
+    // last begins with a letter, so the host is no IP address the parser would rewrite.
+    const qsizetype hostStart = at;
+    qsizetype labelStart = at;
+    for (;; ++at) {
+        const QChar c = at < n ? address[at] : QChar();
+        if (isSmallLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('-'))
+            continue;
+        const qsizetype size = at - labelStart;
+        if (size == 0 || size > 63 || address[labelStart] == QLatin1Char('-')
+            || address[at - 1] == QLatin1Char('-')
+            || address.mid(labelStart, size).startsWith(u"xn--"))
+            return false;
+        if (c != QLatin1Char('.'))
+            break;
+        labelStart = at + 1;
+    }
+    if (at - hostStart > 253 || !isSmallLetter(address[labelStart]))
+        return false;
+    if (at == n)
+        return true;
+    const QChar c = address[at];
+    return (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+        && keptFrom(address, at);
+}
+
+// The address as the rich text writes it into m_lastEscaped; false when it may not be a link.
+bool LinkAddresses::escape(QStringView address)
+{
+    m_lastEscaped.resize(0);
+    if (isPlainLinkAddress(address)) {
+        // Of all the characters that rich text escapes, such an address holds only '&'.
+        m_lastEscaped.reserve(address.size());
+        for (const QChar c : address) {
+            if (c == QLatin1Char('&'))
+                m_lastEscaped.append("&amp;");
+            else
+                m_lastEscaped.append(char(c.unicode()));
+        }
+        return true;
+    }
+    const QString word = address.toString();
+    const QUrl url(word, QUrl::StrictMode);
+    if (!opensOutside(url, word))
+        return false;
+    // Written fully encoded, an address is ASCII and holds no '<', '>' or '"', seldom an '&'.
+    QString escaped = url.toString(QUrl::FullyEncoded);
+    if (std::any_of(escaped.cbegin(), escaped.cend(), [](QChar c) {
+            return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>')
+                || c == QLatin1Char('"');
+        }))
+        escaped = escaped.toHtmlEscaped();
+    m_lastEscaped = escaped.toLatin1();
+    return true;
+}
+
+int LinkAddresses::number(QStringView address, int open, int last)
+{
+    if (address.isEmpty())
+        return 0;
+    if (address != QStringView(m_lastAddress)) {
+        m_lastAddress.resize(0);
+        m_lastAddress.append(address);
+        m_lastOpens = escape(address);
+    }
+    if (!m_lastOpens)
+        return 0;
+    const QLatin1String escaped(m_lastEscaped);
+    const int newest = int(m_ends.size()) - 1;
+    for (const int candidate : { open, last, newest }) {
+        if (candidate > 0 && this->escaped(candidate) == escaped)
+            return candidate;
+    }
+    m_text.append(m_lastEscaped);
+    m_ends.push_back(m_text.size());
+    return newest + 1;
+}
+
+void LinkAddresses::clear()
+{
+    m_text.resize(0);
+    m_ends.resize(1);
 }
 
 } // namespace outsidemarkup

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
+#include <QByteArray>
+#include <QLatin1String>
 #include <QString>
+#include <QStringView>
+
+#include <vector>
 
 class QUrl;
 
@@ -12,21 +15,40 @@ namespace outsidemarkup {
 // Whether a parsed address may become a link: http or https with a host, or mailto.
 bool opensOutside(const QUrl &url, const QString &word);
 
-// The addresses a text links to, by number (0: no link), as the rich text writes them.
+// Whether an address is one that the URL parser takes exactly as written and lets open outside:
+// http or https to a host name in small letters without a port, or a mail address, of
+// characters that need no encoding. Anything else is left to the parser.
+bool isPlainLinkAddress(QStringView address);
+
+// The addresses that the text of one block links to, by number (0: no link), as the rich text
+// writes them: fully encoded and escaped, held as Latin-1 one after another. The reader compares
+// looks by their numbers, only ever with the look of the block's last text and the open link, so
+// an address that is the same as theirs gets their number; any other gets a new one.
 class LinkAddresses
 {
 public:
-    LinkAddresses() { m_links.append(QString()); }
+    LinkAddresses() { m_ends.push_back(0); }
 
     // The number of a link's address (trimmed, as written), 0 when it may not become a link.
-    // Addresses are parsed once each: the same address is the same number.
-    int number(const QString &address);
-    const QList<QString> &escaped() const { return m_links; }
+    // open and last are the numbers that looks will be compared with.
+    int number(QStringView address, int open, int last);
+    QLatin1String escaped(int number) const
+    {
+        return QLatin1String(
+            m_text.constData() + m_ends[number - 1], m_ends[number] - m_ends[number - 1]);
+    }
+    // Forgets every address: no number given so far is compared again.
+    void clear();
 
 private:
-    QList<QString> m_links; // by number, as the rich text writes them (escaped)
-    QHash<QString, int> m_numberOf; // of an address as the rich text writes it
-    QHash<QString, int> m_linkOf; // of an address as the markup wrote it
+    bool escape(QStringView address);
+
+    QByteArray m_text;
+    std::vector<qsizetype> m_ends; // where the address of each number ends in m_text
+    // The address asked for last, and what it gave: the same address again is not parsed again.
+    QString m_lastAddress;
+    QByteArray m_lastEscaped;
+    bool m_lastOpens = false;
 };
 
 } // namespace outsidemarkup

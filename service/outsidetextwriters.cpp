@@ -1,4 +1,5 @@
 #include "outsidetextwriters.h"
+#include "outsidetextlinks.h"
 
 namespace outsidemarkup {
 
@@ -67,20 +68,18 @@ void RichWriter::finish()
         html += m_open.takeLast().ordered ? QLatin1String("</ol>") : QLatin1String("</ul>");
 }
 
-void RichWriter::writeRun(const Look &look, QStringView text, const QList<QString> &links)
+void RichWriter::writeRun(const Look &look, QStringView text, const LinkAddresses &links)
 {
-    const QString *address = nullptr;
+    bool linked = false;
     if (look.link) {
-        const QString &escaped = links.at(look.link);
-        if (escaped.size() <= m_addressBudget) {
-            m_addressBudget -= escaped.size();
-            address = &escaped;
+        const QLatin1String address = links.escaped(look.link);
+        if (address.size() <= m_addressBudget) {
+            m_addressBudget -= address.size();
+            linked = true;
+            html += QLatin1String("<a href=\"");
+            html += address;
+            html += QLatin1String("\">");
         }
-    }
-    if (address) {
-        html += QLatin1String("<a href=\"");
-        html += *address;
-        html += QLatin1String("\">");
     }
     if (look.emphasis & Look::Bold)
         html += QLatin1String("<b>");
@@ -95,7 +94,7 @@ void RichWriter::writeRun(const Look &look, QStringView text, const QList<QStrin
         html += QLatin1String("</i>");
     if (look.emphasis & Look::Bold)
         html += QLatin1String("</b>");
-    if (address)
+    if (linked)
         html += QLatin1String("</a>");
 }
 

@@ -39,7 +39,7 @@ public:
     void finish();
 
 private:
-    void writeRun(const Look &look, QStringView text, const QList<QString> &links);
+    void writeRun(const Look &look, QStringView text, const LinkAddresses &links);
 
     QList<ListRef> m_open;
     qsizetype m_addressBudget;

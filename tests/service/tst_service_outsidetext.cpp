@@ -210,6 +210,18 @@ void TestServiceOutsideText::richText_data()
     row("data link", "<a href=\"data:text/html,&lt;script&gt;\">x</a>", "<p>x</p>");
     row("link inside a script link", "<a href=\"javascript:x\"><a href=\"https://e.org/\">y</a></a>",
         "<p><a href=\"https://e.org/\">y</a></p>");
+    row("address the parser rewrites", "<a href=\"HTTPS://Lib.Example/%41?q=&#x66f8;\">x</a>",
+        "<p><a href=\"https://lib.example/A?q=%E6%9B%B8\">x</a></p>");
+    row("address of a host that is a number", "<a href=\"https://1.2.3/\">x</a>",
+        "<p><a href=\"https://1.2.0.3/\">x</a></p>");
+    row("address with a port and a query",
+        "<a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a>",
+        "<p><a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a></p>");
+    row("host name that is no host", "<a href=\"https://-lib.example/\">x</a>", "<p>x</p>");
+    row("one address in two links", "<a href=https://e.org/>a</a> <a href=' https://e.org/'>b</a>",
+        "<p><a href=\"https://e.org/\">a b</a></p>");
+    row("one address apart", "<a href=https://e.org/>a</a> <b>b</b> <a href=https://e.org/>c</a>",
+        "<p><a href=\"https://e.org/\">a</a> <b>b</b> <a href=\"https://e.org/\">c</a></p>");
     row("attribute that looks like a link", "<b href=\"https://e.org/\">x</b>", "<p><b>x</b></p>");
     row("picture inside a link", "<a href=\"https://e.org/\"><img src=\"https://e.org/p.png\"></a>t",
         "<p>t</p>");
