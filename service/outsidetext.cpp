@@ -478,6 +478,5 @@ QString sanitizedRichText(const QString &markup)
 {
     RichWriter writer(markup.size());
     const MarkupReader reader(markup, writer);
-    writer.finish();
-    return writer.html;
+    return writer.finish();
 }

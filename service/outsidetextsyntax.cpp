@@ -140,6 +140,30 @@ constexpr TagName tagNames[] = {
 };
 // clang-format on
 
+// The table by first letter: the names of a letter, being in order, stand together from
+// from[letter] up to from[letter + 1]; with the size of each name.
+struct TagIndex
+{
+    int from[27] = {};
+    qsizetype size[std::size(tagNames)] = {};
+};
+
+constexpr TagIndex tagIndex()
+{
+    TagIndex index;
+    int i = 0;
+    for (int letter = 0; letter <= 26; ++letter) {
+        while (i < int(std::size(tagNames)) && tagNames[i].name[0] - 'a' < letter)
+            ++i;
+        index.from[letter] = i;
+    }
+    for (std::size_t k = 0; k < std::size(tagNames); ++k) {
+        while (tagNames[k].name[index.size[k]])
+            ++index.size[k];
+    }
+    return index;
+}
+
 } // namespace
 
 // Behind an '&' at pos: the character of a named or numbered entity, with pos moved behind it;
@@ -182,10 +206,15 @@ Tag tagOf(const LowerName &name)
 {
     if (name.size > MaxTagName || name.size == 0)
         return Tag::Other;
-    const auto end = std::end(tagNames);
-    const auto found = std::lower_bound(std::begin(tagNames), end, name.text,
-        [](const TagName &entry, const char *key) { return std::strcmp(entry.name, key) < 0; });
-    return found != end && std::strcmp(found->name, name.text) == 0 ? found->tag : Tag::Other;
+    const int letter = name.text[0] - 'a';
+    if (letter < 0 || letter >= 26)
+        return Tag::Other;
+    static constexpr TagIndex index = tagIndex();
+    for (int i = index.from[letter]; i < index.from[letter + 1]; ++i) {
+        if (index.size[i] == name.size && std::memcmp(tagNames[i].name, name.text, name.size) == 0)
+            return tagNames[i].tag;
+    }
+    return Tag::Other;
 }
 
 } // namespace outsidemarkup

@@ -32,15 +32,21 @@ public:
         : m_addressBudget(markupSize + 65536)
     { }
 
-    QString html;
-
     void write(const Block &block) override;
     bool showsLooks() const override { return true; }
-    void finish();
+    // Ends the lists left open and gives the rich text.
+    QString finish();
 
 private:
     void writeRun(const Look &look, QStringView text, const LinkAddresses &links);
+    void writeEscaped(QStringView text);
+    void put(QLatin1String text);
+    char16_t *room(qsizetype size);
 
+    // The rich text is written straight into the string's characters, up to m_size; the string
+    // grows by half again whenever it is full, and is cut to what was written at the end.
+    QString m_html;
+    qsizetype m_size = 0;
     QList<ListRef> m_open;
     qsizetype m_addressBudget;
 };
