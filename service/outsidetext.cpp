@@ -403,6 +403,8 @@ private:
         }
         m_text.resize(0);
         m_runs.clear();
+        // The runs gone, only the open link's address is still needed.
+        m_link = m_links.keepOnly(m_link);
     }
 
     // A paragraph element inside a list item breaks the line (once) and keeps the item together.

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace outsidemarkup {
 
@@ -29,7 +30,14 @@ bool keptInPath(char16_t u)
         || u == '?' || u == '@' || u == '_' || u == '~';
 }
 
-// From 'from' on: kept characters, and one '#' at most, which begins the fragment.
+// Characters beyond ASCII that the parser writes as their UTF-8 bytes, percent-encoded: those of
+// the first plane, no surrogate, no non-character.
+bool encodedInPath(char16_t u)
+{
+    return u >= 0xa0 && (u < 0xd800 || u >= 0xe000) && !(u >= 0xfdd0 && u <= 0xfdef) && u < 0xfffe;
+}
+
+// From 'from' on: kept or encoded characters, and one '#' at most, which begins the fragment.
 bool keptFrom(QStringView address, qsizetype from)
 {
     bool fragment = false;
@@ -37,10 +45,19 @@ bool keptFrom(QStringView address, qsizetype from)
         const char16_t u = address[i].unicode();
         if (u == '#' && !fragment)
             fragment = true;
-        else if (!keptInPath(u))
+        else if (!keptInPath(u) && !encodedInPath(u))
             return false;
     }
     return true;
+}
+
+char *putPercent(char *to, uint byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    *to++ = '%';
+    *to++ = hex[byte >> 4];
+    *to++ = hex[byte & 15];
+    return to;
 }
 
 bool isSmallLetter(QChar c)
@@ -93,14 +110,28 @@ bool LinkAddresses::escape(QStringView address)
 {
     m_lastEscaped.resize(0);
     if (isPlainLinkAddress(address)) {
-        // Of all the characters that rich text escapes, such an address holds only '&'.
-        m_lastEscaped.reserve(address.size());
+        // Encoded as the parser would, each character in at most nine; of all the characters
+        // that rich text escapes, such an address holds only '&'.
+        m_lastEscaped.resize(9 * address.size());
+        char *const start = m_lastEscaped.data();
+        char *to = start;
         for (const QChar c : address) {
-            if (c == QLatin1Char('&'))
-                m_lastEscaped.append("&amp;");
-            else
-                m_lastEscaped.append(char(c.unicode()));
+            const uint u = c.unicode();
+            if (u == '&') {
+                std::memcpy(to, "&amp;", 5);
+                to += 5;
+            } else if (u < 0x80) {
+                *to++ = char(u);
+            } else if (u < 0x800) {
+                to = putPercent(to, 0xc0 | (u >> 6));
+                to = putPercent(to, 0x80 | (u & 0x3f));
+            } else {
+                to = putPercent(to, 0xe0 | (u >> 12));
+                to = putPercent(to, 0x80 | ((u >> 6) & 0x3f));
+                to = putPercent(to, 0x80 | (u & 0x3f));
+            }
         }
+        m_lastEscaped.resize(to - start);
         return true;
     }
     const QString word = address.toString();
@@ -144,6 +175,22 @@ void LinkAddresses::clear()
 {
     m_text.resize(0);
     m_ends.resize(1);
+}
+
+int LinkAddresses::keepOnly(int number)
+{
+    if (number <= 0) {
+        clear();
+        return 0;
+    }
+    const qsizetype from = m_ends[number - 1];
+    const qsizetype size = m_ends[number] - from;
+    if (from > 0)
+        std::copy_n(m_text.constData() + from, size, m_text.data());
+    m_text.resize(size);
+    m_ends.resize(2);
+    m_ends[1] = size;
+    return 1;
 }
 
 } // namespace outsidemarkup

@@ -15,9 +15,10 @@ namespace outsidemarkup {
 // Whether a parsed address may become a link: http or https with a host, or mailto.
 bool opensOutside(const QUrl &url, const QString &word);
 
-// Whether an address is one that the URL parser takes exactly as written and lets open outside:
-// http or https to a host name in small letters without a port, or a mail address, of
-// characters that need no encoding. Anything else is left to the parser.
+// Whether an address is one whose fully encoded form is known without the URL parser, which
+// would let it open outside: http or https to a host name in small letters without a port, or a
+// mail address, of characters that need no encoding and letters beyond ASCII (of the first
+// plane) that are encoded as their UTF-8 bytes. Anything else is left to the parser.
 bool isPlainLinkAddress(QStringView address);
 
 // The addresses that the text of one block links to, by number (0: no link), as the rich text
@@ -39,6 +40,8 @@ public:
     }
     // Forgets every address: no number given so far is compared again.
     void clear();
+    // Forgets every address but that of number, which is then number 1 (0 stays 0).
+    int keepOnly(int number);
 
 private:
     bool escape(QStringView address);

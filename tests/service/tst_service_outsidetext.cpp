@@ -217,6 +217,9 @@ void TestServiceOutsideText::richText_data()
     row("address with a port and a query",
         "<a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a>",
         "<p><a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a></p>");
+    row("address of letters beyond ASCII",
+        QStringLiteral("<a href=\"https://e.org/\u66f8?q=\u00e9#\u00fc\U0001F600\">x</a>"),
+        "<p><a href=\"https://e.org/%E6%9B%B8?q=%C3%A9#%C3%BC%F0%9F%98%80\">x</a></p>");
     row("host name that is no host", "<a href=\"https://-lib.example/\">x</a>", "<p>x</p>");
     row("one address in two links", "<a href=https://e.org/>a</a> <a href=' https://e.org/'>b</a>",
         "<p><a href=\"https://e.org/\">a b</a></p>");
