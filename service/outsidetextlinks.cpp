@@ -173,6 +173,8 @@ int LinkAddresses::number(QStringView address, int open, int last)
 
 void LinkAddresses::clear()
 {
+    if (m_ends.size() == 1)
+        return;
     m_text.resize(0);
     m_ends.resize(1);
 }
