@@ -221,6 +221,32 @@ void TestServiceOutsideText::richText_data()
         QStringLiteral("<a href=\"https://e.org/\u66f8?q=\u00e9#\u00fc\U0001F600\">x</a>"),
         "<p><a href=\"https://e.org/%E6%9B%B8?q=%C3%A9#%C3%BC%F0%9F%98%80\">x</a></p>");
     row("host name that is no host", "<a href=\"https://-lib.example/\">x</a>", "<p>x</p>");
+    // Whichever way an address is read, it goes out as the URL parser writes it, or not at all.
+    row("scheme in mixed case", "<a href=\"HtTp://e.org/\">x</a>",
+        "<p><a href=\"http://e.org/\">x</a></p>");
+    row("script scheme in mixed case", "<a href=\"JavaScript:alert(1)//https://e.org/\">x</a>",
+        "<p>x</p>");
+    row("user and password", "<a href=\"https://user:pw@e.org/\">x</a>",
+        "<p><a href=\"https://user:pw@e.org/\">x</a></p>");
+    row("backslash", "<a href=\"https://e.org/a\\b\">x</a>", "<p>x</p>");
+    row("quote that would end the attribute", "<a href=\"https://e.org/&quot;onmouseover=x\">x</a>",
+        "<p>x</p>");
+    row("markup in the address", "<a href='https://e.org/\"&gt;&lt;script&gt;'>x</a>", "<p>x</p>");
+    row("blank in the address", "<a href=\"https://e.org/a b\">x</a>", "<p>x</p>");
+    row("tab from an entity in the address", "<a href=\"https://e.org/a&#9;b\">x</a>", "<p>x</p>");
+    row("line feed from an entity in a mail address",
+        "<a href=\"mailto:a@b.example&#10;bcc:c@d.example\">x</a>", "<p>x</p>");
+    row("escaped markup in the address", "<a href=\"https://e.org/%3Cb%3E%22\">x</a>",
+        "<p><a href=\"https://e.org/%3Cb%3E%22\">x</a></p>");
+    row("broken percent escape", "<a href=\"https://e.org/%zz\">x</a>", "<p>x</p>");
+    row("international host name", QStringLiteral("<a href=\"https://b\u00fccher.example/\">x</a>"),
+        "<p><a href=\"https://xn--bcher-kva.example/\">x</a></p>");
+    row("encoded international host name", "<a href=\"https://xn--bcher-kva.example/\">x</a>",
+        "<p><a href=\"https://xn--bcher-kva.example/\">x</a></p>");
+    row("apostrophe and ampersand", "<a href=\"https://e.org/it's?a=1&amp;b=2#c\">x</a>",
+        "<p><a href=\"https://e.org/it's?a=1&amp;b=2#c\">x</a></p>");
+    row("two fragment marks", "<a href=\"https://e.org/a#b#c\">x</a>",
+        "<p><a href=\"https://e.org/a#b%23c\">x</a></p>");
     row("one address in two links", "<a href=https://e.org/>a</a> <a href=' https://e.org/'>b</a>",
         "<p><a href=\"https://e.org/\">a b</a></p>");
     row("one address apart", "<a href=https://e.org/>a</a> <b>b</b> <a href=https://e.org/>c</a>",
