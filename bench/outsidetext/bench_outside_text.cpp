@@ -96,6 +96,24 @@ const std::vector<Shape> &shapes()
                     markup += QStringLiteral("<a href=https://e.org/%1>w</a> <b>w</b> ").arg(i);
                 return markup;
             } },
+        { "cjk-addresses", "links to thousands of different addresses of CJK letters",
+            [](qsizetype n) {
+                const QString letters
+                    = QStringLiteral("\u66f8\u5e97\u56f3\u66f8\u9928").repeated(20);
+                QString markup;
+                for (int i = 0; markup.size() < n; ++i)
+                    markup += QStringLiteral("<a href=https://e.org/%1%2>w</a> <b>w</b> ")
+                                  .arg(letters)
+                                  .arg(i);
+                return markup;
+            } },
+        { "odd-addresses", "links to thousands of different addresses the parser rewrites",
+            [](qsizetype n) {
+                QString markup;
+                for (int i = 0; markup.size() < n; ++i)
+                    markup += QStringLiteral("<a href=HTTPS://E.ORG/%1>w</a> <b>w</b> ").arg(i);
+                return markup;
+            } },
         { "wide-address", "one long address of letters that are percent-encoded, over words",
             [](qsizetype n) {
                 const QString tag = QStringLiteral("<a href=\"https://e.org/%1\">")

@@ -111,6 +111,9 @@ void TestServiceOutsideText::plainText_data()
     row("line breaks", "a<br>b<br/>c<BR >", "a\nb\nc");
     row("white space", "  a \n\t b  ", "a b");
     row("no-break spaces", "a&nbsp;&nbsp;b", "a  b");
+    row("blanks from entities", "&#32;a&#32;&#x20; b&#32;", "a b");
+    row("line feeds, tabs and returns from entities", "a&#10;b&#9;&#13;c&#12;d", "a b c d");
+    row("blanks from entities in preformatted text", "<pre>a&#32;&#32;b&#10;c</pre>", "a  b\nc");
     row("list", "<ul><li>one</li><li>two</li></ul>after", "one\ntwo\nafter");
     row("table cells", "<table><tr><td>a</td><td>b</td></tr></table>", "a\nb");
     row("scripts and styles go with their content",
@@ -191,6 +194,8 @@ void TestServiceOutsideText::richText_data()
     row("deep lists", QStringLiteral("<ul><li>").repeated(10) + "x",
         "<ul><ul><ul><ul><li>x</li></ul></ul></ul></ul>");
     row("markup from entities", "&lt;img src=x&gt; &amp;", "<p>&lt;img src=x&gt; &amp;</p>");
+    row("blanks from entities", "a&#32;", "<p>a</p>");
+    row("blanks from entities between looks", "<b>a</b>&#32;&#10;<b>b</b>", "<p><b>a b</b></p>");
     row("deep nesting", QStringLiteral("<b><i>").repeated(50000) + "x", "<p><b><i>x</i></b></p>");
     row("table", "<table><tr><td>a</td><td>b</td></tr></table>", "<p>a</p><p>b</p>");
     row("nothing", "<img src=x><br>", "");
@@ -205,6 +210,47 @@ void TestServiceOutsideText::richText_data()
     row("data link", "<a href=\"data:text/html,&lt;script&gt;\">x</a>", "<p>x</p>");
     row("link inside a script link", "<a href=\"javascript:x\"><a href=\"https://e.org/\">y</a></a>",
         "<p><a href=\"https://e.org/\">y</a></p>");
+    row("address the parser rewrites", "<a href=\"HTTPS://Lib.Example/%41?q=&#x66f8;\">x</a>",
+        "<p><a href=\"https://lib.example/A?q=%E6%9B%B8\">x</a></p>");
+    row("address of a host that is a number", "<a href=\"https://1.2.3/\">x</a>",
+        "<p><a href=\"https://1.2.0.3/\">x</a></p>");
+    row("address with a port and a query",
+        "<a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a>",
+        "<p><a href=\"https://lib.example:8443/a?b=1&amp;c=2\">x</a></p>");
+    row("address of letters beyond ASCII",
+        QStringLiteral("<a href=\"https://e.org/\u66f8?q=\u00e9#\u00fc\U0001F600\">x</a>"),
+        "<p><a href=\"https://e.org/%E6%9B%B8?q=%C3%A9#%C3%BC%F0%9F%98%80\">x</a></p>");
+    row("host name that is no host", "<a href=\"https://-lib.example/\">x</a>", "<p>x</p>");
+    // Whichever way an address is read, it goes out as the URL parser writes it, or not at all.
+    row("scheme in mixed case", "<a href=\"HtTp://e.org/\">x</a>",
+        "<p><a href=\"http://e.org/\">x</a></p>");
+    row("script scheme in mixed case", "<a href=\"JavaScript:alert(1)//https://e.org/\">x</a>",
+        "<p>x</p>");
+    row("user and password", "<a href=\"https://user:pw@e.org/\">x</a>",
+        "<p><a href=\"https://user:pw@e.org/\">x</a></p>");
+    row("backslash", "<a href=\"https://e.org/a\\b\">x</a>", "<p>x</p>");
+    row("quote that would end the attribute", "<a href=\"https://e.org/&quot;onmouseover=x\">x</a>",
+        "<p>x</p>");
+    row("markup in the address", "<a href='https://e.org/\"&gt;&lt;script&gt;'>x</a>", "<p>x</p>");
+    row("blank in the address", "<a href=\"https://e.org/a b\">x</a>", "<p>x</p>");
+    row("tab from an entity in the address", "<a href=\"https://e.org/a&#9;b\">x</a>", "<p>x</p>");
+    row("line feed from an entity in a mail address",
+        "<a href=\"mailto:a@b.example&#10;bcc:c@d.example\">x</a>", "<p>x</p>");
+    row("escaped markup in the address", "<a href=\"https://e.org/%3Cb%3E%22\">x</a>",
+        "<p><a href=\"https://e.org/%3Cb%3E%22\">x</a></p>");
+    row("broken percent escape", "<a href=\"https://e.org/%zz\">x</a>", "<p>x</p>");
+    row("international host name", QStringLiteral("<a href=\"https://b\u00fccher.example/\">x</a>"),
+        "<p><a href=\"https://xn--bcher-kva.example/\">x</a></p>");
+    row("encoded international host name", "<a href=\"https://xn--bcher-kva.example/\">x</a>",
+        "<p><a href=\"https://xn--bcher-kva.example/\">x</a></p>");
+    row("apostrophe and ampersand", "<a href=\"https://e.org/it's?a=1&amp;b=2#c\">x</a>",
+        "<p><a href=\"https://e.org/it's?a=1&amp;b=2#c\">x</a></p>");
+    row("two fragment marks", "<a href=\"https://e.org/a#b#c\">x</a>",
+        "<p><a href=\"https://e.org/a#b%23c\">x</a></p>");
+    row("one address in two links", "<a href=https://e.org/>a</a> <a href=' https://e.org/'>b</a>",
+        "<p><a href=\"https://e.org/\">a b</a></p>");
+    row("one address apart", "<a href=https://e.org/>a</a> <b>b</b> <a href=https://e.org/>c</a>",
+        "<p><a href=\"https://e.org/\">a</a> <b>b</b> <a href=\"https://e.org/\">c</a></p>");
     row("attribute that looks like a link", "<b href=\"https://e.org/\">x</b>", "<p><b>x</b></p>");
     row("picture inside a link", "<a href=\"https://e.org/\"><img src=\"https://e.org/p.png\"></a>t",
         "<p>t</p>");
@@ -217,6 +263,10 @@ void TestServiceOutsideText::richText()
     QFETCH(QString, markup);
     QFETCH(QString, html);
     QCOMPARE(sanitizedRichText(markup), html);
+    // Read as markup again, the rich text is the same text (a preformatted block aside, whose
+    // blanks it does not keep).
+    if (!markup.contains(QLatin1String("pre"), Qt::CaseInsensitive))
+        QCOMPARE(outsidePlainText(html), outsidePlainText(markup));
 }
 
 void TestServiceOutsideText::hostileTextsStayInert_data()
