@@ -698,6 +698,14 @@ void TestAppTransfer::copyRunsBesideTheWindow()
     QTimer::singleShot(0, this, [&turned] { turned = true; });
     QTRY_VERIFY(turned);
     QVERIFY(transferDialog());
+    // One copy at a time: another waits for this one.
+    adaptor->transferToDevice(m_bookId);
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ "Another book is being transferred to the device. Please wait until it is "
+                      "done." }));
+    m_boxes->clear();
+    m_boxes->dialogOnScreen.clear();
+    QVERIFY(transferDialog());
 
     // The dialog tells how far the copy is.
     QTRY_VERIFY(copyAdvanced());
