@@ -244,8 +244,8 @@ private:
     void unplug(const QString &root);
     // Starts a transfer and waits for the box that tells how it went.
     void transferAndWait();
-    // Lets the slow device take one write more, unless the dialog shows some progress already.
-    bool copyAdvanced();
+    // Lets the slow device take a few writes, and waits until the dialog shows them.
+    void advanceCopy();
     // The book's place on the reader in use.
     QString placeOnReader();
     // A volume of its own at the folder, read-only once the description is on it; false (with
@@ -371,13 +371,13 @@ void TestAppTransfer::transferAndWait()
     QTRY_VERIFY(m_boxes->messages().size() > boxes);
 }
 
-bool TestAppTransfer::copyAdvanced()
+void TestAppTransfer::advanceCopy()
 {
-    if (shownPercent() != "0 %")
-        return true;
-    if (m_gate.permits.available() == 0)
-        m_gate.permits.release(1);
-    return false;
+    // Writes enough for one percent, far from the whole book: the copy then waits again.
+    const int writes = int(QFileInfo(m_local).size() / (100 * 512)) + 1;
+    m_gate.permits.release(writes);
+    QTRY_VERIFY(shownPercent() != "0 %");
+    QCOMPARE(m_gate.writes.load(), writes);
 }
 
 QString TestAppTransfer::placeOnReader()
@@ -708,7 +708,7 @@ void TestAppTransfer::copyRunsBesideTheWindow()
     QVERIFY(transferDialog());
 
     // The dialog tells how far the copy is.
-    QTRY_VERIFY(copyAdvanced());
+    advanceCopy();
     QVERIFY2(shownPercent().remove(" %").toInt() < 100, qPrintable(shownPercent()));
     QVERIFY(!QFileInfo::exists(target));
 
@@ -853,7 +853,7 @@ void TestAppTransfer::closingTheWindowEndsTheCopy()
     BookTransfer::setAccessFactory(
         [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
     adaptor->transferToDevice(m_bookId);
-    QTRY_VERIFY(copyAdvanced());
+    advanceCopy();
 
     QVERIFY(m_window->close());
     QVERIFY(!adaptor->isTransferring());
