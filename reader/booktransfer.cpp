@@ -555,13 +555,27 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
 namespace {
 
 // The hidden name a copy is written under before it takes the book's name: a dot, the book's
-// name and a dot with up to eight hexadecimal digits.
+// name as this program gives it (an e-book's suffix, no character a book's name may not hold, no
+// leading dot or blank) and a dot with a random number in lower-case hexadecimal (at most eight
+// digits, no leading zero). A patron's own hidden file named otherwise is not touched.
 bool isLeftoverName(const QString &name)
 {
-    static const QRegularExpression leftover(
-        QStringLiteral("^\\.[^.].*\\.(?:epub|pdf)\\.[0-9a-f]{1,8}$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return leftover.match(name).hasMatch();
+    static const QRegularExpression leftover(QStringLiteral(
+        "^\\.(.+\\.(?:[Ee][Pp][Uu][Bb]|[Pp][Dd][Ff]))\\.(?:0|[1-9a-f][0-9a-f]{0,7})$"));
+    const QRegularExpressionMatch match = leftover.match(name);
+    if (!match.hasMatch())
+        return false;
+    const QString book = match.captured(1);
+    return cleaned(book) == book && withoutLeadingDots(book) == book;
+}
+
+// A copy's hidden file is a plain file it made itself: never a link, a folder or anything else.
+bool isPlainFile(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -579,9 +593,9 @@ int BookTransfer::removeLeftovers(Device *device)
         return 0;
     int removed = 0;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
-        if (entry.isFolder || !isLeftoverName(entry.name))
-            continue;
         const QString path = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(path))
+            continue;
         if (access->removeFile(path) == 0) {
             qCInfo(lcReader) << "Removed what a copy cut short left on the device:" << path;
             ++removed;

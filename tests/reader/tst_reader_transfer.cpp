@@ -883,18 +883,25 @@ void TestReaderTransfer::leftoversAreRemoved()
     QCOMPARE(BookTransfer::removeLeftovers(device), 0);
     QVERIFY(!QFileInfo::exists(folder));
 
-    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Why (2).epub.0", ".B.PDF.ABCDEF01" };
+    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Why (2).epub.0", ".B.PDF.abcdef01" };
+    // The patron's own files: a copy's hidden name has lower-case digits without a leading zero,
+    // and the name of a book as this program gives it (no character a book's name may not hold,
+    // no leading blank).
     const QStringList others { "Book.epub", ".Book.epub", ".Book.epub.1a2b3c4d5", ".Book.epub.xyz",
-        "..Book.epub.1a2b3c4d", ".notes.txt.1a2b3c4d", ".metadata.calibre", "Book.epub.1a2b3c4d" };
+        "..Book.epub.1a2b3c4d", ".notes.txt.1a2b3c4d", ".metadata.calibre", "Book.epub.1a2b3c4d",
+        ".B.PDF.ABCDEF01", ".Book.epub.0001", ".my#notes.pdf.1a2b", ". Book.epub.1a2b",
+        ".Book.epub.", ".Book.epub.1a2b~" };
     for (const QString &name : leftovers + others)
         QVERIFY(writeFile(folder + name, "x"));
     QVERIFY(QDir().mkpath(folder + ".Folder.epub.12345678"));
-    // A link that looks like a leftover goes itself; what it points at stays.
+    // A copy never leaves a link: one that looks like a leftover stays, and what it points at.
     QVERIFY(writeFile(m_pc->filePath("kept.epub"), "kept"));
     QVERIFY(QFile::link(m_pc->filePath("kept.epub"), folder + ".Link.epub.12"));
+    QVERIFY(QFile::link(m_pc->filePath("missing.epub"), folder + ".Dangling.epub.34"));
 
-    QCOMPARE(BookTransfer::removeLeftovers(device), leftovers.size() + 1);
-    QStringList kept = others + QStringList({ ".Folder.epub.12345678" });
+    QCOMPARE(BookTransfer::removeLeftovers(device), leftovers.size());
+    QStringList kept
+        = others + QStringList({ ".Folder.epub.12345678", ".Link.epub.12", ".Dangling.epub.34" });
     kept.sort();
     QStringList found = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
