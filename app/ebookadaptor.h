@@ -87,8 +87,8 @@ public slots:
     void onDeviceAdded(Device *device);
     void onDeviceRemoved(Device *device);
     // The path of the loan's book on the e-reader in use: its copy there, else a free name for
-    // it, the folder made; empty when the book is not on this PC or there is no place for it.
-    // srcFileName receives the local file.
+    // it (nothing is written: the transfer makes a missing folder); empty when the book is not on
+    // this PC or there is no place for it. srcFileName receives the local file.
     QString transferredFileName(QString &bookId, QString *srcFileName);
     QString transferredFileName(QString &bookId);
 
