@@ -46,7 +46,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 5
             textFormat: Text.PlainText
-            text: root.percent + " %"
+            text: qsTr("%1 %").arg(root.percent)
             font.bold: true
             font.pixelSize: smallFontSize
         }
