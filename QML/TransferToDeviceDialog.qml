@@ -1,11 +1,15 @@
 import QtQuick 2.0
 
-// Shown while a book is copied to the e-reader: a page travelling from the computer to it.
+// Shown while a book is copied to the e-reader: a page travelling from the computer to it, and
+// how much of the book is there.
 Item {
     id: root
     objectName: "transferToDeviceDialog"
     width: 500
     height: 150
+
+    // The copy under way, 0 to 100.
+    property int percent: typeof bookCopy !== "undefined" && bookCopy !== null ? bookCopy.percent : 0
 
     Rectangle {
         anchors.fill: parent
@@ -33,6 +37,37 @@ Item {
             text: qsTr("Please wait, transferring to device...")
             font.bold: true
             font.pixelSize: smallFontSize
+        }
+
+        Text {
+            objectName: "transferPercent"
+            anchors.right: parent.right
+            anchors.rightMargin: 15
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 5
+            textFormat: Text.PlainText
+            text: qsTr("%1 %").arg(root.percent)
+            font.bold: true
+            font.pixelSize: smallFontSize
+        }
+    }
+
+    Rectangle {
+        id: progressTrack
+        objectName: "transferProgress"
+        x: 45
+        y: 126
+        width: root.width - 90
+        height: 8
+        radius: 4
+        color: "lightgrey"
+
+        Rectangle {
+            objectName: "transferProgressDone"
+            width: parent.width * Math.min(Math.max(root.percent, 0), 100) / 100
+            height: parent.height
+            radius: parent.radius
+            color: "green"
         }
     }
 

@@ -1,6 +1,7 @@
 #include "ebookadaptor.h"
 
 #include "applogging.h"
+#include "bookcopy.h"
 #include "booktransfer.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
@@ -10,17 +11,19 @@
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
+#include "outsidetext.h"
 #include "pcappwindow.h"
 #include "qmldialog.h"
 #include "screen.h"
+#include "urlpaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
-#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -81,7 +84,20 @@ EBookAdaptor::EBookAdaptor()
         { IsBookMostRecentlyReadRole, false },
     });
 
+    m_deviceWatcher = new QFileSystemWatcher(this);
+    m_deviceChanged.setSingleShot(true);
+    m_deviceChanged.setInterval(100);
+    connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, &m_deviceChanged,
+        qOverload<>(&QTimer::start));
+    connect(&m_deviceChanged, &QTimer::timeout, this, [this] {
+        watchExternalDevice();
+        emit externalDeviceConnected();
+    });
+    // The readers plugged in before the program started are seen now.
+    for (int i = 1; i < devices->deviceCount(); ++i)
+        BookTransfer::removeLeftovers(devices->device(i));
     m_externalDevice = lastExternalDevice();
+    watchExternalDevice();
 
     connect(DigitalLibrary::instance(), &DigitalLibrary::aboutToCheckInBook, this,
         &EBookAdaptor::onAboutToCheckInBook);
@@ -95,6 +111,8 @@ EBookAdaptor::EBookAdaptor()
 
 EBookAdaptor::~EBookAdaptor()
 {
+    stopTransfer();
+    BookCopy::waitForRunningThreads();
     // Each task leaves the list and the queue as it goes.
     while (!m_tasks.isEmpty())
         delete m_tasks.first();
@@ -324,8 +342,12 @@ void EBookAdaptor::onDeviceAdded(Device *device)
 {
     if (!device || device == DeviceManager::instance()->device(0))
         return;
+    // What a copy cut short left there goes; not while a copy runs, whose own file may be one.
+    if (!m_transfer)
+        BookTransfer::removeLeftovers(device);
     m_externalDevice = device;
     BookTransfer::forgetCopies();
+    watchExternalDevice();
     emit externalDeviceConnected();
 }
 
@@ -337,7 +359,33 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     BookTransfer::forgetCopies();
+    watchExternalDevice();
     emit externalDeviceConnected();
+}
+
+void EBookAdaptor::watchExternalDevice()
+{
+    QStringList paths;
+    if (m_externalDevice) {
+        const DevicePartition partition = m_externalDevice->partition(0);
+        const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
+        const devices::NativePath folder = devices::nativePathForUrl(partition.docFolderUrl);
+        const auto isLocalFolder = [](const devices::NativePath &path) {
+            return path.kind == devices::NativePath::Local && !path.path.isEmpty()
+                && QFileInfo(path.path).isDir();
+        };
+        if (isLocalFolder(folder))
+            paths << QDir::cleanPath(folder.path);
+        else if (isLocalFolder(root))
+            paths << QDir::cleanPath(root.path);
+    }
+    const QStringList watched = m_deviceWatcher->directories();
+    if (watched == paths)
+        return;
+    if (!watched.isEmpty())
+        m_deviceWatcher->removePaths(watched);
+    if (!paths.isEmpty())
+        m_deviceWatcher->addPaths(paths);
 }
 
 Device *EBookAdaptor::lastExternalDevice()
@@ -375,8 +423,11 @@ QString EBookAdaptor::placeOnDevice(QString &bookId, QString *srcFileName, bool 
     if (!m_externalDevice)
         return QString();
     const WSTDocument document = m_loans->document(bookId);
-    const QString title = document.isEmpty() ? QString() : document.title();
-    return BookTransfer::bookPath(m_externalDevice, title, local, bookId, present);
+    // The title as the pages show it: the catalogue's markup means nothing in a file name. A copy
+    // named after the markup, as earlier versions named it, is still the book's own.
+    const QString markup = document.isEmpty() ? QString() : document.title();
+    return BookTransfer::bookPath(
+        m_externalDevice, outsideTextLine(markup), local, bookId, present, markup);
 }
 
 QString EBookAdaptor::transferredFileName(QString &bookId)
@@ -396,44 +447,92 @@ bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
 
 void EBookAdaptor::transferToDevice(const QString &bookId)
 {
-    QPointer<PCAppWindow> window = PCAppWindow::instance();
-    // Its parent may go while events are processed; it closes when the call returns.
-    QPointer<QMLDialog> dialog = new QMLDialog(window);
-    const auto closeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
-    dialog->setTitleBarVisible(false);
-    dialog->resize(500, 150);
-    dialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
-    dialog->show();
+    if (m_transfer) {
+        Screen::instance()->information(tr("Information"),
+            tr("Another book is being transferred to the device. Please wait until it is done."));
+        return;
+    }
+    auto *copy = new BookCopy(this);
+    m_transfer = copy;
+    // On screen before the copy starts; it shows the copy's progress and closes when it ends.
+    m_transferDialog = new QMLDialog(PCAppWindow::instance());
+    m_transferDialog->setObjectName(QStringLiteral("TransferToDeviceDialog"));
+    m_transferDialog->setTitleBarVisible(false);
+    m_transferDialog->resize(500, 150);
+    m_transferDialog->setContextProperty(QStringLiteral("bookCopy"), copy);
+    m_transferDialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
+    m_transferDialog->show();
     QCoreApplication::processEvents();
+    if (m_transfer != copy)
+        return; // stopped meanwhile
 
     QString id = bookId;
     QString local;
     const QString target = transferredFileName(id, &local);
-    // Held by pointer: a device may go while the dialog paints.
-    QPointer<Device> device = m_externalDevice;
+    Device *device = m_externalDevice;
+    const auto fail = [this](const QString &text) {
+        delete m_transfer.data();
+        closeTransferDialog();
+        Screen::instance()->information(tr("Transfer To Device Error"), text);
+    };
     if (local.isEmpty()) {
-        Screen::instance()->information(tr("Transfer To Device Error"),
-            tr("This book has not yet been downloaded on the local computer. Please wait until "
-               "the download is complete before transfering the book to the deivce."));
+        fail(tr("This book has not yet been downloaded on the local computer. Please wait until "
+                "the download is complete before transfering the book to the deivce."));
         return;
     }
     if (target.isEmpty() || !device) {
-        Screen::instance()->information(tr("Transfer To Device Error"),
-            tr("Cannot transfer this book to the connected device."));
+        fail(tr("Cannot transfer this book to the connected device."));
         return;
     }
-    QString error;
     // The copy replaces the book's old one, never another book's file, and only once it is
     // complete.
-    if (!BookTransfer::copyToDevice(device, local, target, &error)) {
+    connect(copy, &BookCopy::finished, this, &EBookAdaptor::onTransferFinished);
+    QString error;
+    if (!copy->start(device, local, target, &error)) {
+        qCWarning(lcApp) << "Transfer to the device failed:" << error;
+        fail(tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+    }
+}
+
+void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
+{
+    if (m_transfer)
+        m_transfer->deleteLater();
+    m_transfer = nullptr;
+    // The wait is over before the outcome is told.
+    closeTransferDialog();
+    // The pages ask again whether the book is on the device.
+    watchExternalDevice();
+    emit externalDeviceConnected();
+    if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         Screen::instance()->information(tr("Transfer To Device Error"),
             tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
         return;
     }
-    if (window) {
+    if (PCAppWindow *window = PCAppWindow::instance()) {
         window->setStatusMessage(tr("Book successfully copied to device"));
         window->showMessage(QStringLiteral("Book Transfer Successful."),
             QStringLiteral("Book was successfully transferred to the eReader."));
     }
+}
+
+void EBookAdaptor::stopTransfer()
+{
+    if (m_transfer) {
+        qCInfo(lcApp) << "The transfer to the device is stopped";
+        delete m_transfer.data();
+    }
+    closeTransferDialog();
+}
+
+bool EBookAdaptor::isTransferring() const
+{
+    return m_transfer;
+}
+
+void EBookAdaptor::closeTransferDialog()
+{
+    // Never called from the dialog's own events: it can go at once.
+    delete m_transferDialog.data();
 }

@@ -12,11 +12,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+class BookCopy;
 class DeviceLibrary;
 class DeviceLibraryItem;
 class EBookDownloadTask;
 class LoanedDocuments;
+class QFileSystemWatcher;
+class QMLDialog;
 
 class EBookAdaptor : public QObject
 {
@@ -63,8 +67,13 @@ public:
     static QString sanitizeFileName(const QString &name);
     // Whether the loan's book is already on the e-reader in use.
     Q_INVOKABLE bool isBookOnExternalDevice(const QString &bookId);
-    // Copies the loan's book to the e-reader in use, showing a small dialog meanwhile.
+    // Copies the loan's book to the e-reader in use, showing a small dialog with its progress
+    // meanwhile. The copy runs beside the window; its outcome is shown once it has ended.
     Q_INVOKABLE void transferToDevice(const QString &bookId);
+    // Ends a copy that is running (the window closes, the patron signs out): nothing
+    // half-written stays on the device, and no outcome is shown.
+    Q_INVOKABLE void stopTransfer();
+    bool isTransferring() const;
 
     // Sets a role of the loan's row; nothing when the loan has left the list.
     void setLoanRole(const WSTDocument &document, int role, const QVariant &value);
@@ -78,8 +87,8 @@ public slots:
     void onDeviceAdded(Device *device);
     void onDeviceRemoved(Device *device);
     // The path of the loan's book on the e-reader in use: its copy there, else a free name for
-    // it, the folder made; empty when the book is not on this PC or there is no place for it.
-    // srcFileName receives the local file.
+    // it (nothing is written: the transfer makes a missing folder); empty when the book is not on
+    // this PC or there is no place for it. srcFileName receives the local file.
     QString transferredFileName(QString &bookId, QString *srcFileName);
     QString transferredFileName(QString &bookId);
 
@@ -91,6 +100,11 @@ private:
     static Device *lastExternalDevice();
     // transferredFileName; present tells whether the path holds the book's copy.
     QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
+    void onTransferFinished(bool ok, const QString &error);
+    void closeTransferDialog();
+    // Watches the document folder of the e-reader in use (or its root, until the folder is
+    // made), so that the pages follow books that are put there or removed elsewhere.
+    void watchExternalDevice();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;
@@ -103,4 +117,9 @@ private:
     DeviceLibrary *m_localLibrary = nullptr;
     QList<EBookDownloadTask *> m_tasks;
     QPointer<Device> m_externalDevice;
+    QPointer<BookCopy> m_transfer;
+    QPointer<QMLDialog> m_transferDialog;
+    QFileSystemWatcher *m_deviceWatcher = nullptr;
+    // Changes of the device's folder come in bursts; the pages are told once.
+    QTimer m_deviceChanged;
 };

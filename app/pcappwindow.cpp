@@ -298,7 +298,9 @@ void PCAppWindow::closeEvent(QCloseEvent *event)
     setEBookID(QString());
     KorvaneInterface::instance()->abortAllCalls();
     DigitalLibrary::instance()->close(false);
-    if (d->eReaderManager)
+    if (d->eReaderManager) {
         QMetaObject::invokeMethod(d->eReaderManager, "stopDownloads");
+        QMetaObject::invokeMethod(d->eReaderManager, "stopTransfer");
+    }
     event->accept();
 }

@@ -269,6 +269,7 @@ void PCAppWindow::eraseLoginInformationAndRestart()
     emit closeEBookRequest();
     if (d->eReaderManager) {
         QMetaObject::invokeMethod(d->eReaderManager, "stopDownloads");
+        QMetaObject::invokeMethod(d->eReaderManager, "stopTransfer");
         QMetaObject::invokeMethod(d->eReaderManager, "removeDownloadedBooks");
     }
     DigitalLibrary *account = DigitalLibrary::instance();

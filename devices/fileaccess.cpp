@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace devices {
@@ -71,6 +72,22 @@ bool readOpenFile(int fd, const QString &path, QByteArray *bytes)
 } // namespace
 
 FileAccess::~FileAccess() = default;
+
+bool FileAccess::isWriteProtected(const QString &path)
+{
+    QString existing = path;
+    for (;;) {
+        struct statvfs volume
+        {
+        };
+        if (::statvfs(QFile::encodeName(existing).constData(), &volume) == 0)
+            return (volume.f_flag & ST_RDONLY) != 0;
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (errno != ENOENT || slash < 0 || existing == QLatin1String("/"))
+            return false;
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
 
 bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
 {

@@ -54,6 +54,9 @@ public:
     virtual bool isTransientRemoveError(int code) const = 0;
     // Makes the missing folders above the path.
     virtual bool makeParentFolders(const QString &path) = 0;
+    // Whether the volume that holds the path (or would hold it: the nearest folder above it
+    // that exists) takes no writes, as a write-protected medium or a volume mounted read-only.
+    virtual bool isWriteProtected(const QString &path);
 };
 
 class LocalFileAccess : public FileAccess

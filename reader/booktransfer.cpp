@@ -21,6 +21,9 @@
 namespace {
 
 constexpr qint64 kChunkSize = 256 * 1024;
+// Pieces of a copy: small enough that a copy to a slow device tells its progress and stops soon
+// when asked.
+constexpr qint64 kCopyChunkSize = 64 * 1024;
 
 BookTransfer::AccessFactory &accessFactory()
 {
@@ -212,10 +215,39 @@ bool BookTransfer::folders(Device *device, QString *root, QString *folder)
     if (rootPath.kind != devices::NativePath::Local || folderPath.kind != devices::NativePath::Local
         || rootPath.path.isEmpty() || folderPath.path.isEmpty())
         return false;
-    *root = rootPath.path;
+    *root = QDir::cleanPath(rootPath.path);
     *folder = QDir::cleanPath(folderPath.path);
-    return true;
+    // The folder a device names for its books must lie on the device.
+    const QString below = root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
+    return *folder == *root || folder->startsWith(below);
 }
+
+namespace {
+
+enum class FolderState { Present, Missing, Blocked };
+
+// Whether the document folder is there, missing (the copy makes it), or cannot be made because
+// something other than a folder stands at its place or at one of its missing parents'.
+FolderState folderState(devices::FileAccess *access, const QString &root, const QString &folder)
+{
+    if (access->isFolder(folder))
+        return FolderState::Present;
+    QString path = folder;
+    while (path.size() > root.size()) {
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isDir()))
+            return FolderState::Blocked;
+        if (info.isDir())
+            return access->isFolder(path) ? FolderState::Missing : FolderState::Blocked;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        path.truncate(slash);
+    }
+    return FolderState::Missing;
+}
+
+} // namespace
 
 QString BookTransfer::targetPath(Device *device, const QString &fileName)
 {
@@ -223,20 +255,21 @@ QString BookTransfer::targetPath(Device *device, const QString &fileName)
     QString folder;
     if (fileName.isEmpty() || !folders(device, &root, &folder))
         return QString();
-    // The folder a device names for its books must lie on the device.
     std::unique_ptr<devices::FileAccess> access = accessFor(root);
-    if (!access->makeParentFolders(folder + QLatin1Char('/') + fileName)) {
+    const FolderState state = folderState(access.get(), root, folder);
+    if (state == FolderState::Blocked) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
         return QString();
     }
-    const QString name = fitFileName(fileName, fileNameBudget(folder));
+    const QString name
+        = fitFileName(fileName, fileNameBudget(state == FolderState::Present ? folder : root));
     if (name.isEmpty())
         return QString();
     return folder + QLatin1Char('/') + name;
 }
 
 QString BookTransfer::bookPath(Device *device, const QString &title, const QString &localFile,
-    const QString &documentId, bool *present)
+    const QString &documentId, bool *present, const QString &formerTitle)
 {
     if (present)
         *present = false;
@@ -246,16 +279,18 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
         return QString();
     const BookName name = bookName(title, localFile, documentId);
     std::unique_ptr<devices::FileAccess> access = accessFor(root);
-    if (!access->makeParentFolders(folder + QLatin1Char('/') + name.stem + name.extension)) {
+    const FolderState state = folderState(access.get(), root, folder);
+    if (state == FolderState::Blocked) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
         return QString();
     }
-    const int budget = fileNameBudget(folder);
+    const int budget = fileNameBudget(state == FolderState::Present ? folder : root);
 
     // The names in the folder, compared without case: on most e-readers' volumes "Why.epub" and
-    // "WHY.epub" are one file.
+    // "WHY.epub" are one file. A folder not made yet holds nothing.
     QList<devices::FileAccess::Entry> entries;
-    access->listFolder(folder, &entries);
+    if (state == FolderState::Present)
+        access->listFolder(folder, &entries);
     QSet<QString> names;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries))
         names.insert(entry.name.toCaseFolded());
@@ -264,35 +299,52 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
         return names.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
     };
 
-    // The candidates taken up to the first free one, then those further on that the folder holds:
-    // a copy keeps its name when one before it goes.
-    QList<int> taken;
-    int firstFree = 0;
-    for (int n = 1; n <= kMaxCandidates && !firstFree; ++n) {
-        const QString candidate = candidateName(name, n, budget);
-        if (candidate.isEmpty())
-            break;
-        if (isTaken(candidate))
-            taken.append(n);
-        else
-            firstFree = n;
-    }
+    // The candidates of a name taken up to the first free one, then those further on that the
+    // folder holds: a copy keeps its name when one before it goes.
     static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
-    for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
-        const QRegularExpressionMatch match = numbered.match(entry.name);
-        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (n > firstFree && n <= kMaxCandidates && !taken.contains(n)
-            && candidateName(name, n, budget).toCaseFolded() == entry.name.toCaseFolded())
-            taken.append(n);
-    }
-    std::sort(taken.begin(), taken.end());
-    for (int n : std::as_const(taken)) {
-        const QString path = folder + QLatin1Char('/') + candidateName(name, n, budget);
-        if (isCopyOf(access.get(), path, localFile)) {
-            if (present)
-                *present = true;
-            return path;
+    const auto takenCandidates = [&](const BookName &book, int *firstFree) {
+        QList<int> taken;
+        *firstFree = 0;
+        for (int n = 1; n <= kMaxCandidates && !*firstFree; ++n) {
+            const QString candidate = candidateName(book, n, budget);
+            if (candidate.isEmpty())
+                break;
+            if (isTaken(candidate))
+                taken.append(n);
+            else
+                *firstFree = n;
         }
+        for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
+            const QRegularExpressionMatch match = numbered.match(entry.name);
+            const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if (n > *firstFree && n <= kMaxCandidates && !taken.contains(n)
+                && candidateName(book, n, budget).toCaseFolded() == entry.name.toCaseFolded())
+                taken.append(n);
+        }
+        std::sort(taken.begin(), taken.end());
+        return taken;
+    };
+    const auto copyAmong = [&](const BookName &book, const QList<int> &taken) {
+        for (int n : taken) {
+            const QString path = folder + QLatin1Char('/') + candidateName(book, n, budget);
+            if (isCopyOf(access.get(), path, localFile))
+                return path;
+        }
+        return QString();
+    };
+
+    int firstFree = 0;
+    QString copy = copyAmong(name, takenCandidates(name, &firstFree));
+    if (copy.isEmpty() && !formerTitle.isEmpty()) {
+        const BookName former = bookName(formerTitle, localFile, documentId);
+        int formerFree = 0;
+        if (former.stem != name.stem)
+            copy = copyAmong(former, takenCandidates(former, &formerFree));
+    }
+    if (!copy.isEmpty()) {
+        if (present)
+            *present = true;
+        return copy;
     }
     if (!firstFree) {
         qCWarning(lcReader) << "No free name on the device for" << name.stem + name.extension;
@@ -405,34 +457,154 @@ void BookTransfer::forgetCopies()
     copyVerdicts().clear();
 }
 
+bool BookTransfer::volumeOf(
+    Device *device, QString *root, std::unique_ptr<devices::FileAccess> *access)
+{
+    QString folder;
+    if (!folders(device, root, &folder))
+        return false;
+    *access = accessFor(*root);
+    return true;
+}
+
 bool BookTransfer::copyToDevice(
     Device *device, const QString &localFile, const QString &target, QString *error)
 {
     QString root;
-    QString folder;
-    if (!folders(device, &root, &folder)) {
+    std::unique_ptr<devices::FileAccess> access;
+    if (!volumeOf(device, &root, &access)) {
         *error = tr("The device has no storage for books.");
         return false;
     }
-    std::unique_ptr<devices::FileAccess> access = accessFor(root);
-    return copyFile(localFile, access.get(), target, error);
+    return copyToVolume(root, access.get(), localFile, target, error);
+}
+
+QString BookTransfer::writeProtectedText()
+{
+    return tr("The device is write-protected.");
+}
+
+QString BookTransfer::removedText()
+{
+    return tr("The device was removed during the transfer.");
 }
 
 namespace {
 
-// Writes all of it: a write may take only part of what it is given (a volume filling up takes
-// what fits); the next one then tells why it stopped.
-bool writeAll(QIODevice *out, const QByteArray &bytes)
+// What the volume's root folder is while the volume is mounted: when the volume goes, the root
+// can no longer be reached, or it is the plain folder of the file system below it.
+struct VolumeMark
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = out->write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+VolumeMark volumeMark(const QString &root)
+{
+    struct stat st
+    {
+    };
+    VolumeMark mark;
+    if (::stat(QFile::encodeName(root).constData(), &st) == 0) {
+        mark.valid = true;
+        mark.device = st.st_dev;
+        mark.inode = st.st_ino;
     }
-    return true;
+    return mark;
 }
+
+bool volumeIsGone(const QString &root, const VolumeMark &before)
+{
+    const VolumeMark now = volumeMark(root);
+    return before.valid && (!now.valid || now.device != before.device || now.inode != before.inode);
+}
+
+} // namespace
+
+bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access,
+    const QString &localFile, const QString &target, QString *error, const Progress &progress)
+{
+    const VolumeMark mark = volumeMark(root);
+    const QString folder = QFileInfo(target).absolutePath();
+    if (access->isWriteProtected(folder)) {
+        qCWarning(lcReader) << "The device is write-protected:" << root;
+        *error = writeProtectedText();
+        return false;
+    }
+    if (!access->makeParentFolders(target)) {
+        qCWarning(lcReader) << "No document folder on the device:" << folder;
+        *error = volumeIsGone(root, mark)      ? removedText()
+            : access->isWriteProtected(folder) ? writeProtectedText()
+                                               : tr("The book cannot be written to the device.");
+        return false;
+    }
+    if (copyFile(localFile, access, target, error, progress))
+        return true;
+    // The system's words for a volume that went (an input/output error, an endpoint that is not
+    // connected) tell the patron nothing.
+    if (volumeIsGone(root, mark)) {
+        qCWarning(lcReader) << "The device went during the copy:" << *error;
+        *error = removedText();
+    } else if (access->isWriteProtected(folder)) {
+        *error = writeProtectedText();
+    }
+    return false;
+}
+
+namespace {
+
+// The hidden name a copy is written under before it takes the book's name: a dot, the book's
+// name as this program gives it (an e-book's suffix, no character a book's name may not hold, no
+// leading dot or blank) and a dot with a random number in lower-case hexadecimal (at most eight
+// digits, no leading zero). A patron's own hidden file named otherwise is not touched.
+bool isLeftoverName(const QString &name)
+{
+    static const QRegularExpression leftover(QStringLiteral(
+        "^\\.(.+\\.(?:[Ee][Pp][Uu][Bb]|[Pp][Dd][Ff]))\\.(?:0|[1-9a-f][0-9a-f]{0,7})$"));
+    const QRegularExpressionMatch match = leftover.match(name);
+    if (!match.hasMatch())
+        return false;
+    const QString book = match.captured(1);
+    return cleaned(book) == book && withoutLeadingDots(book) == book;
+}
+
+// A copy's hidden file is a plain file it made itself: never a link, a folder or anything else.
+bool isPlainFile(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+int BookTransfer::removeLeftovers(Device *device)
+{
+    QString root;
+    QString folder;
+    if (!folders(device, &root, &folder))
+        return 0;
+    std::unique_ptr<devices::FileAccess> access = accessFor(root);
+    QList<devices::FileAccess::Entry> entries;
+    if (!access->isFolder(folder) || access->isWriteProtected(folder)
+        || !access->listFolder(folder, &entries))
+        return 0;
+    int removed = 0;
+    for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(path))
+            continue;
+        if (access->removeFile(path) == 0) {
+            qCInfo(lcReader) << "Removed what a copy cut short left on the device:" << path;
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+namespace {
 
 // Whether a copy failed for want of room: the system said so, or the volume has less free
 // space than the book needs.
@@ -451,8 +623,8 @@ bool deviceIsFull(QIODevice *out, const QString &target, qint64 needed)
 
 } // namespace
 
-bool BookTransfer::copyFile(
-    const QString &localFile, devices::FileAccess *access, const QString &target, QString *error)
+bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *access,
+    const QString &target, QString *error, const Progress &progress)
 {
     QFile source(localFile);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -465,26 +637,47 @@ bool BookTransfer::copyFile(
         return false;
     }
     const QString full = tr("The device is full: there is not enough free space for this book.");
+    const qint64 total = source.size();
+    qint64 done = 0;
+    if (progress && !progress(done, total)) {
+        access->finishWrite(out.get(), false);
+        *error = tr("The transfer was stopped.");
+        return false;
+    }
+    const auto failedWrite = [&] {
+        const bool isFull = deviceIsFull(out.get(), target, total);
+        const QString reason = out->errorString();
+        access->finishWrite(out.get(), false);
+        *error = isFull ? full : tr("The copy on the device could not be written: %1").arg(reason);
+        return false;
+    };
     QByteArray chunk;
     while (!source.atEnd()) {
-        chunk = source.read(kChunkSize);
+        chunk = source.read(kCopyChunkSize);
         if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
             *error = tr("The book cannot be read: %1").arg(source.errorString());
             access->finishWrite(out.get(), false);
             return false;
         }
-        if (!writeAll(out.get(), chunk)) {
-            const bool isFull = deviceIsFull(out.get(), target, source.size());
-            const QString reason = out->errorString();
-            access->finishWrite(out.get(), false);
-            *error
-                = isFull ? full : tr("The copy on the device could not be written: %1").arg(reason);
-            return false;
+        // A write may take only part of what it is given (a volume filling up takes what fits,
+        // a slow one what it can); the next one then goes on, or tells why it stopped.
+        for (qint64 written = 0; written < chunk.size();) {
+            const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
+            if (n <= 0)
+                return failedWrite();
+            written += n;
+            done += n;
+            // Stopped between two writes: what was written goes, the old copy stays.
+            if (progress && !progress(done, total)) {
+                access->finishWrite(out.get(), false);
+                *error = tr("The transfer was stopped.");
+                return false;
+            }
         }
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(out.get(), target, source.size()))
+        if (deviceIsFull(out.get(), target, total))
             *error = full;
         else
             *error = reason.isEmpty() || reason == QLatin1String("Unknown error")

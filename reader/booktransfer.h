@@ -2,7 +2,8 @@
 
 // Copying a book of this PC onto an e-reader: the name it gets there, the folder it goes to
 // and the copy itself. The copy is written beside the target and renamed over it once complete,
-// so a full or unplugged device keeps the copy it had.
+// so a full or unplugged device keeps the copy it had; what an interrupted copy leaves behind is
+// removed when the device is next seen. Finding a book's place never writes on the device.
 
 #include <QChar>
 #include <QCoreApplication>
@@ -40,19 +41,21 @@ public:
     // name of a copy adds.
     static int fileNameBudget(const QString &folder);
 
-    // The absolute path of `fileName` in the document folder of the device's first partition,
-    // that folder made when missing; the name is cut to what the volume takes (fitFileName). Empty
-    // without a device, a partition on this PC's file system, a folder below the partition's root,
-    // or when the folder cannot be made.
+    // The absolute path of `fileName` in the document folder of the device's first partition;
+    // the name is cut to what the volume takes (fitFileName). Nothing is written: a folder that
+    // is missing is made by the copy. Empty without a device, a partition on this PC's file
+    // system, a folder outside the partition's root, or with something else in the folder's way.
     static QString targetPath(Device *device, const QString &fileName);
     // Where the book's copy is on the device, or where it goes. The candidates are the target
     // file name, then the same with " (2)", " (3)", ... before its suffix, each cut to what the
     // volume takes: the first that holds this book (a file of the local file's size and
     // contents) is its copy, and `present` is set; else the first name that is free. So a book
     // never takes the file of another book whose title reads alike, and finds its own copy again.
+    // A copy made under the name `formerTitle` gives (and its numbered names) is found as the
+    // book's own as well; new copies never take such a name. Nothing is written on the device.
     // Empty as targetPath, or when no name is free.
     static QString bookPath(Device *device, const QString &title, const QString &localFile,
-        const QString &documentId, bool *present = nullptr);
+        const QString &documentId, bool *present = nullptr, const QString &formerTitle = QString());
     // Whether the file on the device is a copy of the local file: a regular file (a link is
     // not followed) of the same size, then the same bytes. The verdict is kept until forgetCopies()
     // and given again while neither file changes (same inode, size, modification and change
@@ -62,13 +65,35 @@ public:
     // Forgets the verdicts kept: a device plugged in again may have been changed elsewhere.
     static void forgetCopies();
 
-    // Copies the local file to the target path on the device. False with a reason when the copy
-    // failed; whatever stood at the target before is then unchanged.
+    // Tells how far a copy is (bytes written, bytes in all); false stops the copy.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+    // Copies the local file to the target path on the device, making the document folder when
+    // it is missing. False with a reason when the copy failed; whatever stood at the target
+    // before is then unchanged.
     static bool copyToDevice(
         Device *device, const QString &localFile, const QString &target, QString *error);
-    // The same over given file operations on the device.
+    // The same over given file operations on the volume whose root folder is `root`: in the
+    // patron's words when the volume is write-protected or went away during the copy. Runs on
+    // any thread: it touches no device object.
+    static bool copyToVolume(const QString &root, devices::FileAccess *access,
+        const QString &localFile, const QString &target, QString *error,
+        const Progress &progress = Progress());
+    // The copy itself over given file operations on the device.
     static bool copyFile(const QString &localFile, devices::FileAccess *access,
-        const QString &target, QString *error);
+        const QString &target, QString *error, const Progress &progress = Progress());
+    // The root folder of the device's first partition, and the file operations there; false
+    // when the device has no partition on a local volume.
+    static bool volumeOf(
+        Device *device, QString *root, std::unique_ptr<devices::FileAccess> *access);
+
+    // Removes what copies cut short left in the device's document folder: the hidden files a
+    // copy writes before it takes the book's name (".Title.epub.1a2b3c4d"). Nothing else is
+    // touched, and nothing at all on a write-protected device. The number removed.
+    static int removeLeftovers(Device *device);
+
+    static QString writeProtectedText();
+    static QString removedText();
 
     // How the files of a device root are reached; the default keeps every step below the root.
     using AccessFactory = std::function<std::unique_ptr<devices::FileAccess>(const QString &root)>;

@@ -1,7 +1,9 @@
 // End to end: a borrowed book downloaded from the stand-in, then copied to e-readers that are
-// plugged in and out as volumes carrying a device description.
+// plugged in and out as volumes carrying a device description: slow ones, write-protected ones,
+// ones pulled during the copy.
 
 #include "apptestsupport.h"
+#include "bookcopy.h"
 #include "booktransfer.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
@@ -19,8 +21,16 @@
 #include "windowtestsupport.h"
 
 #include <QQuickItem>
+#include <QQuickWidget>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace apptest;
 
@@ -51,6 +61,153 @@ public:
     std::unique_ptr<QIODevice> openReplace(const QString &) override { return nullptr; }
 };
 
+// A write-protected reader as the system shows it: nothing can be made or written, and the
+// volume says it takes no writes.
+class WriteProtectedAccess : public ReadOnlyAccess
+{
+public:
+    using ReadOnlyAccess::ReadOnlyAccess;
+    bool makeParentFolders(const QString &) override { return false; }
+    bool isWriteProtected(const QString &) override { return true; }
+};
+
+// A slow device: each write waits until the test lets it go, and takes half a kilobyte at most.
+// A write on the GUI thread is let go at once (and noted): it would hold the test itself. With
+// `pullAt`, the volume leaves its mount point at that write, and the write fails with what the
+// system says then.
+struct Gate
+{
+    QSemaphore permits;
+    std::atomic<int> writes { 0 };
+    std::atomic<bool> onGuiThread { false };
+    int pullAt = 0;
+    QString root;
+};
+
+class SlowAccess : public devices::ConfinedFileAccess
+{
+public:
+    SlowAccess(const QString &root, Gate *gate)
+        : ConfinedFileAccess(root)
+        , m_gate(*gate)
+    { }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        std::unique_ptr<QIODevice> inner = ConfinedFileAccess::openReplace(path);
+        if (!inner)
+            return nullptr;
+        auto device = std::make_unique<Writer>(m_gate, std::move(inner));
+        device->open(QIODevice::WriteOnly);
+        return device;
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        return ConfinedFileAccess::finishWrite(static_cast<Writer *>(device)->inner.get(), keep);
+    }
+
+private:
+    class Writer : public QIODevice
+    {
+    public:
+        Writer(Gate &gate, std::unique_ptr<QIODevice> inner)
+            : inner(std::move(inner))
+            , m_gate(gate)
+        { }
+        std::unique_ptr<QIODevice> inner;
+
+    protected:
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *data, qint64 size) override
+        {
+            if (QThread::currentThread() == qApp->thread())
+                m_gate.onGuiThread = true;
+            else
+                m_gate.permits.acquire();
+            if (++m_gate.writes == m_gate.pullAt) {
+                QDir().rename(m_gate.root, m_gate.root + "-gone");
+                setErrorString(QString::fromLocal8Bit(std::strerror(ENOTCONN)));
+                return -1;
+            }
+            return inner->write(data, qMin<qint64>(size, 512));
+        }
+
+    private:
+        Gate &m_gate;
+    };
+
+    Gate &m_gate;
+};
+
+// Notes, for each box, whether the transfer's wait dialog was still on screen when it opened.
+class WatchingScreen : public RecordingScreen
+{
+public:
+    void information(const QString &title, const QString &text) override
+    {
+        bool waiting = false;
+        for (QWidget *w : QApplication::allWidgets())
+            waiting = waiting || (w->inherits("QMLDialog") && w->isVisible());
+        dialogOnScreen.append(waiting);
+        RecordingScreen::information(title, text);
+    }
+    QList<bool> dialogOnScreen;
+};
+
+QWidget *transferDialog()
+{
+    for (QWidget *w : QApplication::allWidgets()) {
+        auto *view = qobject_cast<QQuickWidget *>(w);
+        if (view && view->isVisible() && view->rootObject()
+            && view->rootObject()->objectName() == QLatin1String("transferToDeviceDialog"))
+            return view->window();
+    }
+    return nullptr;
+}
+
+QString shownPercent()
+{
+    QWidget *dialog = transferDialog();
+    QQuickWidget *view = dialog ? dialog->findChild<QQuickWidget *>() : nullptr;
+    QQuickItem *text = view ? findItem(view->rootObject(), "transferPercent") : nullptr;
+    return text ? text->property("text").toString() : QString("<no dialog>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Every string equal to `from` in a service answer becomes `to`.
+QVariant replaced(const QVariant &value, const QString &from, const QString &to)
+{
+    if (value.typeId() == QMetaType::QString)
+        return value.toString() == from ? QVariant(to) : value;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            *it = replaced(*it, from, to);
+        return map;
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant &element : list)
+            element = replaced(element, from, to);
+        return list;
+    }
+    return value;
+}
+
 } // namespace
 
 class TestAppTransfer : public QObject
@@ -68,18 +225,44 @@ private slots:
     void nothingToCopyOrNowhereToCopyTo();
     void anotherBookUnderTheSameName();
     void readerPluggedInAgainIsReadAgain();
+    void namesComeFromTheTitleShown_data();
+    void namesComeFromTheTitleShown();
+    void lookingWritesNothing();
+    void copyRunsBesideTheWindow();
+    void copyCutShort_data();
+    void copyCutShort();
+    void leftoversGoWhenTheReaderIsSeen();
+    void writeProtectedReader_data();
+    void writeProtectedReader();
+    void shelfFollowsTheReader();
+    // Last: it closes the window.
+    void closingTheWindowEndsTheCopy();
 
 private:
     // A volume with a device description, mounted; its root.
     QString plugIn(const QString &name);
     void unplug(const QString &root);
+    // Starts a transfer and waits for the box that tells how it went.
+    void transferAndWait();
+    // Lets the slow device take a few writes, and waits until the dialog shows them.
+    void advanceCopy();
+    // The book's place on the reader in use.
+    QString placeOnReader();
+    // A volume of its own at the folder, read-only once the description is on it; false (with
+    // a reason) where the machine does not let the test mount one.
+    bool mountReadOnlyVolume(const QString &root, QString *why);
+    // Clicks an item of the main window's view.
+    void click(QQuickItem *target);
+    QQuickItem *shelfTransferButton();
 
     StandinFixture m_standin;
     std::unique_ptr<StandinDelivery> m_delivery;
-    std::unique_ptr<RecordingScreen> m_boxes;
+    std::unique_ptr<WatchingScreen> m_boxes;
     std::unique_ptr<PCAppWindow> m_window;
     QTemporaryDir m_volumes;
     QStringList m_mounted;
+    QStringList m_volumesOfTheirOwn;
+    Gate m_gate;
     QString m_bookId;
     QString m_title;
     QString m_local;
@@ -94,7 +277,7 @@ void TestAppTransfer::initTestCase()
     QVERIFY(library && library->waitUntilLoaded(EventWaitMs));
     DigitalLibrary *account = DigitalLibrary::instance();
     QVERIFY(signInDemoPatron(account));
-    m_boxes = std::make_unique<RecordingScreen>();
+    m_boxes = std::make_unique<WatchingScreen>();
     m_window = std::make_unique<PCAppWindow>();
     // The adaptor downloads the loans that are not on this PC yet.
     EBookAdaptor *adaptor = EBookAdaptor::instance();
@@ -132,15 +315,27 @@ void TestAppTransfer::initTestCase()
 void TestAppTransfer::init()
 {
     m_boxes->clear();
+    m_boxes->dialogOnScreen.clear();
+    m_gate.permits.acquire(m_gate.permits.available());
+    m_gate.writes = 0;
+    m_gate.onGuiThread = false;
+    m_gate.pullAt = 0;
     QVERIFY(!EBookAdaptor::instance()->isExternalDeviceConnected());
 }
 
 void TestAppTransfer::cleanup()
 {
+    // A copy still held goes on to its end.
+    m_gate.permits.release(1 << 20);
+    QTRY_VERIFY(!EBookAdaptor::instance()->isTransferring());
+    QTRY_COMPARE(BookCopy::runningThreads(), 0);
     BookTransfer::setAccessFactory(nullptr);
     const QStringList mounted = m_mounted;
     for (const QString &root : mounted)
         unplug(root);
+    for (const QString &root : std::as_const(m_volumesOfTheirOwn))
+        ::umount2(QFile::encodeName(root).constData(), MNT_DETACH);
+    m_volumesOfTheirOwn.clear();
 }
 
 void TestAppTransfer::cleanupTestCase()
@@ -167,6 +362,67 @@ void TestAppTransfer::unplug(const QString &root)
 {
     devices::PlatformWindow::instance()->handleVolumeRemoved(root);
     m_mounted.removeAll(root);
+}
+
+void TestAppTransfer::transferAndWait()
+{
+    const qsizetype boxes = m_boxes->messages().size();
+    EBookAdaptor::instance()->transferToDevice(m_bookId);
+    QTRY_VERIFY(m_boxes->messages().size() > boxes);
+}
+
+void TestAppTransfer::advanceCopy()
+{
+    // Writes enough for one percent, far from the whole book: the copy then waits again.
+    const int writes = int(QFileInfo(m_local).size() / (100 * 512)) + 1;
+    m_gate.permits.release(writes);
+    QTRY_VERIFY(shownPercent() != "0 %");
+    QCOMPARE(m_gate.writes.load(), writes);
+}
+
+QString TestAppTransfer::placeOnReader()
+{
+    QString id = m_bookId;
+    return EBookAdaptor::instance()->transferredFileName(id);
+}
+
+bool TestAppTransfer::mountReadOnlyVolume(const QString &root, QString *why)
+{
+    const QByteArray path = QFile::encodeName(root);
+    if (!QDir().mkpath(root) || ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=1m") != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_volumesOfTheirOwn << root;
+    QDir().mkpath(root + "/.adobe-digital-editions");
+    QFile file(root + "/.adobe-digital-editions/device.xml");
+    if (!file.open(QIODevice::WriteOnly) || file.write(description("Protected")) <= 0) {
+        *why = file.errorString();
+        return false;
+    }
+    file.close();
+    if (::mount("tmpfs", path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void TestAppTransfer::click(QQuickItem *target)
+{
+    QVERIFY(target && target->isVisible());
+    const QPoint centre
+        = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QVERIFY(m_window->view()->rect().contains(centre));
+    QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+QQuickItem *TestAppTransfer::shelfTransferButton()
+{
+    // Looked up afresh each time: the rows are made again when the loans reload.
+    QQuickItem *page = m_window->view()->rootObject();
+    return findItem(
+        findItem(findItem(page, "myBooksPage"), "shelfLoan_" + m_bookId), "shelfTransferButton");
 }
 
 void TestAppTransfer::theReaderInUse()
@@ -206,7 +462,7 @@ void TestAppTransfer::copiesTheBook()
     QString id = m_bookId;
     QCOMPARE(adaptor->transferredFileName(id), target);
 
-    adaptor->transferToDevice(m_bookId);
+    transferAndWait();
     QCOMPARE(readFile(target), readFile(m_local));
     QCOMPARE(
         m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
@@ -218,7 +474,7 @@ void TestAppTransfer::copiesTheBook()
         QVERIFY(!w->inherits("QMLDialog") || !w->isVisible());
 
     // A second transfer replaces the copy on the reader.
-    adaptor->transferToDevice(m_bookId);
+    transferAndWait();
     QCOMPARE(readFile(target), readFile(m_local));
     QCOMPARE(QDir(root + "/Digital Editions").entryList(QDir::Files | QDir::Hidden),
         QStringList({ QFileInfo(target).fileName() }));
@@ -231,13 +487,10 @@ void TestAppTransfer::failedCopyIsReported()
     const QString root = plugIn("Locked");
     QString id = m_bookId;
     const QString target = adaptor->transferredFileName(id);
-    QFile old(target);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("old copy");
-    old.close();
+    writeFile(target, "old copy");
     BookTransfer::setAccessFactory(
         [](const QString &r) { return std::make_unique<ReadOnlyAccess>(r); });
-    adaptor->transferToDevice(m_bookId);
+    transferAndWait();
     QCOMPARE(m_boxes->messages().size(), 1);
     QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
     QVERIFY2(m_boxes->texts().first().startsWith(
@@ -313,7 +566,7 @@ void TestAppTransfer::anotherBookUnderTheSameName()
     // The book finds its own copy again, and a second transfer replaces only that.
     id = m_bookId;
     QCOMPARE(adaptor->transferredFileName(id), target);
-    adaptor->transferToDevice(m_bookId);
+    transferAndWait();
     QCOMPARE(readFile(folder + name), QByteArray("another book"));
     QCOMPARE(readFile(target), readFile(m_local));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -329,6 +582,7 @@ void TestAppTransfer::readerPluggedInAgainIsReadAgain()
     QString root = plugIn("Pocket");
     QString id = m_bookId;
     const QString target = adaptor->transferredFileName(id);
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     QVERIFY(QFile::copy(m_local, target));
 
     // Asked again and again, the copy is read once.
@@ -341,6 +595,275 @@ void TestAppTransfer::readerPluggedInAgainIsReadAgain()
     root = plugIn("Pocket");
     QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
     QCOMPARE(reads.files, 2);
+}
+
+void TestAppTransfer::namesComeFromTheTitleShown_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("entities") << "Tom &amp; Jerry"
+                              << "Tom & Jerry";
+    QTest::newRow("tags") << "<b>Bold</b> <i lang=\"en\">Title</i>"
+                          << "Bold Title";
+    QTest::newRow("blocks") << "<p>Part one</p><p>Part two</p>"
+                            << "Part one Part two";
+}
+
+void TestAppTransfer::namesComeFromTheTitleShown()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, shown);
+    // The service sends the loan's title with markup.
+    LoanedDocuments *loans = DigitalLibrary::instance()->myBooks()->loanedDocuments();
+    const QString method = "WSDocLoaningMgmt.getLoanedDocuments";
+    DemoLibrary *demo = &m_standin.demo;
+    const QString title = m_title;
+    m_standin.server.setMethodHandler(method, [=](const StandinRequest &request) {
+        const QVariantMap reply = demo->answer(request.rpcMethod, request.params);
+        return StandinReply::result(replaced(reply.value("result"), title, markup));
+    });
+    // Also after a failed check, when the checks no longer wait.
+    const auto reload = [&] {
+        loans->setLoaded(false);
+        loans->load();
+        QVERIFY(QTest::qWaitFor([&] { return loans->state() == 2; }, EventWaitMs));
+    };
+    const auto restore = qScopeGuard([&] {
+        m_standin.server.removeMethod(method);
+        reload();
+    });
+    reload();
+    QCOMPARE(loans->document(m_bookId).title(), markup);
+
+    const QString root = plugIn(QString("Named ") + QTest::currentDataTag());
+    const QString folder = root + "/Digital Editions/";
+    const QString suffix = "." + QFileInfo(m_local).suffix();
+    QCOMPARE(placeOnReader(), folder + shown + suffix);
+    QVERIFY(!EBookAdaptor::instance()->isBookOnExternalDevice(m_bookId));
+
+    // A copy made under the name the markup gave is the book's own: it is not copied again.
+    const QString oldName = BookTransfer::targetFileName(markup, m_local);
+    QVERIFY(oldName != shown + suffix);
+    writeFile(folder + oldName, readFile(m_local));
+    emit EBookAdaptor::instance()->externalDeviceConnected();
+    QVERIFY(EBookAdaptor::instance()->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(placeOnReader(), folder + oldName);
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QCOMPARE(filesIn(folder), QStringList({ oldName }));
+}
+
+void TestAppTransfer::lookingWritesNothing()
+{
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    const QString root = plugIn("Look");
+    const QStringList before = filesIn(root);
+    QCOMPARE(before, QStringList({ ".adobe-digital-editions" }));
+    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QCOMPARE(placeOnReader(),
+        root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local));
+    QCOMPARE(filesIn(root), before);
+
+    // The transfer makes the folder.
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QCOMPARE(filesIn(root + "/Digital Editions"),
+        QStringList({ BookTransfer::targetFileName(m_title, m_local) }));
+}
+
+void TestAppTransfer::copyRunsBesideTheWindow()
+{
+    QTest::failOnWarning(QRegularExpression("TransferToDeviceDialog"));
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    // A book of several writes.
+    QVERIFY(QFileInfo(m_local).size() > 3 * 512);
+    const QString root = plugIn("Slow");
+    const QString target = placeOnReader();
+    Gate *gate = &m_gate;
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+
+    adaptor->transferToDevice(m_bookId);
+    // The call is back while the device takes its time, and the copy is not made on this thread.
+    QVERIFY(!m_gate.onGuiThread);
+    QVERIFY(m_boxes->messages().isEmpty());
+    QVERIFY(!QFileInfo::exists(target));
+    QWidget *dialog = transferDialog();
+    QVERIFY(dialog);
+    QCOMPARE(shownPercent(), QString("0 %"));
+    // The window goes on answering meanwhile.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
+    QVERIFY(transferDialog());
+    // One copy at a time: another waits for this one.
+    adaptor->transferToDevice(m_bookId);
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ "Another book is being transferred to the device. Please wait until it is "
+                      "done." }));
+    m_boxes->clear();
+    m_boxes->dialogOnScreen.clear();
+    QVERIFY(transferDialog());
+
+    // The dialog tells how far the copy is.
+    advanceCopy();
+    QVERIFY2(shownPercent().remove(" %").toInt() < 100, qPrintable(shownPercent()));
+    QVERIFY(!QFileInfo::exists(target));
+
+    // Let go, the copy ends; the dialog is gone before its outcome is told.
+    m_gate.permits.release(1 << 20);
+    QTRY_VERIFY(!m_boxes->messages().isEmpty());
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QCOMPARE(m_boxes->dialogOnScreen, QList<bool>({ false }));
+    QVERIFY(!transferDialog());
+    QCOMPARE(readFile(target), readFile(m_local));
+    QCOMPARE(filesIn(root + "/Digital Editions"), QStringList({ QFileInfo(target).fileName() }));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!m_gate.onGuiThread);
+}
+
+void TestAppTransfer::copyCutShort_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    // The volume leaves its mount point, and the next write fails with the system's words.
+    QTest::newRow("volume gone during a write") << false;
+    // The reader is reported gone while a write waits.
+    QTest::newRow("reader unplugged") << true;
+}
+
+void TestAppTransfer::copyCutShort()
+{
+    QFETCH(bool, unplugged);
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    const QString root = plugIn("Pulled");
+    const QString target = placeOnReader();
+    m_gate.root = root;
+    m_gate.pullAt = unplugged ? 0 : 3;
+    Gate *gate = &m_gate;
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    const auto putBack = qScopeGuard([&] { QDir().rename(root + "-gone", root); });
+
+    adaptor->transferToDevice(m_bookId);
+    m_gate.permits.release(2);
+    QTRY_VERIFY(m_gate.writes >= 2);
+    if (unplugged)
+        unplug(root);
+    m_gate.permits.release(1 << 20);
+    QTRY_VERIFY(!m_boxes->messages().isEmpty());
+    QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ "Cannot transfer this book to the connected device. The device was removed "
+                      "during the transfer." }));
+    QCOMPARE(m_boxes->dialogOnScreen, QList<bool>({ false }));
+    QVERIFY(!adaptor->isTransferring());
+    // Nothing half-written under the book's name.
+    const QString folder = QFileInfo(target).absolutePath();
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
+}
+
+void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
+{
+    const QString root = m_volumes.filePath("Leftovers");
+    const QString folder = root + "/Digital Editions/";
+    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Other Book (2).PDF.ff" };
+    const QStringList others { ".Book.epub.1a2b3c4d5", ".Book.epub.notours", ".metadata.calibre",
+        ".notes.txt.1a2b3c4d", "Book.epub" };
+    for (const QString &name : leftovers + others)
+        writeFile(folder + name, name == leftovers.first() ? QByteArray() : "bytes");
+    QVERIFY(QDir().mkpath(folder + ".Folder.epub.12345678"));
+    writeFile(root + "/.Book.epub.1a2b3c4d", "outside the document folder");
+
+    plugIn("Leftovers");
+    QStringList kept = others + QStringList({ ".Folder.epub.12345678" });
+    kept.sort();
+    QCOMPARE(filesIn(folder), kept);
+    QVERIFY(QFileInfo::exists(root + "/.Book.epub.1a2b3c4d"));
+}
+
+void TestAppTransfer::writeProtectedReader_data()
+{
+    QTest::addColumn<bool>("real");
+    QTest::newRow("read-only volume") << true;
+    QTest::newRow("simulated volume") << false;
+}
+
+void TestAppTransfer::writeProtectedReader()
+{
+    QFETCH(bool, real);
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    QString root;
+    if (real) {
+        root = m_volumes.filePath("Protected");
+        QString why;
+        if (!mountReadOnlyVolume(root, &why))
+            QSKIP(qPrintable("No volume of its own can be mounted here (" + why
+                + "); the simulated volume stands in for it"));
+        devices::PlatformWindow::instance()->handleVolumeAdded(root, "Protected");
+        m_mounted << root;
+    } else {
+        root = plugIn("Protected");
+        BookTransfer::setAccessFactory(
+            [](const QString &r) { return std::make_unique<WriteProtectedAccess>(r); });
+    }
+    QVERIFY(adaptor->isExternalDeviceConnected());
+    // The transfer is offered, and says why it cannot be made.
+    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!placeOnReader().isEmpty());
+    transferAndWait();
+    QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ "Cannot transfer this book to the connected device. The device is "
+                      "write-protected." }));
+    QVERIFY(!QFileInfo::exists(root + "/Digital Editions"));
+}
+
+void TestAppTransfer::shelfFollowsTheReader()
+{
+    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
+    QVERIFY(showMainWindow(m_window.get()));
+    click(findItem(m_window->view()->rootObject(), "myBooksTab"));
+    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    const QString root = plugIn("Shelf");
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    click(shelfTransferButton());
+    QTRY_COMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+    const QString target = placeOnReader();
+
+    // Removed elsewhere (a file manager), the book may be transferred again.
+    QVERIFY(QFile::remove(target));
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    // Put back elsewhere, it is on the reader again.
+    QVERIFY(QFile::copy(m_local, target));
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+}
+
+void TestAppTransfer::closingTheWindowEndsTheCopy()
+{
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    const QString root = plugIn("Closing");
+    const QString target = placeOnReader();
+    Gate *gate = &m_gate;
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    adaptor->transferToDevice(m_bookId);
+    advanceCopy();
+
+    QVERIFY(m_window->close());
+    QVERIFY(!adaptor->isTransferring());
+    QVERIFY(!transferDialog());
+    // The write under way ends, and the copy with it: nothing of it stays on the reader.
+    m_gate.permits.release(1 << 20);
+    QTRY_COMPARE(BookCopy::runningThreads(), 0);
+    QCOMPARE(filesIn(root + "/Digital Editions"), QStringList());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(m_boxes->messages().isEmpty());
 }
 
 QTEST_MAIN(TestAppTransfer)

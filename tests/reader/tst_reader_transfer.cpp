@@ -1,6 +1,8 @@
 // Copying a book to an e-reader: its name there, its folder and the copy, on a volume in a
-// temporary folder, with a full device and one unplugged during the copy.
+// temporary folder, with a full device, a write-protected one and one unplugged during the copy;
+// the copy on a thread of its own; what copies cut short leave behind.
 
+#include "bookcopy.h"
 #include "booktransfer.h"
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
@@ -9,8 +11,12 @@
 #include "readcounting.h"
 #include "urlpaths.h"
 
+#include <QDirIterator>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -87,19 +93,22 @@ public:
     dp::ref<VolumeDevice> device;
 };
 
-// A device whose writes stop after a budget of bytes: full, or unplugged then.
+// A device whose writes stop after a budget of bytes: full, or unplugged then. Each write may
+// first wait for the test (`beforeWrite`).
 class FaultyAccess : public devices::FileAccess
 {
 public:
     enum Fault { Full, Unplugged };
 
-    // `unplugged` outlives the access: it tells the test what happened.
-    FaultyAccess(const QString &root, Fault fault, qint64 budget, bool *unplugged)
+    // `unplugged`, when given, outlives the access: it tells the test what happened.
+    FaultyAccess(const QString &root, Fault fault, qint64 budget, bool *unplugged,
+        std::function<void()> beforeWrite = {})
         : m_inner(root)
         , m_root(root)
         , m_fault(fault)
         , m_budget(budget)
-        , m_unplugged(*unplugged)
+        , m_unplugged(unplugged ? *unplugged : m_ownUnplugged)
+        , m_beforeWrite(std::move(beforeWrite))
     { }
 
     bool isFolder(const QString &path) override { return m_inner.isFolder(path); }
@@ -150,6 +159,8 @@ private:
         qint64 readData(char *, qint64) override { return -1; }
         qint64 writeData(const char *data, qint64 size) override
         {
+            if (m_access->m_beforeWrite)
+                m_access->m_beforeWrite();
             if (m_access->m_unplugged || m_access->m_budget < size) {
                 m_access->fail();
                 setErrorString(m_access->m_fault == Full ? QStringLiteral("No space left on device")
@@ -177,7 +188,9 @@ private:
     QString m_root;
     Fault m_fault;
     qint64 m_budget;
+    bool m_ownUnplugged = false;
     bool &m_unplugged;
+    std::function<void()> m_beforeWrite;
 };
 
 // A volume with no room left: every write is refused by the system for want of space.
@@ -206,8 +219,10 @@ QByteArray bookBytes(char fill, int size)
     return bytes;
 }
 
+// Writes the file, making its folder when missing (the transfer makes it only when it copies).
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -248,6 +263,15 @@ private slots:
     void lookAlikeBooksKeepTheirFiles_data();
     void lookAlikeBooksKeepTheirFiles();
     void copyIsReadAgainOnlyAfterAChange();
+    void lookingWritesNothing_data();
+    void lookingWritesNothing();
+    void formerNamesAreStillTheBooks();
+    void leftoversAreRemoved();
+    void writeProtectedDevice_data();
+    void writeProtectedDevice();
+    void copyTellsItsProgressAndStops();
+    void copyOnAThreadOfItsOwn_data();
+    void copyOnAThreadOfItsOwn();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -347,7 +371,8 @@ void TestReaderTransfer::copiesIntoTheDocumentFolder()
     Device *device = plugIn(volumeUrl() + "/Digital%20Editions");
     const QString target = BookTransfer::targetPath(device, "What Why Now.epub");
     QCOMPARE(target, m_volume->path() + "/Digital Editions/What Why Now.epub");
-    QVERIFY(QFileInfo(m_volume->path() + "/Digital Editions").isDir());
+    // The copy makes the folder.
+    QVERIFY(!QFileInfo::exists(m_volume->path() + "/Digital Editions"));
 
     const QString local = m_pc->filePath("1234.epub");
     const QByteArray first = bookBytes('a', 600 * 1024);
@@ -375,6 +400,7 @@ void TestReaderTransfer::noPlaceForTheBook_data()
     QTest::newRow("another scheme") << "activesync://READER/Documents" << false;
     QTest::newRow("no folder") << "" << false;
     QTest::newRow("a file in the way") << "%1/Digital%20Editions" << true;
+    QTest::newRow("a file in the way of a parent") << "%1/Digital%20Editions/Books" << true;
 }
 
 void TestReaderTransfer::noPlaceForTheBook()
@@ -396,7 +422,9 @@ void TestReaderTransfer::failedCopyKeepsTheOldOne_data()
     QTest::addColumn<FaultyAccess::Fault>("fault");
     QTest::addColumn<QString>("reason");
     QTest::newRow("device full") << FaultyAccess::Full << "No space left on device";
-    QTest::newRow("device unplugged") << FaultyAccess::Unplugged << "Input/output error";
+    // The system's words for a volume that went tell the patron nothing.
+    QTest::newRow("device unplugged")
+        << FaultyAccess::Unplugged << "The device was removed during the transfer.";
 }
 
 void TestReaderTransfer::failedCopyKeepsTheOldOne()
@@ -418,6 +446,7 @@ void TestReaderTransfer::failedCopyKeepsTheOldOne()
     QString error;
     QVERIFY(!BookTransfer::copyToDevice(device, local, target, &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(!error.contains("Input/output"), qPrintable(error));
     QCOMPARE(unplugged, fault == FaultyAccess::Unplugged);
     // Plugged in again, the device has its old copy and nothing half-written.
     if (fault == FaultyAccess::Unplugged)
@@ -756,6 +785,282 @@ void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
     QCOMPARE(isThere(), QString("<free>"));
     replace(local, bookBytes('a', 3000));
     QCOMPARE(isThere(), target);
+}
+
+namespace {
+
+// Every entry below the folder, with the bytes of each file.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries.insert(path, it.fileInfo().isDir() ? QByteArray("<folder>") : readFile(path));
+    }
+    return entries;
+}
+
+// A write-protected device as the system shows it: nothing can be made or written, and the
+// volume says it takes no writes.
+class WriteProtectedAccess : public devices::ConfinedFileAccess
+{
+public:
+    using ConfinedFileAccess::ConfinedFileAccess;
+    bool makeParentFolders(const QString &) override { return false; }
+    std::unique_ptr<QIODevice> openReplace(const QString &) override { return nullptr; }
+    int removeFile(const QString &) override { return EROFS; }
+    bool isWriteProtected(const QString &) override { return true; }
+};
+
+} // namespace
+
+void TestReaderTransfer::lookingWritesNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("document folder missing") << "Digital Editions";
+    QTest::newRow("its parent missing too") << "Reader/Digital Editions";
+}
+
+void TestReaderTransfer::lookingWritesNothing()
+{
+    QFETCH(QString, folder);
+    Device *device = plugIn(volumeUrl() + "/" + QString(folder).replace(" ", "%20"));
+    const QString local = m_pc->filePath("1.epub");
+    QVERIFY(writeFile(local, bookBytes('a', 3000)));
+    const auto before = snapshot(m_volume->path());
+    bool present = true;
+    const QString path = BookTransfer::bookPath(device, "Emma", local, "doc-1", &present);
+    QCOMPARE(path, m_volume->path() + "/" + folder + "/Emma.epub");
+    QVERIFY(!present);
+    QCOMPARE(BookTransfer::targetPath(device, "Emma.epub"), path);
+    QCOMPARE(snapshot(m_volume->path()), before);
+
+    // The copy makes what is missing.
+    QString error;
+    QVERIFY2(BookTransfer::copyToDevice(device, local, path, &error), qPrintable(error));
+    QCOMPARE(readFile(path), bookBytes('a', 3000));
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", local, "doc-1", &present), path);
+    QVERIFY(present);
+}
+
+void TestReaderTransfer::formerNamesAreStillTheBooks()
+{
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString folder = m_volume->path() + "/Books/";
+    const QString local = m_pc->filePath("1.epub");
+    QVERIFY(writeFile(local, bookBytes('a', 3000)));
+    const QString former = "Tom &amp; Jerry";
+    bool present = true;
+    // Nothing there: the book goes under its present name.
+    QCOMPARE(BookTransfer::bookPath(device, "Tom & Jerry", local, "doc-1", &present, former),
+        folder + "Tom & Jerry.epub");
+    QVERIFY(!present);
+
+    // Its copy under the former name (and under a numbered one) is found as its own.
+    QVERIFY(writeFile(folder + "Tom &amp Jerry.epub", "another book"));
+    QCOMPARE(BookTransfer::bookPath(device, "Tom & Jerry", local, "doc-1", &present, former),
+        folder + "Tom & Jerry.epub");
+    QVERIFY(!present);
+    QVERIFY(writeFile(folder + "Tom &amp Jerry (2).epub", bookBytes('a', 3000)));
+    QCOMPARE(BookTransfer::bookPath(device, "Tom & Jerry", local, "doc-1", &present, former),
+        folder + "Tom &amp Jerry (2).epub");
+    QVERIFY(present);
+
+    // A copy under the present name comes first.
+    QVERIFY(writeFile(folder + "Tom & Jerry.epub", bookBytes('a', 3000)));
+    QCOMPARE(BookTransfer::bookPath(device, "Tom & Jerry", local, "doc-1", &present, former),
+        folder + "Tom & Jerry.epub");
+    QVERIFY(present);
+}
+
+void TestReaderTransfer::leftoversAreRemoved()
+{
+    Device *device = plugIn(volumeUrl() + "/Digital%20Editions");
+    const QString folder = m_volume->path() + "/Digital Editions/";
+    // Nothing to do, and nothing made, without a document folder.
+    QCOMPARE(BookTransfer::removeLeftovers(device), 0);
+    QVERIFY(!QFileInfo::exists(folder));
+
+    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Why (2).epub.0", ".B.PDF.abcdef01" };
+    // The patron's own files: a copy's hidden name has lower-case digits without a leading zero,
+    // and the name of a book as this program gives it (no character a book's name may not hold,
+    // no leading blank).
+    const QStringList others { "Book.epub", ".Book.epub", ".Book.epub.1a2b3c4d5", ".Book.epub.xyz",
+        "..Book.epub.1a2b3c4d", ".notes.txt.1a2b3c4d", ".metadata.calibre", "Book.epub.1a2b3c4d",
+        ".B.PDF.ABCDEF01", ".Book.epub.0001", ".my#notes.pdf.1a2b", ". Book.epub.1a2b",
+        ".Book.epub.", ".Book.epub.1a2b~" };
+    for (const QString &name : leftovers + others)
+        QVERIFY(writeFile(folder + name, "x"));
+    QVERIFY(QDir().mkpath(folder + ".Folder.epub.12345678"));
+    // A copy never leaves a link: one that looks like a leftover stays, and what it points at.
+    QVERIFY(writeFile(m_pc->filePath("kept.epub"), "kept"));
+    QVERIFY(QFile::link(m_pc->filePath("kept.epub"), folder + ".Link.epub.12"));
+    QVERIFY(QFile::link(m_pc->filePath("missing.epub"), folder + ".Dangling.epub.34"));
+
+    QCOMPARE(BookTransfer::removeLeftovers(device), leftovers.size());
+    QStringList kept
+        = others + QStringList({ ".Folder.epub.12345678", ".Link.epub.12", ".Dangling.epub.34" });
+    kept.sort();
+    QStringList found = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.sort();
+    QCOMPARE(found, kept);
+    QCOMPARE(readFile(m_pc->filePath("kept.epub")), QByteArray("kept"));
+
+    // On a write-protected device nothing is even tried.
+    QVERIFY(writeFile(folder + leftovers.first(), "x"));
+    BookTransfer::setAccessFactory(
+        [](const QString &root) { return std::make_unique<WriteProtectedAccess>(root); });
+    QCOMPARE(BookTransfer::removeLeftovers(device), 0);
+    QVERIFY(QFileInfo::exists(folder + leftovers.first()));
+}
+
+void TestReaderTransfer::writeProtectedDevice_data()
+{
+    QTest::addColumn<bool>("real");
+    QTest::addColumn<bool>("folderThere");
+    QTest::newRow("read-only volume") << true << false;
+    QTest::newRow("read-only volume with its folder") << true << true;
+    QTest::newRow("simulated volume") << false << false;
+}
+
+void TestReaderTransfer::writeProtectedDevice()
+{
+    QFETCH(bool, real);
+    QFETCH(bool, folderThere);
+    if (real) {
+        QString why;
+        if (!mountSmallVolume(1024 * 1024, &why))
+            QSKIP(qPrintable("No volume of its own can be mounted here (" + why
+                + "); the simulated volume stands in for it"));
+        if (folderThere)
+            QVERIFY(QDir().mkpath(m_volume->path() + "/Books"));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_volume->path()).constData(), "tmpfs",
+                    MS_REMOUNT | MS_RDONLY, "size=1048576")
+            == 0);
+    } else {
+        BookTransfer::setAccessFactory(
+            [](const QString &root) { return std::make_unique<WriteProtectedAccess>(root); });
+    }
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 2000)));
+    // Where the book would go is still told.
+    const QString target = BookTransfer::bookPath(device, "B", local, "doc-1");
+    QCOMPARE(target, m_volume->path() + "/Books/B.epub");
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("The device is write-protected"));
+    QVERIFY(!BookTransfer::copyToDevice(device, local, target, &error));
+    QCOMPARE(error, QString("The device is write-protected."));
+    QCOMPARE(QFileInfo::exists(m_volume->path() + "/Books"), folderThere);
+}
+
+void TestReaderTransfer::copyTellsItsProgressAndStops()
+{
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    const QByteArray bytes = bookBytes('n', 300 * 1024 + 17);
+    QVERIFY(writeFile(local, bytes));
+    const QString target = m_volume->path() + "/Books/b.epub";
+    QString root;
+    std::unique_ptr<devices::FileAccess> access;
+    QVERIFY(BookTransfer::volumeOf(device, &root, &access));
+
+    QList<qint64> steps;
+    QString error;
+    QVERIFY2(BookTransfer::copyToVolume(root, access.get(), local, target, &error,
+                 [&](qint64 done, qint64 total) {
+                     if (total != bytes.size())
+                         return false;
+                     steps.append(done);
+                     return true;
+                 }),
+        qPrintable(error));
+    QCOMPARE(readFile(target), bytes);
+    QVERIFY(steps.size() > 2);
+    QCOMPARE(steps.first(), 0);
+    QCOMPARE(steps.last(), bytes.size());
+    QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+
+    // Stopped along the way, the copy leaves the old one as it was, and nothing beside it.
+    const QByteArray other = bookBytes('o', 200 * 1024);
+    QVERIFY(writeFile(local, other));
+    QVERIFY(!BookTransfer::copyToVolume(root, access.get(), local, target, &error,
+        [](qint64 done, qint64) { return done < 100 * 1024; }));
+    QCOMPARE(error, QString("The transfer was stopped."));
+    QCOMPARE(readFile(target), bytes);
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({ "b.epub" }));
+}
+
+void TestReaderTransfer::copyOnAThreadOfItsOwn_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("copied") << "copied";
+    QTest::newRow("stopped") << "stopped";
+    QTest::newRow("device gone") << "device gone";
+}
+
+void TestReaderTransfer::copyOnAThreadOfItsOwn()
+{
+    QFETCH(QString, ending);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    const QByteArray bytes = bookBytes('n', 700 * 1024);
+    QVERIFY(writeFile(local, bytes));
+    const QString target = m_volume->path() + "/Books/b.epub";
+    // The device's writes wait until the test lets them go; none is made on this thread.
+    QSemaphore permits;
+    std::atomic<bool> onThisThread { false };
+    QThread *testThread = QThread::currentThread();
+    BookTransfer::setAccessFactory([&](const QString &root) {
+        return std::make_unique<FaultyAccess>(root, FaultyAccess::Full, bytes.size(), nullptr, [&] {
+            onThisThread = onThisThread || QThread::currentThread() == testThread;
+            permits.acquire();
+        });
+    });
+
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QSignalSpy percent(&copy, &BookCopy::percentChanged);
+    QString error;
+    QVERIFY2(copy.start(device, local, target, &error), qPrintable(error));
+    QVERIFY(copy.isRunning());
+    QCOMPARE(copy.percent(), 0);
+    permits.release(1);
+    QTRY_VERIFY(copy.percent() > 0);
+    QVERIFY(copy.percent() < 100);
+    QVERIFY(!QFileInfo::exists(target));
+
+    if (ending == "stopped") {
+        copy.stop();
+        QVERIFY(!copy.isRunning());
+        permits.release(1 << 20);
+        QTRY_COMPARE(BookCopy::runningThreads(), 0);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!QFileInfo::exists(target));
+    } else if (ending == "device gone") {
+        m_manager.reset();
+        permits.release(1 << 20);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(),
+            QString("The device was removed during the transfer."));
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        permits.release(1 << 20);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(copy.percent(), 100);
+        QCOMPARE(readFile(target), bytes);
+    }
+    QVERIFY(!copy.isRunning());
+    QTRY_COMPARE(BookCopy::runningThreads(), 0);
+    QVERIFY(!onThisThread);
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        ending == "copied" ? QStringList({ "b.epub" }) : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)

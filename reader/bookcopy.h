@@ -1,0 +1,57 @@
+#pragma once
+
+// One copy of a book to an e-reader, run on a thread of its own so that the window goes on
+// answering while a slow device takes the book. Only the file copy leaves the GUI thread: the
+// device and its partition are read here before it starts, and the outcome comes back as a
+// queued signal.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class Device;
+class QThread;
+
+class BookCopy : public QObject
+{
+    Q_OBJECT
+    // How much of the book is on the device, 0 to 100.
+    Q_PROPERTY(int percent READ percent NOTIFY percentChanged)
+
+public:
+    explicit BookCopy(QObject *parent = nullptr);
+    // A copy still running is stopped (as stop()).
+    ~BookCopy() override;
+
+    // Starts copying the local file to the target path on the device. False, with the reason,
+    // when the device has no place for books; finished() then never comes.
+    bool start(Device *device, const QString &localFile, const QString &target, QString *error);
+    // Ends the copy at its next write: the target keeps what it had, nothing half-written stays,
+    // and finished() no longer comes.
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    int percent() const { return m_percent; }
+
+    // Copy threads that have not ended yet, also of copies stopped or deleted.
+    static int runningThreads();
+    // Waits for them (at exit): a stopped copy ends at its next write.
+    static void waitForRunningThreads();
+
+signals:
+    void percentChanged();
+    // Once per started copy, unless stopped first. A device unplugged during the copy ends it,
+    // with the reason in the patron's words.
+    void finished(bool ok, const QString &error);
+
+private:
+    void onProgress(int percent);
+    void onCopied(bool ok, const QString &error);
+    void onDeviceGone();
+
+    QPointer<QThread> m_thread;
+    QPointer<Device> m_device;
+    bool m_running = false;
+    bool m_deviceGone = false;
+    int m_percent = 0;
+};
