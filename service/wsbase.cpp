@@ -56,6 +56,11 @@ QString WSBase::lastErrorMessage() const
     return m_lastErrorMessage;
 }
 
+bool WSBase::lastAnswerReplayed() const
+{
+    return m_lastReplayed;
+}
+
 QVariant WSBase::valueAtKeyPath(const QString &path, const QVariant &root)
 {
     return ::valueAtKeyPath(path, root);
@@ -176,6 +181,7 @@ void WSBase::callIssued()
     m_lastSuccess = false;
     m_lastErrorMessage.clear();
     m_lastResult = KorvaneCallResult();
+    m_lastReplayed = false;
 }
 
 void WSBase::nonBlockingCallIssued()
@@ -186,6 +192,12 @@ void WSBase::nonBlockingCallIssued()
 void WSBase::blockingCallIssued()
 {
     callIssued();
+}
+
+bool WSBase::answerReplayed() const
+{
+    const auto *call = qobject_cast<const KorvaneCall *>(sender());
+    return call && call->isReplayed();
 }
 
 void WSBase::forgetCall()
@@ -203,6 +215,7 @@ void WSBase::nonBlockingCallDone(
     m_lastSuccess = success;
     m_lastErrorMessage = message;
     m_lastResult = result;
+    m_lastReplayed = answerReplayed();
     forgetCall();
 
     if (m_issuing) {
@@ -232,6 +245,7 @@ void WSBase::blockingCallDone(const KorvaneCallResult &result, bool success, con
     m_lastSuccess = success;
     m_lastErrorMessage = message;
     m_lastResult = result;
+    m_lastReplayed = answerReplayed();
     forgetCall();
 }
 

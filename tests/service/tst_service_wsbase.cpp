@@ -589,6 +589,7 @@ void TestServiceWsBase::abortAllDuringBlockingOfflineReplay()
     KorvaneAccess::instance()->setCallCacheEnabled(true);
     WSTest blocking;
     QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
+    QVERIFY(!blocking.lastAnswerReplayed());
 
     NetworkAccessManager *nam = NetworkAccessManager::instance();
     NetworkAccessManager::setProbeIntervals(40, 40);
@@ -596,15 +597,17 @@ void TestServiceWsBase::abortAllDuringBlockingOfflineReplay()
     QTRY_VERIFY(!nam->isNetworkAvailable());
     m_server.clearRequests();
 
-    // The replay alone gives the earlier answer.
+    // The replay alone gives the earlier answer, and says so.
     QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
     QVERIFY(blocking.lastCallSucceeded());
+    QVERIFY(blocking.lastAnswerReplayed());
 
     // Posted before the wait starts, so it runs inside the wait, ahead of the replay.
     QTimer::singleShot(0, this, [] { KorvaneInterface::instance()->abortAllCalls(); });
     QVERIFY(blocking.getThingBlocking("tok", "d1").documentID().isEmpty());
     QVERIFY(!blocking.lastCallSucceeded());
     QCOMPARE(blocking.lastErrorMessage(), QString("Call aborted"));
+    QVERIFY(!blocking.lastAnswerReplayed());
     QVERIFY(!blocking.isCallPending());
     QVERIFY(m_server.requests().isEmpty());
 
