@@ -221,6 +221,9 @@ void WSBase::nonBlockingCallDone(
     if (m_issuing) {
         // The call failed inside the request method; answer once control is back in the event
         // loop, as for any other outcome, so the caller is not called back before it returns.
+        // The wrapper goes only with that answer: a deletion asked for now could be carried out
+        // first (a Qt Quick window carries out deferred deletions as it renders), taking the
+        // queued answer along.
         m_issuing = false;
         m_doneQueued = true;
         QMetaObject::invokeMethod(
@@ -229,10 +232,10 @@ void WSBase::nonBlockingCallDone(
                 if (!m_doneQueued)
                     return;
                 m_doneQueued = false;
+                deleteLater();
                 dispatchResult(result, success, message);
             },
             Qt::QueuedConnection);
-        deleteLater();
         return;
     }
 

@@ -432,6 +432,15 @@ void TestServiceWsBase::failureWhileIssuing()
     QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
 
+    // Deferred deletions carried out before the answer, as a Qt Quick window does as it renders:
+    // the answer still comes, and the wrapper goes only then.
+    QPointer<WSTest> flushed = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(flushed->send(QString(), "ping"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE(receiver.calls, 2);
+    QVERIFY(!receiver.success);
+    QTRY_VERIFY(flushed.isNull());
+
     // Refused outright: nothing sent, nothing emitted, no message.
     WSTest blocking;
     QVERIFY(!blocking.getThing("", "d1"));
