@@ -124,14 +124,14 @@ void keepChangesLocally(const QString &bookId, EBookBookmarksModel *model, bool 
 {
     DeviceLibraryItem *item = libraryItemOf(bookId);
     const bool readOn = withPosition && model->hasReadOnBeforeLoad();
-    if (!item || (!model->hasEditsBeforeLoad() && !readOn))
+    if (!item || (!model->hasUnsavedEdits() && !readOn))
         return;
     QVariantMap local = localCopyOf(bookId);
     UnmergedChanges unmerged = takeUnmerged(&local);
     if (!unmerged.any())
         unmerged.since = local.value(LastPositionTimeKey).toString();
-    QVariantMap map = model->withEditsOver(local);
-    for (const QString &location : model->locationsEditedBeforeLoad()) {
+    QVariantMap map = model->withUnsavedEditsOver(local);
+    for (const QString &location : model->unsavedLocations()) {
         if (!unmerged.bookmarks.contains(location))
             unmerged.bookmarks << location;
     }
@@ -143,6 +143,62 @@ void keepChangesLocally(const QString &bookId, EBookBookmarksModel *model, bool 
     }
     putUnmerged(&map, unmerged);
     item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
+}
+
+// The locations of the bookmarks a local copy holds marked as not saved to the service.
+QStringList markedBookmarksOf(QVariantMap local)
+{
+    return takeUnmerged(&local).bookmarks;
+}
+
+// Writes a loaded model's map as the local copy, its position and the bookmarks at these
+// locations marked as not saved to the service yet, beside what the copy had marked before.
+void writeMarkedLocalCopy(
+    const QString &bookId, const QVariantMap &map, const QStringList &locations)
+{
+    DeviceLibraryItem *item = libraryItemOf(bookId);
+    if (!item)
+        return;
+    QVariantMap local = localCopyOf(bookId);
+    UnmergedChanges marks = takeUnmerged(&local);
+    if (!marks.any())
+        marks.since = local.value(LastPositionTimeKey).toString();
+    marks.position = true;
+    for (const QString &location : locations) {
+        if (!marks.bookmarks.contains(location))
+            marks.bookmarks << location;
+    }
+    QVariantMap out = map;
+    putUnmerged(&out, marks);
+    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(out));
+}
+
+// The service has taken `sent`: the marks of the local copy go where it still holds what was
+// sent. A change written there meanwhile, by a later sync that has not reached the service,
+// keeps its mark.
+void unmarkSaved(const QString &bookId, const QVariantMap &sent)
+{
+    DeviceLibraryItem *item = libraryItemOf(bookId);
+    if (!item)
+        return;
+    QVariantMap local = localCopyOf(bookId);
+    UnmergedChanges marks = takeUnmerged(&local);
+    if (!marks.any())
+        return;
+    const auto same = [&](const QString &key) {
+        return local.value(key).toString() == sent.value(key).toString();
+    };
+    if (same(LastPositionKey) && same(LastPositionTimeKey))
+        marks.position = false;
+    marks.bookmarks.removeIf([&](const QString &location) {
+        for (const char *field : { "note", "timestamp", "progress", "name", "context" }) {
+            if (!same(QStringLiteral("bookmark_%1_%2").arg(location, QLatin1String(field))))
+                return false;
+        }
+        return true;
+    });
+    putUnmerged(&local, marks);
+    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(local));
 }
 
 } // namespace
@@ -228,32 +284,40 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     deleteLater();
     if (!m_book || !m_book->bookmarksModel())
         return;
-    // An answer about another document says nothing of this book's copy.
+    // An answer about another document says nothing of this book's copy, and one replayed from
+    // the offline cache tells what the service held some time ago, not what it holds now: taken
+    // for the service's copy, it would let an older copy win over changes made elsewhere since.
     if (success && document.documentID() != m_bookId)
+        success = false;
+    if (success && m_call && m_call->lastAnswerReplayed())
         success = false;
     EBookBookmarksModel *model = m_book->bookmarksModel();
     const QVariantMap localMap = localCopyOf(m_bookId);
     // Without an answer the service's copy is unknown, not empty: the local copy is all there is
     // to show, and the model stays unloaded, so that nothing is written over the service's copy.
-    // With one, what the local copy kept while the service's copy was unknown goes onto it and
-    // is written back to both at once.
+    // With one, the changes the local copy holds marked as not saved to the service go onto it
+    // and are written back to both at once.
     bool mergedLocalChanges = false;
     QVariantMap map = success
         ? mergedBookmarkMap(document.userProperties(), localMap, &mergedLocalChanges)
         : localMap;
-    // What the patron did before the answer came is newer than either copy.
-    const bool edited = model->hasEditsBeforeLoad();
+    const QStringList marked = success ? markedBookmarksOf(localMap) : QStringList();
+    // What the patron did before the answer came, or since the last save, is newer than either
+    // copy.
+    const bool edited = model->hasUnsavedEdits();
     if (edited)
-        map = model->withEditsOver(map);
-    // A failed load leaves the model on the local copy only; edits made before the answer, and
-    // local changes merged onto the service's copy, are in neither stored copy as they now
-    // stand, so the reader is told to save them.
+        map = model->withUnsavedEditsOver(map);
+    // A failed load leaves the model on the local copy only; unsaved edits, and local changes
+    // merged onto the service's copy, are in neither stored copy as they now stand, so the
+    // reader is told to save them. They stay unsaved until that save has reached the service.
     const bool save = edited || mergedLocalChanges;
-    const auto settle = [model, success, save] {
-        if (success)
+    const auto settle = [model, success, save, marked] {
+        if (success) {
             model->setLoaded(true);
-        else
+            model->markUnsaved(marked);
+        } else {
             model->setLocalCopyOnly();
+        }
         if (save)
             emit model->modelEdited();
     };
@@ -272,8 +336,8 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
     }
     model = m_book->bookmarksModel();
     // The question's event loop may have let the patron edit again.
-    if (model->hasEditsBeforeLoad())
-        map = model->withEditsOver(map);
+    if (model->hasUnsavedEdits())
+        map = model->withUnsavedEditsOver(map);
     model->reload(map, jump);
     settle();
 }
@@ -284,7 +348,7 @@ namespace {
 
 void syncBookmarkMap(const QString &bookId, EBook *book)
 {
-    EBookBookmarksModel *model = book ? book->bookmarksModel() : nullptr;
+    QPointer<EBookBookmarksModel> model = book ? book->bookmarksModel() : nullptr;
     if (!model)
         return;
     if (!model->isLoaded()) {
@@ -299,15 +363,30 @@ void syncBookmarkMap(const QString &bookId, EBook *book)
     const QVariantMap map = model->modifiedBookmarksMap();
     if (map.isEmpty())
         return;
-    if (DeviceLibraryItem *item = libraryItemOf(bookId))
-        item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
+    const QHash<QString, quint64> edits = model->unsavedEdits();
+    // Marked before the save goes out: whatever keeps it from the service (a failure, no answer,
+    // the book closing or the program ending meanwhile), the next load that reads the service's
+    // copy lays these changes over it instead of letting either copy win whole.
+    writeMarkedLocalCopy(bookId, map, edits.keys());
     // The patron's own copy: without a patron there is nobody to send it for.
     const QString token = DigitalLibrary::instance()->patronToken();
     if (token.isEmpty() || bookId.isEmpty())
         return;
-    // On the stack and without parent: nothing the nested event loop deletes can take it along.
-    WSDocMgmt call;
-    call.changeDocumentUserProperties(token, bookId, false, model->serviceBookmarksMap());
+    // What the bounds of a record left out of the service's copy goes back to the service as it
+    // came: only the local copy is held to them.
+    const QVariantMap serviceMap = model->serviceBookmarksMap();
+    bool saved = false;
+    {
+        // On the stack and without parent: nothing the nested event loop deletes can take it
+        // along.
+        WSDocMgmt call;
+        saved = call.changeDocumentUserProperties(token, bookId, false, serviceMap);
+    }
+    if (!saved)
+        return;
+    if (model)
+        model->markSaved(edits);
+    unmarkSaved(bookId, map);
 }
 
 } // namespace

@@ -281,18 +281,33 @@ void EBookBookmarksModel::setLoaded(bool loaded)
 {
     m_loaded = loaded;
     m_localCopyOnly = false;
-    m_editedBeforeLoad.clear();
     if (!loaded) {
+        m_unsaved.clear();
         m_restingPosition.clear();
         m_restingKnown = false;
     }
 }
 
-QStringList EBookBookmarksModel::locationsEditedBeforeLoad() const
+QStringList EBookBookmarksModel::unsavedLocations() const
 {
-    QStringList locations = m_editedBeforeLoad.values();
+    QStringList locations = m_unsaved.keys();
     locations.sort();
     return locations;
+}
+
+void EBookBookmarksModel::markSaved(const QHash<QString, quint64> &saved)
+{
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        const auto mine = m_unsaved.constFind(it.key());
+        if (mine != m_unsaved.cend() && mine.value() == it.value())
+            m_unsaved.erase(mine);
+    }
+}
+
+void EBookBookmarksModel::markUnsaved(const QStringList &locations)
+{
+    for (const QString &location : locations)
+        m_unsaved.insert(location, ++m_changeCount);
 }
 
 bool EBookBookmarksModel::hasReadOnBeforeLoad() const
@@ -310,13 +325,12 @@ void EBookBookmarksModel::bookOpened()
 
 void EBookBookmarksModel::noteEdit(const QString &location)
 {
-    if (!m_loaded)
-        m_editedBeforeLoad.insert(location);
+    m_unsaved.insert(location, ++m_changeCount);
 }
 
-QVariantMap EBookBookmarksModel::withEditsOver(const QVariantMap &map) const
+QVariantMap EBookBookmarksModel::withUnsavedEditsOver(const QVariantMap &map) const
 {
-    return bookmarksOver(map, m_map, locationsEditedBeforeLoad());
+    return bookmarksOver(map, m_map, unsavedLocations());
 }
 
 QVariantMap EBookBookmarksModel::bookmarksOver(

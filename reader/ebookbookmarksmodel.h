@@ -5,8 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -74,20 +74,28 @@ public:
     // stored copies said (the newer of them) and may be written back over them. Until then an
     // unread copy is unknown, not empty. A closed book starts again unloaded.
     bool isLoaded() const { return m_loaded; }
-    // Loaded or not, the patron's edits are known from here on: they are in the map.
+    // Unloaded, the model forgets the book's unsaved edits too: the book has closed.
     void setLoaded(bool loaded);
     // The load did not reach the service: the map is the local copy, which the patron sees and
     // edits; the service's copy is still unknown.
     bool isLocalCopyOnly() const { return !m_loaded && m_localCopyOnly; }
     void setLocalCopyOnly() { m_localCopyOnly = true; }
 
-    // Bookmarks the patron added, changed or deleted while the model was not loaded: a load that
-    // lands later keeps them, and until one does they are all that may be written.
-    bool hasEditsBeforeLoad() const { return !m_editedBeforeLoad.isEmpty(); }
+    // Bookmarks the patron added, changed or deleted that no save has brought to the service
+    // yet: while the model is not loaded they are all that may be written, and a load that lands
+    // keeps them. A closed book forgets them; the local copy keeps them marked by then.
+    bool hasUnsavedEdits() const { return !m_unsaved.isEmpty(); }
     // The map with the keys of those bookmarks as the model holds them (a deleted one as null).
-    QVariantMap withEditsOver(const QVariantMap &map) const;
+    QVariantMap withUnsavedEditsOver(const QVariantMap &map) const;
     // The locations of those bookmarks, in text order.
-    QStringList locationsEditedBeforeLoad() const;
+    QStringList unsavedLocations() const;
+    // Each location with the number of its last change, for a save to tell afterwards which of
+    // them it took along.
+    QHash<QString, quint64> unsavedEdits() const { return m_unsaved; }
+    // A save has brought these to the service: those not changed again since are saved.
+    void markSaved(const QHash<QString, quint64> &saved);
+    // Changes a load has laid over the service's copy, to be saved as the patron's own.
+    void markUnsaved(const QStringList &locations);
     // The map with the keys of the bookmarks at those locations as `from` holds them, each
     // unless the map holds a later change of it; a deletion has no time and always goes over.
     static QVariantMap bookmarksOver(
@@ -138,7 +146,9 @@ private:
     QList<Bookmark> m_list;
     bool m_loaded = false;
     bool m_localCopyOnly = false;
-    QSet<QString> m_editedBeforeLoad;
+    QHash<QString, quint64> m_unsaved;
+    // Numbers every change, so that a save learns which changes came after it had gone out.
+    quint64 m_changeCount = 0;
     // Where the book opened or a load moved the reader; unknown until the book shows a place.
     QString m_restingPosition;
     bool m_restingKnown = false;

@@ -154,6 +154,7 @@ bool KorvaneCall::issue()
             this,
             [this, cached] {
                 m_replayPending = false;
+                m_replayed = !m_isDone && !cached.isEmpty();
                 processCallResponse(cached);
             },
             Qt::QueuedConnection);
@@ -421,6 +422,11 @@ QString KorvaneCall::requestJSON() const
 QVariant KorvaneCall::result(const QString &key) const
 {
     return valueAtKeyPath(key, m_lastResult.result);
+}
+
+bool KorvaneCall::isReplayed() const
+{
+    return m_replayed;
 }
 
 // KorvaneCallTimeoutTimer

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE QString resultJSON() const;
     Q_INVOKABLE QString requestJSON() const;
     Q_INVOKABLE QVariant result(const QString &key) const;
+    // The outcome is an answer replayed from the offline reply cache: what the service said at
+    // some earlier time, not what it holds now. False for a request the cache had no answer to.
+    Q_INVOKABLE bool isReplayed() const;
 
 signals:
     void callIssued();
@@ -91,6 +94,7 @@ private:
     QByteArray m_requestBody;
     bool m_bodyFromNetwork = false;
     bool m_replayPending = false;
+    bool m_replayed = false;
 };
 
 // Fails every call that has waited too long for its outcome. One timer serves all calls and runs

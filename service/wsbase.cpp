@@ -56,6 +56,11 @@ QString WSBase::lastErrorMessage() const
     return m_lastErrorMessage;
 }
 
+bool WSBase::lastAnswerReplayed() const
+{
+    return m_lastReplayed;
+}
+
 QVariant WSBase::valueAtKeyPath(const QString &path, const QVariant &root)
 {
     return ::valueAtKeyPath(path, root);
@@ -176,6 +181,7 @@ void WSBase::callIssued()
     m_lastSuccess = false;
     m_lastErrorMessage.clear();
     m_lastResult = KorvaneCallResult();
+    m_lastReplayed = false;
 }
 
 void WSBase::nonBlockingCallIssued()
@@ -186,6 +192,12 @@ void WSBase::nonBlockingCallIssued()
 void WSBase::blockingCallIssued()
 {
     callIssued();
+}
+
+bool WSBase::answerReplayed() const
+{
+    const auto *call = qobject_cast<const KorvaneCall *>(sender());
+    return call && call->isReplayed();
 }
 
 void WSBase::forgetCall()
@@ -203,11 +215,15 @@ void WSBase::nonBlockingCallDone(
     m_lastSuccess = success;
     m_lastErrorMessage = message;
     m_lastResult = result;
+    m_lastReplayed = answerReplayed();
     forgetCall();
 
     if (m_issuing) {
         // The call failed inside the request method; answer once control is back in the event
         // loop, as for any other outcome, so the caller is not called back before it returns.
+        // The wrapper goes only with that answer: a deletion asked for now could be carried out
+        // first (a Qt Quick window carries out deferred deletions as it renders), taking the
+        // queued answer along.
         m_issuing = false;
         m_doneQueued = true;
         QMetaObject::invokeMethod(
@@ -216,10 +232,10 @@ void WSBase::nonBlockingCallDone(
                 if (!m_doneQueued)
                     return;
                 m_doneQueued = false;
+                deleteLater();
                 dispatchResult(result, success, message);
             },
             Qt::QueuedConnection);
-        deleteLater();
         return;
     }
 
@@ -232,6 +248,7 @@ void WSBase::blockingCallDone(const KorvaneCallResult &result, bool success, con
     m_lastSuccess = success;
     m_lastErrorMessage = message;
     m_lastResult = result;
+    m_lastReplayed = answerReplayed();
     forgetCall();
 }
 

@@ -32,6 +32,8 @@ public:
     // False until a call has finished.
     bool lastCallSucceeded() const;
     QString lastErrorMessage() const;
+    // The last call's answer came from the offline reply cache, not from the service.
+    bool lastAnswerReplayed() const;
 
     static QVariant valueAtKeyPath(const QString &path, const QVariant &root);
     static QVariantList toVariantList(const QStringList &list);
@@ -115,6 +117,8 @@ private:
     KorvaneCall *createCall(const QString &service, const QString &method,
         const QVariantList &arguments, bool blocking);
     void callIssued();
+    // Whether the call that sent the outcome answered from the offline reply cache.
+    bool answerReplayed() const;
     void forgetCall();
     void abortCall();
 
@@ -127,6 +131,7 @@ private:
     bool m_lastSuccess = false;
     KorvaneCallResult m_lastResult;
     QString m_lastErrorMessage;
+    bool m_lastReplayed = false;
     // The current call is a blocking one: its wrapper is owned by the caller, maybe on its stack.
     bool m_blocking = false;
     // Inside KorvaneCall::call() of a non-blocking call.

@@ -1,6 +1,8 @@
 // End to end against the stand-in, with two downloaded loans: a patron's bookmarks and reading
-// position survive a bookmark load that fails, answers late or answers for another book, a switch
-// from one open book to the next, and many switches in a row leave one reading view behind.
+// position survive a bookmark load that fails, answers late, answers for another book or is
+// replayed from the offline cache, saves that do not reach the service while another computer
+// changes the service's copy, a switch from one open book to the next, and many switches in a
+// row leave one reading view behind.
 
 #include "ebook.h"
 #include "ebookadaptor.h"
@@ -8,6 +10,7 @@
 #include "ebookbookmarksmodel.h"
 #include "fileaccess.h"
 #include "jsoncodec.h"
+#include "korvanecallcache.h"
 #include "loantestsupport.h"
 #include "windowtestsupport.h"
 #include "pcappwindow.h"
@@ -93,6 +96,10 @@ private slots:
     void unreadBookmarksAreNeverWrittenOver();
     void editsBeforeTheLoadAreKept_data();
     void editsBeforeTheLoadAreKept();
+    void offlineAnswerIsNoLoad_data();
+    void offlineAnswerIsNoLoad();
+    void unsavedChangesStayMarked_data();
+    void unsavedChangesStayMarked();
     void switchingBooksSavesTheOpenOne();
     void switchingBooksLeavesOneReadingView();
     void serviceCopyIsHeldToWhatARecordKeeps();
@@ -111,6 +118,13 @@ private:
     bool openWhileLoadFailsOrWaits(
         const QString &load, EBook **book, QVariantMap *service, QVariantMap *local);
     void click(QQuickItem *target);
+    // Opens the book and waits until its load has read the service's copy.
+    bool openAndLoad(const QString &id);
+    // The probe finds the server gone, or back.
+    void goOffline();
+    void goOnline();
+    // Another computer writes its copy of the book's bookmarks to the service.
+    void writeElsewhere(const QString &id, const QVariantMap &map);
     QVariantMap serviceCopy(const QString &id);
     QVariantMap localCopy(const QString &id) const;
     void setCopies(const QString &id, const QVariantMap &service, const QVariantMap &local);
@@ -161,6 +175,14 @@ void TestReadingProgress::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
     m_fixture.server.clearFaults();
     m_fixture.server.releaseStalled();
+    KorvaneCall::setTimeout(EventWaitMs);
+    KorvaneCallTimeoutTimer::setTickInterval(KorvaneCallTimeoutTimer::DefaultTickInterval);
+    if (KorvaneAccess::instance()->isCallCacheEnabled()) {
+        KorvaneCallCache::release();
+        KorvaneAccess::instance()->setCallCacheEnabled(false);
+    }
+    if (!NetworkAccessManager::instance()->isNetworkAvailable())
+        goOnline();
 }
 
 void TestReadingProgress::cleanupTestCase()
@@ -240,6 +262,36 @@ bool TestReadingProgress::open(const QString &id)
                 && currentView()->hasActiveFocus();
         },
         EventWaitMs);
+}
+
+bool TestReadingProgress::openAndLoad(const QString &id)
+{
+    if (!open(id))
+        return false;
+    EBookBookmarksModel *marks = openBook()->bookmarksModel();
+    return QTest::qWaitFor([marks] { return marks->isLoaded() && !loadersAtWork(); }, EventWaitMs);
+}
+
+void TestReadingProgress::goOffline()
+{
+    NetworkAccessManager::setProbeIntervals(50, 50);
+    QVERIFY(m_fixture.server.setProbeAccepting(false));
+    QTRY_VERIFY_WITH_TIMEOUT(!NetworkAccessManager::instance()->isNetworkAvailable(), EventWaitMs);
+}
+
+void TestReadingProgress::goOnline()
+{
+    QVERIFY(m_fixture.server.setProbeAccepting(true));
+    QTRY_VERIFY_WITH_TIMEOUT(NetworkAccessManager::instance()->isNetworkAvailable(), EventWaitMs);
+    NetworkAccessManager::setProbeIntervals(
+        NetworkAccessManager::DefaultProbeInterval, NetworkAccessManager::DefaultProbeInterval);
+}
+
+void TestReadingProgress::writeElsewhere(const QString &id, const QVariantMap &map)
+{
+    m_fixture.answer(
+        ChangeProperties, { DigitalLibrary::instance()->patronToken(), id, false, map });
+    QCOMPARE(serviceCopy(id), map);
 }
 
 void TestReadingProgress::click(QQuickItem *target)
@@ -449,6 +501,177 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QCOMPARE(m_window->eBookFileName(), QString());
     QCOMPARE(sortedNotesOf(localCopy(m_bookA)), reopened);
     QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), reopened);
+}
+
+void TestReadingProgress::offlineAnswerIsNoLoad_data()
+{
+    QTest::addColumn<bool>("cache"); // the offline reply cache is on, as the program has it
+
+    QTest::newRow("offline cache on") << true;
+    QTest::newRow("offline cache off") << false;
+}
+
+// Offline, the service's copy is unknown even when the cache holds an earlier answer about it:
+// a bookmark added then goes onto the service's copy as another computer has left it meanwhile.
+void TestReadingProgress::offlineAnswerIsNoLoad()
+{
+    QFETCH(bool, cache);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (cache) {
+        KorvaneAccess::instance()->setDirectory(
+            QDir(m_fixture.dataPath() + QStringLiteral("/qml_pc_updates")));
+        KorvaneAccess::instance()->setCallCacheEnabled(true);
+    }
+
+    // Book A is read online; its service copy's answer goes into the cache.
+    const QVariantMap read = bookmarkMap(QStringLiteral("m1:e:0:20"), "read online", now - 3600);
+    setCopies(m_bookA, read, read);
+    QVERIFY(openAndLoad(m_bookA));
+    if (cache) {
+        const QVariantMap request { { "method", GetDocument },
+            { "params", QVariantList { DigitalLibrary::instance()->patronToken(), m_bookA } } };
+        QVERIFY(!KorvaneCallCache::instance()
+                     ->storedReply(JsonCodec::instance()->streamJson(request).toUtf8())
+                     .isEmpty());
+    }
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    // The reading was an hour ago; both copies are as it left them.
+    setCopies(m_bookA, read, read);
+
+    // Another computer adds a bookmark; then the network goes.
+    QVariantMap elsewhere = read;
+    elsewhere.insert(bookmarkMap(QStringLiteral("m1:e:0:60"), "other computer", now - 1800));
+    writeElsewhere(m_bookA, elsewhere);
+    goOffline();
+    m_fixture.server.clearRequests();
+
+    // Offline the reader shows this computer's copy, and the patron adds a bookmark.
+    QVERIFY(open(m_bookA));
+    EBook *book = openBook();
+    QTRY_VERIFY_WITH_TIMEOUT(!loadersAtWork(), EventWaitMs);
+    QCOMPARE(notesOf(book->bookmarksModel()), QStringList { "read online" });
+    m_window->activateWindow();
+    m_window->view()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(currentView()->hasActiveFocus(), EventWaitMs);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QVERIFY(QMetaObject::invokeMethod(book->bookmarksModel(), "addBookmark",
+        Q_ARG(QString, book->currentBookmarkLocation()), Q_ARG(QString, "added offline")));
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    // Nothing reached the service, nor was a change taken as done.
+    QVERIFY(m_fixture.server.requestsFor(GetDocument).isEmpty());
+    QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+    QCOMPARE(serviceCopy(m_bookA), elsewhere);
+
+    // Back online, the next open shows all three bookmarks, and both copies keep them.
+    goOnline();
+    const QStringList all { "added offline", "other computer", "read online" };
+    QVERIFY(openAndLoad(m_bookA));
+    QCOMPARE(sortedNotesOf(openBook()->bookmarksModel()), all);
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), all);
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), all);
+}
+
+void TestReadingProgress::unsavedChangesStayMarked_data()
+{
+    // How the saves fail while the book is open: "offline", "dropped" connection, "server
+    // error", or "no answer" until the call's time-out
+    QTest::addColumn<QString>("failure");
+    // Another computer changes the service's copy meanwhile, with a time "later" than this
+    // computer's last change or "earlier" (but after the copy this computer had read)
+    QTest::addColumn<QString>("elsewhere");
+
+    for (const char *failure : { "offline", "dropped", "server error", "no answer" }) {
+        for (const char *elsewhere : { "later", "earlier" })
+            QTest::addRow("%s, changed elsewhere %s", failure, elsewhere) << failure << elsewhere;
+    }
+}
+
+// A bookmark and a place read to whose saves fail after a good load stay marked in the local
+// copy: the next load lays them over the service's copy, whichever of the two is newer, and
+// keeps what another computer wrote there meanwhile.
+void TestReadingProgress::unsavedChangesStayMarked()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, elsewhere);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QVariantMap read = bookmarkMap(QStringLiteral("m1:e:0:20"), "read before", now - 3600);
+    setCopies(m_bookA, read, read);
+
+    QVERIFY(openAndLoad(m_bookA));
+    EBook *book = openBook();
+    m_window->activateWindow();
+    m_window->view()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(currentView()->hasActiveFocus(), EventWaitMs);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    // Where the other computer reads to.
+    const QString readElsewhere = book->location();
+
+    StandinFault fault;
+    if (failure == QLatin1String("offline")) {
+        goOffline();
+    } else if (failure == QLatin1String("dropped")) {
+        fault.kind = StandinFault::DropConnection;
+    } else if (failure == QLatin1String("server error")) {
+        fault.kind = StandinFault::HttpStatus;
+        fault.httpStatus = 503;
+    } else {
+        fault.kind = StandinFault::Stall;
+        // About the time-out: the save is never answered.
+        KorvaneCall::setTimeout(500);
+        KorvaneCallTimeoutTimer::setTickInterval(100);
+    }
+    m_fixture.server.setFault(ChangeProperties, fault);
+    m_fixture.server.clearRequests();
+
+    // The patron reads on, adds a bookmark and closes the book; no save reaches the service.
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    QVERIFY(QMetaObject::invokeMethod(book->bookmarksModel(), "addBookmark",
+        Q_ARG(QString, book->currentBookmarkLocation()), Q_ARG(QString, "added meanwhile")));
+    QTest::keyClick(m_window->view(), Qt::Key_Right);
+    const QString readTo = book->location();
+    QVERIFY(readTo != readElsewhere);
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    // A save that went out may have been taken, unknown to this computer; offline none went.
+    if (failure == QLatin1String("offline"))
+        QCOMPARE(serviceCopy(m_bookA), read);
+    else
+        QVERIFY(!m_fixture.server.requestsFor(ChangeProperties).isEmpty());
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), QStringList({ "added meanwhile", "read before" }));
+
+    // Another computer, which had read the copy before this one's change, adds a bookmark and
+    // reads elsewhere; then the saves work again.
+    const bool later = elsewhere == QLatin1String("later");
+    QVariantMap other = read;
+    other.insert(bookmarkMap(QStringLiteral("m1:e:0:60"), "other computer",
+        later ? QDateTime::currentSecsSinceEpoch() + 600 : now - 1800));
+    other.insert(QStringLiteral("lastPosition_position"), readElsewhere);
+    writeElsewhere(m_bookA, other);
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+    KorvaneCall::setTimeout(EventWaitMs);
+    KorvaneCallTimeoutTimer::setTickInterval(KorvaneCallTimeoutTimer::DefaultTickInterval);
+    if (failure == QLatin1String("offline"))
+        goOnline();
+
+    // The next open shows every bookmark, at the place read to last.
+    const QStringList all { "added meanwhile", "other computer", "read before" };
+    QVERIFY(openAndLoad(m_bookA));
+    book = openBook();
+    QCOMPARE(sortedNotesOf(book->bookmarksModel()), all);
+    QTRY_COMPARE_WITH_TIMEOUT(book->location(), later ? readElsewhere : readTo, EventWaitMs);
+
+    // Saved, the two copies are alike and hold it all.
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), all);
+    QCOMPARE(localCopy(m_bookA), serviceCopy(m_bookA));
 }
 
 void TestReadingProgress::switchingBooksSavesTheOpenOne()

@@ -70,6 +70,7 @@ private slots:
     void lastReadPosition_data();
     void lastReadPosition();
     void readOnCountsFromWhereTheBookOpened();
+    void editsStayUnsavedUntilASaveTakesThem();
     void closeEmptiesModels();
 
 private:
@@ -668,6 +669,35 @@ void TestReaderModels::readOnCountsFromWhereTheBookOpened()
     QVERIFY(!marks->hasReadOnBeforeLoad());
     QVERIFY(book.nextPage());
     QVERIFY(marks->hasReadOnBeforeLoad());
+}
+
+// Edits stay unsaved until a save has taken them along, loaded or not; an edit made again while
+// a save is on its way stays unsaved after it; a closed book forgets them.
+void TestReaderModels::editsStayUnsavedUntilASaveTakesThem()
+{
+    EBook book;
+    QVERIFY(book.load(m_long));
+    BM *marks = book.bookmarksModel();
+    marks->addBookmark("m1:e:0:20", "before the load");
+    marks->setLoaded(true);
+    QCOMPARE(marks->unsavedLocations(), QStringList { "m1:e:0:20" });
+
+    const QHash<QString, quint64> sent = marks->unsavedEdits();
+    marks->changeBookmarkNote(0, "changed while the save is under way");
+    marks->addBookmark("m1:e:0:40", "added meanwhile");
+    marks->markSaved(sent);
+    QCOMPARE(marks->unsavedLocations(), QStringList({ "m1:e:0:20", "m1:e:0:40" }));
+    marks->markSaved(marks->unsavedEdits());
+    QVERIFY(!marks->hasUnsavedEdits());
+
+    marks->deleteWholeBookmark(1);
+    QCOMPARE(marks->unsavedLocations(), QStringList { "m1:e:0:40" });
+    marks->markUnsaved({ "m1:e:0:60" });
+    QCOMPARE(marks->unsavedLocations(), QStringList({ "m1:e:0:40", "m1:e:0:60" }));
+    QCOMPARE(marks->withUnsavedEditsOver({}).value("bookmark_m1:e:0:40_note"), QVariant());
+    QVERIFY(marks->withUnsavedEditsOver({}).contains("bookmark_m1:e:0:40_note"));
+    book.close();
+    QVERIFY(!marks->hasUnsavedEdits());
 }
 
 void TestReaderModels::closeEmptiesModels()

@@ -50,6 +50,7 @@ struct Outcome
     bool success = false;
     QString message;
     QString resultJSON;
+    bool replayed = false;
 };
 
 } // namespace
@@ -335,8 +336,9 @@ Outcome TestServiceCache::run(
     Outcome outcome;
     QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall(service, method, args);
     connect(call, &KorvaneCall::callResult, this,
-        [&outcome](const KorvaneCallResult &result, bool success, const QString &message) {
+        [&outcome, call](const KorvaneCallResult &result, bool success, const QString &message) {
             outcome.done = true;
+            outcome.replayed = call && call->isReplayed();
             outcome.success = success;
             outcome.message = message;
             outcome.resultJSON = result.resultJSON();
@@ -358,7 +360,9 @@ void TestServiceCache::offlineReplay()
     m_server.setError("WSDocMgmt.getDocuments", 490, "Bad token");
 
     const QVariantList docArgs { "tok", "doc-1" };
-    QVERIFY(run("WSDocMgmt", "getDocument", docArgs).success);
+    const Outcome online = run("WSDocMgmt", "getDocument", docArgs);
+    QVERIFY(online.success);
+    QVERIFY(!online.replayed);
     QVERIFY(run("WSDocLoaningMgmt", "loanDocument", docArgs).success);
     QVERIFY(!run("WSDocMgmt", "getDocuments", { "tok", QStringList { "a" } }).success);
 
@@ -369,18 +373,22 @@ void TestServiceCache::offlineReplay()
 
     const Outcome replayed = run("WSDocMgmt", "getDocument", docArgs);
     QVERIFY(replayed.success);
+    // The caller learns that this is what the service said earlier, not what it holds now.
+    QVERIFY(replayed.replayed);
     QCOMPARE(replayed.resultJSON, QStringLiteral(R"({"title":"Emma"})"));
 
     const QString noNetwork = "Network not available at this moment to process this call.";
     const Outcome borrow = run("WSDocLoaningMgmt", "loanDocument", docArgs);
     QVERIFY(!borrow.success); // a change never succeeds offline
     QCOMPARE(borrow.message, noNetwork);
+    QVERIFY(!borrow.replayed);
     const Outcome failedBefore = run("WSDocMgmt", "getDocuments", { "tok", QStringList { "a" } });
     QVERIFY(!failedBefore.success);
     QCOMPARE(failedBefore.message, noNetwork);
     const Outcome never = run("WSDocMgmt", "getDocument", { "tok", "doc-2" });
     QVERIFY(!never.success);
     QCOMPARE(never.message, noNetwork);
+    QVERIFY(!never.replayed);
     QVERIFY(m_server.requests().isEmpty());
 
     // Saved at exit: the read that succeeded, and null entries for the two offline misses of

@@ -432,6 +432,15 @@ void TestServiceWsBase::failureWhileIssuing()
     QVERIFY(waitForSettledNetwork());
     QCOMPARE(receiver.calls, 1);
 
+    // Deferred deletions carried out before the answer, as a Qt Quick window does as it renders:
+    // the answer still comes, and the wrapper goes only then.
+    QPointer<WSTest> flushed = new WSTest(&receiver, SLOT(onFlag(bool)));
+    QVERIFY(flushed->send(QString(), "ping"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE(receiver.calls, 2);
+    QVERIFY(!receiver.success);
+    QTRY_VERIFY(flushed.isNull());
+
     // Refused outright: nothing sent, nothing emitted, no message.
     WSTest blocking;
     QVERIFY(!blocking.getThing("", "d1"));
@@ -589,6 +598,7 @@ void TestServiceWsBase::abortAllDuringBlockingOfflineReplay()
     KorvaneAccess::instance()->setCallCacheEnabled(true);
     WSTest blocking;
     QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
+    QVERIFY(!blocking.lastAnswerReplayed());
 
     NetworkAccessManager *nam = NetworkAccessManager::instance();
     NetworkAccessManager::setProbeIntervals(40, 40);
@@ -596,15 +606,17 @@ void TestServiceWsBase::abortAllDuringBlockingOfflineReplay()
     QTRY_VERIFY(!nam->isNetworkAvailable());
     m_server.clearRequests();
 
-    // The replay alone gives the earlier answer.
+    // The replay alone gives the earlier answer, and says so.
     QCOMPARE(blocking.getThingBlocking("tok", "d1").documentID(), QString("d1"));
     QVERIFY(blocking.lastCallSucceeded());
+    QVERIFY(blocking.lastAnswerReplayed());
 
     // Posted before the wait starts, so it runs inside the wait, ahead of the replay.
     QTimer::singleShot(0, this, [] { KorvaneInterface::instance()->abortAllCalls(); });
     QVERIFY(blocking.getThingBlocking("tok", "d1").documentID().isEmpty());
     QVERIFY(!blocking.lastCallSucceeded());
     QCOMPARE(blocking.lastErrorMessage(), QString("Call aborted"));
+    QVERIFY(!blocking.lastAnswerReplayed());
     QVERIFY(!blocking.isCallPending());
     QVERIFY(m_server.requests().isEmpty());
 
