@@ -27,8 +27,8 @@ set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
 file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# Every test runs with a temporary folder of its own in the build folder, and fails when it leaves
-# anything there: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>).
+# Every test runs with a temporary folder of its own, removed when it ends; what it left there is
+# named in its output: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>).
 set(PROJECT_TEST_OWN_TEMPORARY
     ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh ${CMAKE_BINARY_DIR}/test-tmp)
 

@@ -266,7 +266,8 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QCOMPARE(second->exitCode(), 0);
     // Each failed install starts the program again, which tries once more, until it gives up.
     QTRY_VERIFY_WITH_TIMEOUT(
-        readFile(updateFolder() + "/install-tries").trimmed() == QByteArray::number(4),
+        readFile(updateFolder() + "/install-tries").split('\n').value(0).trimmed()
+            == QByteArray::number(4),
         4 * ProgramWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
     const qint64 restarted = runningProgram();
