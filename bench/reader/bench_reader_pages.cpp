@@ -9,7 +9,8 @@
 // next to the smallest Qt Quick widget program showing an empty QML window (minimal-quick); the
 // figure is each process's peak resident memory. Under xvfb-run both draw as on a desktop (the
 // program picks Qt Quick's software renderer where no graphics card answers; the minimal program
-// runs as Qt starts it and again with that renderer); without a display both run offscreen with
+// runs as Qt starts it and again with that renderer, and the ratio against the one on the
+// program's renderer is marked as the same renderer); without a display both run offscreen with
 // the software scene renderer.
 //
 // Prints figures, ratios last; never fails. Options: --rounds N; --memory-rounds N (0: none);
@@ -23,6 +24,7 @@
 #include "enginescript.h"
 #include "fixturebooks.h"
 #include "platformwindow.h"
+#include "scenerenderer.h"
 #include "standinprocess.h"
 #include "volumesource.h"
 
@@ -414,13 +416,19 @@ int main(int argc, char **argv)
         const bool measuredAll = std::all_of(memory.begin(), memory.end(),
             [](const bench::Figure &figure) { return figure.median > 0; });
         if (measuredAll) {
+            // Offscreen, both draw with the software renderer; on a display the program draws
+            // as Qt starts the minimal program unless it picks the software renderer.
+            const bool software = display && bench::programDrawsInSoftware(environment);
+            const QString same = QStringLiteral(", the same renderer");
             ratios.push_back({ QStringLiteral("peak memory with the EPUB open (program / "
-                                              "minimal Qt Quick program)"),
+                                              "minimal Qt Quick program%1)")
+                                   .arg(software ? QString() : same),
                 bench::ratio(memory[0], memory[1]) });
             if (display)
                 ratios.push_back({ QStringLiteral("peak memory with the EPUB open (program / "
                                                   "minimal Qt Quick program with the software "
-                                                  "renderer)"),
+                                                  "renderer%1)")
+                                       .arg(software ? same : QString()),
                     bench::ratio(memory[0], memory[2]) });
         } else {
             out << "a memory run failed: no memory ratio\n";

@@ -4,7 +4,8 @@
 //    toVariant (Qt's own way to the same tree), and its write;
 //  - a call's whole handling of its reply (reading the finished reply, checking and parsing it,
 //    keeping it in the reply cache, building the result and reporting it) against
-//    QJsonDocument::fromJson of the same reply;
+//    QJsonDocument::fromJson followed by toVariant (the same tree from the same reply), and
+//    against fromJson alone;
 //  - batches of sequential non-blocking calls against the stand-in service against bare
 //    QNetworkAccessManager POSTs of the same body with the same headers to the same endpoint.
 // Reading is timed until the tree can be read; trees are dropped after the clock stops, on both
@@ -201,6 +202,7 @@ int main(int argc, char *argv[])
                     handled = handled && ms >= 0;
                     return ms;
                 }),
+                untilReadable(qtVariant),
                 untilReadable(qt),
             },
             rounds);
@@ -219,7 +221,8 @@ int main(int argc, char *argv[])
         out << "  JsonCodec write: " << bench::describe(write[0])
             << ", QJsonDocument write: " << bench::describe(write[1]) << '\n';
         out << "  call's handling of the reply: " << bench::describe(path[0])
-            << ", QJsonDocument::fromJson: " << bench::describe(path[1]) << '\n';
+            << ", QJsonDocument::fromJson then toVariant: " << bench::describe(path[1])
+            << ", fromJson alone: " << bench::describe(path[2]) << '\n';
         out.flush();
         ratios << shapeLine("JSON reading (JsonCodec / fromJson)", shape) + ": "
                 + bench::ratio(parse[0], parse[1])
@@ -227,8 +230,10 @@ int main(int argc, char *argv[])
                 + bench::ratio(parse[0], parse[2])
                << shapeLine("JSON writing (JsonCodec / QJsonDocument)", shape) + ": "
                 + bench::ratio(write[0], write[1])
+               << shapeLine("call path (reply handled / fromJson then toVariant)", shape) + ": "
+                + bench::ratio(path[0], path[1])
                << shapeLine("call path (reply handled / fromJson)", shape) + ": "
-                + bench::ratio(path[0], path[1]);
+                + bench::ratio(path[0], path[2]);
     }
 
     // Both sides send the same body with the same headers to the same endpoint and read the

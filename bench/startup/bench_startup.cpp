@@ -1,8 +1,8 @@
 // Start-up of the program with a saved sign-in, against the stand-in library service, until its
 // main window is shown and answers input, next to the smallest Qt Quick widget program showing an
-// empty QML window (minimal-quick), once as Qt starts it and once with Qt Quick's software
-// renderer (the program picks that renderer itself where no graphics card answers; the second
-// ratio compares like with like). Run it under a virtual X server:
+// empty QML window (minimal-quick), once on the renderer the program picks here (Qt Quick's
+// software renderer where no graphics card answers: the same work, the first ratio) and once on
+// the other (the second ratio). Run it under a virtual X server:
 //
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup
 //
@@ -10,11 +10,14 @@
 // two pings in a row (the window manager's liveness check: it travels the same event queue as a
 // key or a click, so the answer comes only once the program reads input). Both programs run
 // with the same environment and data folders, pinned to one CPU (the stand-ins of the library
-// service and of Twitter run apart, as servers would). Two conditions: warm (the QML disk cache of earlier runs in place) and with no
-// QML disk cache at all. Options: --program PATH (another build of the program), --rounds N.
+// service and of Twitter run apart, as servers would). The program's start includes launching
+// the download-mode updater, as every start does; pinned, the updater shares the program's CPU.
+// Two conditions: warm (the QML disk cache of earlier runs in place) and with no QML disk cache
+// at all. Options: --program PATH (another build of the program), --rounds N.
 // Prints figures; never fails.
 
 #include "benchtiming.h"
+#include "scenerenderer.h"
 #include "standinprocess.h"
 
 #include <QCoreApplication>
@@ -416,14 +419,19 @@ int main(int argc, char **argv)
             + QUrl::fromLocalFile(dir.filePath(QStringLiteral("updates"))).toString();
 
     // The program chooses its scene renderer itself (the software renderer where no graphics
-    // card answers). The minimal program runs as Qt starts it, and again with the software
-    // renderer, so that both choices have their like beside them.
+    // card answers). The minimal program runs first on that same renderer, then on the other,
+    // so that both choices have their like beside them.
+    const bool software = bench::programDrawsInSoftware(baseEnvironment);
+    const Program minimalAsQt { QStringLiteral("as Qt starts it"), { QStringLiteral(MINIMAL_PATH) },
+        kMinimalTitle, {} };
+    const Program minimalSoftware { QStringLiteral("software renderer"),
+        { QStringLiteral(MINIMAL_PATH) }, kMinimalTitle,
+        { QStringLiteral("QT_QUICK_BACKEND=software") } };
     const std::vector<Program> programs {
         { QStringLiteral("program"), { programPath, QStringLiteral("-korvane"), url },
             kProgramTitle },
-        { QStringLiteral("minimal"), { QStringLiteral(MINIMAL_PATH) }, kMinimalTitle },
-        { QStringLiteral("minimal, software renderer"), { QStringLiteral(MINIMAL_PATH) },
-            kMinimalTitle, { QStringLiteral("QT_QUICK_BACKEND=software") } },
+        software ? minimalSoftware : minimalAsQt,
+        software ? minimalAsQt : minimalSoftware,
     };
 
     const int cpu = bench::pinToOneCpu();
@@ -468,14 +476,15 @@ int main(int argc, char **argv)
         const std::vector<bench::Figure> figures = bench::compare(sides, rounds, warmUp);
         stopRunning();
         out << "  " << condition.name << ": program " << bench::describe(figures[0], 1)
-            << ", minimal Qt Quick program " << bench::describe(figures[1], 1)
-            << ", the same with the software renderer " << bench::describe(figures[2], 1)
-            << "\n";
-        ratios.push_back({ condition.name + QStringLiteral(" (program / minimal Qt Quick program)"),
+            << ", minimal Qt Quick program on the same renderer (" << programs[1].name << ") "
+            << bench::describe(figures[1], 1) << ", on the other (" << programs[2].name << ") "
+            << bench::describe(figures[2], 1) << "\n";
+        ratios.push_back({ condition.name
+                + QStringLiteral(" (program / minimal Qt Quick program on the same renderer, %1)")
+                      .arg(programs[1].name),
             bench::ratio(figures[0], figures[1]) });
         ratios.push_back({ condition.name
-                + QStringLiteral(
-                    " (program / minimal Qt Quick program with the software renderer)"),
+                + QStringLiteral(" (program / minimal Qt Quick program, %1)").arg(programs[2].name),
             bench::ratio(figures[0], figures[2]) });
         out.flush();
     }
