@@ -127,6 +127,18 @@ private:
     QMap<QString, dp::ref<ContentRecordImpl>> m_recordsByUrl;
 };
 
+// In the header: the reading side of the index tells the listeners too.
+template <typename F> void LibraryImpl::forEachListener(F f)
+{
+    // A listener may remove itself (or another) while it is told.
+    const QList<dplib::LibraryListener *> listeners = m_listeners;
+    dp::ref<LibraryImpl> keep(this);
+    for (dplib::LibraryListener *l : listeners) {
+        if (m_listeners.contains(l))
+            f(l);
+    }
+}
+
 // The open library of a document-folder key (with a trailing "/"), or null.
 LibraryImpl *openLibrary(const QString &key);
 // Whether the URL names a file below the record or tag folder of a library open here, with no

@@ -1,0 +1,210 @@
+// The reading side of the library index: the record folders scanned, record and tag files
+// read (again, after another program's change), and the events of other programs that ask
+// for it.
+
+#include "libraryindex.h"
+
+#include "deviceslog.h"
+#include "dpqt.h"
+#include "dpstreams.h"
+#include "filepartition.h"
+#include "recordlayover.h"
+#include "urlpaths.h"
+
+namespace devices {
+
+bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
+{
+    if (!m_partition)
+        return false;
+    // Records are small: read plainly, without a stream, a mapping or a content type.
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get()))
+        return files->readSmallFile(url, bytes);
+    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
+    if (!stream)
+        return false;
+    dp::Data data;
+    dp::String error;
+    const bool ok = dpio::readWholeStream(stream, &data, nullptr, &error, limit);
+    stream->release();
+    if (ok)
+        *bytes = dpDataToQByteArray(data);
+    else if (error == dp::String("E_IO_READ too large"))
+        qCWarning(lcDevices).noquote()
+            << "file over the size limit of small files, not read:" << url;
+    return ok;
+}
+
+void LibraryImpl::scanFolder(const QString &url)
+{
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get())) {
+        QList<FileAccess::Entry> entries;
+        if (!files->listFolder(url, &entries))
+            return;
+        for (const FileAccess::Entry &entry : std::as_const(entries)) {
+            const QString child = url + QLatin1Char('/') + percentEscape(entry.name);
+            if (entry.isFolder)
+                m_folders.append(child);
+            else
+                m_changedFiles.append(child);
+        }
+        return;
+    }
+    QByteArray listing;
+    // A listing is made by the partition, not read from a file: it has the limit of streams.
+    if (!readWhole(url, &listing, dpio::kWholeStreamLimit) || listing.isEmpty())
+        return;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (const QByteArray &line : lines) {
+        const int space = line.lastIndexOf(' ');
+        if (space < 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(space));
+        const QByteArray type = line.mid(space + 1);
+        const QString child = url + QLatin1Char('/') + percentEscape(name);
+        if (type == "application/x-folder")
+            m_folders.append(child);
+        else
+            m_changedFiles.append(child);
+    }
+}
+
+namespace {
+
+// A record file that cannot be read stays as it is: the record answers empty values and is
+// never written over the file, so the one who looks into it must learn why.
+void warnIfRefused(const QString &url, const RecordState &state)
+{
+    if (!state.usable())
+        qCWarning(lcDevices).noquote()
+            << "library record not readable, left as it is:" << url << "-" << state.error();
+    else if (state.mended())
+        qCInfo(lcDevices).noquote()
+            << "library record read without the characters XML cannot hold:" << url;
+}
+
+} // namespace
+
+// A record read again after another program wrote its file. A change made here that still
+// waits to be written is laid over what was read, and written with it.
+template <typename Item>
+void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
+{
+    RecordState &state = item->state();
+    if (!state.pending || !state.usable() || !m_fileValues.contains(&state)) {
+        item->reload(text);
+        return;
+    }
+    const RecordValues before = m_fileValues.value(&state);
+    const RecordValues mine = state.values;
+    const QDomDocument kept = state.document().cloneNode(true).toDocument();
+    item->reload(text);
+    if (!state.usable()) {
+        // Written by the other program in a form this one cannot read: this one's version
+        // stays and is written over it.
+        qCWarning(lcDevices).noquote()
+            << "library record rewritten unreadable elsewhere, the version here is kept:" << url;
+        state.adopt(kept);
+        state.changed();
+        return;
+    }
+    m_fileValues.insert(&state, state.values);
+    layOverChanges(state, before, mine);
+}
+
+void LibraryImpl::loadFile(const QString &url)
+{
+    if (!url.endsWith(QLatin1String(".xml")))
+        return;
+    QByteArray text;
+    if (!readWhole(url, &text) || text.isEmpty())
+        return;
+    if (url.startsWith(m_recordFolder)) {
+        const QString name = url.mid(m_recordFolder.size());
+        dp::ref<ContentRecordImpl> record = m_recordsByName.value(name);
+        const bool isNew = !record;
+        if (isNew) {
+            record = new ContentRecordImpl(this, name, text);
+        } else {
+            m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
+            reread(record.get(), text, url);
+        }
+        warnIfRefused(url, record->state());
+        m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
+        m_recordsByName.insert(name, record);
+        if (m_loaded) {
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (isNew)
+                    l->contentRecordAdded(this, record.get());
+                else
+                    l->contentRecordChanged(this, record.get());
+            });
+        }
+    } else if (url.startsWith(m_tagsFolder)) {
+        const QString name = url.mid(m_tagsFolder.size());
+        dp::ref<ContentTagImpl> tag = m_tagsByName.value(name);
+        const bool isNew = !tag;
+        if (isNew)
+            tag = new ContentTagImpl(this, name, text);
+        else
+            reread(tag.get(), text, url);
+        warnIfRefused(url, tag->state());
+        if (tag->tagId().isEmpty())
+            return;
+        m_tagsById.insert(tag->tagId(), tag);
+        m_tagsByName.insert(name, tag);
+        if (m_loaded) {
+            forEachListener([&](dplib::LibraryListener *l) {
+                if (isNew)
+                    l->tagAdded(this, tag.get());
+                else
+                    l->tagChanged(this, tag.get());
+            });
+        }
+    }
+}
+
+void LibraryImpl::handleEvent(const QString &name, const QString &payload)
+{
+    const QString suffix = name.mid(int(qstrlen(dplib::kEventPrefix)));
+    const bool inRecords = payload.startsWith(m_recordFolder);
+    const bool inTags = payload.startsWith(m_tagsFolder);
+    if (suffix == QLatin1String("annot/changed") || suffix == QLatin1String("thumb/changed")) {
+        if (!inRecords)
+            return;
+        dp::ref<ContentRecordImpl> r = m_recordsByName.value(payload.mid(m_recordFolder.size()));
+        if (!r)
+            return;
+        const bool annotation = suffix.startsWith(QLatin1String("annot"));
+        forEachListener([&](dplib::LibraryListener *l) {
+            if (annotation)
+                l->contentAnnotationChanged(this, r.get());
+            else
+                l->contentThumbnailChanged(this, r.get());
+        });
+    } else if (suffix == QLatin1String("cr/removed")) {
+        if (!inRecords)
+            return;
+        dp::ref<ContentRecordImpl> r = m_recordsByName.value(payload.mid(m_recordFolder.size()));
+        if (r)
+            dropContentRecord(r.get(), false);
+    } else if (suffix == QLatin1String("tag/removed")) {
+        if (!inTags)
+            return;
+        dp::ref<ContentTagImpl> t = m_tagsByName.value(payload.mid(m_tagsFolder.size()));
+        if (t)
+            dropTag(t.get(), false);
+    } else if (suffix == QLatin1String("cr/created") || suffix == QLatin1String("cr/changed")) {
+        if (inRecords) {
+            m_changedFiles.append(payload);
+            schedule();
+        }
+    } else if (suffix == QLatin1String("tag/created") || suffix == QLatin1String("tag/changed")) {
+        if (inTags) {
+            m_changedFiles.append(payload);
+            schedule();
+        }
+    }
+}
+
+} // namespace devices
