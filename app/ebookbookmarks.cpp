@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString Namespace = QStringLiteral("vellox");
@@ -191,11 +193,8 @@ void unmarkSaved(const QString &bookId, const QVariantMap &sent)
     if (same(LastPositionKey) && same(LastPositionTimeKey))
         marks.position = false;
     marks.bookmarks.removeIf([&](const QString &location) {
-        for (const char *field : { "note", "timestamp", "progress", "name", "context" }) {
-            if (!same(QStringLiteral("bookmark_%1_%2").arg(location, QLatin1String(field))))
-                return false;
-        }
-        return true;
+        const QStringList keys = EBookBookmarksModel::bookmarkKeys(location);
+        return std::all_of(keys.cbegin(), keys.cend(), same);
     });
     putUnmerged(&local, marks);
     item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(local));

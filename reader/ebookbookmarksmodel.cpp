@@ -253,6 +253,14 @@ bool EBookBookmarksModel::readBookmarkKey(const QString &key, QString *location,
     return true;
 }
 
+QStringList EBookBookmarksModel::bookmarkKeys(const QString &location)
+{
+    QStringList keys;
+    for (const char *field : kFields)
+        keys << key(location, field);
+    return keys;
+}
+
 void EBookBookmarksModel::writeKeys(const Bookmark &b)
 {
     m_map.insert(key(b.location, "note"), b.note);

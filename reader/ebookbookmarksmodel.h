@@ -117,6 +117,8 @@ public:
 
     // The key's location and field when it is a bookmark key; false otherwise.
     static bool readBookmarkKey(const QString &key, QString *location, QString *field);
+    // The map's keys of the bookmark at that location, one for each of its fields.
+    static QStringList bookmarkKeys(const QString &location);
 
 public slots:
     void onEBookLocationChanged();
