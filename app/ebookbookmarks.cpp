@@ -70,6 +70,13 @@ struct UnmergedChanges
     QString since;
 
     bool any() const { return position || !bookmarks.isEmpty(); }
+    void addBookmarks(const QStringList &locations)
+    {
+        for (const QString &location : locations) {
+            if (!bookmarks.contains(location))
+                bookmarks << location;
+        }
+    }
 };
 
 // Takes the record of unmerged changes out of a local copy.
@@ -101,6 +108,16 @@ void putUnmerged(QVariantMap *local, const UnmergedChanges &changes)
         local->insert(UnmergedSinceKey, changes.since);
 }
 
+// Takes the record out of a local copy that is to record more: one that recorded nothing yet
+// starts from the copy's own last-position time.
+UnmergedChanges takeUnmergedToAdd(QVariantMap *local)
+{
+    UnmergedChanges changes = takeUnmerged(local);
+    if (!changes.any())
+        changes.since = local->value(LastPositionTimeKey).toString();
+    return changes;
+}
+
 // The book's own library item, never that of another book the window has moved on to.
 DeviceLibraryItem *libraryItemOf(const QString &bookId)
 {
@@ -109,11 +126,22 @@ DeviceLibraryItem *libraryItemOf(const QString &bookId)
 }
 
 // The local copy; empty when the book has no library item or no text there.
-QVariantMap localCopyOf(const QString &bookId)
+QVariantMap localCopyOf(DeviceLibraryItem *item)
 {
-    DeviceLibraryItem *item = libraryItemOf(bookId);
     const QString text = item ? item->privateData(Namespace, UserPropertiesKey) : QString();
     return text.isEmpty() ? QVariantMap() : JsonCodec::instance()->parseJson(text);
+}
+
+QVariantMap localCopyOf(const QString &bookId)
+{
+    return localCopyOf(libraryItemOf(bookId));
+}
+
+// Writes the map, with the record of unmerged changes, as the local copy.
+void writeLocalCopy(DeviceLibraryItem *item, QVariantMap map, const UnmergedChanges &changes)
+{
+    putUnmerged(&map, changes);
+    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
 }
 
 // Keeps what the patron did before the service's copy was read in the local copy, over what it
@@ -128,23 +156,17 @@ void keepChangesLocally(const QString &bookId, EBookBookmarksModel *model, bool 
     const bool readOn = withPosition && model->hasReadOnBeforeLoad();
     if (!item || (!model->hasUnsavedEdits() && !readOn))
         return;
-    QVariantMap local = localCopyOf(bookId);
-    UnmergedChanges unmerged = takeUnmerged(&local);
-    if (!unmerged.any())
-        unmerged.since = local.value(LastPositionTimeKey).toString();
+    QVariantMap local = localCopyOf(item);
+    UnmergedChanges unmerged = takeUnmergedToAdd(&local);
     QVariantMap map = model->withUnsavedEditsOver(local);
-    for (const QString &location : model->unsavedLocations()) {
-        if (!unmerged.bookmarks.contains(location))
-            unmerged.bookmarks << location;
-    }
+    unmerged.addBookmarks(model->unsavedLocations());
     if (readOn) {
         const QVariantMap current = model->modifiedBookmarksMap();
         for (const QString &key : { LastPositionKey, LastPositionTimeKey })
             map.insert(key, current.value(key));
         unmerged.position = true;
     }
-    putUnmerged(&map, unmerged);
-    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(map));
+    writeLocalCopy(item, map, unmerged);
 }
 
 // The locations of the bookmarks a local copy holds marked as not saved to the service.
@@ -161,18 +183,11 @@ void writeMarkedLocalCopy(
     DeviceLibraryItem *item = libraryItemOf(bookId);
     if (!item)
         return;
-    QVariantMap local = localCopyOf(bookId);
-    UnmergedChanges marks = takeUnmerged(&local);
-    if (!marks.any())
-        marks.since = local.value(LastPositionTimeKey).toString();
+    QVariantMap local = localCopyOf(item);
+    UnmergedChanges marks = takeUnmergedToAdd(&local);
     marks.position = true;
-    for (const QString &location : locations) {
-        if (!marks.bookmarks.contains(location))
-            marks.bookmarks << location;
-    }
-    QVariantMap out = map;
-    putUnmerged(&out, marks);
-    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(out));
+    marks.addBookmarks(locations);
+    writeLocalCopy(item, map, marks);
 }
 
 // The service has taken `sent`: the marks of the local copy go where it still holds what was
@@ -183,7 +198,7 @@ void unmarkSaved(const QString &bookId, const QVariantMap &sent)
     DeviceLibraryItem *item = libraryItemOf(bookId);
     if (!item)
         return;
-    QVariantMap local = localCopyOf(bookId);
+    QVariantMap local = localCopyOf(item);
     UnmergedChanges marks = takeUnmerged(&local);
     if (!marks.any())
         return;
@@ -196,8 +211,7 @@ void unmarkSaved(const QString &bookId, const QVariantMap &sent)
         const QStringList keys = EBookBookmarksModel::bookmarkKeys(location);
         return std::all_of(keys.cbegin(), keys.cend(), same);
     });
-    putUnmerged(&local, marks);
-    item->setPrivateData(Namespace, UserPropertiesKey, JsonCodec::instance()->streamJson(local));
+    writeLocalCopy(item, local, marks);
 }
 
 } // namespace
