@@ -315,7 +315,7 @@ void EBookBookmarksModel::markSaved(const QHash<QString, quint64> &saved)
 void EBookBookmarksModel::markUnsaved(const QStringList &locations)
 {
     for (const QString &location : locations)
-        m_unsaved.insert(location, ++m_changeCount);
+        noteEdit(location);
 }
 
 bool EBookBookmarksModel::hasReadOnBeforeLoad() const
