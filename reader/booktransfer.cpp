@@ -572,10 +572,8 @@ bool isLeftoverName(const QString &name)
 // A copy's hidden file is a plain file it made itself: never a link, a folder or anything else.
 bool isPlainFile(const QString &path)
 {
-    struct stat st
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    FileStamp stamp;
+    return stampOf(path, &stamp);
 }
 
 } // namespace
