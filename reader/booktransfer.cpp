@@ -637,11 +637,16 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     const QString full = tr("The device is full: there is not enough free space for this book.");
     const qint64 total = source.size();
     qint64 done = 0;
-    if (progress && !progress(done, total)) {
+    // Stopped: what was written goes, the old copy stays.
+    const auto stopped = [&] {
+        if (!progress || progress(done, total))
+            return false;
         access->finishWrite(out.get(), false);
         *error = tr("The transfer was stopped.");
+        return true;
+    };
+    if (stopped())
         return false;
-    }
     const auto failedWrite = [&] {
         const bool isFull = deviceIsFull(out.get(), target, total);
         const QString reason = out->errorString();
@@ -665,12 +670,8 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
                 return failedWrite();
             written += n;
             done += n;
-            // Stopped between two writes: what was written goes, the old copy stays.
-            if (progress && !progress(done, total)) {
-                access->finishWrite(out.get(), false);
-                *error = tr("The transfer was stopped.");
+            if (stopped())
                 return false;
-            }
         }
     }
     if (!access->finishWrite(out.get(), true)) {
