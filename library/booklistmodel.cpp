@@ -96,12 +96,13 @@ void sortRows(QList<WSTDocument> &rows, int option)
     rows = std::move(sorted);
 }
 
-template <typename T> void reorder(std::vector<T> &items, const std::vector<int> &order)
+// Puts the items (a QList or a std::vector) in the order given, by moving them.
+template <typename List> void reorder(List &items, const std::vector<int> &order)
 {
-    std::vector<T> ordered;
+    List ordered;
     ordered.reserve(order.size());
     for (const int index : order)
-        ordered.push_back(std::move(items[size_t(index)]));
+        ordered.push_back(std::move(items[index]));
     items.swap(ordered);
 }
 
@@ -387,12 +388,7 @@ const std::vector<int> &BookListModel::ratingKeys() const
 
 void BookListModel::reorderRows(const std::vector<int> &order, int sortedOption)
 {
-    QList<WSTDocument> rows;
-    rows.reserve(m_rows.size());
-    WSTDocument *from = m_rows.data();
-    for (const int index : order)
-        rows.append(std::move(from[index]));
-    m_rows = std::move(rows);
+    reorder(m_rows, order);
 
     // The other options' keys follow their rows when all were read; a part is read again.
     for (const int option : { SortByTitle, SortByAuthor, SortByNewest }) {
