@@ -15,6 +15,7 @@
 #include "pcappwindow.h"
 #include "qmldialog.h"
 #include "screen.h"
+#include "urlpaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -365,13 +366,18 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
 void EBookAdaptor::watchExternalDevice()
 {
     QStringList paths;
-    QString root;
-    QString folder;
-    if (BookTransfer::folders(m_externalDevice, &root, &folder)) {
-        if (QFileInfo(folder).isDir())
-            paths << folder;
-        else if (QFileInfo(root).isDir())
-            paths << root;
+    if (m_externalDevice) {
+        const DevicePartition partition = m_externalDevice->partition(0);
+        const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
+        const devices::NativePath folder = devices::nativePathForUrl(partition.docFolderUrl);
+        const auto isLocalFolder = [](const devices::NativePath &path) {
+            return path.kind == devices::NativePath::Local && !path.path.isEmpty()
+                && QFileInfo(path.path).isDir();
+        };
+        if (isLocalFolder(folder))
+            paths << QDir::cleanPath(folder.path);
+        else if (isLocalFolder(root))
+            paths << QDir::cleanPath(root.path);
     }
     const QStringList watched = m_deviceWatcher->directories();
     if (watched == paths)

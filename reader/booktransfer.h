@@ -99,10 +99,8 @@ public:
     using AccessFactory = std::function<std::unique_ptr<devices::FileAccess>(const QString &root)>;
     static void setAccessFactory(AccessFactory factory);
 
-    // The root and document folder of the device's first partition as local paths; false
-    // without them, or when the folder lies outside the root.
-    static bool folders(Device *device, QString *root, QString *folder);
-
 private:
     static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
+    // The root and document folder of the device's first partition as local paths.
+    static bool folders(Device *device, QString *root, QString *folder);
 };
