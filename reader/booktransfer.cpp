@@ -249,23 +249,40 @@ FolderState folderState(devices::FileAccess *access, const QString &root, const 
 
 } // namespace
 
-QString BookTransfer::targetPath(Device *device, const QString &fileName)
+// Where the device's books go, as found without writing on the device.
+struct BookTransfer::BookFolder
 {
     QString root;
     QString folder;
-    if (fileName.isEmpty() || !folders(device, &root, &folder))
-        return QString();
-    std::unique_ptr<devices::FileAccess> access = accessFor(root);
-    const FolderState state = folderState(access.get(), root, folder);
+    std::unique_ptr<devices::FileAccess> access;
+    bool present = false; // else the copy makes it
+    int budget = 0; // bytes a file name may have there
+};
+
+bool BookTransfer::bookFolder(Device *device, BookFolder *place)
+{
+    if (!folders(device, &place->root, &place->folder))
+        return false;
+    place->access = accessFor(place->root);
+    const FolderState state = folderState(place->access.get(), place->root, place->folder);
     if (state == FolderState::Blocked) {
-        qCWarning(lcReader) << "No document folder on the device:" << folder;
-        return QString();
+        qCWarning(lcReader) << "No document folder on the device:" << place->folder;
+        return false;
     }
-    const QString name
-        = fitFileName(fileName, fileNameBudget(state == FolderState::Present ? folder : root));
+    place->present = state == FolderState::Present;
+    place->budget = fileNameBudget(place->present ? place->folder : place->root);
+    return true;
+}
+
+QString BookTransfer::targetPath(Device *device, const QString &fileName)
+{
+    BookFolder place;
+    if (fileName.isEmpty() || !bookFolder(device, &place))
+        return QString();
+    const QString name = fitFileName(fileName, place.budget);
     if (name.isEmpty())
         return QString();
-    return folder + QLatin1Char('/') + name;
+    return place.folder + QLatin1Char('/') + name;
 }
 
 QString BookTransfer::bookPath(Device *device, const QString &title, const QString &localFile,
@@ -273,23 +290,18 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
 {
     if (present)
         *present = false;
-    QString root;
-    QString folder;
-    if (!folders(device, &root, &folder))
+    BookFolder place;
+    if (!bookFolder(device, &place))
         return QString();
     const BookName name = bookName(title, localFile, documentId);
-    std::unique_ptr<devices::FileAccess> access = accessFor(root);
-    const FolderState state = folderState(access.get(), root, folder);
-    if (state == FolderState::Blocked) {
-        qCWarning(lcReader) << "No document folder on the device:" << folder;
-        return QString();
-    }
-    const int budget = fileNameBudget(state == FolderState::Present ? folder : root);
+    const QString &folder = place.folder;
+    devices::FileAccess *access = place.access.get();
+    const int budget = place.budget;
 
     // The names in the folder, compared without case: on most e-readers' volumes "Why.epub" and
     // "WHY.epub" are one file. A folder not made yet holds nothing.
     QList<devices::FileAccess::Entry> entries;
-    if (state == FolderState::Present)
+    if (place.present)
         access->listFolder(folder, &entries);
     QSet<QString> names;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries))
@@ -327,7 +339,7 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
     const auto copyAmong = [&](const BookName &book, const QList<int> &taken) {
         for (int n : taken) {
             const QString path = folder + QLatin1Char('/') + candidateName(book, n, budget);
-            if (isCopyOf(access.get(), path, localFile))
+            if (isCopyOf(access, path, localFile))
                 return path;
         }
         return QString();

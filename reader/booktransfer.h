@@ -103,4 +103,8 @@ private:
     static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
     // The root and document folder of the device's first partition as local paths.
     static bool folders(Device *device, QString *root, QString *folder);
+    struct BookFolder;
+    // The document folder and what a book placed there needs, found without writing on the
+    // device: false as folders(), or with something else in the folder's way.
+    static bool bookFolder(Device *device, BookFolder *place);
 };
