@@ -247,6 +247,79 @@ FolderState folderState(devices::FileAccess *access, const QString &root, const 
     return FolderState::Missing;
 }
 
+// The names in a document folder, compared without case: on most e-readers' volumes "Why.epub"
+// and "WHY.epub" are one file.
+class FolderNames
+{
+public:
+    FolderNames(const QString &folder, const QList<devices::FileAccess::Entry> &entries, int budget)
+        : m_folder(folder)
+        , m_entries(entries)
+        , m_budget(budget)
+    {
+        for (const devices::FileAccess::Entry &entry : entries)
+            m_folded.insert(entry.name.toCaseFolded());
+    }
+
+    // The path of the book's n-th candidate name.
+    QString pathOf(const BookName &book, int n) const
+    {
+        return m_folder + QLatin1Char('/') + candidateName(book, n, m_budget);
+    }
+
+    // The first of the book's candidates taken that holds a copy of the local file; empty when
+    // none does. `firstFree` is set to the first candidate free, 0 when none is.
+    QString copyOf(devices::FileAccess *access, const BookName &book, const QString &localFile,
+        int *firstFree) const
+    {
+        for (int n : takenCandidates(book, firstFree)) {
+            const QString path = pathOf(book, n);
+            if (BookTransfer::isCopyOf(access, path, localFile))
+                return path;
+        }
+        return QString();
+    }
+
+private:
+    bool isTaken(const QString &candidate) const
+    {
+        const QFileInfo info(m_folder + QLatin1Char('/') + candidate);
+        return m_folded.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
+    }
+
+    // The candidates of a name taken up to the first free one, then those further on that the
+    // folder holds: a copy keeps its name when one before it goes.
+    QList<int> takenCandidates(const BookName &book, int *firstFree) const
+    {
+        static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
+        QList<int> taken;
+        *firstFree = 0;
+        for (int n = 1; n <= kMaxCandidates && !*firstFree; ++n) {
+            const QString candidate = candidateName(book, n, m_budget);
+            if (candidate.isEmpty())
+                break;
+            if (isTaken(candidate))
+                taken.append(n);
+            else
+                *firstFree = n;
+        }
+        for (const devices::FileAccess::Entry &entry : m_entries) {
+            const QRegularExpressionMatch match = numbered.match(entry.name);
+            const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if (n > *firstFree && n <= kMaxCandidates && !taken.contains(n)
+                && candidateName(book, n, m_budget).toCaseFolded() == entry.name.toCaseFolded())
+                taken.append(n);
+        }
+        std::sort(taken.begin(), taken.end());
+        return taken;
+    }
+
+    const QString m_folder;
+    const QList<devices::FileAccess::Entry> m_entries;
+    QSet<QString> m_folded;
+    const int m_budget;
+};
+
 } // namespace
 
 // Where the device's books go, as found without writing on the device.
@@ -294,64 +367,19 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
     if (!bookFolder(device, &place))
         return QString();
     const BookName name = bookName(title, localFile, documentId);
-    const QString &folder = place.folder;
-    devices::FileAccess *access = place.access.get();
-    const int budget = place.budget;
-
-    // The names in the folder, compared without case: on most e-readers' volumes "Why.epub" and
-    // "WHY.epub" are one file. A folder not made yet holds nothing.
+    // A folder not made yet holds nothing.
     QList<devices::FileAccess::Entry> entries;
     if (place.present)
-        access->listFolder(folder, &entries);
-    QSet<QString> names;
-    for (const devices::FileAccess::Entry &entry : std::as_const(entries))
-        names.insert(entry.name.toCaseFolded());
-    const auto isTaken = [&](const QString &candidate) {
-        const QFileInfo info(folder + QLatin1Char('/') + candidate);
-        return names.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
-    };
-
-    // The candidates of a name taken up to the first free one, then those further on that the
-    // folder holds: a copy keeps its name when one before it goes.
-    static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
-    const auto takenCandidates = [&](const BookName &book, int *firstFree) {
-        QList<int> taken;
-        *firstFree = 0;
-        for (int n = 1; n <= kMaxCandidates && !*firstFree; ++n) {
-            const QString candidate = candidateName(book, n, budget);
-            if (candidate.isEmpty())
-                break;
-            if (isTaken(candidate))
-                taken.append(n);
-            else
-                *firstFree = n;
-        }
-        for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
-            const QRegularExpressionMatch match = numbered.match(entry.name);
-            const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
-            if (n > *firstFree && n <= kMaxCandidates && !taken.contains(n)
-                && candidateName(book, n, budget).toCaseFolded() == entry.name.toCaseFolded())
-                taken.append(n);
-        }
-        std::sort(taken.begin(), taken.end());
-        return taken;
-    };
-    const auto copyAmong = [&](const BookName &book, const QList<int> &taken) {
-        for (int n : taken) {
-            const QString path = folder + QLatin1Char('/') + candidateName(book, n, budget);
-            if (isCopyOf(access, path, localFile))
-                return path;
-        }
-        return QString();
-    };
+        place.access->listFolder(place.folder, &entries);
+    const FolderNames names(place.folder, entries, place.budget);
 
     int firstFree = 0;
-    QString copy = copyAmong(name, takenCandidates(name, &firstFree));
+    QString copy = names.copyOf(place.access.get(), name, localFile, &firstFree);
     if (copy.isEmpty() && !formerTitle.isEmpty()) {
         const BookName former = bookName(formerTitle, localFile, documentId);
         int formerFree = 0;
         if (former.stem != name.stem)
-            copy = copyAmong(former, takenCandidates(former, &formerFree));
+            copy = names.copyOf(place.access.get(), former, localFile, &formerFree);
     }
     if (!copy.isEmpty()) {
         if (present)
@@ -362,7 +390,7 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
         qCWarning(lcReader) << "No free name on the device for" << name.stem + name.extension;
         return QString();
     }
-    return folder + QLatin1Char('/') + candidateName(name, firstFree, budget);
+    return names.pathOf(name, firstFree);
 }
 
 namespace {
