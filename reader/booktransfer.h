@@ -101,7 +101,8 @@ public:
 
 private:
     static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
-    // The root and document folder of the device's first partition as local paths.
+    // The root and document folder of the device's first partition as local paths; false
+    // without them, or when the folder lies outside the root.
     static bool folders(Device *device, QString *root, QString *folder);
     struct BookFolder;
     // The document folder and what a book placed there needs, found without writing on the
