@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr qint64 kChunkSize = 256 * 1024;
+// Pieces in which a copy on the device is compared with the local file.
+constexpr qint64 kCompareChunkSize = 256 * 1024;
 // Pieces of a copy: small enough that a copy to a slow device tells its progress and stops soon
 // when asked.
 constexpr qint64 kCopyChunkSize = 64 * 1024;
@@ -452,7 +453,7 @@ constexpr qsizetype kMaxVerdicts = 4096;
 bool sameBytes(QIODevice *copy, QFile *local)
 {
     while (!local->atEnd()) {
-        const QByteArray bytes = local->read(kChunkSize);
+        const QByteArray bytes = local->read(kCompareChunkSize);
         if (bytes.isEmpty() || copy->read(bytes.size()) != bytes)
             return false;
     }
