@@ -142,8 +142,7 @@ int EBookBookmarksModel::keepWithinBound()
         if (size <= kMaxStoredMapSize)
             break;
         gone.insert(i);
-        for (const char *field : kFields) {
-            const QString k = key(m_list.at(i).location, field);
+        for (const QString &k : bookmarkKeys(m_list.at(i).location)) {
             size -= storedSize(k, m_map.value(k));
             m_map.remove(k);
         }
