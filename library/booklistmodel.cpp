@@ -29,33 +29,39 @@ QString textKey(const WSTDocument &document, int option)
     }
 }
 
-// The same keys as textKey() and WSTDocument::rating(), read for a whole list at once: the
-// attribute map is looked up directly instead of through a key path per row.
-std::vector<QString> textKeys(const QList<WSTDocument> &rows, int option)
+// The same keys as textKey() and WSTDocument::rating(), read for many rows at once: the
+// attribute map is looked up directly instead of through a key path per row. The keys of the
+// rows past those the vector holds are added to it.
+void readTextKeys(const QList<WSTDocument> &rows, int option, std::vector<QString> *keys)
 {
+    const size_t count = size_t(rows.size());
+    if (keys->size() >= count)
+        return;
     const QString guid = documentAttributeGuid(option == BookListModel::SortByTitle ? AttrTitle
             : option == BookListModel::SortByAuthor                                 ? AttrAuthor
                                                                                     : AttrYear);
     const QString attributes = QStringLiteral("attributes");
-    std::vector<QString> keys;
-    keys.reserve(size_t(rows.size()));
-    for (const WSTDocument &row : rows)
-        keys.push_back(
-            WSTRecord::toText(WSTRecord::toVariantMap(row.value(attributes)).value(guid)));
-    return keys;
+    keys->reserve(count);
+    for (size_t i = keys->size(); i < count; ++i) {
+        keys->push_back(WSTRecord::toText(
+            WSTRecord::toVariantMap(rows.at(qsizetype(i)).value(attributes)).value(guid)));
+    }
 }
 
-std::vector<int> ratingKeys(const QList<WSTDocument> &rows)
+void readRatingKeys(const QList<WSTDocument> &rows, std::vector<int> *keys)
 {
+    const size_t count = size_t(rows.size());
+    if (keys->size() >= count)
+        return;
     const QString votes = QStringLiteral("cumulativeVotes");
     const QString stars = QStringLiteral("stars");
-    std::vector<int> keys;
-    keys.reserve(size_t(rows.size()));
-    for (const WSTDocument &row : rows) {
-        keys.push_back(
-            qBound(0, WSTRecord::toInt(WSTRecord::toVariantMap(row.value(votes)).value(stars)), 5));
+    keys->reserve(count);
+    for (size_t i = keys->size(); i < count; ++i) {
+        keys->push_back(qBound(0,
+            WSTRecord::toInt(
+                WSTRecord::toVariantMap(rows.at(qsizetype(i)).value(votes)).value(stars)),
+            5));
     }
-    return keys;
 }
 
 bool isSortOption(int option)
@@ -75,11 +81,13 @@ void sortRows(QList<WSTDocument> &rows, int option)
         order[i] = int(i);
 
     if (option == BookListModel::SortByRating) {
-        const std::vector<int> ratings = ratingKeys(rows);
+        std::vector<int> ratings;
+        readRatingKeys(rows, &ratings);
         std::sort(order.begin(), order.end(),
             [&ratings](int a, int b) { return ratings[size_t(a)] > ratings[size_t(b)]; });
     } else {
-        const std::vector<QString> keys = textKeys(rows, option);
+        std::vector<QString> keys;
+        readTextKeys(rows, option, &keys);
         if (option == BookListModel::SortByNewest) {
             std::sort(order.begin(), order.end(),
                 [&keys](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
@@ -353,36 +361,13 @@ void BookListModel::forgetRow(int row)
 
 const std::vector<QString> &BookListModel::textKeys(int option) const
 {
-    std::vector<QString> &keys = m_textKeys[option];
-    const size_t count = size_t(m_rows.size());
-    if (keys.size() < count) {
-        const QString guid = documentAttributeGuid(option == SortByTitle ? AttrTitle
-                : option == SortByAuthor                                 ? AttrAuthor
-                                                                         : AttrYear);
-        const QString attributes = QStringLiteral("attributes");
-        keys.reserve(count);
-        for (size_t i = keys.size(); i < count; ++i) {
-            keys.push_back(WSTRecord::toText(
-                WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(attributes)).value(guid)));
-        }
-    }
-    return keys;
+    readTextKeys(m_rows, option, &m_textKeys[option]);
+    return m_textKeys[option];
 }
 
 const std::vector<int> &BookListModel::ratingKeys() const
 {
-    const size_t count = size_t(m_rows.size());
-    if (m_ratingKeys.size() < count) {
-        const QString votes = QStringLiteral("cumulativeVotes");
-        const QString stars = QStringLiteral("stars");
-        m_ratingKeys.reserve(count);
-        for (size_t i = m_ratingKeys.size(); i < count; ++i) {
-            m_ratingKeys.push_back(qBound(0,
-                WSTRecord::toInt(
-                    WSTRecord::toVariantMap(m_rows.at(qsizetype(i)).value(votes)).value(stars)),
-                5));
-        }
-    }
+    readRatingKeys(m_rows, &m_ratingKeys);
     return m_ratingKeys;
 }
 
