@@ -69,41 +69,6 @@ bool isSortOption(int option)
     return option >= BookListModel::SortByTitle && option <= BookListModel::SortByNewest;
 }
 
-// Sorts by keys read once per row, not once per comparison: reading a key walks the record's
-// attribute map. Texts compare by UTF-16 code units, without locale; equal keys end in no
-// particular order.
-void sortRows(QList<WSTDocument> &rows, int option)
-{
-    if (!isSortOption(option) || rows.size() < 2)
-        return;
-    std::vector<int> order(size_t(rows.size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-
-    if (option == BookListModel::SortByRating) {
-        std::vector<int> ratings;
-        readRatingKeys(rows, &ratings);
-        std::sort(order.begin(), order.end(),
-            [&ratings](int a, int b) { return ratings[size_t(a)] > ratings[size_t(b)]; });
-    } else {
-        std::vector<QString> keys;
-        readTextKeys(rows, option, &keys);
-        if (option == BookListModel::SortByNewest) {
-            std::sort(order.begin(), order.end(),
-                [&keys](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
-        } else {
-            std::sort(order.begin(), order.end(),
-                [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-        }
-    }
-
-    QList<WSTDocument> sorted;
-    sorted.reserve(rows.size());
-    for (int index : order)
-        sorted.append(std::move(rows[index]));
-    rows = std::move(sorted);
-}
-
 // Puts the items (a QList or a std::vector) in the order given, by moving them.
 template <typename List> void reorder(List &items, const std::vector<int> &order)
 {
@@ -132,6 +97,34 @@ template <typename Key, typename Less> std::vector<int> sortKeys(std::vector<Key
         order[i] = pairs[i].second;
     }
     return order;
+}
+
+// Sorts the text keys of the option, the newest year first, and gives the rows' places.
+std::vector<int> sortTextKeys(std::vector<QString> &keys, int option)
+{
+    if (option == BookListModel::SortByNewest)
+        return sortKeys(keys, std::greater<QString>());
+    return sortKeys(keys, std::less<QString>());
+}
+
+// Sorts by keys read once per row, not once per comparison: reading a key walks the record's
+// attribute map. Texts compare by UTF-16 code units, without locale; equal keys end in no
+// particular order.
+void sortRows(QList<WSTDocument> &rows, int option)
+{
+    if (!isSortOption(option) || rows.size() < 2)
+        return;
+    std::vector<int> order;
+    if (option == BookListModel::SortByRating) {
+        std::vector<int> ratings;
+        readRatingKeys(rows, &ratings);
+        order = sortKeys(ratings, std::greater<int>());
+    } else {
+        std::vector<QString> keys;
+        readTextKeys(rows, option, &keys);
+        order = sortTextKeys(keys, option);
+    }
+    reorder(rows, order);
 }
 
 } // namespace
@@ -407,10 +400,7 @@ void BookListModel::sortDocuments(int option)
         order = sortKeys(m_ratingKeys, std::greater<int>());
     } else {
         textKeys(option);
-        if (option == SortByNewest)
-            order = sortKeys(m_textKeys[option], std::greater<QString>());
-        else
-            order = sortKeys(m_textKeys[option], std::less<QString>());
+        order = sortTextKeys(m_textKeys[option], option);
     }
     reorderRows(order, option);
 }
