@@ -338,7 +338,7 @@ void BookListModel::dropKeys()
     m_plain.clear();
 }
 
-void BookListModel::forgetRow(int row)
+void BookListModel::rereadRow(int row)
 {
     const size_t at = size_t(row);
     const WSTDocument &document = m_rows.at(row);
@@ -539,7 +539,7 @@ void BookListModel::onQueryResult(const WSTDocument &document)
     if (row < 0)
         return;
     m_rows[row] = document;
-    forgetRow(row);
+    rereadRow(row);
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
 }
@@ -552,7 +552,7 @@ void BookListModel::onDocumentModified(const QString &documentMasterID, const WS
         if (m_rows.at(row).documentMasterID() != documentMasterID)
             continue;
         m_rows[row] = document;
-        forgetRow(row);
+        rereadRow(row);
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed);
     }

@@ -152,7 +152,9 @@ private:
     const std::vector<QString> &textKeys(int option) const;
     const std::vector<int> &ratingKeys() const;
     void dropKeys();
-    void forgetRow(int row);
+    // The row's record was replaced: its sort keys already read are read again from it, its
+    // plain texts converted again when a view next reads one.
+    void rereadRow(int row);
     // Puts the rows, and what is kept of them, in the order given (row indexes); the keys of
     // sortedOption are in that order already.
     void reorderRows(const std::vector<int> &order, int sortedOption);
