@@ -90,7 +90,7 @@ bool BookCopy::start(
     QString root;
     std::unique_ptr<devices::FileAccess> access;
     if (!BookTransfer::volumeOf(device, &root, &access)) {
-        *error = tr("The device has no storage for books.");
+        *error = BookTransfer::noStorageText();
         return false;
     }
     auto *thread = new CopyThread(root, std::move(access), localFile, target);

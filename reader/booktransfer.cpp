@@ -514,10 +514,15 @@ bool BookTransfer::copyToDevice(
     QString root;
     std::unique_ptr<devices::FileAccess> access;
     if (!volumeOf(device, &root, &access)) {
-        *error = tr("The device has no storage for books.");
+        *error = noStorageText();
         return false;
     }
     return copyToVolume(root, access.get(), localFile, target, error);
+}
+
+QString BookTransfer::noStorageText()
+{
+    return tr("The device has no storage for books.");
 }
 
 QString BookTransfer::writeProtectedText()

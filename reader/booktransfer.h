@@ -92,6 +92,9 @@ public:
     // touched, and nothing at all on a write-protected device. The number removed.
     static int removeLeftovers(Device *device);
 
+    // The patron's words for a device without a place for books (volumeOf() false), one that
+    // takes no writes, and one that went during a copy.
+    static QString noStorageText();
     static QString writeProtectedText();
     static QString removedText();
 
