@@ -62,7 +62,8 @@ bool localCopyIsNewer(const QVariantMap &serverMap, const QVariantMap &localMap)
                 < QDateTime::fromMSecsSinceEpoch(localTime));
 }
 
-// What the patron did while the service's copy was unknown, as the local copy records it.
+// What the patron did that the service's copy has not taken yet, as the local copy records it:
+// changes made while that copy was unknown, and those of a save that has not reached it.
 struct UnmergedChanges
 {
     bool position = false;
