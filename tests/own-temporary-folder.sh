@@ -4,10 +4,10 @@
 # temporary folder does not outlive it. What it left is named, so that it can be mended.
 # The folder is a short one under the system's temporary folder rather than inside the build
 # folder: local sockets the tests make there must stay within the 107 bytes of a socket path.
-#   own-temporary-folder.sh BASE NAME PROGRAM [ARGUMENT ...]   (BASE is kept for the callers)
+#   own-temporary-folder.sh NAME PROGRAM [ARGUMENT ...]
 set -u
-name=$2
-shift 2
+name=$1
+shift
 folder=$(mktemp -d "${TMPDIR:-/tmp}/t.XXXXXX") || exit 1
 
 clear_folder() {
