@@ -494,38 +494,20 @@ Updater::Offer Updater::checkOffer(
     return StillOffered;
 }
 
-Updater::Offer Updater::offerOfPrepared(
-    const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey)
+Updater::Offer Updater::offerOfPrepared(const QDir &updateDir, const QString &installedVersion,
+    const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
+    const QString &installType)
 {
-    const QDir available(updateDir.filePath(QStringLiteral("available")));
-    QFile stored(available.filePath(sourceUrlCopyName()));
+    QFile stored(updateDir.filePath(QStringLiteral("available/") + sourceUrlCopyName()));
     if (!stored.open(QIODevice::ReadOnly))
         return NotAnswered;
     const QString url = QString::fromUtf8(stored.read(64 * 1024)).trimmed();
     if (url.isEmpty())
         return NotAnswered;
-    // What was prepared, as the description it was checked against says (the installer has
-    // verified that copy, and the file against it).
-    QFile preparedDescription(available.filePath(descriptionCopyName()));
-    QDomDocument document;
-    if (!preparedDescription.open(QIODevice::ReadOnly)
-        || !document.setContent(preparedDescription.read(kMaxDescriptionSize)))
-        return NotAnswered;
-    const Choice prepared
-        = chooseUpdate(document.documentElement(), installedVersion, PlatformProfile::current());
-    SourceDigest digest;
-    QString error;
-    if (prepared.source.isNull() || !readSourceDigest(prepared.source, &digest, &error))
-        return NotAnswered;
-    QString installType
-        = prepared.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (installType.isEmpty())
-        installType = QStringLiteral("EXEC");
-
     Updater updater(QString(), installedVersion, url, updateDir.absolutePath());
     updater.setPublicKey(publicKey);
     updater.setTimeout(kOfferCheckTimeout);
-    return updater.checkOffer(sourceFileName(prepared.source.text()), digest.sha256, installType);
+    return updater.checkOffer(name, sha256, installType);
 }
 
 Updater::Choice Updater::chooseUpdate(

@@ -374,8 +374,8 @@ bool UpdateInstaller::install()
         return false;
     }
     logLine(QStringLiteral("Looking for update-source in %1").arg(m_availableDir.absolutePath()));
-    QFile marker(
-        m_availableDir.filePath(m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC")));
+    const QString installType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
+    QFile marker(m_availableDir.filePath(installType));
     QString name;
     if (marker.open(QIODevice::ReadOnly))
         name = QString::fromLatin1(marker.readAll());
@@ -404,7 +404,8 @@ bool UpdateInstaller::install()
 
     const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("cache"));
-    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey)
+    if (Updater::offerOfPrepared(
+            m_updateDir, m_installedVersion, m_publicKey, name, verified.sha256, installType)
         == Updater::Withdrawn) {
         discardRefused();
         return false;

@@ -634,8 +634,8 @@ void TestUpdaterCheck::offer()
         writeFile(QDir(m_server).filePath("VelloxUpdates.xml.sig"), SigningKey().sign(fresh));
 
     LogCapture log;
-    const Updater::Offer answer
-        = Updater::offerOfPrepared(QDir(m_updates), "1.0", m_key.publicKey());
+    const Updater::Offer answer = Updater::offerOfPrepared(
+        QDir(m_updates), "1.0", m_key.publicKey(), "nimbo", sha256Hex(data), "COPY");
     QVERIFY2(int(answer) == offer, qPrintable(log.lines().join('\n')));
     QCOMPARE(log.contains("The update was withdrawn"), offer == Updater::Withdrawn);
     // Asking changes nothing: the installer decides what to do with the answer.
