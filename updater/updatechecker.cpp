@@ -284,9 +284,7 @@ Updater::Outcome Updater::checkForUpdate()
     }
 
     const QString file = source.text();
-    QString installType = chosen.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (installType.isEmpty())
-        installType = QStringLiteral("EXEC");
+    const QString installType = installTypeOf(chosen);
     if (!isSafeSourcePath(file)) {
         // One line, whatever the text holds: a name written on a line of its own in the
         // Source element carries the line breaks around it.
@@ -473,10 +471,7 @@ Updater::Offer Updater::checkOffer(
     } else if (choice.source.isNull()) {
         offered = QStringLiteral("version %1 with no file for this system").arg(choice.version);
     } else {
-        QString type
-            = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-        if (type.isEmpty())
-            type = QStringLiteral("EXEC");
+        const QString type = installTypeOf(choice.update);
         const QString file = sourceFileName(choice.source.text());
         if (!readSourceDigest(choice.source, &digest, &error) || file != name
             || digest.sha256 != sha256 || type != installType) {

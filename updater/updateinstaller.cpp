@@ -200,9 +200,7 @@ bool UpdateInstaller::verify(
         return false;
     }
     const QString wantedType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
-    QString type = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (type.isEmpty())
-        type = QStringLiteral("EXEC");
+    const QString type = installTypeOf(choice.update);
     if (type != wantedType) {
         *error = QStringLiteral("version %1 is to be installed as %2, not as %3")
                      .arg(choice.version, type, wantedType);
