@@ -84,8 +84,7 @@ int main(int argc, char **argv)
     // The toolkit sees only the updater's own arguments: what follows "--" is the program's
     // command line, and an option of the toolkit's there (a platform, a plugin) must not change
     // this run. It lives as long as the application object.
-    const qsizetype separator = arguments.indexOf(QStringLiteral("--"), 1);
-    int ownArgc = separator < 0 ? argc : int(separator);
+    int ownArgc = int(vellox::ownArgumentCount(arguments));
     // Only install mode shows a window; download mode runs without a display.
     std::unique_ptr<QCoreApplication> application;
     if (installMode)
