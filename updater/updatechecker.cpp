@@ -315,9 +315,9 @@ Updater::Outcome Updater::checkForUpdate()
     const QUrl sourceUrl = withPath(m_updateUrl, file);
     logLine(QStringLiteral("Downloading update-source %1").arg(sourceUrl.toString()));
 
-    QDir available = m_updateDir;
+    QDir available(m_updateDir.filePath(QStringLiteral("available")));
     const QString cached = m_updateDir.filePath(QStringLiteral("cache/") + name);
-    const QString prepared = m_updateDir.filePath(QStringLiteral("available/") + name);
+    const QString prepared = available.filePath(name);
     bool restored = false;
     bool alreadyPrepared = false;
     // A file prepared by an earlier check and still the one promised is not fetched again: an
@@ -326,7 +326,6 @@ Updater::Outcome Updater::checkForUpdate()
         logLine(QStringLiteral("Update-source %1 was already downloaded; it is not downloaded "
                                "again.")
                     .arg(prepared));
-        available.cd(QStringLiteral("available"));
         restored = alreadyPrepared = true;
     }
     // The cache is keyed by name; a cached file of an older version is not restored.
@@ -338,12 +337,9 @@ Updater::Outcome Updater::checkForUpdate()
             logLine(QStringLiteral("Restored it to %1").arg(prepared));
             restored = true;
         }
-        available.cd(QStringLiteral("available"));
     }
     if (!restored) {
         const QString downloaded = fetch(sourceUrl, true, digest.size);
-        available = m_updateDir;
-        available.cd(QStringLiteral("available"));
         QFile::remove(prepared);
         if (m_fetchTooLarge) {
             logWarning(QStringLiteral("Refusing update-source %1: %2 It will not be installed.")
