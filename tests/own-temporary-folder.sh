@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a test with a temporary folder of its own (TMPDIR), made empty first and removed when the
+# Runs a test with a temporary folder of its own (TMPDIR), new and empty, and removed when the
 # test ends, whatever it left there: what the test and the programs it starts make in the
 # temporary folder does not outlive it. What it left is named, so that it can be mended.
 # The folder is a short one under the system's temporary folder rather than inside the build
