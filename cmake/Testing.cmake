@@ -29,8 +29,7 @@ file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWN
 
 # Every test runs with a temporary folder of its own, removed when it ends; what it left there is
 # named in its output: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>).
-set(PROJECT_TEST_OWN_TEMPORARY
-    ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh ${CMAKE_BINARY_DIR}/test-tmp)
+set(PROJECT_TEST_OWN_TEMPORARY ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh)
 
 # add_project_test(<name> SOURCES <files...> LIBRARIES <targets...> [TIMEOUT <s>] [ENVIRONMENT <k=v...>])
 # Builds one Qt Test executable and registers it with CTest. Every test source sees

@@ -8,7 +8,6 @@
 
 namespace outsidemarkup {
 
-// Whether a parsed address may become a link: http or https with a host, or mailto.
 bool opensOutside(const QUrl &url, const QString &word)
 {
     if (!url.isValid())

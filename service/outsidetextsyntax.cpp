@@ -166,8 +166,6 @@ constexpr TagIndex tagIndex()
 
 } // namespace
 
-// Behind an '&' at pos: the character of a named or numbered entity, with pos moved behind it;
-// 0, with pos unchanged, when there is none.
 char32_t entityAt(QStringView in, qsizetype &pos)
 {
     const qsizetype n = in.size();

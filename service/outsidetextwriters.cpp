@@ -13,6 +13,27 @@ QLatin1String listTag(bool ordered, bool end)
                : (ordered ? QLatin1String("<ol>") : QLatin1String("<ul>"));
 }
 
+// The start and end tag of a block: "<p>", "<li>" or "<h1>" to "<h6>".
+struct BlockTags
+{
+    QLatin1String start;
+    QLatin1String end;
+};
+
+BlockTags blockTags(const Block &block)
+{
+    static constexpr const char *starts[]
+        = { "<p>", "<li>", "<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>" };
+    static constexpr const char *ends[]
+        = { "</p>", "</li>", "</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>" };
+    int at = 0;
+    if (block.kind == Block::Item)
+        at = 1;
+    else if (block.kind == Block::Heading)
+        at = 1 + std::clamp(block.level, 1, 6);
+    return { QLatin1String(starts[at]), QLatin1String(ends[at]) };
+}
+
 } // namespace
 
 char16_t *RichWriter::room(qsizetype size)
@@ -82,29 +103,14 @@ void RichWriter::write(const Block &block)
         m_open.append(block.lists[m_open.size()]);
         put(listTag(m_open.last().ordered, false));
     }
-    // "<p>", "<li>" or "<h1>" to "<h6>", and its end tag.
-    char tag[6] = { '<', '/', 'p', '>', 0, 0 };
-    qsizetype size = 4;
-    if (block.kind == Block::Item) {
-        tag[2] = 'l';
-        tag[3] = 'i';
-        tag[4] = '>';
-        size = 5;
-    } else if (block.kind == Block::Heading) {
-        tag[2] = 'h';
-        tag[3] = char('0' + block.level);
-        tag[4] = '>';
-        size = 5;
-    }
-    tag[1] = tag[0];
-    put(QLatin1String(tag + 1, size - 1));
+    const BlockTags tags = blockTags(block);
+    put(tags.start);
     qsizetype from = 0;
     for (const Run &run : *block.runs) {
         writeRun(run.look, block.text.mid(from, run.end - from), *block.links);
         from = run.end;
     }
-    tag[1] = '/';
-    put(QLatin1String(tag, size));
+    put(tags.end);
 }
 
 QString RichWriter::finish()

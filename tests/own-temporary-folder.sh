@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs a test with a temporary folder of its own (TMPDIR), made empty first and removed when the
+# Runs a test with a temporary folder of its own (TMPDIR), new and empty, and removed when the
 # test ends, whatever it left there: what the test and the programs it starts make in the
 # temporary folder does not outlive it. What it left is named, so that it can be mended.
 # The folder is a short one under the system's temporary folder rather than inside the build
 # folder: local sockets the tests make there must stay within the 107 bytes of a socket path.
-#   own-temporary-folder.sh BASE NAME PROGRAM [ARGUMENT ...]   (BASE is kept for the callers)
+#   own-temporary-folder.sh NAME PROGRAM [ARGUMENT ...]
 set -u
-name=$2
-shift 2
+name=$1
+shift
 folder=$(mktemp -d "${TMPDIR:-/tmp}/t.XXXXXX") || exit 1
 
 clear_folder() {

@@ -14,7 +14,6 @@
 #include <QSettings>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -85,13 +84,7 @@ int main(int argc, char **argv)
     // The toolkit sees only the updater's own arguments: what follows "--" is the program's
     // command line, and an option of the toolkit's there (a platform, a plugin) must not change
     // this run. It lives as long as the application object.
-    int ownArgc = argc;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            ownArgc = i;
-            break;
-        }
-    }
+    int ownArgc = int(vellox::ownArgumentCount(arguments));
     // Only install mode shows a window; download mode runs without a display.
     std::unique_ptr<QCoreApplication> application;
     if (installMode)

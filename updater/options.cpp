@@ -21,17 +21,21 @@ QHash<QString, QString> scanOptions(const QStringList &arguments, const QStringL
     return values;
 }
 
+qsizetype ownArgumentCount(const QStringList &arguments)
+{
+    const qsizetype separator = arguments.indexOf(QStringLiteral("--"), 1);
+    return separator < 0 ? arguments.size() : separator;
+}
+
 bool isInstallMode(const QStringList &arguments)
 {
-    const QStringList own = arguments.mid(1);
-    const qsizetype end = own.indexOf(QStringLiteral("--"));
-    return own.mid(0, end).contains(QStringLiteral("--installUpdates"));
+    return arguments.mid(1, ownArgumentCount(arguments) - 1)
+        .contains(QStringLiteral("--installUpdates"));
 }
 
 QStringList programArguments(const QStringList &arguments)
 {
-    const qsizetype separator = arguments.indexOf(QStringLiteral("--"), 1);
-    return separator < 0 ? QStringList() : arguments.mid(separator + 1);
+    return arguments.mid(ownArgumentCount(arguments) + 1);
 }
 
 InstallOptions installOptions(const QStringList &arguments, const QString &applicationDir)

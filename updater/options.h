@@ -20,6 +20,9 @@ enum ExitCode {
 // from the result.
 QHash<QString, QString> scanOptions(const QStringList &arguments, const QStringList &options);
 
+// How many arguments are the updater's own, argument 0 among them: those before the first "--"
+// after argument 0, or all of them.
+qsizetype ownArgumentCount(const QStringList &arguments);
 // "--installUpdates" before any "--".
 bool isInstallMode(const QStringList &arguments);
 // The arguments after the first "--": the program's own, passed on when it is started again.

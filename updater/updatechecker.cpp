@@ -284,9 +284,7 @@ Updater::Outcome Updater::checkForUpdate()
     }
 
     const QString file = source.text();
-    QString installType = chosen.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (installType.isEmpty())
-        installType = QStringLiteral("EXEC");
+    const QString installType = installTypeOf(chosen);
     if (!isSafeSourcePath(file)) {
         // One line, whatever the text holds: a name written on a line of its own in the
         // Source element carries the line breaks around it.
@@ -317,9 +315,9 @@ Updater::Outcome Updater::checkForUpdate()
     const QUrl sourceUrl = withPath(m_updateUrl, file);
     logLine(QStringLiteral("Downloading update-source %1").arg(sourceUrl.toString()));
 
-    QDir available = m_updateDir;
+    QDir available(m_updateDir.filePath(QStringLiteral("available")));
     const QString cached = m_updateDir.filePath(QStringLiteral("cache/") + name);
-    const QString prepared = m_updateDir.filePath(QStringLiteral("available/") + name);
+    const QString prepared = available.filePath(name);
     bool restored = false;
     bool alreadyPrepared = false;
     // A file prepared by an earlier check and still the one promised is not fetched again: an
@@ -328,7 +326,6 @@ Updater::Outcome Updater::checkForUpdate()
         logLine(QStringLiteral("Update-source %1 was already downloaded; it is not downloaded "
                                "again.")
                     .arg(prepared));
-        available.cd(QStringLiteral("available"));
         restored = alreadyPrepared = true;
     }
     // The cache is keyed by name; a cached file of an older version is not restored.
@@ -340,12 +337,9 @@ Updater::Outcome Updater::checkForUpdate()
             logLine(QStringLiteral("Restored it to %1").arg(prepared));
             restored = true;
         }
-        available.cd(QStringLiteral("available"));
     }
     if (!restored) {
         const QString downloaded = fetch(sourceUrl, true, digest.size);
-        available = m_updateDir;
-        available.cd(QStringLiteral("available"));
         QFile::remove(prepared);
         if (m_fetchTooLarge) {
             logWarning(QStringLiteral("Refusing update-source %1: %2 It will not be installed.")
@@ -473,10 +467,7 @@ Updater::Offer Updater::checkOffer(
     } else if (choice.source.isNull()) {
         offered = QStringLiteral("version %1 with no file for this system").arg(choice.version);
     } else {
-        QString type
-            = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-        if (type.isEmpty())
-            type = QStringLiteral("EXEC");
+        const QString type = installTypeOf(choice.update);
         const QString file = sourceFileName(choice.source.text());
         if (!readSourceDigest(choice.source, &digest, &error) || file != name
             || digest.sha256 != sha256 || type != installType) {
@@ -494,38 +485,20 @@ Updater::Offer Updater::checkOffer(
     return StillOffered;
 }
 
-Updater::Offer Updater::offerOfPrepared(
-    const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey)
+Updater::Offer Updater::offerOfPrepared(const QDir &updateDir, const QString &installedVersion,
+    const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
+    const QString &installType)
 {
-    const QDir available(updateDir.filePath(QStringLiteral("available")));
-    QFile stored(available.filePath(sourceUrlCopyName()));
+    QFile stored(updateDir.filePath(QStringLiteral("available/") + sourceUrlCopyName()));
     if (!stored.open(QIODevice::ReadOnly))
         return NotAnswered;
     const QString url = QString::fromUtf8(stored.read(64 * 1024)).trimmed();
     if (url.isEmpty())
         return NotAnswered;
-    // What was prepared, as the description it was checked against says (the installer has
-    // verified that copy, and the file against it).
-    QFile preparedDescription(available.filePath(descriptionCopyName()));
-    QDomDocument document;
-    if (!preparedDescription.open(QIODevice::ReadOnly)
-        || !document.setContent(preparedDescription.read(kMaxDescriptionSize)))
-        return NotAnswered;
-    const Choice prepared
-        = chooseUpdate(document.documentElement(), installedVersion, PlatformProfile::current());
-    SourceDigest digest;
-    QString error;
-    if (prepared.source.isNull() || !readSourceDigest(prepared.source, &digest, &error))
-        return NotAnswered;
-    QString installType
-        = prepared.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (installType.isEmpty())
-        installType = QStringLiteral("EXEC");
-
     Updater updater(QString(), installedVersion, url, updateDir.absolutePath());
     updater.setPublicKey(publicKey);
     updater.setTimeout(kOfferCheckTimeout);
-    return updater.checkOffer(sourceFileName(prepared.source.text()), digest.sha256, installType);
+    return updater.checkOffer(name, sha256, installType);
 }
 
 Updater::Choice Updater::chooseUpdate(

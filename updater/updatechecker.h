@@ -59,11 +59,11 @@ public:
     // install type; NotAnswered when no description arrives or it does not verify. The fetches
     // together end within the time-out, however slowly the source keeps sending.
     Offer checkOffer(const QString &name, const QByteArray &sha256, const QString &installType);
-    // The same for the update prepared in an update folder (the file that the description
-    // stored beside it chooses for the installed version), asked of the source it came from;
-    // NotAnswered when that source is not known.
-    static Offer offerOfPrepared(
-        const QDir &updateDir, const QString &installedVersion, const QByteArray &publicKey);
+    // The same for the update prepared in an update folder, asked of the source it came from
+    // for the installed version; NotAnswered when that source is not known.
+    static Offer offerOfPrepared(const QDir &updateDir, const QString &installedVersion,
+        const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
+        const QString &installType);
     // A duration for the log: "8 s", "1 min 5 s".
     static QString durationText(qint64 seconds);
 

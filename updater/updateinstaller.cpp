@@ -131,6 +131,11 @@ bool UpdateInstaller::isCopyMode() const
     return m_copyMode;
 }
 
+QString UpdateInstaller::installType() const
+{
+    return m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
+}
+
 bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
 {
     logLine(QStringLiteral("Installing updates on %1 at %2")
@@ -199,10 +204,8 @@ bool UpdateInstaller::verify(
                      .arg(choice.version);
         return false;
     }
-    const QString wantedType = m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC");
-    QString type = choice.update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
-    if (type.isEmpty())
-        type = QStringLiteral("EXEC");
+    const QString wantedType = installType();
+    const QString type = installTypeOf(choice.update);
     if (type != wantedType) {
         *error = QStringLiteral("version %1 is to be installed as %2, not as %3")
                      .arg(choice.version, type, wantedType);
@@ -374,8 +377,7 @@ bool UpdateInstaller::install()
         return false;
     }
     logLine(QStringLiteral("Looking for update-source in %1").arg(m_availableDir.absolutePath()));
-    QFile marker(
-        m_availableDir.filePath(m_copyMode ? QStringLiteral("COPY") : QStringLiteral("EXEC")));
+    QFile marker(m_availableDir.filePath(installType()));
     QString name;
     if (marker.open(QIODevice::ReadOnly))
         name = QString::fromLatin1(marker.readAll());
@@ -404,7 +406,8 @@ bool UpdateInstaller::install()
 
     const QString cacheFolder = m_updateDir.filePath(QStringLiteral("cache"));
     m_updateDir.mkpath(QStringLiteral("cache"));
-    if (Updater::offerOfPrepared(m_updateDir, m_installedVersion, m_publicKey)
+    if (Updater::offerOfPrepared(
+            m_updateDir, m_installedVersion, m_publicKey, name, verified.sha256, installType())
         == Updater::Withdrawn) {
         discardRefused();
         return false;

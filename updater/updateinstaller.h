@@ -52,6 +52,8 @@ private:
         QByteArray sha256; // of the update's bytes
         QString version; // the version it brings
     };
+    // The install type this run installs as, the name of the marker it reads: "COPY" or "EXEC".
+    QString installType() const;
     // What a program answers to "--version"; empty when it does not answer one.
     QString askVersion() const;
     bool verify(

@@ -195,4 +195,10 @@ bool isPlainInstallType(const QString &type)
     return plain.match(type).hasMatch();
 }
 
+QString installTypeOf(const QDomElement &update)
+{
+    const QString type = update.firstChildElement(QStringLiteral("InstallType")).text().toUpper();
+    return type.isEmpty() ? QStringLiteral("EXEC") : type;
+}
+
 } // namespace vellox

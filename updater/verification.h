@@ -40,6 +40,8 @@ QString sourceFileName(const QString &text);
 
 // An install type names the marker file: upper-case letters, digits and "_" only.
 bool isPlainInstallType(const QString &type);
+// The install type an Update element asks for, in capitals: "EXEC" when it names none.
+QString installTypeOf(const QDomElement &update);
 
 // File names the update folder reserves in "available".
 QString descriptionCopyName();

@@ -429,7 +429,7 @@ int main(int argc, char **argv)
         { QStringLiteral("QT_QUICK_BACKEND=software") } };
     const std::vector<Program> programs {
         { QStringLiteral("program"), { programPath, QStringLiteral("-korvane"), url },
-            kProgramTitle },
+            kProgramTitle, {} },
         software ? minimalSoftware : minimalAsQt,
         software ? minimalAsQt : minimalSoftware,
     };

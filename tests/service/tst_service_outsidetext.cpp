@@ -185,6 +185,8 @@ void TestServiceOutsideText::richText_data()
     row("line break", "a<br>b", "<p>a<br>b</p>");
     row("paragraphs and headings", "<h1>T</h1><h3>S</h3>one<p>two",
         "<h1>T</h1><h3>S</h3><p>one</p><p>two</p>");
+    row("every heading level", "<h1>a</h1><H2>b</H2><h3>c<h4>d</h4><h5>e</h5><h6>f</h6><h7>g",
+        "<h1>a</h1><h2>b</h2><h3>c</h3><h4>d</h4><h5>e</h5><h6>f</h6><p>g</p>");
     row("ordered list", "<ol><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>");
     row("nested list", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>",
         "<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>");

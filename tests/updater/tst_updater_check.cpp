@@ -65,7 +65,10 @@ private slots:
     void offerCheckEndsInTime();
 
 private:
-    Updater *makeUpdater(const QString &version = QStringLiteral("1.0"));
+    // The updater of the installed version, checking the update URL (the server folder when
+    // none is given).
+    Updater *makeUpdater(
+        const QString &version = QStringLiteral("1.0"), const QString &url = QString());
 
     QScopedPointer<QTemporaryDir> m_root;
     QString m_server;
@@ -97,9 +100,10 @@ void TestUpdaterCheck::cleanup()
     QCOMPARE(left, QStringList());
 }
 
-Updater *TestUpdaterCheck::makeUpdater(const QString &version)
+Updater *TestUpdaterCheck::makeUpdater(const QString &version, const QString &url)
 {
-    m_updater.reset(new Updater("NimboSkyshelf", version, m_server, m_updates));
+    m_updater.reset(
+        new Updater("NimboSkyshelf", version, url.isEmpty() ? m_server : url, m_updates));
     m_updater->setPlatform(linuxProfile());
     m_updater->setPublicKey(m_key.publicKey());
     return m_updater.get();
@@ -416,9 +420,7 @@ void TestUpdaterCheck::endlessServer()
         m_key);
     HttpStandIn server(m_server);
     server.setFault(path, HttpStandIn::Endless);
-    m_updater.reset(new Updater("NimboSkyshelf", "1.0", server.baseUrl(), m_updates));
-    m_updater->setPlatform(linuxProfile());
-    m_updater->setPublicKey(m_key.publicKey());
+    makeUpdater("1.0", server.baseUrl());
 
     LogCapture log;
     QCOMPARE(m_updater->checkForUpdate(), Updater::Failed);
@@ -479,12 +481,7 @@ void TestUpdaterCheck::preparedNotFetchedAgain()
     publish(m_server, descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }),
         m_key);
     HttpStandIn server(m_server);
-    const auto check = [&] {
-        m_updater.reset(new Updater("NimboSkyshelf", "1.0", server.baseUrl(), m_updates));
-        m_updater->setPlatform(linuxProfile());
-        m_updater->setPublicKey(m_key.publicKey());
-        return m_updater->run();
-    };
+    const auto check = [&] { return makeUpdater("1.0", server.baseUrl())->run(); };
     QCOMPARE(check(), Updater::UpdatePrepared);
     QCOMPARE(server.requests().count("/nimbo"), 1);
     writeFile(QDir(m_updates).filePath("available/nimbo"), left);
@@ -548,9 +545,7 @@ void TestUpdaterCheck::logSaysWhatHappened()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         url = QString("http://127.0.0.1:%1/pc").arg(closed.serverPort());
     }
-    m_updater.reset(new Updater("NimboSkyshelf", "1.0", url, m_updates));
-    m_updater->setPlatform(linuxProfile());
-    m_updater->setPublicKey(m_key.publicKey());
+    makeUpdater("1.0", url);
     LogCapture log;
     m_updater->run();
     const QString all = log.lines().join('\n');
@@ -634,8 +629,8 @@ void TestUpdaterCheck::offer()
         writeFile(QDir(m_server).filePath("VelloxUpdates.xml.sig"), SigningKey().sign(fresh));
 
     LogCapture log;
-    const Updater::Offer answer
-        = Updater::offerOfPrepared(QDir(m_updates), "1.0", m_key.publicKey());
+    const Updater::Offer answer = Updater::offerOfPrepared(
+        QDir(m_updates), "1.0", m_key.publicKey(), "nimbo", sha256Hex(data), "COPY");
     QVERIFY2(int(answer) == offer, qPrintable(log.lines().join('\n')));
     QCOMPARE(log.contains("The update was withdrawn"), offer == Updater::Withdrawn);
     // Asking changes nothing: the installer decides what to do with the answer.
