@@ -1,4 +1,5 @@
 #include "demolibrary.h"
+#include "demolibrary_p.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -21,68 +22,9 @@ using namespace demo;
 
 namespace {
 
-constexpr qint64 Day = 24 * 3600 * 1000LL;
-
-const QString NotifyEmailKey
-    = QStringLiteral("com.zandrel.user.settings.messaging.getEmail.notify-email");
 const QString ReservationCreatedKey
     = QStringLiteral("com.zandrel.user.settings.messaging.getEmail.reservation-created-email");
 const QString PendingEmailKey = QStringLiteral("patron.email.pending");
-
-QVariant arg(const QVariantList &p, int i)
-{
-    return i < p.size() ? p.at(i) : QVariant();
-}
-
-QString text(const QVariantList &p, int i)
-{
-    const QVariant v = arg(p, i);
-    return v.isValid() ? v.toString() : QString();
-}
-
-int number(const QVariantList &p, int i, int fallback)
-{
-    bool ok = false;
-    const int n = arg(p, i).toInt(&ok);
-    return ok ? n : fallback;
-}
-
-// End of the page [first, first + count) within size items; a negative count means all. A
-// caller may ask for any count, so the sum is taken in 64 bits.
-int pageEnd(qsizetype size, int first, int count)
-{
-    if (count < 0)
-        return int(size);
-    return int(std::min<qint64>(size, qint64(first) + count));
-}
-
-bool flag(const QVariantList &p, int i)
-{
-    return arg(p, i).toBool();
-}
-
-QStringList texts(const QVariant &v)
-{
-    QStringList out;
-    const QVariantList list = v.toList();
-    for (const QVariant &e : list)
-        out << e.toString();
-    return out;
-}
-
-QVariantMap nameMap(const QString &name)
-{
-    return QVariantMap { { QStringLiteral("name"), name } };
-}
-
-bool typeMatches(const QStringList &sources, const Document &d)
-{
-    const bool ebook = sources.contains(QLatin1String(source::Ebook));
-    const bool audio = sources.contains(QLatin1String(source::Audiobook));
-    if (!ebook && !audio)
-        return true;
-    return d.isAudiobook() ? audio : ebook;
-}
 
 QString newToken()
 {
@@ -92,12 +34,6 @@ QString newToken()
     for (quint32 w : words)
         token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
     return token;
-}
-
-// Drops the entries of one of a patron's lists that are about the document; true if any were.
-template <typename Entry> bool dropDocument(QList<Entry> &entries, const QString &documentId)
-{
-    return entries.removeIf([&](const Entry &e) { return e.documentId == documentId; }) > 0;
 }
 
 } // namespace
