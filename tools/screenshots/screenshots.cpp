@@ -25,6 +25,7 @@
 #include "platformwindow.h"
 #include "qmldialog.h"
 #include "queuelistdocuments.h"
+#include "shotsupport.h"
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -52,7 +53,7 @@
 
 namespace {
 
-QTextStream err(stderr);
+QTextStream &err = errorStream();
 
 const char kSearchWord[] = "lighthouse";
 
@@ -61,14 +62,6 @@ class NoVolumes : public devices::VolumeSource
 public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
-
-bool waitFor(const std::function<bool()> &condition, const char *what)
-{
-    if (QTest::qWaitFor(condition, 120000))
-        return true;
-    err << "screenshots: gave up waiting for " << what << '\n';
-    return false;
-}
 
 bool choose(QComboBox *box, const QString &text)
 {
@@ -102,33 +95,6 @@ bool loanDownloading()
     }
     return false;
 }
-
-class Shots
-{
-public:
-    explicit Shots(const QDir &folder)
-        : m_folder(folder)
-    { }
-
-    // Appended to every name, e.g. the window size the shots are taken at.
-    void setSuffix(const QString &suffix) { m_suffix = suffix; }
-
-    bool save(QWidget *widget, const QString &name)
-    {
-        QTest::qWait(200);
-        const QString path = m_folder.filePath(name + m_suffix + QStringLiteral(".png"));
-        if (!widget->grab().save(path, "PNG")) {
-            err << "screenshots: cannot write " << path << '\n';
-            return false;
-        }
-        QTextStream(stdout) << path << '\n';
-        return true;
-    }
-
-private:
-    QDir m_folder;
-    QString m_suffix;
-};
 
 // The sign-in dialog: empty, then filled in with the demo card; signs in.
 bool signIn(Shots &shots)
