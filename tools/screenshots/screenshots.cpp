@@ -29,6 +29,7 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "transfershots.h"
 #include "twitterfeed.h"
 #include "twitterstandin.h"
 #include "volumesource.h"
@@ -761,8 +762,8 @@ int main(int argc, char *argv[])
     TwitterFeed::setDefaultApiBaseUrl(twitter.baseUrl());
     // Something on the patron's shelf to look at, and a loan whose content never comes, so that
     // My Books shows it downloading.
-    fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
-        QStringLiteral("10010003"), QStringLiteral("3333"));
+    const DemoShelf shelf = fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"),
+        QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
     StandinDelivery delivery(server, demo);
     StandinFault stall;
     stall.kind = StandinFault::Stall;
@@ -787,6 +788,8 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();
+    // The e-book loan, now fetched, copied to e-readers.
+    done = done && transferShots(shots, shelf.loans.value(0));
     bool inert = true;
     for (const StandinRequest &request : server.requests()) {
         if (request.path.startsWith(QLatin1String("/beacon/"))) {
