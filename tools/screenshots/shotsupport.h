@@ -36,3 +36,10 @@ private:
     QDir m_folder;
     QString m_suffix;
 };
+
+// Pictures the next message box once it is up, as name, and closes it; false when it does not
+// say text (any text when text is empty). trigger opens it, at once or through the events that
+// follow. The boxes are real ones for the time of the shot; before and after, the screen in use
+// stays as it was.
+bool boxShot(
+    Shots &shots, const QString &name, const QString &text, const std::function<void()> &trigger);

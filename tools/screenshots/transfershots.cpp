@@ -8,20 +8,17 @@
 #include "platformwindow.h"
 #include "qmldialog.h"
 #include "shotsupport.h"
-#include "widgetscreen.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -142,31 +139,6 @@ QMLDialog *transferDialog()
     return nullptr;
 }
 
-// Pictures the next message box once it is up and closes it; false when it does not tell the
-// text. trigger opens it, at once or through the events that follow.
-bool boxShot(
-    Shots &shots, const QString &name, const QString &text, const std::function<void()> &trigger)
-{
-    bool taken = false;
-    bool saved = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
-        if (box->text() != text)
-            errorStream() << "screenshots: a box says \"" << box->text() << "\", not \"" << text
-                          << '"' << Qt::endl;
-        saved = shots.save(box, name) && box->text() == text;
-        taken = true;
-        box->accept();
-    });
-    poll.start(20);
-    trigger();
-    return waitFor([&] { return taken; }, "a message box") && saved;
-}
-
 } // namespace
 
 bool transferShots(Shots &shots, const QString &bookId)
@@ -216,10 +188,6 @@ bool transferShots(Shots &shots, const QString &bookId)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return false;
-    // The patron's boxes, pictured as they open.
-    WidgetScreen screen;
-    Screen::install(&screen);
-
     // The wait dialog part-way through the copy.
     if (!plugIn(reader, QStringLiteral("Pocket Reader")))
         return false;
