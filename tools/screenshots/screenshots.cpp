@@ -18,7 +18,6 @@
 #include "hostiletexts.h"
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
-#include "logindialog.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
@@ -26,6 +25,7 @@
 #include "qmldialog.h"
 #include "queuelistdocuments.h"
 #include "shotsupport.h"
+#include "signinshots.h"
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -36,12 +36,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -64,16 +60,6 @@ public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
 
-bool choose(QComboBox *box, const QString &text)
-{
-    if (!waitFor([&] { return box->findText(text) >= 0; }, "a choice of the sign-in dialog"))
-        return false;
-    const int target = box->findText(text);
-    for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
-        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
-    return box->currentIndex() == target;
-}
-
 // The reading library in the profile's own documents folder, and no removable volumes: the
 // walk never touches the user's books.
 void startPrivateReadingLibrary(const QString &documents)
@@ -95,33 +81,6 @@ bool loanDownloading()
             return true;
     }
     return false;
-}
-
-// The sign-in dialog: empty, then filled in with the demo card; signs in.
-bool signIn(Shots &shots)
-{
-    LoginDialog dialog;
-    dialog.show();
-    auto *country = dialog.findChild<QComboBox *>(QStringLiteral("cmbCountry"));
-    if (!waitFor([&] { return country->count() > 1; }, "the countries"))
-        return false;
-    if (!shots.save(&dialog, QStringLiteral("signin-empty")))
-        return false;
-    if (!choose(country, QStringLiteral("(US) United States"))
-        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbStates")), QStringLiteral("NY"))
-        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbLibraries")),
-            QStringLiteral("Hudson Falls Public Library")))
-        return false;
-    QTest::keyClicks(
-        dialog.findChild<QLineEdit *>(QStringLiteral("txtUserName")), QStringLiteral("10010002"));
-    QTest::keyClicks(
-        dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword")), QStringLiteral("2222"));
-    QTest::mouseClick(
-        dialog.findChild<QCheckBox *>(QStringLiteral("checkLegalTerms")), Qt::LeftButton);
-    if (!shots.save(&dialog, QStringLiteral("signin-filled")))
-        return false;
-    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
-    return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
 }
 
 // The item of that name on the page in view: visible, its centre inside the window. Items made
@@ -462,8 +421,8 @@ bool mainWindow(Shots &shots, const QString &documents, const QSize &size)
         // The Browse page asks for its categories when it is first shown.
         QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
         if (tab == QLatin1String("Browse")
-            && !waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); },
-                "categories"))
+            && !waitFor(
+                [&] { return root->property("isSubCategoriesLoaded").toBool(); }, "categories"))
             return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
@@ -774,7 +733,7 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance();
 
     Shots shots(folder);
-    bool done = signIn(shots);
+    bool done = signInShots(shots) && updateNoticeShots(shots);
     // A common size, the window's smallest and a large screen's.
     const QList<QPair<QSize, QString>> sizes { { QSize(1280, 800), QString() },
         { QSize(1010, 700), QStringLiteral("-1010x700") },
