@@ -101,6 +101,21 @@ QQuickItem *shownItem(PCAppWindow &window, const QString &name)
     return nullptr;
 }
 
+// The item of that name on the page in view, once that page has slid in and come to rest: its
+// left edge on its stack's.
+QQuickItem *restingItem(PCAppWindow &window, const QString &name)
+{
+    QQuickItem *item = shownItem(window, name);
+    QQuickItem *page = item;
+    while (page && page->parentItem() && page->parentItem()->parentItem()
+        && page->parentItem()->parentItem()->objectName() != QLatin1String("viewStackList"))
+        page = page->parentItem();
+    QQuickItem *list = page && page->parentItem() ? page->parentItem()->parentItem() : nullptr;
+    if (!list || list->objectName() != QLatin1String("viewStackList"))
+        return nullptr;
+    return page->mapToScene(QPointF(0, 0)) == list->mapToScene(QPointF(0, 0)) ? item : nullptr;
+}
+
 bool clickItem(PCAppWindow &window, const QString &name)
 {
     QQuickItem *item = nullptr;
@@ -134,15 +149,15 @@ bool browseWalk(PCAppWindow &window, Shots &shots)
     if (!tree || !waitFor(fictionKnown, "the sub-category probe"))
         return false;
     if (!clickItem(window, QStringLiteral("categoryTile_Fiction"))
-        || !waitFor([&] { return shownItem(window, QStringLiteral("showAllBooksTile")); },
+        || !waitFor([&] { return restingItem(window, QStringLiteral("showAllBooksTile")); },
             "the sub-categories")
         || !shots.save(&window, QStringLiteral("browse-subcategories")))
         return false;
     if (!clickItem(window, QStringLiteral("categoryTile_Mystery"))
-        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryBookList")); },
+        || !waitFor([&] { return restingItem(window, QStringLiteral("categoryBookList")); },
             "the category's books"))
         return false;
-    QTest::qWait(1000); // the page slides in, its covers come
+    QTest::qWait(1000); // its covers come
     if (!shots.save(&window, QStringLiteral("browse-books")))
         return false;
     if (!clickItem(window, QStringLiteral("booksBackButton"))
