@@ -10,6 +10,7 @@
 #include "ebook.h"
 #include "ebookadaptor.h"
 #include "ebookbookmarksmodel.h"
+#include "ebookdownloader.h"
 #include "ebookitem.h"
 #include "ebooksearchmodel.h"
 #include "ebooksupport.h"
@@ -19,6 +20,7 @@
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
+#include "netstream.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
@@ -745,6 +747,11 @@ int main(int argc, char *argv[])
     const QString documents = profile.path() + QStringLiteral("/Documents");
     QDir().mkpath(documents);
     startPrivateReadingLibrary(documents);
+    // The stalled loan's content stays on its way until the walk lets it go, however busy the
+    // machine: the fetch's own time-outs would end it before My Books is pictured.
+    const int stallMs = 30 * 60 * 1000;
+    NetStream::setIdleTimeout(stallMs);
+    EBookDownloader::setWatchdogInterval(stallMs);
     EBookAdaptor::instance();
 
     Shots shots(folder);
