@@ -435,6 +435,11 @@ bool mainWindow(Shots &shots, const QString &documents, const QSize &size)
             return false;
         if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
             return false;
+        // The hold list shows its busy picture while a reload of it is out.
+        QObject *holds = DigitalLibrary::instance()->myBooks()->queueListDocuments();
+        if (tab == QLatin1String("MyBooks")
+            && !waitFor([&] { return holds->property("state").toInt() != 1; }, "the hold list"))
+            return false;
         // The Browse page asks for its categories when it is first shown.
         QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
         if (tab == QLatin1String("Browse")
