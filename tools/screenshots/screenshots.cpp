@@ -10,6 +10,7 @@
 #include "ebook.h"
 #include "ebookadaptor.h"
 #include "ebookbookmarksmodel.h"
+#include "ebookdownloader.h"
 #include "ebookitem.h"
 #include "ebooksearchmodel.h"
 #include "ebooksupport.h"
@@ -18,28 +19,27 @@
 #include "hostiletexts.h"
 #include "korvaneaccess.h"
 #include "loaneddocuments.h"
-#include "logindialog.h"
 #include "mybooks.h"
+#include "netstream.h"
 #include "networkaccessmanager.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "qmldialog.h"
 #include "queuelistdocuments.h"
+#include "shotsupport.h"
+#include "signinshots.h"
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "transfershots.h"
 #include "twitterfeed.h"
 #include "twitterstandin.h"
 #include "volumesource.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -52,7 +52,7 @@
 
 namespace {
 
-QTextStream err(stderr);
+QTextStream &err = errorStream();
 
 const char kSearchWord[] = "lighthouse";
 
@@ -61,24 +61,6 @@ class NoVolumes : public devices::VolumeSource
 public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
-
-bool waitFor(const std::function<bool()> &condition, const char *what)
-{
-    if (QTest::qWaitFor(condition, 120000))
-        return true;
-    err << "screenshots: gave up waiting for " << what << '\n';
-    return false;
-}
-
-bool choose(QComboBox *box, const QString &text)
-{
-    if (!waitFor([&] { return box->findText(text) >= 0; }, "a choice of the sign-in dialog"))
-        return false;
-    const int target = box->findText(text);
-    for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
-        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
-    return box->currentIndex() == target;
-}
 
 // The reading library in the profile's own documents folder, and no removable volumes: the
 // walk never touches the user's books.
@@ -103,60 +85,6 @@ bool loanDownloading()
     return false;
 }
 
-class Shots
-{
-public:
-    explicit Shots(const QDir &folder)
-        : m_folder(folder)
-    { }
-
-    // Appended to every name, e.g. the window size the shots are taken at.
-    void setSuffix(const QString &suffix) { m_suffix = suffix; }
-
-    bool save(QWidget *widget, const QString &name)
-    {
-        QTest::qWait(200);
-        const QString path = m_folder.filePath(name + m_suffix + QStringLiteral(".png"));
-        if (!widget->grab().save(path, "PNG")) {
-            err << "screenshots: cannot write " << path << '\n';
-            return false;
-        }
-        QTextStream(stdout) << path << '\n';
-        return true;
-    }
-
-private:
-    QDir m_folder;
-    QString m_suffix;
-};
-
-// The sign-in dialog: empty, then filled in with the demo card; signs in.
-bool signIn(Shots &shots)
-{
-    LoginDialog dialog;
-    dialog.show();
-    auto *country = dialog.findChild<QComboBox *>(QStringLiteral("cmbCountry"));
-    if (!waitFor([&] { return country->count() > 1; }, "the countries"))
-        return false;
-    if (!shots.save(&dialog, QStringLiteral("signin-empty")))
-        return false;
-    if (!choose(country, QStringLiteral("(US) United States"))
-        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbStates")), QStringLiteral("NY"))
-        || !choose(dialog.findChild<QComboBox *>(QStringLiteral("cmbLibraries")),
-            QStringLiteral("Hudson Falls Public Library")))
-        return false;
-    QTest::keyClicks(
-        dialog.findChild<QLineEdit *>(QStringLiteral("txtUserName")), QStringLiteral("10010002"));
-    QTest::keyClicks(
-        dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword")), QStringLiteral("2222"));
-    QTest::mouseClick(
-        dialog.findChild<QCheckBox *>(QStringLiteral("checkLegalTerms")), Qt::LeftButton);
-    if (!shots.save(&dialog, QStringLiteral("signin-filled")))
-        return false;
-    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("cmdLogin")), Qt::LeftButton);
-    return waitFor([&] { return dialog.result() == QDialog::Accepted; }, "the sign-in");
-}
-
 // The item of that name on the page in view: visible, its centre inside the window. Items made
 // by repeaters and list views are found through the item tree only.
 QQuickItem *shownItem(PCAppWindow &window, const QString &name)
@@ -173,6 +101,21 @@ QQuickItem *shownItem(PCAppWindow &window, const QString &name)
         pending.append(item->childItems());
     }
     return nullptr;
+}
+
+// The item of that name on the page in view, once that page has slid in and come to rest: its
+// left edge on its stack's.
+QQuickItem *restingItem(PCAppWindow &window, const QString &name)
+{
+    QQuickItem *item = shownItem(window, name);
+    QQuickItem *page = item;
+    while (page && page->parentItem() && page->parentItem()->parentItem()
+        && page->parentItem()->parentItem()->objectName() != QLatin1String("viewStackList"))
+        page = page->parentItem();
+    QQuickItem *list = page && page->parentItem() ? page->parentItem()->parentItem() : nullptr;
+    if (!list || list->objectName() != QLatin1String("viewStackList"))
+        return nullptr;
+    return page->mapToScene(QPointF(0, 0)) == list->mapToScene(QPointF(0, 0)) ? item : nullptr;
 }
 
 bool clickItem(PCAppWindow &window, const QString &name)
@@ -208,15 +151,15 @@ bool browseWalk(PCAppWindow &window, Shots &shots)
     if (!tree || !waitFor(fictionKnown, "the sub-category probe"))
         return false;
     if (!clickItem(window, QStringLiteral("categoryTile_Fiction"))
-        || !waitFor([&] { return shownItem(window, QStringLiteral("showAllBooksTile")); },
+        || !waitFor([&] { return restingItem(window, QStringLiteral("showAllBooksTile")); },
             "the sub-categories")
         || !shots.save(&window, QStringLiteral("browse-subcategories")))
         return false;
     if (!clickItem(window, QStringLiteral("categoryTile_Mystery"))
-        || !waitFor([&] { return shownItem(window, QStringLiteral("categoryBookList")); },
+        || !waitFor([&] { return restingItem(window, QStringLiteral("categoryBookList")); },
             "the category's books"))
         return false;
-    QTest::qWait(1000); // the page slides in, its covers come
+    QTest::qWait(1000); // its covers come
     if (!shots.save(&window, QStringLiteral("browse-books")))
         return false;
     if (!clickItem(window, QStringLiteral("booksBackButton"))
@@ -492,11 +435,16 @@ bool mainWindow(Shots &shots, const QString &documents, const QSize &size)
             return false;
         if (tab == QLatin1String("MyBooks") && !waitFor(loanDownloading, "a loan downloading"))
             return false;
+        // The hold list shows its busy picture while a reload of it is out.
+        QObject *holds = DigitalLibrary::instance()->myBooks()->queueListDocuments();
+        if (tab == QLatin1String("MyBooks")
+            && !waitFor([&] { return holds->property("state").toInt() != 1; }, "the hold list"))
+            return false;
         // The Browse page asks for its categories when it is first shown.
         QObject *root = DigitalLibrary::instance()->property("rootCategory").value<QObject *>();
         if (tab == QLatin1String("Browse")
-            && !waitFor([&] { return root->property("isSubCategoriesLoaded").toBool(); },
-                "categories"))
+            && !waitFor(
+                [&] { return root->property("isSubCategoriesLoaded").toBool(); }, "categories"))
             return false;
         if (!shots.save(&window, QStringLiteral("tab-") + tab.toLower()))
             return false;
@@ -795,8 +743,8 @@ int main(int argc, char *argv[])
     TwitterFeed::setDefaultApiBaseUrl(twitter.baseUrl());
     // Something on the patron's shelf to look at, and a loan whose content never comes, so that
     // My Books shows it downloading.
-    fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"), QStringLiteral("2222"),
-        QStringLiteral("10010003"), QStringLiteral("3333"));
+    const DemoShelf shelf = fillDemoShelf(demo, QStringLiteral("1001"), QStringLiteral("10010002"),
+        QStringLiteral("2222"), QStringLiteral("10010003"), QStringLiteral("3333"));
     StandinDelivery delivery(server, demo);
     StandinFault stall;
     stall.kind = StandinFault::Stall;
@@ -804,10 +752,15 @@ int main(int argc, char *argv[])
     const QString documents = profile.path() + QStringLiteral("/Documents");
     QDir().mkpath(documents);
     startPrivateReadingLibrary(documents);
+    // The stalled loan's content stays on its way until the walk lets it go, however busy the
+    // machine: the fetch's own time-outs would end it before My Books is pictured.
+    const int stallMs = 30 * 60 * 1000;
+    NetStream::setIdleTimeout(stallMs);
+    EBookDownloader::setWatchdogInterval(stallMs);
     EBookAdaptor::instance();
 
     Shots shots(folder);
-    bool done = signIn(shots);
+    bool done = signInShots(shots) && updateNoticeShots(shots);
     // A common size, the window's smallest and a large screen's.
     const QList<QPair<QSize, QString>> sizes { { QSize(1280, 800), QString() },
         { QSize(1010, 700), QStringLiteral("-1010x700") },
@@ -821,6 +774,8 @@ int main(int argc, char *argv[])
     EBookAdaptor::instance()->stopDownloads();
     server.setPathFault(QStringLiteral("/delivery/content"), StandinFault());
     server.releaseStalled();
+    // The e-book loan, now fetched, copied to e-readers.
+    done = done && transferShots(shots, shelf.loans.value(0));
     bool inert = true;
     for (const StandinRequest &request : server.requests()) {
         if (request.path.startsWith(QLatin1String("/beacon/"))) {
