@@ -124,16 +124,7 @@ QDomElement elementOf(QDomDocument &doc, const RecordValues::Element &e, bool is
 {
     const QDomElement box = firstChildElement(doc.documentElement(), libNs(),
         isPrivate ? QStringLiteral("privateData") : QStringLiteral("metadata"));
-    for (QDomElement c = box.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (e.meta) {
-            if (c.localName() == QLatin1String("meta") && c.namespaceURI() == libNs()
-                && c.attribute(QStringLiteral("name")) == e.metaName)
-                return c;
-        } else if (c.namespaceURI() == e.ns && c.localName() == e.name) {
-            return c;
-        }
-    }
-    return QDomElement();
+    return e.meta ? metaElement(box, e.metaName) : firstChildElement(box, e.ns, e.name);
 }
 
 qsizetype valueSize(const RecordValues::Element &e)

@@ -27,6 +27,16 @@ QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QStr
     return e;
 }
 
+QDomElement metaElement(const QDomElement &metadata, const QString &name)
+{
+    for (QDomElement e = metadata.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
+            && e.attribute(QStringLiteral("name")) == name)
+            return e;
+    }
+    return QDomElement();
+}
+
 void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
@@ -89,14 +99,7 @@ void RecordState::setMetadata(const QString &givenName, const QString &value)
         changed();
         return;
     }
-    QDomElement found;
-    for (QDomElement e = meta.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
-            && e.attribute(QStringLiteral("name")) == name) {
-            found = e;
-            break;
-        }
-    }
+    QDomElement found = metaElement(meta, name);
     if (found.isNull())
         found = meta.appendChild(doc.createElementNS(libNs(), QStringLiteral("meta"))).toElement();
     found.setAttribute(QStringLiteral("name"), name);
