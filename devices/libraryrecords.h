@@ -77,6 +77,10 @@ struct RecordState
     void setMetadata(const QString &name, const QString &value);
     QString privateData(const QString &ns, const QString &key) const;
     void setPrivateData(const QString &ns, const QString &key, const QString &value);
+    // The "lastRead" element: when (a record date text) and where.
+    void setLastRead(const QString &date, const QString &bookmark);
+    // One more "tag" element, in the record's "tags".
+    void appendTag(const QString &id);
     QByteArray serialize();
 
 private:

@@ -58,10 +58,8 @@ void setTags(RecordState &state, const QStringList &added, const QStringList &re
     for (QDomElement &e : gone)
         tags.removeChild(e);
     for (const QString &id : added) {
-        if (present.contains(id))
-            continue;
-        replaceText(doc,
-            tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement(), id);
+        if (!present.contains(id))
+            state.appendTag(id);
     }
 }
 
@@ -95,12 +93,8 @@ void layOverChanges(RecordState &state, const RecordValues &before, const Record
     QDomDocument &doc = state.document();
     QDomElement root = doc.documentElement();
     if (mine.lastReadDate != before.lastReadDate
-        || mine.lastReadBookmark != before.lastReadBookmark) {
-        QDomElement last = ensureChildElement(doc, root, QStringLiteral("lastRead"));
-        replaceText(doc, ensureChildElement(doc, last, QStringLiteral("date")), mine.lastReadDate);
-        replaceText(
-            doc, ensureChildElement(doc, last, QStringLiteral("bookmark")), mine.lastReadBookmark);
-    }
+        || mine.lastReadBookmark != before.lastReadBookmark)
+        state.setLastRead(mine.lastReadDate, mine.lastReadBookmark);
     if (mine.addDate != before.addDate && !mine.addDate.isEmpty())
         replaceText(doc, ensureChildElement(doc, root, QStringLiteral("addDate")), mine.addDate);
     if (mine.contentHref != before.contentHref) {

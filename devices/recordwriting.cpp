@@ -118,6 +118,24 @@ void RecordState::setPrivateData(const QString &ns, const QString &key, const QS
     changed();
 }
 
+void RecordState::setLastRead(const QString &date, const QString &bookmark)
+{
+    QDomDocument &doc = document();
+    QDomElement last = ensureChildElement(doc, doc.documentElement(), "lastRead");
+    replaceText(doc, ensureChildElement(doc, last, "date"), date);
+    replaceText(doc, ensureChildElement(doc, last, "bookmark"), bookmark);
+    changed();
+}
+
+void RecordState::appendTag(const QString &id)
+{
+    QDomDocument &doc = document();
+    QDomElement tags = ensureChildElement(doc, doc.documentElement(), "tags");
+    replaceText(
+        doc, tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement(), id);
+    changed();
+}
+
 QByteArray RecordState::serialize()
 {
     if (!usable())
