@@ -122,12 +122,8 @@ void LibraryImpl::detachAll()
         m_timer = nullptr;
     }
     // This PC's own folder keeps what was changed in it.
-    if (!m_rootRelative && m_partition) {
-        const QList<dp::ref<ContentRecordImpl>> dirty = m_dirtyRecords;
-        m_dirtyRecords.clear();
-        for (const dp::ref<ContentRecordImpl> &r : dirty)
-            writeContentRecord(r.get());
-    }
+    if (!m_rootRelative && m_partition)
+        writeQueued();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
         r->state().library = nullptr;
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName))
@@ -223,6 +219,20 @@ void LibraryImpl::keepPending(ContentTagImpl *tag)
     scheduleRetry();
 }
 
+// Waiting tags, then waiting records, each in the order they were queued; a write that fails
+// queues its record again.
+void LibraryImpl::writeQueued()
+{
+    const QList<dp::ref<ContentTagImpl>> tags = m_dirtyTags;
+    m_dirtyTags.clear();
+    for (const dp::ref<ContentTagImpl> &t : tags)
+        writeTag(t.get());
+    const QList<dp::ref<ContentRecordImpl>> records = m_dirtyRecords;
+    m_dirtyRecords.clear();
+    for (const dp::ref<ContentRecordImpl> &r : records)
+        writeContentRecord(r.get());
+}
+
 void LibraryImpl::tick()
 {
     dp::ref<LibraryImpl> keep(this);
@@ -241,16 +251,8 @@ void LibraryImpl::tick()
         m_loaded = true;
         forEachListener([this](dplib::LibraryListener *l) { l->libraryLoaded(this); });
     }
-    if (m_loaded) {
-        const QList<dp::ref<ContentTagImpl>> tags = m_dirtyTags;
-        m_dirtyTags.clear();
-        for (const dp::ref<ContentTagImpl> &t : tags)
-            writeTag(t.get());
-        const QList<dp::ref<ContentRecordImpl>> records = m_dirtyRecords;
-        m_dirtyRecords.clear();
-        for (const dp::ref<ContentRecordImpl> &r : records)
-            writeContentRecord(r.get());
-    }
+    if (m_loaded)
+        writeQueued();
     if (!m_changedFiles.isEmpty() || !m_folders.isEmpty())
         schedule();
     else if (changesWait())

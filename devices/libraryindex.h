@@ -48,6 +48,7 @@ public:
 
     // One tick of work (the timer's call).
     void tick();
+    void writeQueued();
     // An event from another program already found to concern this library.
     void handleEvent(const QString &name, const QString &payload);
     // The partition went: listeners hear libraryRemoved.

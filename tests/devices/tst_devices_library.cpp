@@ -190,6 +190,8 @@ private slots:
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
     void waitingTagChangesSurviveRereads();
+    void changesWaitingAtCloseAreWritten_data();
+    void changesWaitingAtCloseAreWritten();
     void oversizedRecordsAreNotWritten_data();
     void oversizedRecordsAreNotWritten();
     void recordsThatCannotShrinkAreNotWritten_data();
@@ -1010,6 +1012,43 @@ void TestDevicesLibrary::waitingTagChangesSurviveRereads()
     QVERIFY(again);
     QCOMPARE(s(again->getPrivateData("vellox", "colour")), QString("mine"));
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Theirs"));
+}
+
+void TestDevicesLibrary::changesWaitingAtCloseAreWritten_data()
+{
+    QTest::addColumn<bool>("tag"); // else a content record
+    QTest::newRow("content record") << false;
+    QTest::newRow("tag record") << true;
+}
+
+// A change still waiting for the write tick when this computer's library closes is written then,
+// a tag's as well as a book's.
+void TestDevicesLibrary::changesWaitingAtCloseAreWritten()
+{
+    QFETCH(bool, tag);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "kept.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Tags/Shelf.xml").contains("Shelf"));
+
+    if (tag)
+        shelf->setPrivateData("vellox", "colour", "mine");
+    else
+        record->setPrivateData("vellox", "colour", "mine");
+    closeAllLibraries(); // before any write tick
+
+    library = openLoaded();
+    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
+    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
+    QVERIFY(shelfAgain);
+    QVERIFY(recordAgain);
+    QCOMPARE(s(tag ? shelfAgain->getPrivateData("vellox", "colour")
+                   : recordAgain->getPrivateData("vellox", "colour")),
+        QString("mine"));
 }
 
 void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
