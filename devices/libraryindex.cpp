@@ -122,12 +122,8 @@ void LibraryImpl::detachAll()
         m_timer = nullptr;
     }
     // This PC's own folder keeps what was changed in it.
-    if (!m_rootRelative && m_partition) {
-        const QList<dp::ref<ContentRecordImpl>> dirty = m_dirtyRecords;
-        m_dirtyRecords.clear();
-        for (const dp::ref<ContentRecordImpl> &r : dirty)
-            writeContentRecord(r.get());
-    }
+    if (!m_rootRelative && m_partition)
+        writeQueued();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
         r->state().library = nullptr;
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName))
@@ -223,6 +219,20 @@ void LibraryImpl::keepPending(ContentTagImpl *tag)
     scheduleRetry();
 }
 
+// Waiting tags, then waiting records, each in the order they were queued; a write that fails
+// queues its record again.
+void LibraryImpl::writeQueued()
+{
+    const QList<dp::ref<ContentTagImpl>> tags = m_dirtyTags;
+    m_dirtyTags.clear();
+    for (const dp::ref<ContentTagImpl> &t : tags)
+        writeTag(t.get());
+    const QList<dp::ref<ContentRecordImpl>> records = m_dirtyRecords;
+    m_dirtyRecords.clear();
+    for (const dp::ref<ContentRecordImpl> &r : records)
+        writeContentRecord(r.get());
+}
+
 void LibraryImpl::tick()
 {
     dp::ref<LibraryImpl> keep(this);
@@ -241,16 +251,8 @@ void LibraryImpl::tick()
         m_loaded = true;
         forEachListener([this](dplib::LibraryListener *l) { l->libraryLoaded(this); });
     }
-    if (m_loaded) {
-        const QList<dp::ref<ContentTagImpl>> tags = m_dirtyTags;
-        m_dirtyTags.clear();
-        for (const dp::ref<ContentTagImpl> &t : tags)
-            writeTag(t.get());
-        const QList<dp::ref<ContentRecordImpl>> records = m_dirtyRecords;
-        m_dirtyRecords.clear();
-        for (const dp::ref<ContentRecordImpl> &r : records)
-            writeContentRecord(r.get());
-    }
+    if (m_loaded)
+        writeQueued();
     if (!m_changedFiles.isEmpty() || !m_folders.isEmpty())
         schedule();
     else if (changesWait())
@@ -308,26 +310,38 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
-// A record grown past what a new start reads leaves out the largest values changed since its
-// file was read or written, one after the other, until it fits; the other changes stay.
-QByteArray LibraryImpl::fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url)
+// A record is written only as large as a new start reads. One grown past that leaves out the
+// largest values changed since its file was read or written, one after the other, until it
+// fits; the other changes stay. Should it still not fit, nothing is written and the record goes
+// back to what its file holds, so that the book keeps its record.
+bool LibraryImpl::fitSmallFileLimit(RecordState &state, QByteArray *text, const QString &url)
 {
+    if (text->size() <= FileAccess::kSmallFileLimit)
+        return true;
     const auto before = m_fileValues.constFind(&state);
-    if (before == m_fileValues.cend())
-        return text;
-    const RecordValues file = before.value();
-    // Each drop sets a value back for good: never more drops than values.
-    qsizetype left = state.values.metadata.size() + state.values.privateData.size();
-    QString key;
-    while (text.size() > FileAccess::kSmallFileLimit && left-- > 0
-        && dropLargestChange(state, file, &key)) {
-        qCWarning(lcDevices).noquote()
-            << "library record value left out, the record would pass the size limit of small "
-               "files:"
-            << url << key << QStringLiteral("(%1 bytes)").arg(text.size());
-        text = state.serialize();
+    if (before != m_fileValues.cend()) {
+        const RecordValues file = before.value();
+        // Each drop sets a value back for good: never more drops than values.
+        qsizetype left = state.values.metadata.size() + state.values.privateData.size();
+        QString key;
+        while (text->size() > FileAccess::kSmallFileLimit && left-- > 0
+            && dropLargestChange(state, file, &key)) {
+            qCWarning(lcDevices).noquote()
+                << "library record value left out, the record would pass the size limit of "
+                   "small files:"
+                << url << key << QStringLiteral("(%1 bytes)").arg(text->size());
+            *text = state.serialize();
+        }
     }
-    return text;
+    if (text->size() <= FileAccess::kSmallFileLimit)
+        return true;
+    qCWarning(lcDevices).noquote()
+        << "library record over the size limit of small files, not written, kept as it was:" << url
+        << QStringLiteral("(%1 bytes)").arg(text->size());
+    m_fileValues.remove(&state);
+    if (!state.isNew)
+        loadFile(url);
+    return false;
 }
 
 // Records and tags are written alike. One without a file name first gets a new file of its own
@@ -374,19 +388,8 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
         return;
     item->state().pending = false;
     const QString url = folder + item->state().name;
-    if (text.size() > FileAccess::kSmallFileLimit)
-        text = fitSmallFileLimit(item->state(), text, url);
-    if (text.size() > FileAccess::kSmallFileLimit) {
-        // Written, it would not be read at the next start, and the book would lose its record:
-        // the record goes back to what its file holds.
-        qCWarning(lcDevices).noquote()
-            << "library record over the size limit of small files, not written, kept as it was:"
-            << url << QStringLiteral("(%1 bytes)").arg(text.size());
-        m_fileValues.remove(&item->state());
-        if (!item->state().isNew)
-            loadFile(url);
+    if (!fitSmallFileLimit(item->state(), &text, url))
         return;
-    }
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     const RecordValues written = item->state().values;

@@ -48,6 +48,7 @@ public:
 
     // One tick of work (the timer's call).
     void tick();
+    void writeQueued();
     // An event from another program already found to concern this library.
     void handleEvent(const QString &name, const QString &payload);
     // The partition went: listeners hear libraryRemoved.
@@ -79,7 +80,9 @@ private:
     bool changesWait() const;
     template <typename Item> void rememberFileValues(Item *item);
     template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
-    QByteArray fitSmallFileLimit(RecordState &state, QByteArray text, const QString &url);
+    // Whether the record's text (shrunk when it must) may be written; false leaves the record
+    // as its file holds it.
+    bool fitSmallFileLimit(RecordState &state, QByteArray *text, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);

@@ -97,7 +97,7 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     }
     const RecordValues before = m_fileValues.value(&state);
     const RecordValues mine = state.values;
-    const QDomDocument kept = state.document().cloneNode(true).toDocument();
+    const QDomDocument kept = state.documentCopy();
     item->reload(text);
     if (!state.usable()) {
         // Written by the other program in a form this one cannot read: this one's version

@@ -42,7 +42,7 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentRecordImpl *>(source);
     if (copyFrom && copyFrom->m_state.usable())
-        m_state.adopt(copyFrom->m_state.document().cloneNode(true).toDocument());
+        m_state.adopt(copyFrom->m_state.documentCopy());
     if (!m_state.usable()) {
         m_state.startEmpty("contentRecord");
         QDomDocument &doc = m_state.document();
@@ -114,11 +114,7 @@ void ContentRecordImpl::setLastRead(const dp::String &bookmark)
     if (!m_state.usable())
         return;
     markChanged();
-    QDomDocument &doc = m_state.document();
-    QDomElement last = ensureChildElement(doc, doc.documentElement(), "lastRead");
-    replaceText(doc, ensureChildElement(doc, last, "date"), recordDateText(nowSeconds()));
-    replaceText(doc, ensureChildElement(doc, last, "bookmark"), dpStringToQString(bookmark));
-    m_state.changed();
+    m_state.setLastRead(recordDateText(nowSeconds()), dpStringToQString(bookmark));
 }
 
 dp::String ContentRecordImpl::getPrivateData(const dp::String &ns, const dp::String &key)
@@ -205,12 +201,7 @@ void ContentRecordImpl::addTag(dplib::ContentTag *tag)
         return;
     // Marked first, like every change: the library notes the values before it.
     markChanged();
-    QDomDocument &doc = m_state.document();
-    QDomElement tags = ensureChildElement(doc, doc.documentElement(), "tags");
-    QDomElement e
-        = tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement();
-    replaceText(doc, e, id);
-    m_state.changed();
+    m_state.appendTag(id);
 }
 
 void ContentRecordImpl::removeTag(dplib::ContentTag *tag)
@@ -264,7 +255,7 @@ ContentTagImpl::ContentTagImpl(LibraryImpl *library, const QString &id, dplib::C
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentTagImpl *>(source);
     if (copyFrom && copyFrom->m_state.usable())
-        m_state.adopt(copyFrom->m_state.document().cloneNode(true).toDocument());
+        m_state.adopt(copyFrom->m_state.documentCopy());
     if (!m_state.usable()) {
         m_state.startEmpty("tagRecord");
         QDomDocument &doc = m_state.document();

@@ -66,8 +66,10 @@ struct RecordState
     // Reads text with the expected root; false (and no values) for anything else.
     bool parse(const QByteArray &text, const char *root);
     void startEmpty(const char *root);
-    // Takes a whole document (a copy of another record's).
+    // Takes a whole document (a copy of another record's, or of this one's as it was).
     void adopt(const QDomDocument &doc);
+    // A deep copy of the whole document, for adopt().
+    QDomDocument documentCopy() { return document().cloneNode(true).toDocument(); }
     // The whole document, built from the record's text at the first call. A change made to it
     // must be followed by changed().
     QDomDocument &document();
@@ -77,6 +79,10 @@ struct RecordState
     void setMetadata(const QString &name, const QString &value);
     QString privateData(const QString &ns, const QString &key) const;
     void setPrivateData(const QString &ns, const QString &key, const QString &value);
+    // The "lastRead" element: when (a record date text) and where.
+    void setLastRead(const QString &date, const QString &bookmark);
+    // One more "tag" element, in the record's "tags".
+    void appendTag(const QString &id);
     QByteArray serialize();
 
 private:

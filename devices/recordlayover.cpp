@@ -58,10 +58,8 @@ void setTags(RecordState &state, const QStringList &added, const QStringList &re
     for (QDomElement &e : gone)
         tags.removeChild(e);
     for (const QString &id : added) {
-        if (present.contains(id))
-            continue;
-        replaceText(doc,
-            tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement(), id);
+        if (!present.contains(id))
+            state.appendTag(id);
     }
 }
 
@@ -95,12 +93,8 @@ void layOverChanges(RecordState &state, const RecordValues &before, const Record
     QDomDocument &doc = state.document();
     QDomElement root = doc.documentElement();
     if (mine.lastReadDate != before.lastReadDate
-        || mine.lastReadBookmark != before.lastReadBookmark) {
-        QDomElement last = ensureChildElement(doc, root, QStringLiteral("lastRead"));
-        replaceText(doc, ensureChildElement(doc, last, QStringLiteral("date")), mine.lastReadDate);
-        replaceText(
-            doc, ensureChildElement(doc, last, QStringLiteral("bookmark")), mine.lastReadBookmark);
-    }
+        || mine.lastReadBookmark != before.lastReadBookmark)
+        state.setLastRead(mine.lastReadDate, mine.lastReadBookmark);
     if (mine.addDate != before.addDate && !mine.addDate.isEmpty())
         replaceText(doc, ensureChildElement(doc, root, QStringLiteral("addDate")), mine.addDate);
     if (mine.contentHref != before.contentHref) {
@@ -124,16 +118,7 @@ QDomElement elementOf(QDomDocument &doc, const RecordValues::Element &e, bool is
 {
     const QDomElement box = firstChildElement(doc.documentElement(), libNs(),
         isPrivate ? QStringLiteral("privateData") : QStringLiteral("metadata"));
-    for (QDomElement c = box.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (e.meta) {
-            if (c.localName() == QLatin1String("meta") && c.namespaceURI() == libNs()
-                && c.attribute(QStringLiteral("name")) == e.metaName)
-                return c;
-        } else if (c.namespaceURI() == e.ns && c.localName() == e.name) {
-            return c;
-        }
-    }
-    return QDomElement();
+    return e.meta ? metaElement(box, e.metaName) : firstChildElement(box, e.ns, e.name);
 }
 
 qsizetype valueSize(const RecordValues::Element &e)

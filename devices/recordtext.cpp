@@ -1,5 +1,5 @@
-// The text of records: the characters XML can hold, dates, and the file-name stems made from
-// tag names and content URLs.
+// The text of records: the namespaces and Dublin Core names, the characters XML can hold,
+// dates, and the file-name stems made from tag names and content URLs.
 
 #include "libraryrecords.h"
 #include "recordxml.h"

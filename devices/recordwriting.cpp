@@ -27,6 +27,16 @@ QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QStr
     return e;
 }
 
+QDomElement metaElement(const QDomElement &metadata, const QString &name)
+{
+    for (QDomElement e = metadata.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
+            && e.attribute(QStringLiteral("name")) == name)
+            return e;
+    }
+    return QDomElement();
+}
+
 void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
@@ -89,14 +99,7 @@ void RecordState::setMetadata(const QString &givenName, const QString &value)
         changed();
         return;
     }
-    QDomElement found;
-    for (QDomElement e = meta.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.localName() == QLatin1String("meta") && e.namespaceURI() == libNs()
-            && e.attribute(QStringLiteral("name")) == name) {
-            found = e;
-            break;
-        }
-    }
+    QDomElement found = metaElement(meta, name);
     if (found.isNull())
         found = meta.appendChild(doc.createElementNS(libNs(), QStringLiteral("meta"))).toElement();
     found.setAttribute(QStringLiteral("name"), name);
@@ -112,6 +115,24 @@ void RecordState::setPrivateData(const QString &ns, const QString &key, const QS
     if (e.isNull())
         e = data.appendChild(doc.createElementNS(ns, key)).toElement();
     replaceText(doc, e, value);
+    changed();
+}
+
+void RecordState::setLastRead(const QString &date, const QString &bookmark)
+{
+    QDomDocument &doc = document();
+    QDomElement last = ensureChildElement(doc, doc.documentElement(), "lastRead");
+    replaceText(doc, ensureChildElement(doc, last, "date"), date);
+    replaceText(doc, ensureChildElement(doc, last, "bookmark"), bookmark);
+    changed();
+}
+
+void RecordState::appendTag(const QString &id)
+{
+    QDomDocument &doc = document();
+    QDomElement tags = ensureChildElement(doc, doc.documentElement(), "tags");
+    replaceText(
+        doc, tags.appendChild(doc.createElementNS(libNs(), QStringLiteral("tag"))).toElement(), id);
     changed();
 }
 

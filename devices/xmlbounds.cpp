@@ -137,10 +137,58 @@ private:
         }
     }
 
-    void refuseAttributes()
+    // One more attribute on the element being read.
+    void attribute(int *count)
     {
-        m_refusal = QStringLiteral("an element with more than %1 attributes")
-                        .arg(XmlBounds::kAttributesPerElement);
+        node();
+        if (++*count > XmlBounds::kAttributesPerElement) {
+            m_refusal = QStringLiteral("an element with more than %1 attributes")
+                            .arg(XmlBounds::kAttributesPerElement);
+        }
+    }
+
+    // One more namespace declaration on the element being read.
+    void namespaceDeclared(int *count)
+    {
+        if (++*count > XmlBounds::kDeclarationsPerElement
+            || ++m_declarations > XmlBounds::kDeclarations) {
+            m_refusal = QStringLiteral("more than %1 namespace declarations on an element or %2 "
+                                       "in all")
+                            .arg(XmlBounds::kDeclarationsPerElement)
+                            .arg(XmlBounds::kDeclarations);
+        }
+    }
+
+    // Whether the attribute name that begins at nameStart and ends at the "=" at m_pos declares
+    // a namespace: "xmlns" itself or "xmlns:" and a prefix.
+    bool declaresNamespace(qsizetype nameStart) const
+    {
+        const qsizetype next = nameStart + 5;
+        return nameStart >= 0 && startsWith(nameStart, "xmlns")
+            && (next == m_pos || at(next) == u':' || isBlank(at(next)));
+    }
+
+    // The name of the element whose start tag goes on at m_pos.
+    QString elementName() const
+    {
+        QString name;
+        for (qsizetype i = m_pos; i < m_size && !isBlank(at(i)) && at(i) != u'/' && at(i) != u'>';
+             ++i)
+            name += QChar(at(i));
+        return name;
+    }
+
+    // Past the value quoted at m_pos: the references in it count like those in text.
+    void skipValue()
+    {
+        const char16_t quote = at(m_pos);
+        for (++m_pos; m_pos < m_size && at(m_pos) != quote && m_refusal.isEmpty();) {
+            if (at(m_pos) == u'&')
+                reference();
+            else
+                ++m_pos;
+        }
+        ++m_pos;
     }
 
     // Past "&#...;" at i; whether the character it stands for is one that lets the text of a
@@ -177,30 +225,14 @@ private:
         char16_t last = 0;
         qsizetype nameStart = -1; // where the name of the attribute being read begins
         ++m_pos;
-        if (!m_defaults.isEmpty()) {
-            // Attributes the document type gives this element count as if written on it.
-            QString name;
-            for (qsizetype i = m_pos;
-                 i < m_size && !isBlank(at(i)) && at(i) != u'/' && at(i) != u'>'; ++i)
-                name += QChar(at(i));
-            const int defaults = m_defaults.value(name);
-            for (int i = 0; i < defaults && m_refusal.isEmpty(); ++i) {
-                node();
-                if (++attributes > XmlBounds::kAttributesPerElement)
-                    refuseAttributes();
-            }
-        }
+        // Attributes the document type gives this element count as if written on it.
+        const int defaults = m_defaults.isEmpty() ? 0 : m_defaults.value(elementName());
+        for (int i = 0; i < defaults && m_refusal.isEmpty(); ++i)
+            attribute(&attributes);
         for (; m_pos < m_size && m_refusal.isEmpty();) {
             const char16_t c = at(m_pos);
             if (c == u'"' || c == u'\'') {
-                // A value: the references in it count like those in text.
-                for (++m_pos; m_pos < m_size && at(m_pos) != c && m_refusal.isEmpty();) {
-                    if (at(m_pos) == u'&')
-                        reference();
-                    else
-                        ++m_pos;
-                }
-                ++m_pos;
+                skipValue();
                 last = c;
                 continue;
             }
@@ -214,23 +246,10 @@ private:
                 return; // not well-formed: the reader says so
             const bool blank = isBlank(c);
             if (c == u'=') {
-                // "xmlns" itself or "xmlns:" and a prefix.
-                const qsizetype next = nameStart + 5;
-                const bool declaration = nameStart >= 0 && startsWith(nameStart, "xmlns")
-                    && (next == m_pos || at(next) == u':' || isBlank(at(next)));
-                if (declaration) {
-                    if (++declarations > XmlBounds::kDeclarationsPerElement
-                        || ++m_declarations > XmlBounds::kDeclarations) {
-                        m_refusal = QStringLiteral("more than %1 namespace declarations on an "
-                                                   "element or %2 in all")
-                                        .arg(XmlBounds::kDeclarationsPerElement)
-                                        .arg(XmlBounds::kDeclarations);
-                    }
-                } else {
-                    node();
-                    if (++attributes > XmlBounds::kAttributesPerElement)
-                        refuseAttributes();
-                }
+                if (declaresNamespace(nameStart))
+                    namespaceDeclared(&declarations);
+                else
+                    attribute(&attributes);
                 nameStart = -1;
             } else if (!blank && nameStart < 0
                 && (isBlank(at(m_pos - 1)) || last == u'"' || last == u'\'')) {

@@ -190,8 +190,12 @@ private slots:
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
     void waitingTagChangesSurviveRereads();
+    void changesWaitingAtCloseAreWritten_data();
+    void changesWaitingAtCloseAreWritten();
     void oversizedRecordsAreNotWritten_data();
     void oversizedRecordsAreNotWritten();
+    void recordsThatCannotShrinkAreNotWritten_data();
+    void recordsThatCannotShrinkAreNotWritten();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1010,6 +1014,43 @@ void TestDevicesLibrary::waitingTagChangesSurviveRereads()
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Theirs"));
 }
 
+void TestDevicesLibrary::changesWaitingAtCloseAreWritten_data()
+{
+    QTest::addColumn<bool>("tag"); // else a content record
+    QTest::newRow("content record") << false;
+    QTest::newRow("tag record") << true;
+}
+
+// A change still waiting for the write tick when this computer's library closes is written then,
+// a tag's as well as a book's.
+void TestDevicesLibrary::changesWaitingAtCloseAreWritten()
+{
+    QFETCH(bool, tag);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "kept.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Tags/Shelf.xml").contains("Shelf"));
+
+    if (tag)
+        shelf->setPrivateData("vellox", "colour", "mine");
+    else
+        record->setPrivateData("vellox", "colour", "mine");
+    closeAllLibraries(); // before any write tick
+
+    library = openLoaded();
+    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
+    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
+    QVERIFY(shelfAgain);
+    QVERIFY(recordAgain);
+    QCOMPARE(s(tag ? shelfAgain->getPrivateData("vellox", "colour")
+                   : recordAgain->getPrivateData("vellox", "colour")),
+        QString("mine"));
+}
+
 void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
 {
     QTest::addColumn<bool>("written"); // the record's file was written before the change
@@ -1063,6 +1104,49 @@ void TestDevicesLibrary::oversizedRecordsAreNotWritten()
     QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString("18"));
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Changed too"));
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:4:2"));
+}
+
+void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten_data()
+{
+    QTest::addColumn<bool>("written"); // the record's file was written before the change
+    QTest::newRow("changed record") << true;
+    QTest::newRow("new record") << false;
+}
+
+// A record over the size limit without a changed value to leave out (its last read place) is
+// not written at all: its file keeps what it held, and the record goes back to that.
+void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
+{
+    QFETCH(bool, written);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "big.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Kept");
+    if (written) {
+        record->setLastRead("m1:e:4:2");
+        m_timerProvider.runUntilIdle();
+    }
+    const QString before = written ? readFile("Manifest/big.epub.xml") : QString();
+    QVERIFY(!written || before.contains("m1:e:4:2"));
+
+    record->setLastRead(k(QString(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'))));
+    // A new record's changed values are left out first, to no avail.
+    if (!written)
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record value left out, .*/Manifest/big\\.epub\\.xml .* "
+                               "title \\(\\d+ bytes\\)$"));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            "^library record over the size limit of small files, not written, "
+            "kept as it was: file://.*/Manifest/big\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(QFileInfo::exists(m_folder + "Manifest/big.epub.xml"), written);
+    if (written) {
+        QCOMPARE(readFile("Manifest/big.epub.xml"), before);
+        QCOMPARE(s(record->getLastReadBookmark()), QString("m1:e:4:2"));
+        QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
+    }
+    QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

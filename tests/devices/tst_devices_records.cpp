@@ -61,6 +61,15 @@ QByteArray nodes(int count)
         + "</l:contentRecord>";
 }
 
+// A content record of that many elements, each declaring that many namespaces of its own.
+QByteArray declarations(int elements, int each)
+{
+    QByteArray declared;
+    for (int i = 0; i < each; ++i)
+        declared += " xmlns:p" + QByteArray::number(i) + "=\"urn:p" + QByteArray::number(i) + "\"";
+    return content(QByteArray("<b" + declared + "/>").repeated(elements));
+}
+
 // A content record whose title is that many references to a declared entity.
 QByteArray references(int count, const QByteArray &entity = "T")
 {
@@ -565,6 +574,17 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << attributes(B::kAttributesPerElement + 1) << "line 1: an element with more than";
     QTest::newRow("256 KB of attributes")
         << attributes(30000) << "line 1: an element with more than";
+    const QString declarationsRefused
+        = QStringLiteral("line 1: more than %1 namespace declarations on an element or %2 in all")
+              .arg(B::kDeclarationsPerElement)
+              .arg(B::kDeclarations);
+    QTest::newRow("most namespace declarations on an element")
+        << declarations(1, B::kDeclarationsPerElement) << "";
+    QTest::newRow("one namespace declaration more on an element")
+        << declarations(1, B::kDeclarationsPerElement + 1) << declarationsRefused;
+    // The root of each declares two.
+    QTest::newRow("namespace declarations beyond all")
+        << declarations(B::kDeclarations / 3, 3) << declarationsRefused;
     QTest::newRow("most nodes, with room for the change") << nodes(B::kNodes - 3) << "";
     QTest::newRow("one node more") << nodes(B::kNodes + 1) << "line 1: more than";
     QTest::newRow("1 MB of elements") << nodes(260000) << "line 1: more than";
