@@ -89,10 +89,7 @@ EBookAdaptor::EBookAdaptor()
     m_deviceChanged.setInterval(100);
     connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, &m_deviceChanged,
         qOverload<>(&QTimer::start));
-    connect(&m_deviceChanged, &QTimer::timeout, this, [this] {
-        watchExternalDevice();
-        emit externalDeviceConnected();
-    });
+    connect(&m_deviceChanged, &QTimer::timeout, this, &EBookAdaptor::followExternalDevice);
     // The readers plugged in before the program started are seen now.
     for (int i = 1; i < devices->deviceCount(); ++i)
         BookTransfer::removeLeftovers(devices->device(i));
@@ -347,8 +344,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
         BookTransfer::removeLeftovers(device);
     m_externalDevice = device;
     BookTransfer::forgetCopies();
-    watchExternalDevice();
-    emit externalDeviceConnected();
+    followExternalDevice();
 }
 
 void EBookAdaptor::onDeviceRemoved(Device *device)
@@ -359,6 +355,11 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     BookTransfer::forgetCopies();
+    followExternalDevice();
+}
+
+void EBookAdaptor::followExternalDevice()
+{
     watchExternalDevice();
     emit externalDeviceConnected();
 }
@@ -502,8 +503,7 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     // The wait is over before the outcome is told.
     closeTransferDialog();
     // The pages ask again whether the book is on the device.
-    watchExternalDevice();
-    emit externalDeviceConnected();
+    followExternalDevice();
     if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         Screen::instance()->information(tr("Transfer To Device Error"),

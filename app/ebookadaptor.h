@@ -105,6 +105,8 @@ private:
     // Watches the document folder of the e-reader in use (or its root, until the folder is
     // made), so that the pages follow books that are put there or removed elsewhere.
     void watchExternalDevice();
+    // The reader in use, or what is on it, changed: watched afresh, and the pages ask again.
+    void followExternalDevice();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;
