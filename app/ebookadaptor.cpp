@@ -491,7 +491,7 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     QString error;
     if (!copy->start(device, local, target, &error)) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
-        fail(tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        fail(copyFailureText(error));
     }
 }
 
@@ -506,8 +506,7 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     followExternalDevice();
     if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
-        Screen::instance()->information(tr("Transfer To Device Error"),
-            tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        Screen::instance()->information(tr("Transfer To Device Error"), copyFailureText(error));
         return;
     }
     if (PCAppWindow *window = PCAppWindow::instance()) {
@@ -515,6 +514,11 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
         window->showMessage(QStringLiteral("Book Transfer Successful."),
             QStringLiteral("Book was successfully transferred to the eReader."));
     }
+}
+
+QString EBookAdaptor::copyFailureText(const QString &error)
+{
+    return tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error;
 }
 
 void EBookAdaptor::stopTransfer()

@@ -101,6 +101,8 @@ private:
     // transferredFileName; present tells whether the path holds the book's copy.
     QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
     void onTransferFinished(bool ok, const QString &error);
+    // What the patron is told of a copy that failed, its reason after it.
+    static QString copyFailureText(const QString &error);
     void closeTransferDialog();
     // Watches the document folder of the e-reader in use (or its root, until the folder is
     // made), so that the pages follow books that are put there or removed elsewhere.
