@@ -456,13 +456,7 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     auto *copy = new BookCopy(this);
     m_transfer = copy;
     // On screen before the copy starts; it shows the copy's progress and closes when it ends.
-    m_transferDialog = new QMLDialog(PCAppWindow::instance());
-    m_transferDialog->setObjectName(QStringLiteral("TransferToDeviceDialog"));
-    m_transferDialog->setTitleBarVisible(false);
-    m_transferDialog->resize(500, 150);
-    m_transferDialog->setContextProperty(QStringLiteral("bookCopy"), copy);
-    m_transferDialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
-    m_transferDialog->show();
+    openTransferDialog(copy);
     QCoreApplication::processEvents();
     if (m_transfer != copy)
         return; // stopped meanwhile
@@ -533,6 +527,17 @@ void EBookAdaptor::stopTransfer()
 bool EBookAdaptor::isTransferring() const
 {
     return m_transfer;
+}
+
+void EBookAdaptor::openTransferDialog(BookCopy *copy)
+{
+    m_transferDialog = new QMLDialog(PCAppWindow::instance());
+    m_transferDialog->setObjectName(QStringLiteral("TransferToDeviceDialog"));
+    m_transferDialog->setTitleBarVisible(false);
+    m_transferDialog->resize(500, 150);
+    m_transferDialog->setContextProperty(QStringLiteral("bookCopy"), copy);
+    m_transferDialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
+    m_transferDialog->show();
 }
 
 void EBookAdaptor::closeTransferDialog()

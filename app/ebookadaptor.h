@@ -103,6 +103,8 @@ private:
     void onTransferFinished(bool ok, const QString &error);
     // What the patron is told of a copy that failed, its reason after it.
     static QString copyFailureText(const QString &error);
+    // The wait dialog, which shows how far the copy is.
+    void openTransferDialog(BookCopy *copy);
     void closeTransferDialog();
     // Watches the document folder of the e-reader in use (or its root, until the folder is
     // made), so that the pages follow books that are put there or removed elsewhere.
