@@ -242,6 +242,8 @@ private:
     // A volume with a device description, mounted; its root.
     QString plugIn(const QString &name);
     void unplug(const QString &root);
+    // Readers from now on take each write only as the gate lets it go.
+    void slowDownTheReaders();
     // Starts a transfer and waits for the box that tells how it went.
     void transferAndWait();
     // Lets the slow device take a few writes, and waits until the dialog shows them.
@@ -362,6 +364,13 @@ void TestAppTransfer::unplug(const QString &root)
 {
     devices::PlatformWindow::instance()->handleVolumeRemoved(root);
     m_mounted.removeAll(root);
+}
+
+void TestAppTransfer::slowDownTheReaders()
+{
+    Gate *gate = &m_gate;
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
 }
 
 void TestAppTransfer::transferAndWait()
@@ -681,9 +690,7 @@ void TestAppTransfer::copyRunsBesideTheWindow()
     QVERIFY(QFileInfo(m_local).size() > 3 * 512);
     const QString root = plugIn("Slow");
     const QString target = placeOnReader();
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
 
     adaptor->transferToDevice(m_bookId);
     // The call is back while the device takes its time, and the copy is not made on this thread.
@@ -742,9 +749,7 @@ void TestAppTransfer::copyCutShort()
     const QString target = placeOnReader();
     m_gate.root = root;
     m_gate.pullAt = unplugged ? 0 : 3;
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
     const auto putBack = qScopeGuard([&] { QDir().rename(root + "-gone", root); });
 
     adaptor->transferToDevice(m_bookId);
@@ -849,9 +854,7 @@ void TestAppTransfer::closingTheWindowEndsTheCopy()
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Closing");
     const QString target = placeOnReader();
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
     adaptor->transferToDevice(m_bookId);
     advanceCopy();
 
