@@ -47,6 +47,20 @@ QByteArray description(const QString &name)
         .toUtf8();
 }
 
+// Writes the description that makes the volume at the root an e-reader; false, with the reason
+// when asked, where it cannot.
+bool describeReader(const QString &root, const QString &name, QString *why)
+{
+    QDir().mkpath(root + "/.adobe-digital-editions");
+    QFile file(root + "/.adobe-digital-editions/device.xml");
+    if (!file.open(QIODevice::WriteOnly) || file.write(description(name)) <= 0) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -350,11 +364,8 @@ void TestAppTransfer::cleanupTestCase()
 QString TestAppTransfer::plugIn(const QString &name)
 {
     const QString root = m_volumes.filePath(name);
-    QDir().mkpath(root + "/.adobe-digital-editions");
-    QFile file(root + "/.adobe-digital-editions/device.xml");
-    if (!file.open(QIODevice::WriteOnly) || file.write(description(name)) <= 0)
+    if (!describeReader(root, name, nullptr))
         return QString();
-    file.close();
     devices::PlatformWindow::instance()->handleVolumeAdded(root, name);
     m_mounted << root;
     return root;
@@ -403,13 +414,8 @@ bool TestAppTransfer::mountReadOnlyVolume(const QString &root, QString *why)
         return false;
     }
     m_volumesOfTheirOwn << root;
-    QDir().mkpath(root + "/.adobe-digital-editions");
-    QFile file(root + "/.adobe-digital-editions/device.xml");
-    if (!file.open(QIODevice::WriteOnly) || file.write(description("Protected")) <= 0) {
-        *why = file.errorString();
+    if (!describeReader(root, "Protected", why))
         return false;
-    }
-    file.close();
     if (::mount("tmpfs", path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
