@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QDir>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,8 @@ private:
     QString programFolder() const;
     QString programPath() const;
     QString temporaryFolder() const;
+    // Where the updater leaves a prepared update: its markers and its signed description.
+    QDir availableFolder() const;
     QString triesFile() const;
     QByteArray installKey() const;
     int installTries() const;
