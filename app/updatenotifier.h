@@ -42,7 +42,8 @@ public:
     // The updater's file name: no suffix on Linux.
     static QString updaterFileName();
 
-    // For tests: shorter intervals, another program folder and path, another temporary folder.
+    // For tests: shorter intervals, another program folder, path and command line, another
+    // temporary folder.
     void setIntervals(int pollMilliseconds, int recheckMilliseconds);
     // "VELLOX_UPDATE_POLL_MS" and "VELLOX_UPDATE_RECHECK_MS", when set to a positive number.
     void setIntervalsFromEnvironment();
