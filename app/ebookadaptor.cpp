@@ -41,6 +41,20 @@ QString manifestFileOf(const QString &bookFile)
     return info.absoluteDir().filePath(QStringLiteral("Manifest/") + info.fileName() + ".xml");
 }
 
+// The reader's document folder, or its root until the folder is made; empty when neither is a
+// folder of this computer.
+QString folderToWatch(Device *device)
+{
+    const DevicePartition partition = device->partition(0);
+    for (const QString &url : { partition.docFolderUrl, partition.rootUrl }) {
+        const devices::NativePath path = devices::nativePathForUrl(url);
+        if (path.kind == devices::NativePath::Local && !path.path.isEmpty()
+            && QFileInfo(path.path).isDir())
+            return QDir::cleanPath(path.path);
+    }
+    return QString();
+}
+
 } // namespace
 
 EBookAdaptor *EBookAdaptor::instance()
@@ -367,19 +381,9 @@ void EBookAdaptor::followExternalDevice()
 void EBookAdaptor::watchExternalDevice()
 {
     QStringList paths;
-    if (m_externalDevice) {
-        const DevicePartition partition = m_externalDevice->partition(0);
-        const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
-        const devices::NativePath folder = devices::nativePathForUrl(partition.docFolderUrl);
-        const auto isLocalFolder = [](const devices::NativePath &path) {
-            return path.kind == devices::NativePath::Local && !path.path.isEmpty()
-                && QFileInfo(path.path).isDir();
-        };
-        if (isLocalFolder(folder))
-            paths << QDir::cleanPath(folder.path);
-        else if (isLocalFolder(root))
-            paths << QDir::cleanPath(root.path);
-    }
+    const QString folder = m_externalDevice ? folderToWatch(m_externalDevice) : QString();
+    if (!folder.isEmpty())
+        paths << folder;
     const QStringList watched = m_deviceWatcher->directories();
     if (watched == paths)
         return;
