@@ -8,8 +8,8 @@ Item {
     width: 500
     height: 150
 
-    // The copy under way, 0 to 100.
-    property int percent: typeof bookCopy !== "undefined" && bookCopy !== null ? bookCopy.percent : 0
+    // The copy under way, 0 to 100; 0 once the copy has gone.
+    property int percent: bookCopy ? bookCopy.percent : 0
 
     Rectangle {
         anchors.fill: parent
@@ -53,7 +53,6 @@ Item {
     }
 
     Rectangle {
-        id: progressTrack
         objectName: "transferProgress"
         x: 45
         y: 126

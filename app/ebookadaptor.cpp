@@ -41,6 +41,20 @@ QString manifestFileOf(const QString &bookFile)
     return info.absoluteDir().filePath(QStringLiteral("Manifest/") + info.fileName() + ".xml");
 }
 
+// The reader's document folder, or its root until the folder is made; empty when neither is a
+// folder of this computer.
+QString folderToWatch(Device *device)
+{
+    const DevicePartition partition = device->partition(0);
+    for (const QString &url : { partition.docFolderUrl, partition.rootUrl }) {
+        const devices::NativePath path = devices::nativePathForUrl(url);
+        if (path.kind == devices::NativePath::Local && !path.path.isEmpty()
+            && QFileInfo(path.path).isDir())
+            return QDir::cleanPath(path.path);
+    }
+    return QString();
+}
+
 } // namespace
 
 EBookAdaptor *EBookAdaptor::instance()
@@ -89,10 +103,7 @@ EBookAdaptor::EBookAdaptor()
     m_deviceChanged.setInterval(100);
     connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, &m_deviceChanged,
         qOverload<>(&QTimer::start));
-    connect(&m_deviceChanged, &QTimer::timeout, this, [this] {
-        watchExternalDevice();
-        emit externalDeviceConnected();
-    });
+    connect(&m_deviceChanged, &QTimer::timeout, this, &EBookAdaptor::followExternalDevice);
     // The readers plugged in before the program started are seen now.
     for (int i = 1; i < devices->deviceCount(); ++i)
         BookTransfer::removeLeftovers(devices->device(i));
@@ -347,8 +358,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
         BookTransfer::removeLeftovers(device);
     m_externalDevice = device;
     BookTransfer::forgetCopies();
-    watchExternalDevice();
-    emit externalDeviceConnected();
+    followExternalDevice();
 }
 
 void EBookAdaptor::onDeviceRemoved(Device *device)
@@ -359,6 +369,11 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     BookTransfer::forgetCopies();
+    followExternalDevice();
+}
+
+void EBookAdaptor::followExternalDevice()
+{
     watchExternalDevice();
     emit externalDeviceConnected();
 }
@@ -366,19 +381,9 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
 void EBookAdaptor::watchExternalDevice()
 {
     QStringList paths;
-    if (m_externalDevice) {
-        const DevicePartition partition = m_externalDevice->partition(0);
-        const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
-        const devices::NativePath folder = devices::nativePathForUrl(partition.docFolderUrl);
-        const auto isLocalFolder = [](const devices::NativePath &path) {
-            return path.kind == devices::NativePath::Local && !path.path.isEmpty()
-                && QFileInfo(path.path).isDir();
-        };
-        if (isLocalFolder(folder))
-            paths << QDir::cleanPath(folder.path);
-        else if (isLocalFolder(root))
-            paths << QDir::cleanPath(root.path);
-    }
+    const QString folder = m_externalDevice ? folderToWatch(m_externalDevice) : QString();
+    if (!folder.isEmpty())
+        paths << folder;
     const QStringList watched = m_deviceWatcher->directories();
     if (watched == paths)
         return;
@@ -455,13 +460,7 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     auto *copy = new BookCopy(this);
     m_transfer = copy;
     // On screen before the copy starts; it shows the copy's progress and closes when it ends.
-    m_transferDialog = new QMLDialog(PCAppWindow::instance());
-    m_transferDialog->setObjectName(QStringLiteral("TransferToDeviceDialog"));
-    m_transferDialog->setTitleBarVisible(false);
-    m_transferDialog->resize(500, 150);
-    m_transferDialog->setContextProperty(QStringLiteral("bookCopy"), copy);
-    m_transferDialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
-    m_transferDialog->show();
+    openTransferDialog(copy);
     QCoreApplication::processEvents();
     if (m_transfer != copy)
         return; // stopped meanwhile
@@ -490,7 +489,7 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     QString error;
     if (!copy->start(device, local, target, &error)) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
-        fail(tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        fail(copyFailureText(error));
     }
 }
 
@@ -502,12 +501,10 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     // The wait is over before the outcome is told.
     closeTransferDialog();
     // The pages ask again whether the book is on the device.
-    watchExternalDevice();
-    emit externalDeviceConnected();
+    followExternalDevice();
     if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
-        Screen::instance()->information(tr("Transfer To Device Error"),
-            tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error);
+        Screen::instance()->information(tr("Transfer To Device Error"), copyFailureText(error));
         return;
     }
     if (PCAppWindow *window = PCAppWindow::instance()) {
@@ -515,6 +512,11 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
         window->showMessage(QStringLiteral("Book Transfer Successful."),
             QStringLiteral("Book was successfully transferred to the eReader."));
     }
+}
+
+QString EBookAdaptor::copyFailureText(const QString &error)
+{
+    return tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error;
 }
 
 void EBookAdaptor::stopTransfer()
@@ -529,6 +531,17 @@ void EBookAdaptor::stopTransfer()
 bool EBookAdaptor::isTransferring() const
 {
     return m_transfer;
+}
+
+void EBookAdaptor::openTransferDialog(BookCopy *copy)
+{
+    m_transferDialog = new QMLDialog(PCAppWindow::instance());
+    m_transferDialog->setObjectName(QStringLiteral("TransferToDeviceDialog"));
+    m_transferDialog->setTitleBarVisible(false);
+    m_transferDialog->resize(500, 150);
+    m_transferDialog->setContextProperty(QStringLiteral("bookCopy"), copy);
+    m_transferDialog->setSource(QStringLiteral("qrc:///QML/TransferToDeviceDialog.qml"));
+    m_transferDialog->show();
 }
 
 void EBookAdaptor::closeTransferDialog()

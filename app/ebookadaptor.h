@@ -101,10 +101,16 @@ private:
     // transferredFileName; present tells whether the path holds the book's copy.
     QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
     void onTransferFinished(bool ok, const QString &error);
+    // What the patron is told of a copy that failed, its reason after it.
+    static QString copyFailureText(const QString &error);
+    // The wait dialog, which shows how far the copy is.
+    void openTransferDialog(BookCopy *copy);
     void closeTransferDialog();
     // Watches the document folder of the e-reader in use (or its root, until the folder is
     // made), so that the pages follow books that are put there or removed elsewhere.
     void watchExternalDevice();
+    // The reader in use, or what is on it, changed: watched afresh, and the pages ask again.
+    void followExternalDevice();
 
     // Removes a book file of the library (only inside the library folder) and its manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;

@@ -176,6 +176,11 @@ QString UpdateNotifier::temporaryFolder() const
     return m_temporaryFolder.isEmpty() ? QDir::tempPath() : m_temporaryFolder;
 }
 
+QDir UpdateNotifier::availableFolder() const
+{
+    return QDir(QDir(updateDir).filePath(QStringLiteral("available")));
+}
+
 QString UpdateNotifier::triesFile() const
 {
     return QDir(updateDir).filePath(QStringLiteral("install-tries"));
@@ -188,7 +193,7 @@ QString UpdateNotifier::triesFile() const
 QByteArray UpdateNotifier::installKey() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QDir available(QDir(updateDir).filePath(QStringLiteral("available")));
+    const QDir available = availableFolder();
     for (const QString &name :
         { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml") }) {
         hash.addData(name.toUtf8() + '\0');
@@ -232,9 +237,8 @@ bool UpdateNotifier::isUpdateDownloaded() const
 {
     if (updateDir.isEmpty())
         return false;
-    const QDir folder(updateDir);
-    return QFileInfo::exists(folder.filePath(QStringLiteral("available/COPY")))
-        || QFileInfo::exists(folder.filePath(QStringLiteral("available/EXEC")));
+    const QDir available = availableFolder();
+    return available.exists(QStringLiteral("COPY")) || available.exists(QStringLiteral("EXEC"));
 }
 
 QString UpdateNotifier::updaterPath(bool installed)

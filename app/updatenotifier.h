@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QDir>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,7 +42,8 @@ public:
     // The updater's file name: no suffix on Linux.
     static QString updaterFileName();
 
-    // For tests: shorter intervals, another program folder and path, another temporary folder.
+    // For tests: shorter intervals, another program folder, path and command line, another
+    // temporary folder.
     void setIntervals(int pollMilliseconds, int recheckMilliseconds);
     // "VELLOX_UPDATE_POLL_MS" and "VELLOX_UPDATE_RECHECK_MS", when set to a positive number.
     void setIntervalsFromEnvironment();
@@ -66,6 +68,8 @@ private:
     QString programFolder() const;
     QString programPath() const;
     QString temporaryFolder() const;
+    // Where the updater leaves a prepared update: its markers and its signed description.
+    QDir availableFolder() const;
     QString triesFile() const;
     QByteArray installKey() const;
     int installTries() const;

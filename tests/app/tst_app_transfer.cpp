@@ -15,6 +15,7 @@
 #include "platformwindow.h"
 #include "quickitems.h"
 #include "readcounting.h"
+#include "readerstandins.h"
 #include "readertestenv.h"
 #include "screen.h"
 #include "standindelivery.h"
@@ -23,11 +24,9 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -47,96 +46,25 @@ QByteArray description(const QString &name)
         .toUtf8();
 }
 
+// Writes the description that makes the volume at the root an e-reader; false, with the reason
+// when asked, where it cannot.
+bool describeReader(const QString &root, const QString &name, QString *why)
+{
+    QDir().mkpath(root + "/.adobe-digital-editions");
+    QFile file(root + "/.adobe-digital-editions/device.xml");
+    if (!file.open(QIODevice::WriteOnly) || file.write(description(name)) <= 0) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// Files that cannot be written, as on a write-protected reader.
-class ReadOnlyAccess : public devices::ConfinedFileAccess
-{
-public:
-    using ConfinedFileAccess::ConfinedFileAccess;
-    std::unique_ptr<QIODevice> openReplace(const QString &) override { return nullptr; }
-};
-
-// A write-protected reader as the system shows it: nothing can be made or written, and the
-// volume says it takes no writes.
-class WriteProtectedAccess : public ReadOnlyAccess
-{
-public:
-    using ReadOnlyAccess::ReadOnlyAccess;
-    bool makeParentFolders(const QString &) override { return false; }
-    bool isWriteProtected(const QString &) override { return true; }
-};
-
-// A slow device: each write waits until the test lets it go, and takes half a kilobyte at most.
-// A write on the GUI thread is let go at once (and noted): it would hold the test itself. With
-// `pullAt`, the volume leaves its mount point at that write, and the write fails with what the
-// system says then.
-struct Gate
-{
-    QSemaphore permits;
-    std::atomic<int> writes { 0 };
-    std::atomic<bool> onGuiThread { false };
-    int pullAt = 0;
-    QString root;
-};
-
-class SlowAccess : public devices::ConfinedFileAccess
-{
-public:
-    SlowAccess(const QString &root, Gate *gate)
-        : ConfinedFileAccess(root)
-        , m_gate(*gate)
-    { }
-    std::unique_ptr<QIODevice> openReplace(const QString &path) override
-    {
-        std::unique_ptr<QIODevice> inner = ConfinedFileAccess::openReplace(path);
-        if (!inner)
-            return nullptr;
-        auto device = std::make_unique<Writer>(m_gate, std::move(inner));
-        device->open(QIODevice::WriteOnly);
-        return device;
-    }
-    bool finishWrite(QIODevice *device, bool keep) override
-    {
-        return ConfinedFileAccess::finishWrite(static_cast<Writer *>(device)->inner.get(), keep);
-    }
-
-private:
-    class Writer : public QIODevice
-    {
-    public:
-        Writer(Gate &gate, std::unique_ptr<QIODevice> inner)
-            : inner(std::move(inner))
-            , m_gate(gate)
-        { }
-        std::unique_ptr<QIODevice> inner;
-
-    protected:
-        qint64 readData(char *, qint64) override { return -1; }
-        qint64 writeData(const char *data, qint64 size) override
-        {
-            if (QThread::currentThread() == qApp->thread())
-                m_gate.onGuiThread = true;
-            else
-                m_gate.permits.acquire();
-            if (++m_gate.writes == m_gate.pullAt) {
-                QDir().rename(m_gate.root, m_gate.root + "-gone");
-                setErrorString(QString::fromLocal8Bit(std::strerror(ENOTCONN)));
-                return -1;
-            }
-            return inner->write(data, qMin<qint64>(size, 512));
-        }
-
-    private:
-        Gate &m_gate;
-    };
-
-    Gate &m_gate;
-};
 
 // Notes, for each box, whether the transfer's wait dialog was still on screen when it opened.
 class WatchingScreen : public RecordingScreen
@@ -242,6 +170,8 @@ private:
     // A volume with a device description, mounted; its root.
     QString plugIn(const QString &name);
     void unplug(const QString &root);
+    // Readers from now on take each write only as the gate lets it go.
+    void slowDownTheReaders();
     // Starts a transfer and waits for the box that tells how it went.
     void transferAndWait();
     // Lets the slow device take a few writes, and waits until the dialog shows them.
@@ -348,11 +278,8 @@ void TestAppTransfer::cleanupTestCase()
 QString TestAppTransfer::plugIn(const QString &name)
 {
     const QString root = m_volumes.filePath(name);
-    QDir().mkpath(root + "/.adobe-digital-editions");
-    QFile file(root + "/.adobe-digital-editions/device.xml");
-    if (!file.open(QIODevice::WriteOnly) || file.write(description(name)) <= 0)
+    if (!describeReader(root, name, nullptr))
         return QString();
-    file.close();
     devices::PlatformWindow::instance()->handleVolumeAdded(root, name);
     m_mounted << root;
     return root;
@@ -362,6 +289,13 @@ void TestAppTransfer::unplug(const QString &root)
 {
     devices::PlatformWindow::instance()->handleVolumeRemoved(root);
     m_mounted.removeAll(root);
+}
+
+void TestAppTransfer::slowDownTheReaders()
+{
+    Gate *gate = &m_gate;
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
 }
 
 void TestAppTransfer::transferAndWait()
@@ -394,13 +328,8 @@ bool TestAppTransfer::mountReadOnlyVolume(const QString &root, QString *why)
         return false;
     }
     m_volumesOfTheirOwn << root;
-    QDir().mkpath(root + "/.adobe-digital-editions");
-    QFile file(root + "/.adobe-digital-editions/device.xml");
-    if (!file.open(QIODevice::WriteOnly) || file.write(description("Protected")) <= 0) {
-        *why = file.errorString();
+    if (!describeReader(root, "Protected", why))
         return false;
-    }
-    file.close();
     if (::mount("tmpfs", path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -681,9 +610,7 @@ void TestAppTransfer::copyRunsBesideTheWindow()
     QVERIFY(QFileInfo(m_local).size() > 3 * 512);
     const QString root = plugIn("Slow");
     const QString target = placeOnReader();
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
 
     adaptor->transferToDevice(m_bookId);
     // The call is back while the device takes its time, and the copy is not made on this thread.
@@ -742,9 +669,7 @@ void TestAppTransfer::copyCutShort()
     const QString target = placeOnReader();
     m_gate.root = root;
     m_gate.pullAt = unplugged ? 0 : 3;
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
     const auto putBack = qScopeGuard([&] { QDir().rename(root + "-gone", root); });
 
     adaptor->transferToDevice(m_bookId);
@@ -849,9 +774,7 @@ void TestAppTransfer::closingTheWindowEndsTheCopy()
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Closing");
     const QString target = placeOnReader();
-    Gate *gate = &m_gate;
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    slowDownTheReaders();
     adaptor->transferToDevice(m_bookId);
     advanceCopy();
 

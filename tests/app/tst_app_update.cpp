@@ -39,6 +39,9 @@ private:
     qint64 runningProgram() const;
     static QStringList commandLine(qint64 pid);
     void stop(qint64 pid);
+    // The command line of the starts here: against the stand-in, with the log on the error
+    // output.
+    QStringList serviceArguments() const;
     QString updateFolder() const;
     // Starts the installed program, waits for the announcement and ends it.
     void runUntilAnnounced();
@@ -164,6 +167,11 @@ void TestAppUpdate::stop(qint64 pid)
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, EventWaitMs);
 }
 
+QStringList TestAppUpdate::serviceArguments() const
+{
+    return { "-printDebugOutput", "-korvane", m_server.url().toString() };
+}
+
 QString TestAppUpdate::updateFolder() const
 {
     QDirIterator it(m_dir->path(), { "qml_pc_updates" }, QDir::Dirs, QDirIterator::Subdirectories);
@@ -181,7 +189,7 @@ void TestAppUpdate::shutDown(QProcess *program)
 
 void TestAppUpdate::runUntilAnnounced()
 {
-    m_running.push_back(start({ "-printDebugOutput", "-korvane", m_server.url().toString() }));
+    m_running.push_back(start(serviceArguments()));
     QProcess *program = m_running.back().get();
     QByteArray log;
     QVERIFY2(waitForLog(program, "Update Available", &log), log.constData());
@@ -198,7 +206,7 @@ void TestAppUpdate::updateInstalledAtNextStart()
 
     // The next start hands over and ends before the sign-in; the updater installs and starts
     // the new program with the command line the program was started with.
-    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    const QStringList arguments = serviceArguments();
     auto second = start(arguments);
     QByteArray log;
     QVERIFY(runToEnd(second.get(), &log));
@@ -220,7 +228,7 @@ void TestAppUpdate::tamperedUpdateRefused()
     QVERIFY(QFile::exists(prepared));
     writeFile(prepared, m_newProgram + "echo tampered\n");
 
-    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    const QStringList arguments = serviceArguments();
     auto second = start(arguments, path("second.log"));
     QByteArray unused;
     QVERIFY(runToEnd(second.get(), &unused));
@@ -259,7 +267,7 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     if (QTest::currentTestFailed())
         return;
 
-    const QStringList arguments { "-printDebugOutput", "-korvane", m_server.url().toString() };
+    const QStringList arguments = serviceArguments();
     auto second = start(arguments, path("second.log"));
     QByteArray unused;
     QVERIFY(runToEnd(second.get(), &unused));

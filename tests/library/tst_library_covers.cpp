@@ -79,6 +79,22 @@ private:
     QByteArray m_request;
 };
 
+namespace {
+
+// How a cover reply comes in the bound tests.
+enum ReplyShape {
+    // With its length announced.
+    Announced,
+    // With a length announced twice its own.
+    AnnouncedTwice,
+    // Through a redirect, from a server that announces no length.
+    Redirected,
+    // The same, behind a redirect whose own body is announced as three times the bound.
+    BehindLargeRedirect,
+};
+
+} // namespace
+
 class TestLibraryCovers : public QObject
 {
     Q_OBJECT
@@ -562,20 +578,21 @@ void TestLibraryCovers::onePixelStaysOnePixel()
 void TestLibraryCovers::replyBound_data()
 {
     // "size": the bytes served, a cover followed by padding that decoders skip; "shape": how they
-    // come (0 with their length announced, 1 with a length announced twice theirs, 2 through a
-    // redirect to a server that announces none, 3 the same behind a redirect whose own body is
-    // announced three times the bound).
+    // come.
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("shape");
     QTest::addColumn<bool>("taken");
 
     const qint64 bound = BookCoverImageDownloader::MaxCoverBytes;
-    QTest::newRow("at the bound") << bound << 0 << true;
-    QTest::newRow("one byte over") << bound + 1 << 0 << false;
-    QTest::newRow("announced length over the bound") << bound / 2 + 1 << 1 << false;
-    QTest::newRow("redirected, unannounced, at the bound") << bound << 2 << true;
-    QTest::newRow("redirected, unannounced, growing past the bound") << 3 * bound << 2 << false;
-    QTest::newRow("redirect announcing a body over the bound") << bound / 2 << 3 << false;
+    QTest::newRow("at the bound") << bound << int(Announced) << true;
+    QTest::newRow("one byte over") << bound + 1 << int(Announced) << false;
+    QTest::newRow("announced length over the bound")
+        << bound / 2 + 1 << int(AnnouncedTwice) << false;
+    QTest::newRow("redirected, unannounced, at the bound") << bound << int(Redirected) << true;
+    QTest::newRow("redirected, unannounced, growing past the bound")
+        << 3 * bound << int(Redirected) << false;
+    QTest::newRow("redirect announcing a body over the bound")
+        << bound / 2 << int(BehindLargeRedirect) << false;
 }
 
 void TestLibraryCovers::replyBound()
@@ -591,12 +608,12 @@ void TestLibraryCovers::replyBound()
     body.append(QByteArray(size - body.size(), '\0'));
 
     UnannouncedBodyServer unannounced(body);
-    if (shape >= 2) {
+    if (shape == Redirected || shape == BehindLargeRedirect) {
         QVERIFY(unannounced.listen());
         const QByteArray target = unannounced.url().toEncoded();
         // A redirect's own body is never the cover, but it is read before the redirect is taken.
         const QByteArray redirectBody(
-            shape == 3 ? 3 * BookCoverImageDownloader::MaxCoverBytes : 0, 'x');
+            shape == BehindLargeRedirect ? 3 * BookCoverImageDownloader::MaxCoverBytes : 0, 'x');
         m_server.setPathHandler(QStringLiteral("/delivery/img"), [=](const StandinRequest &) {
             StandinReply moved = StandinReply::raw(redirectBody, "text/plain", 302);
             moved.headers.append({ "Location", target });
@@ -605,7 +622,7 @@ void TestLibraryCovers::replyBound()
     } else {
         serveImage(body, "image/png");
     }
-    if (shape == 1) {
+    if (shape == AnnouncedTwice) {
         StandinFault wrongLength;
         wrongLength.kind = StandinFault::WrongLength;
         m_server.setPathFault(QStringLiteral("/delivery/img"), wrongLength);
