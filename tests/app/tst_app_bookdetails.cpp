@@ -46,6 +46,61 @@ void clickItem(QQuickWidget *view, QQuickItem *item)
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre, 20);
 }
 
+// Whether a scene point falls on the item where it is seen: inside the item and inside every
+// clipping item above it.
+bool shownAt(QQuickItem *item, const QPointF &scenePoint)
+{
+    if (!item || !item->isVisible())
+        return false;
+    for (QQuickItem *above = item; above; above = above->parentItem()) {
+        if ((above == item || above->clip()) && !above->contains(above->mapFromScene(scenePoint)))
+            return false;
+    }
+    return true;
+}
+
+// The delegate of a list view under a scene point, if any.
+QQuickItem *listItemAt(QQuickItem *list, const QPointF &scenePoint)
+{
+    const QPointF at = list->mapFromScene(scenePoint);
+    QQuickItem *found = nullptr;
+    QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, found),
+        Q_ARG(qreal, at.x() + list->property("contentX").toReal()),
+        Q_ARG(qreal, at.y() + list->property("contentY").toReal()));
+    return found;
+}
+
+// A tab of a dialog has slid into place: the page holding its content lines up with the tab area.
+bool tabAtRest(QQuickItem *root, QQuickItem *tabContent)
+{
+    QQuickItem *area = findItem(root, QStringLiteral("tabArea"));
+    QQuickItem *page = tabContent ? tabContent->parentItem() : nullptr;
+    return area && page && !area->property("moving").toBool()
+        && qAbs(page->mapToScene(QPointF(0, 0)).x() - area->mapToScene(QPointF(0, 0)).x()) < 0.5;
+}
+
+// A real press and release on the middle of a QML item that may be sliding: the pointer moves
+// there, and once `atRest` holds for the item's centre (after the move has let the view run on)
+// the press and release follow with nothing run in between.
+void clickAtRest(
+    QQuickWidget *view, QQuickItem *item, const std::function<bool(const QPointF &)> &atRest)
+{
+    QVERIFY(item);
+    QPointF centre;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!QQuickTest::qWaitForPolish(view->quickWindow(), EventWaitMs))
+                return false;
+            const QPointF before = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseMove(view, before.toPoint());
+            centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            return centre == before && atRest(centre);
+        },
+        EventWaitMs));
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint(), 20);
+}
+
 // Runs a script from inside the event loop of the first modal QML dialog with that object name
 // (modal dialogs run their own loop, so the test's own code waits below it). Whatever the
 // script does, the dialog is closed afterwards if it is still open.
@@ -420,13 +475,29 @@ void TestBookDetails::similarBookOpensItsOwnDialog()
         clickItem(dialog->view(), findItem(root, QStringLiteral("tabButtonArea_1")));
         QQuickItem *list = findItem(root, QStringLiteral("similarList"));
         QTRY_VERIFY(list && list->property("count").toInt() > 0);
-        // The tab has slid into view.
+        // The tab has slid into view and come to rest.
         QTRY_VERIFY(list->mapToScene(QPointF(0, 0)).x() >= 0
             && list->mapToScene(QPointF(0, 0)).x() < dialog->view()->width() / 2);
+        QQuickItem *similar = findItem(root, QStringLiteral("similarBooks"));
+        // Clickable where the patron sees it: the row still, the book's centre in the row's
+        // visible part, and the book the row's own item there.
+        const auto atRest = [&](QQuickItem *book, const QPointF &centre) {
+            return tabAtRest(root, similar) && !list->property("moving").toBool()
+                && shownAt(book, centre) && listItemAt(list, centre) == book;
+        };
+        const auto centreOf = [](QQuickItem *book) {
+            return book->mapToScene(QPointF(book->width() / 2, book->height() / 2));
+        };
+        // The first book of the row as shown: the leftmost one a patron can click.
         QQuickItem *first = nullptr;
         QTRY_VERIFY((first = [&]() -> QQuickItem * {
-            const QList<QQuickItem *> books = itemsNamedFrom(list, QStringLiteral("similarBook_"));
-            return books.isEmpty() ? nullptr : books.first();
+            QQuickItem *leftmost = nullptr;
+            for (QQuickItem *book : itemsNamedFrom(list, QStringLiteral("similarBook_"))) {
+                if (atRest(book, centreOf(book))
+                    && (!leftmost || centreOf(book).x() < centreOf(leftmost).x()))
+                    leftmost = book;
+            }
+            return leftmost;
         }()));
         similarId = first->objectName().mid(int(qstrlen("similarBook_")));
         // The new dialog opens while this one closes.
@@ -437,7 +508,8 @@ void TestBookDetails::similarBookOpensItsOwnDialog()
                 secondTitle = next->windowTitle();
             },
             dialog);
-        clickItem(dialog->view(), first);
+        clickAtRest(
+            dialog->view(), first, [&](const QPointF &centre) { return atRest(first, centre); });
         QTRY_VERIFY(!dialog->isVisible());
         QTRY_VERIFY(second.done);
     }));
@@ -459,6 +531,9 @@ void TestBookDetails::similarRowWheelsToItsLastBook()
         QTRY_VERIFY(list && list->property("count").toInt() > 0);
         QTRY_VERIFY(list->mapToScene(QPointF(0, 0)).x() >= 0
             && list->mapToScene(QPointF(0, 0)).x() < dialog->view()->width() / 2);
+        // The wheel goes to the middle of the row where it rests, not where it slides.
+        QQuickItem *similar = findItem(root, QStringLiteral("similarBooks"));
+        QTRY_VERIFY(tabAtRest(root, similar) && !list->property("moving").toBool());
         const QList<QQuickItem *> books = itemsNamedFrom(list, QStringLiteral("similarBook_"));
         QVERIFY(books.size() >= 2);
         QQuickItem *last = books.first();
