@@ -568,8 +568,11 @@ void TestBookDetails::featuredShelfToBorrowedBook()
     // The tab strip has come to rest on the Featured page.
     QQuickItem *mainView = findItem(root, QStringLiteral("mainView"));
     QVERIFY(mainView);
-    QTRY_VERIFY(!mainView->property("moving").toBool()
-        && qFuzzyIsNull(mainView->property("contentX").toReal()));
+    const auto featuredAtRest = [&] {
+        return !mainView->property("moving").toBool()
+            && qFuzzyIsNull(mainView->property("contentX").toReal());
+    };
+    QTRY_VERIFY(featuredAtRest());
 
     // The first channel's shelf, paged with its arrow.
     QQuickItem *shelf = nullptr;
@@ -617,7 +620,11 @@ void TestBookDetails::featuredShelfToBorrowedBook()
             qPrintable(id + QLatin1Char(' ') + m_screen.texts().join(QLatin1Char('|'))));
         borrowed = true;
     });
-    clickItem(m_window->view(), book);
+    // Clicked where it is shown, with the tab strip and the shelf still.
+    const auto bookAtRest = [&](const QPointF &centre) {
+        return featuredAtRest() && !pages->property("moving").toBool() && shownAt(book, centre);
+    };
+    clickAtRest(m_window->view(), book, bookAtRest);
     QTRY_VERIFY(details.done);
     QVERIFY(borrowed);
     QVERIFY(m_screen.messages().isEmpty());
@@ -635,7 +642,7 @@ void TestBookDetails::featuredShelfToBorrowedBook()
         QVERIFY(QTest::qWaitFor([&] { return contentShown(dialog); }, EventWaitMs));
         again = readDialog(dialog);
     });
-    clickItem(m_window->view(), book);
+    clickAtRest(m_window->view(), book, bookAtRest);
     QTRY_VERIFY(reopened.done);
     QCOMPARE(again.buttonText, QStringLiteral("Return"));
     QCOMPARE(again.buttonType, QStringLiteral("red"));
