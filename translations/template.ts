@@ -163,6 +163,13 @@
     </message>
 </context>
 <context>
+    <name>BookCopy</name>
+    <message>
+        <source>A copy is already running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>BookDetailsDialog</name>
     <message>
         <source>Published in: </source>
@@ -289,6 +296,22 @@
     </message>
     <message>
         <source>The copy on the device could not be completed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device is write-protected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device was removed during the transfer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device is full: there is not enough free space for this book.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The transfer was stopped.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -614,6 +637,10 @@
     </message>
     <message>
         <source>Book successfully copied to device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another book is being transferred to the device. Please wait until it is done.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3194,6 +3221,10 @@
     <name>TransferToDeviceDialog</name>
     <message>
         <source>Please wait, transferring to device...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 %</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
