@@ -1,12 +1,51 @@
 #include "volumesource.h"
 
+#include "deviceslog.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace devices {
+
+namespace {
+
+// How long the end of a source waits for a scan under way: a volume that does not answer its
+// status does not hold the program.
+constexpr int kScanEndWaitMs = 1000;
+
+} // namespace
+
+// Scans on a thread of its own: a volume busy with a long write (a driver that serves one request
+// at a time) tells its status only once the write is done, and the window must not wait for it.
+class VolumeScanner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VolumeScanner(const SystemVolumeSource *source)
+        : m_source(source)
+    { }
+
+    void scan(quint64 generation, const QStringList &mediaFolders)
+    {
+        QList<Volume> volumes = m_source->scanVolumes(mediaFolders);
+        QStringList watched = SystemVolumeSource::foldersToWatch(mediaFolders, volumes);
+        emit scanned(generation, volumes, watched);
+    }
+
+signals:
+    void scanned(
+        quint64 generation, const QList<devices::Volume> &volumes, const QStringList &watched);
+
+private:
+    const SystemVolumeSource *m_source;
+};
 
 SystemVolumeSource::SystemVolumeSource(QObject *parent)
     : VolumeSource(parent)
@@ -17,11 +56,25 @@ SystemVolumeSource::SystemVolumeSource(QObject *parent)
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemVolumeSource::rescan);
     connect(m_poll, &QTimer::timeout, this, &SystemVolumeSource::rescan);
     m_poll->start(3000);
-    m_volumes = scan();
-    watchMediaFolders();
+    // The volumes present at start are known at once.
+    m_volumes = scanVolumes(m_mediaFolders);
+    watch(foldersToWatch(m_mediaFolders, m_volumes));
 }
 
-SystemVolumeSource::~SystemVolumeSource() = default;
+SystemVolumeSource::~SystemVolumeSource()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    if (m_thread->wait(kScanEndWaitMs)) {
+        delete m_scanner;
+        delete m_thread;
+    } else {
+        // Left to the system with the scan that hangs; it reaches this object no more.
+        qCWarning(lcDevices) << "a scan of the mounted volumes did not end in time";
+        disconnect(m_scanner, nullptr, this, nullptr);
+    }
+}
 
 void SystemVolumeSource::setPollInterval(int ms)
 {
@@ -31,32 +84,53 @@ void SystemVolumeSource::setPollInterval(int ms)
 void SystemVolumeSource::setMediaFolders(const QStringList &folders)
 {
     m_mediaFolders = folders;
-    watchMediaFolders();
-    rescan();
+    // What a scan under way finds is of the folders before.
+    ++m_generation;
+    const QList<Volume> now = scanVolumes(m_mediaFolders);
+    apply(now, foldersToWatch(m_mediaFolders, now));
 }
 
-void SystemVolumeSource::watchMediaFolders()
+void SystemVolumeSource::watch(const QStringList &paths)
 {
+    if (m_watcher->directories() == paths)
+        return;
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
-    QStringList paths;
-    for (const QString &folder : std::as_const(m_mediaFolders)) {
-        if (!QFileInfo(folder).isDir())
-            continue;
-        paths << folder;
-        // Per-user folders ("/media/<user>") hold the mount points themselves.
-        const QFileInfoList subs = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QFileInfo &sub : subs)
-            paths << sub.absoluteFilePath();
-    }
     if (!paths.isEmpty())
         m_watcher->addPaths(paths);
 }
 
-QList<Volume> SystemVolumeSource::scan() const
+QStringList SystemVolumeSource::foldersToWatch(
+    const QStringList &mediaFolders, const QList<Volume> &volumes)
+{
+    QStringList paths;
+    for (const QString &folder : mediaFolders) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        paths << folder;
+        // Per-user folders ("/media/<user>") hold the mount points themselves; a mount point is
+        // not watched (its volume would be asked).
+        const QStringList subs = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &sub : subs) {
+            const QString path = folder + QLatin1Char('/') + sub;
+            const bool mounted = std::any_of(volumes.cbegin(), volumes.cend(),
+                [&path](const Volume &v) { return v.rootPath == path; });
+            if (!mounted)
+                paths << path;
+        }
+    }
+    return paths;
+}
+
+QList<QStorageInfo> SystemVolumeSource::mountedVolumes() const
+{
+    return QStorageInfo::mountedVolumes();
+}
+
+QList<Volume> SystemVolumeSource::scanVolumes(const QStringList &mediaFolders) const
 {
     QList<Volume> found;
-    const QList<QStorageInfo> mounted = QStorageInfo::mountedVolumes();
+    const QList<QStorageInfo> mounted = mountedVolumes();
     for (const QStorageInfo &info : mounted) {
         if (!info.isValid() || !info.isReady())
             continue;
@@ -64,7 +138,7 @@ QList<Volume> SystemVolumeSource::scan() const
         while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
             root.chop(1);
         bool below = false;
-        for (const QString &folder : m_mediaFolders) {
+        for (const QString &folder : mediaFolders) {
             if (root.startsWith(folder + QLatin1Char('/')))
                 below = true;
         }
@@ -76,7 +150,45 @@ QList<Volume> SystemVolumeSource::scan() const
 
 void SystemVolumeSource::rescan()
 {
-    const QList<Volume> now = scan();
+    if (m_scanning) {
+        m_scanAgain = true;
+        return;
+    }
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("volume scan"));
+        m_scanner = new VolumeScanner(this);
+        m_scanner->moveToThread(m_thread);
+        connect(m_scanner, &VolumeScanner::scanned, this, &SystemVolumeSource::onScanned);
+        m_thread->start();
+    }
+    m_scanning = true;
+    m_scanAgain = false;
+    const quint64 generation = m_generation;
+    const QStringList folders = m_mediaFolders;
+    VolumeScanner *scanner = m_scanner;
+    QMetaObject::invokeMethod(
+        m_scanner, [scanner, generation, folders] { scanner->scan(generation, folders); },
+        Qt::QueuedConnection);
+}
+
+bool SystemVolumeSource::isScanning() const
+{
+    return m_scanning;
+}
+
+void SystemVolumeSource::onScanned(
+    quint64 generation, const QList<Volume> &volumes, const QStringList &watched)
+{
+    m_scanning = false;
+    if (generation == m_generation)
+        apply(volumes, watched);
+    if (m_scanAgain)
+        rescan();
+}
+
+void SystemVolumeSource::apply(const QList<Volume> &now, const QStringList &watched)
+{
     const QList<Volume> before = m_volumes;
     m_volumes = now;
     for (const Volume &v : before) {
@@ -87,7 +199,9 @@ void SystemVolumeSource::rescan()
         if (!before.contains(v))
             emit volumeAdded(v.rootPath, v.label);
     }
-    watchMediaFolders();
+    watch(watched);
 }
 
 } // namespace devices
+
+#include "volumesource.moc"

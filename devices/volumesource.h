@@ -8,6 +8,8 @@
 #include <QString>
 
 class QFileSystemWatcher;
+class QStorageInfo;
+class QThread;
 class QTimer;
 
 namespace devices {
@@ -33,8 +35,12 @@ signals:
     void volumeRemoved(const QString &rootPath);
 };
 
+class VolumeScanner;
+
 // Removable volumes as the system mounts them: file systems mounted below the media folders
-// ("/media", "/run/media"). Rescanned when those folders change, and on a timer as a backstop.
+// ("/media", "/run/media"). Rescanned when those folders change, and on a timer as a backstop;
+// a rescan asks each mounted volume for its status, on a thread of its own, and tells of the
+// changes once it has the answers.
 class SystemVolumeSource : public VolumeSource
 {
     Q_OBJECT
@@ -45,20 +51,36 @@ public:
 
     QList<Volume> volumes() const override { return m_volumes; }
     void setPollInterval(int ms);
-    // Mount points below these folders count as removable volumes.
+    // Mount points below these folders count as removable volumes; scanned at once.
     void setMediaFolders(const QStringList &folders);
+    // A rescan is under way.
+    bool isScanning() const;
 
 public slots:
     void rescan();
 
+protected:
+    // The file systems mounted now with their status; asked on the scan's thread.
+    virtual QList<QStorageInfo> mountedVolumes() const;
+
 private:
-    QList<Volume> scan() const;
-    void watchMediaFolders();
+    friend class VolumeScanner;
+    QList<Volume> scanVolumes(const QStringList &mediaFolders) const;
+    static QStringList foldersToWatch(
+        const QStringList &mediaFolders, const QList<Volume> &volumes);
+    void watch(const QStringList &paths);
+    void onScanned(quint64 generation, const QList<Volume> &volumes, const QStringList &watched);
+    void apply(const QList<Volume> &now, const QStringList &watched);
 
     QStringList m_mediaFolders;
     QList<Volume> m_volumes;
     QFileSystemWatcher *m_watcher;
     QTimer *m_poll;
+    QThread *m_thread = nullptr;
+    VolumeScanner *m_scanner = nullptr;
+    quint64 m_generation = 0;
+    bool m_scanning = false;
+    bool m_scanAgain = false;
 };
 
 } // namespace devices

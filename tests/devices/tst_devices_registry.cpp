@@ -8,12 +8,46 @@
 #include "urlpaths.h"
 #include "volumesource.h"
 
+#include <QElapsedTimer>
 #include <QStorageInfo>
+#include <QThread>
 #include <QtTest>
 
 using namespace devices;
 
 namespace {
+
+// The mounted volumes as the system tells them, each status asked taking its time (a volume busy
+// with a long write answers only once it is done).
+class SlowSystemVolumes : public SystemVolumeSource
+{
+public:
+    using SystemVolumeSource::SystemVolumeSource;
+    std::atomic<int> delayMs { 0 };
+    mutable std::atomic<bool> askedOnThisThread { false };
+
+protected:
+    QList<QStorageInfo> mountedVolumes() const override
+    {
+        if (QThread::currentThread() == qApp->thread())
+            askedOnThisThread = true;
+        QThread::msleep(ulong(delayMs.load()));
+        return SystemVolumeSource::mountedVolumes();
+    }
+};
+
+// A file system mounted below some folder, standing in for a medium below "/media"; empty when
+// there is none.
+QString anyMountPoint()
+{
+    for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
+        const QString root = info.rootPath();
+        if (info.isValid() && info.isReady() && root.count(QLatin1Char('/')) >= 2
+            && !root.endsWith('/'))
+            return root;
+    }
+    return QString();
+}
 
 class FakeVolumeSource : public VolumeSource
 {
@@ -154,6 +188,7 @@ private slots:
     void deviceTypeFromStandardFiles();
     void processWideStartup();
     void systemVolumeSource();
+    void volumeScanLeavesTheLoopFree();
 
 private:
     PrimaryDeviceProvider::Options options() const
@@ -591,15 +626,7 @@ void TestDeviceRegistry::processWideStartup()
 void TestDeviceRegistry::systemVolumeSource()
 {
     // Any mounted file system below some folder stands in for a medium below "/media".
-    QString mountPoint;
-    for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
-        const QString root = info.rootPath();
-        if (info.isValid() && info.isReady() && root.count(QLatin1Char('/')) >= 2
-            && !root.endsWith('/')) {
-            mountPoint = root;
-            break;
-        }
-    }
+    const QString mountPoint = anyMountPoint();
     if (mountPoint.isEmpty())
         QSKIP("no mounted file system below a folder here");
     const QString parentFolder = mountPoint.left(mountPoint.lastIndexOf(QLatin1Char('/')));
@@ -623,6 +650,51 @@ void TestDeviceRegistry::systemVolumeSource()
     source.setMediaFolders({ m_dir->path() });
     QCOMPARE(removed.size(), present);
     QVERIFY(source.volumes().isEmpty());
+}
+
+void TestDeviceRegistry::volumeScanLeavesTheLoopFree()
+{
+    const QString mountPoint = anyMountPoint();
+    if (mountPoint.isEmpty())
+        QSKIP("no mounted file system below a folder here");
+    const QString parentFolder = mountPoint.left(mountPoint.lastIndexOf(QLatin1Char('/')));
+    SlowSystemVolumes source;
+    source.setPollInterval(60000);
+    source.setMediaFolders({ parentFolder });
+    const QList<Volume> present = source.volumes();
+    QVERIFY(!present.isEmpty());
+    QSignalSpy added(&source, &VolumeSource::volumeAdded);
+    QSignalSpy removed(&source, &VolumeSource::volumeRemoved);
+
+    // Each volume's status takes far longer than a stall anybody notices: the rescan asks for
+    // it elsewhere and is back at once, and the loop goes on turning meanwhile.
+    constexpr int kDelayMs = 1500;
+    source.delayMs = kDelayMs;
+    source.askedOnThisThread = false;
+    QElapsedTimer clock;
+    clock.start();
+    source.rescan();
+    source.rescan(); // asked again meanwhile: one more scan follows
+    QVERIFY2(clock.elapsed() < kDelayMs / 3, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(source.isScanning());
+    bool turned = false;
+    QTimer::singleShot(0, &source, [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
+    QVERIFY(source.isScanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!source.isScanning(), 4 * kDelayMs + 10000);
+    QVERIFY(!source.askedOnThisThread);
+    // Nothing changed: nothing told.
+    QCOMPARE(source.volumes(), present);
+    QVERIFY(added.isEmpty());
+    QVERIFY(removed.isEmpty());
+
+    // A scan of folders given up meanwhile tells nothing of them.
+    source.rescan();
+    source.setMediaFolders({ m_dir->path() });
+    QCOMPARE(removed.size(), present.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!source.isScanning(), 2 * kDelayMs + 10000);
+    QVERIFY(source.volumes().isEmpty());
+    QVERIFY(added.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRegistry)
