@@ -6,6 +6,7 @@
 #include "dpqt.h"
 #include "ebooksupport.h"
 #include "netstream.h"
+#include "outsidetext.h"
 #include "readerlog.h"
 #include "urlpaths.h"
 #include "xmlbounds.h"
@@ -55,11 +56,12 @@ struct BusyCursor
     }
 };
 
-// A file-name stem from a book's title: letters, digits, space, "-" and "_"; never empty.
+// A file-name stem from a book's title as the window shows it (the catalogue's markup means
+// nothing in a file name): letters, digits, space, "-" and "_"; never empty.
 QString fileStem(const OrderDocument &order)
 {
     QString stem;
-    for (QChar c : order.title) {
+    for (QChar c : outsideTextLine(order.title)) {
         if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-')
             || c == QLatin1Char('_'))
             stem.append(c);

@@ -7,6 +7,7 @@
 #include "ebook.h"
 #include "ebookdownloader.h"
 #include "ebooksupport.h"
+#include "hostiletexts.h"
 #include "netstream.h"
 #include "readertestenv.h"
 #include "standindelivery.h"
@@ -40,6 +41,8 @@ private slots:
     void redirectRules();
     void localPathsAndDeletion();
     void progressAndDialog();
+    // Last: it gives the catalogue's documents titles with markup for good.
+    void namedFromTheTitleShown();
 
 private:
     QString firstDocument(const QString &format) const;
@@ -444,6 +447,52 @@ void TestReaderDownload::progressAndDialog()
     QVERIFY(label);
     dialog.setLabelText(QStringLiteral("Downloading <img src=\"%1\">...").arg(picture));
     QVERIFY(label->sizeHint().height() < 100);
+}
+
+void TestReaderDownload::namedFromTheTitleShown()
+{
+    QTemporaryDir trap;
+    QVERIFY(trap.isValid());
+    demo::HostileTargets targets;
+    targets.trapFile = trap.filePath("trap-picture.png");
+    targets.beacon = QUrl("http://127.0.0.1:9/beacon");
+    m_demo.useHostileTexts(targets);
+    const QList<demo::HostileText> texts = demo::hostileTexts(targets);
+    // The stem the shown title gives: the characters a name of this PC's library keeps.
+    const auto stemOf = [](const QString &shown) {
+        QString stem;
+        for (QChar c : shown) {
+            if (c.isLetterOrNumber() || c == ' ' || c == '-' || c == '_')
+                stem.append(c);
+            if (stem.size() >= 64)
+                break;
+        }
+        stem = stem.trimmed();
+        return stem.isEmpty() ? QString("book") : stem;
+    };
+    EBookDownloader *downloader = EBookDownloader::forDevice(pc());
+    int named = 0;
+    for (const auto &d : m_demo.data().documents) {
+        const auto text = std::find_if(texts.cbegin(), texts.cend(),
+            [&d](const demo::HostileText &t) { return t.text == d.title; });
+        if (d.format != "EPUB" || text == texts.cend() || text->plain == text->text)
+            continue;
+        QVERIFY2(downloader->downloadFromUrlAndWait(m_delivery->metadataUrl(d.id)),
+            qPrintable(downloader->errorString()));
+        const QList<DeviceLibraryItem *> items = downloader->downloadedItems();
+        QCOMPARE(items.size(), 1);
+        const QString stem = QFileInfo(items.first()->localFilePath()).completeBaseName();
+        const QString expected = stemOf(text->plain);
+        // Named as the window shows the title: nothing of its markup, no path of a picture.
+        QVERIFY2(stem == expected || stem.startsWith(expected + "-"),
+            qPrintable(text->name + ": " + stem + " for " + expected));
+        QVERIFY2(!stem.contains("trap-picture"), qPrintable(stem));
+        // Found by its record, whatever its name.
+        QCOMPARE(items.first()->privateData("vellox", "documentID"), d.id);
+        if (++named == 4)
+            break;
+    }
+    QVERIFY(named > 0);
 }
 
 QTEST_MAIN(TestReaderDownload)
