@@ -101,8 +101,13 @@ EBookAdaptor::EBookAdaptor()
     m_deviceWatcher = new QFileSystemWatcher(this);
     m_deviceChanged.setSingleShot(true);
     m_deviceChanged.setInterval(100);
-    connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, &m_deviceChanged,
-        qOverload<>(&QTimer::start));
+    connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // While a copy runs its own writes change the folder: the pages look once it has ended.
+        if (m_transfer)
+            m_followAfterTransfer = true;
+        else
+            m_deviceChanged.start();
+    });
     connect(&m_deviceChanged, &QTimer::timeout, this, &EBookAdaptor::followExternalDevice);
     // The readers plugged in before the program started are seen now.
     for (int i = 1; i < devices->deviceCount(); ++i)
@@ -358,6 +363,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
         BookTransfer::removeLeftovers(device);
     m_externalDevice = device;
     BookTransfer::forgetCopies();
+    m_onDevice.clear();
     followExternalDevice();
 }
 
@@ -369,12 +375,18 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
     BookTransfer::forgetCopies();
+    m_onDevice.clear();
     followExternalDevice();
 }
 
 void EBookAdaptor::followExternalDevice()
 {
-    watchExternalDevice();
+    // The reader's folder is watched afresh once no copy holds its volume; meanwhile the pages
+    // are answered from what was seen before.
+    if (m_transfer)
+        m_followAfterTransfer = true;
+    else
+        watchExternalDevice();
     emit externalDeviceConnected();
 }
 
@@ -444,9 +456,14 @@ bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
 {
     if (!m_externalDevice)
         return false;
+    // A copy holds the reader's volume, which may take its time with each request: the window
+    // does not wait on it, and answers as the reader was last seen.
+    if (m_transfer)
+        return m_onDevice.value(bookId, false);
     QString id = bookId;
     bool present = false;
     placeOnDevice(id, nullptr, &present);
+    m_onDevice.insert(bookId, present);
     return present;
 }
 
@@ -465,9 +482,9 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     if (m_transfer != copy)
         return; // stopped meanwhile
 
+    // Only this PC's files are read here: the book's place on the reader is found by the copy.
     QString id = bookId;
-    QString local;
-    const QString target = transferredFileName(id, &local);
+    const QString local = localFileOf(id);
     Device *device = m_externalDevice;
     const auto fail = [this](const QString &text) {
         delete m_transfer.data();
@@ -479,15 +496,19 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
                 "the download is complete before transfering the book to the deivce."));
         return;
     }
-    if (target.isEmpty() || !device) {
+    if (!device) {
         fail(tr("Cannot transfer this book to the connected device."));
         return;
     }
     // The copy replaces the book's old one, never another book's file, and only once it is
-    // complete.
+    // complete. The title as the pages show it names the book; a copy named after the markup,
+    // as earlier versions named it, is still the book's own.
+    const WSTDocument document = m_loans->document(id);
+    const QString markup = document.isEmpty() ? QString() : document.title();
+    m_transferBookId = bookId;
     connect(copy, &BookCopy::finished, this, &EBookAdaptor::onTransferFinished);
     QString error;
-    if (!copy->start(device, local, target, &error)) {
+    if (!copy->startBook(device, local, outsideTextLine(markup), id, markup, &error)) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         fail(copyFailureText(error));
     }
@@ -498,10 +519,14 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     if (m_transfer)
         m_transfer->deleteLater();
     m_transfer = nullptr;
+    if (ok)
+        m_onDevice.insert(m_transferBookId, true);
     // The wait is over before the outcome is told.
     closeTransferDialog();
-    // The pages ask again whether the book is on the device.
-    followExternalDevice();
+    // The pages ask again whether the book is on the device, from the event loop: the outcome
+    // is told first.
+    m_followAfterTransfer = false;
+    m_deviceChanged.start();
     if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         Screen::instance()->information(tr("Transfer To Device Error"), copyFailureText(error));
@@ -516,7 +541,8 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
 
 QString EBookAdaptor::copyFailureText(const QString &error)
 {
-    return tr("Cannot transfer this book to the connected device.") + QLatin1Char(' ') + error;
+    const QString text = tr("Cannot transfer this book to the connected device.");
+    return error.isEmpty() ? text : text + QLatin1Char(' ') + error;
 }
 
 void EBookAdaptor::stopTransfer()
@@ -524,6 +550,10 @@ void EBookAdaptor::stopTransfer()
     if (m_transfer) {
         qCInfo(lcApp) << "The transfer to the device is stopped";
         delete m_transfer.data();
+        if (m_followAfterTransfer) {
+            m_followAfterTransfer = false;
+            m_deviceChanged.start();
+        }
     }
     closeTransferDialog();
 }

@@ -8,6 +8,7 @@
 #include "servicerecords.h"
 #include "taskqueue.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -124,6 +125,13 @@ private:
     QList<EBookDownloadTask *> m_tasks;
     QPointer<Device> m_externalDevice;
     QPointer<BookCopy> m_transfer;
+    // The loan whose book the running copy takes.
+    QString m_transferBookId;
+    // Whether each book was on the reader in use when last looked: the answer while a copy
+    // holds the reader.
+    QHash<QString, bool> m_onDevice;
+    // The reader changed during a copy: it is looked at again once the copy has ended.
+    bool m_followAfterTransfer = false;
     QPointer<QMLDialog> m_transferDialog;
     QFileSystemWatcher *m_deviceWatcher = nullptr;
     // Changes of the device's folder come in bursts; the pages are told once.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -87,6 +88,17 @@ bool FileAccess::isWriteProtected(const QString &path)
             return false;
         existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
     }
+}
+
+bool FileAccess::statEntry(const QString &path, struct stat *status)
+{
+    return ::lstat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+long FileAccess::nameMax(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 0;
 }
 
 bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
@@ -271,6 +283,30 @@ ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
         m_root.chop(1);
 }
 
+namespace {
+
+const char kTemporaryMark[] = "vellox-copy-";
+
+} // namespace
+
+QByteArray ConfinedFileAccess::temporaryName(const QByteArray &name, quint32 number)
+{
+    return '.' + name + '.' + kTemporaryMark
+        + QByteArray::number(number, 16).rightJustified(8, '0');
+}
+
+bool ConfinedFileAccess::isTemporaryName(const QString &fileName, QString *name)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^\\.(.+)\\.%1[0-9a-f]{8}$").arg(QLatin1String(kTemporaryMark)));
+    const QRegularExpressionMatch match = shape.match(fileName);
+    if (!match.hasMatch())
+        return false;
+    if (name)
+        *name = match.captured(1);
+    return true;
+}
+
 bool ConfinedFileAccess::holds(const QString &path) const
 {
     QList<QByteArray> names;
@@ -415,8 +451,7 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
         return nullptr;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporary
-            = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        const QByteArray temporary = temporaryName(name, QRandomGenerator::global()->generate());
         const int fd = ::openat(folder, temporary.constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -459,6 +494,22 @@ int ConfinedFileAccess::removeFile(const QString &path)
     if (result == 0)
         return 0;
     return error ? error : EIO;
+}
+
+bool ConfinedFileAccess::statEntry(const QString &path, struct stat *status)
+{
+    QList<QByteArray> names;
+    if (!split(path, &names))
+        return false;
+    if (names.isEmpty())
+        return ::stat(QFile::encodeName(m_root).constData(), status) == 0;
+    const int folder = openFolder(names, names.size() - 1, false);
+    if (folder < 0)
+        return false;
+    const bool found
+        = ::fstatat(folder, names.constLast().constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(folder);
+    return found;
 }
 
 bool ConfinedFileAccess::isTransientRemoveError(int code) const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <sys/stat.h>
 
 class QIODevice;
 
@@ -57,6 +58,11 @@ public:
     // Whether the volume that holds the path (or would hold it: the nearest folder above it
     // that exists) takes no writes, as a write-protected medium or a volume mounted read-only.
     virtual bool isWriteProtected(const QString &path);
+    // What is at the path, its last step not followed (a link is told as a link); false when
+    // nothing is there.
+    virtual bool statEntry(const QString &path, struct stat *status);
+    // The most bytes a file name may have in the folder; 0 when the volume does not tell.
+    virtual long nameMax(const QString &folder);
 };
 
 class LocalFileAccess : public FileAccess
@@ -86,8 +92,14 @@ class ConfinedFileAccess : public FileAccess
 public:
     explicit ConfinedFileAccess(const QString &rootPath);
 
-    // Bytes the temporary name of openReplace() adds to a file name at most.
-    static constexpr int kTemporaryNameOverhead = 10;
+    // The hidden name a file is written under before it takes `name`: a dot, the name, a dot,
+    // a mark that no person writes and eight lower-case hexadecimal digits (".Book.epub." +
+    // "vellox-copy-1a2b3c4d"). Only such a name is this program's own to clean up.
+    static QByteArray temporaryName(const QByteArray &name, quint32 number);
+    // Whether the file name has that shape; the name it was to take goes to `name`.
+    static bool isTemporaryName(const QString &fileName, QString *name = nullptr);
+    // Bytes the temporary name of openReplace() adds to a file name.
+    static constexpr int kTemporaryNameOverhead = 2 + 12 + 8;
 
     // Whether the path names the root or lies below it, by its text.
     bool holds(const QString &path) const;
@@ -102,6 +114,7 @@ public:
     int removeFile(const QString &path) override;
     bool isTransientRemoveError(int code) const override;
     bool makeParentFolders(const QString &path) override;
+    bool statEntry(const QString &path, struct stat *status) override;
 
 private:
     // The names below the root; false for a path outside it or one with "." or "..".

@@ -13,20 +13,28 @@
 
 namespace {
 
-constexpr int kExitWaitMs = 60 * 1000;
-
 // Copies on its own thread and tells how far it is; deletes itself on the GUI thread once done.
 class CopyThread : public QThread
 {
     Q_OBJECT
 
 public:
+    // The names a book's place on the device is found by, when the target is not known yet.
+    struct Naming
+    {
+        QString folder;
+        QString title;
+        QString documentId;
+        QString formerTitle;
+    };
+
     CopyThread(const QString &root, std::unique_ptr<devices::FileAccess> access,
-        const QString &localFile, const QString &target)
+        const QString &localFile, const QString &target, const Naming &naming = Naming())
         : m_root(root)
         , m_access(std::move(access))
         , m_localFile(localFile)
         , m_target(target)
+        , m_naming(naming)
     {
         threads().insert(this);
     }
@@ -48,6 +56,15 @@ protected:
     {
         int last = -1;
         QString error;
+        if (m_target.isEmpty()) {
+            m_target = BookTransfer::bookPathOnVolume(m_root, m_naming.folder, m_access.get(),
+                m_naming.title, m_localFile, m_naming.documentId, nullptr, m_naming.formerTitle);
+            if (m_target.isEmpty() || isInterruptionRequested()) {
+                m_access.reset();
+                emit copied(false, QString());
+                return;
+            }
+        }
         const bool ok = BookTransfer::copyToVolume(
             m_root, m_access.get(), m_localFile, m_target, &error, [&](qint64 done, qint64 total) {
                 const int percent = total > 0 ? int(done * 100 / total) : 100;
@@ -66,7 +83,8 @@ private:
     const QString m_root;
     std::unique_ptr<devices::FileAccess> m_access;
     const QString m_localFile;
-    const QString m_target;
+    QString m_target;
+    const Naming m_naming;
 };
 
 } // namespace
@@ -93,7 +111,30 @@ bool BookCopy::start(
         *error = BookTransfer::noStorageText();
         return false;
     }
-    auto *thread = new CopyThread(root, std::move(access), localFile, target);
+    return startThread(device, new CopyThread(root, std::move(access), localFile, target));
+}
+
+bool BookCopy::startBook(Device *device, const QString &localFile, const QString &title,
+    const QString &documentId, const QString &formerTitle, QString *error)
+{
+    if (m_running || m_thread) {
+        *error = tr("A copy is already running.");
+        return false;
+    }
+    QString root;
+    QString folder;
+    if (!BookTransfer::folders(device, &root, &folder)) {
+        *error = BookTransfer::noStorageText();
+        return false;
+    }
+    const CopyThread::Naming naming { folder, title, documentId, formerTitle };
+    return startThread(
+        device, new CopyThread(root, BookTransfer::accessFor(root), localFile, QString(), naming));
+}
+
+bool BookCopy::startThread(Device *device, QThread *started)
+{
+    auto *thread = static_cast<CopyThread *>(started);
     connect(thread, &CopyThread::progressed, this, &BookCopy::onProgress);
     connect(thread, &CopyThread::copied, this, &BookCopy::onCopied);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -153,17 +194,24 @@ int BookCopy::runningThreads()
     return int(CopyThread::threads().size());
 }
 
-void BookCopy::waitForRunningThreads()
+bool BookCopy::waitForRunningThreads(int ms)
 {
     const QSet<CopyThread *> threads = CopyThread::threads();
-    for (CopyThread *thread : threads) {
+    for (CopyThread *thread : threads)
         thread->requestInterruption();
-        // A write that never returns (a volume that hangs) does not hold the exit for good.
-        if (thread->wait(QDeadlineTimer(kExitWaitMs)))
-            delete thread; // no event loop is left to do it
-        else
-            qCWarning(lcReader) << "A copy to a device did not end in time";
+    // One deadline for all: a write that never returns (a device that does not answer) does
+    // not hold the exit.
+    const QDeadlineTimer deadline(ms);
+    bool all = true;
+    for (CopyThread *thread : threads) {
+        if (thread->wait(deadline)) {
+            delete thread; // no event loop may be left to do it
+        } else {
+            qCWarning(lcReader) << "A copy to a device did not end in time: it is left behind";
+            all = false;
+        }
     }
+    return all;
 }
 
 #include "bookcopy.moc"

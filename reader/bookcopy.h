@@ -1,9 +1,9 @@
 #pragma once
 
 // One copy of a book to an e-reader, run on a thread of its own so that the window goes on
-// answering while a slow device takes the book. Only the file copy leaves the GUI thread: the
-// device and its partition are read here before it starts, and the outcome comes back as a
-// queued signal.
+// answering while a slow device takes the book. Everything that touches the device's volume
+// leaves the GUI thread: finding the book's place there and the file copy. The device and its
+// partition are read here before it starts, and the outcome comes back as a queued signal.
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +26,11 @@ public:
     // Starts copying the local file to the target path on the device. False, with the reason,
     // when the device has no place for books; finished() then never comes.
     bool start(Device *device, const QString &localFile, const QString &target, QString *error);
+    // The same for a book whose place on the device is found by the copy's thread
+    // (BookTransfer::bookPath with these names). When there is none, finished() tells so with
+    // an empty reason.
+    bool startBook(Device *device, const QString &localFile, const QString &title,
+        const QString &documentId, const QString &formerTitle, QString *error);
     // Ends the copy at its next write: the target keeps what it had, nothing half-written stays,
     // and finished() no longer comes.
     void stop();
@@ -35,8 +40,11 @@ public:
 
     // Copy threads that have not ended yet, also of copies stopped or deleted.
     static int runningThreads();
-    // Waits for them (at exit): a stopped copy ends at its next write.
-    static void waitForRunningThreads();
+    // Stops them and waits for them a short while (at exit): a stopped copy ends at its next
+    // write. A copy held in a write by a device that does not answer is left to the system;
+    // the book's name on the device is then untouched. Whether all ended.
+    static bool waitForRunningThreads(int ms = kExitWaitMs);
+    static constexpr int kExitWaitMs = 1500;
 
 signals:
     void percentChanged();
@@ -51,6 +59,8 @@ private:
 
     QPointer<QThread> m_thread;
     QPointer<Device> m_device;
+    bool startThread(Device *device, QThread *thread);
+
     bool m_running = false;
     bool m_deviceGone = false;
     int m_percent = 0;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -185,8 +186,13 @@ QString BookTransfer::fitFileName(const QString &name, int maxBytes)
 
 int BookTransfer::fileNameBudget(const QString &folder)
 {
+    return fileNameBudget(devices::LocalFileAccess::instance(), folder);
+}
+
+int BookTransfer::fileNameBudget(devices::FileAccess *access, const QString &folder)
+{
     // A name on most volumes has at most 255 bytes (FAT: 255 UTF-16 units, never fewer bytes).
-    long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    long limit = access->nameMax(folder);
     if (limit <= 0 || limit > 255)
         limit = 255;
     return int(limit) - devices::ConfinedFileAccess::kTemporaryNameOverhead;
@@ -235,11 +241,14 @@ FolderState folderState(devices::FileAccess *access, const QString &root, const 
         return FolderState::Present;
     QString path = folder;
     while (path.size() > root.size()) {
-        const QFileInfo info(path);
-        if (info.isSymLink() || (info.exists() && !info.isDir()))
-            return FolderState::Blocked;
-        if (info.isDir())
+        struct stat status
+        {
+        };
+        if (access->statEntry(path, &status)) {
+            if (!S_ISDIR(status.st_mode))
+                return FolderState::Blocked;
             return access->isFolder(path) ? FolderState::Missing : FolderState::Blocked;
+        }
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0)
             break;
@@ -328,30 +337,31 @@ struct BookTransfer::BookFolder
 {
     QString root;
     QString folder;
-    std::unique_ptr<devices::FileAccess> access;
+    devices::FileAccess *access = nullptr;
     bool present = false; // else the copy makes it
     int budget = 0; // bytes a file name may have there
 };
 
-bool BookTransfer::bookFolder(Device *device, BookFolder *place)
+bool BookTransfer::bookFolder(BookFolder *place)
 {
-    if (!folders(device, &place->root, &place->folder))
-        return false;
-    place->access = accessFor(place->root);
-    const FolderState state = folderState(place->access.get(), place->root, place->folder);
+    const FolderState state = folderState(place->access, place->root, place->folder);
     if (state == FolderState::Blocked) {
         qCWarning(lcReader) << "No document folder on the device:" << place->folder;
         return false;
     }
     place->present = state == FolderState::Present;
-    place->budget = fileNameBudget(place->present ? place->folder : place->root);
+    place->budget = fileNameBudget(place->access, place->present ? place->folder : place->root);
     return true;
 }
 
 QString BookTransfer::targetPath(Device *device, const QString &fileName)
 {
     BookFolder place;
-    if (fileName.isEmpty() || !bookFolder(device, &place))
+    if (fileName.isEmpty() || !folders(device, &place.root, &place.folder))
+        return QString();
+    const std::unique_ptr<devices::FileAccess> access = accessFor(place.root);
+    place.access = access.get();
+    if (!bookFolder(&place))
         return QString();
     const QString name = fitFileName(fileName, place.budget);
     if (name.isEmpty())
@@ -364,8 +374,26 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
 {
     if (present)
         *present = false;
+    QString root;
+    QString folder;
+    if (!folders(device, &root, &folder))
+        return QString();
+    const std::unique_ptr<devices::FileAccess> access = accessFor(root);
+    return bookPathOnVolume(
+        root, folder, access.get(), title, localFile, documentId, present, formerTitle);
+}
+
+QString BookTransfer::bookPathOnVolume(const QString &root, const QString &folder,
+    devices::FileAccess *access, const QString &title, const QString &localFile,
+    const QString &documentId, bool *present, const QString &formerTitle)
+{
+    if (present)
+        *present = false;
     BookFolder place;
-    if (!bookFolder(device, &place))
+    place.root = root;
+    place.folder = folder;
+    place.access = access;
+    if (!bookFolder(&place))
         return QString();
     const BookName name = bookName(title, localFile, documentId);
     // A folder not made yet holds nothing.
@@ -375,12 +403,12 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
     const FolderNames names(place.folder, entries, place.budget);
 
     int firstFree = 0;
-    QString copy = names.copyOf(place.access.get(), name, localFile, &firstFree);
+    QString copy = names.copyOf(place.access, name, localFile, &firstFree);
     if (copy.isEmpty() && !formerTitle.isEmpty()) {
         const BookName former = bookName(formerTitle, localFile, documentId);
         int formerFree = 0;
         if (former.stem != name.stem)
-            copy = names.copyOf(place.access.get(), former, localFile, &formerFree);
+            copy = names.copyOf(place.access, former, localFile, &formerFree);
     }
     if (!copy.isEmpty()) {
         if (present)
@@ -414,12 +442,12 @@ struct FileStamp
 };
 
 // The stamp of the regular file at the path, its last step not followed; false for anything else.
-bool stampOf(const QString &path, FileStamp *stamp)
+bool stampOf(devices::FileAccess *access, const QString &path, FileStamp *stamp)
 {
     struct stat st
     {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!access->statEntry(path, &st) || !S_ISREG(st.st_mode))
         return false;
     constexpr qint64 kNano = 1000 * 1000 * 1000;
     stamp->device = st.st_dev;
@@ -439,12 +467,18 @@ struct CopyVerdict
 };
 
 // The pages ask for every book each time they show the device's state: a book on the device is
-// read once, and again only when it or the local file changes, or a device comes or goes. GUI
-// thread only.
+// read once, and again only when it or the local file changes, or a device comes or goes. Asked
+// on the GUI thread and by a copy's thread, which finds the book's place itself.
 QHash<QString, CopyVerdict> &copyVerdicts()
 {
     static QHash<QString, CopyVerdict> verdicts;
     return verdicts;
+}
+
+QMutex &verdictsLock()
+{
+    static QMutex lock;
+    return lock;
 }
 
 // More verdicts than books a patron borrows: the oldest are not worth keeping apart.
@@ -467,14 +501,18 @@ bool BookTransfer::isCopyOf(
 {
     FileStamp copyStamp;
     FileStamp localStamp;
-    if (!stampOf(path, &copyStamp) || !stampOf(localFile, &localStamp)
+    devices::FileAccess *here = devices::LocalFileAccess::instance();
+    if (!stampOf(access, path, &copyStamp) || !stampOf(here, localFile, &localStamp)
         || copyStamp.size != localStamp.size)
         return false;
     const QString key = path + QLatin1Char('\n') + localFile;
-    QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
-    const auto known = verdicts.constFind(key);
-    if (known != verdicts.constEnd() && known->copy == copyStamp && known->local == localStamp)
-        return known->same;
+    {
+        const QMutexLocker locker(&verdictsLock());
+        const QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
+        const auto known = verdicts.constFind(key);
+        if (known != verdicts.constEnd() && known->copy == copyStamp && known->local == localStamp)
+            return known->same;
+    }
 
     std::unique_ptr<QIODevice> copy = access->openRead(path);
     QFile local(localFile);
@@ -484,8 +522,10 @@ bool BookTransfer::isCopyOf(
     // A file changed while it was read is judged again next time.
     FileStamp copyAfter;
     FileStamp localAfter;
-    if (stampOf(path, &copyAfter) && copyAfter == copyStamp && stampOf(localFile, &localAfter)
-        && localAfter == localStamp) {
+    if (stampOf(access, path, &copyAfter) && copyAfter == copyStamp
+        && stampOf(here, localFile, &localAfter) && localAfter == localStamp) {
+        const QMutexLocker locker(&verdictsLock());
+        QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
         if (verdicts.size() >= kMaxVerdicts)
             verdicts.clear();
         verdicts.insert(key, CopyVerdict { copyStamp, localStamp, same });
@@ -495,6 +535,7 @@ bool BookTransfer::isCopyOf(
 
 void BookTransfer::forgetCopies()
 {
+    const QMutexLocker locker(&verdictsLock());
     copyVerdicts().clear();
 }
 
@@ -600,26 +641,27 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
 
 namespace {
 
-// The hidden name a copy is written under before it takes the book's name: a dot, the book's
-// name as this program gives it (an e-book's suffix, no character a book's name may not hold, no
-// leading dot or blank) and a dot with a random number in lower-case hexadecimal (at most eight
-// digits, no leading zero). A patron's own hidden file named otherwise is not touched.
+// The hidden name a copy is written under before it takes the book's name (the file access's
+// temporary name: it carries a mark no person writes), for a book's name as this program gives
+// it: an e-book's suffix, no character a book's name may not hold, no leading dot or blank. A
+// patron's own hidden file, of whatever name, is not touched; neither is what copies of earlier
+// versions left without the mark, which cannot be told from a patron's file.
 bool isLeftoverName(const QString &name)
 {
-    static const QRegularExpression leftover(QStringLiteral(
-        "^\\.(.+\\.(?:[Ee][Pp][Uu][Bb]|[Pp][Dd][Ff]))\\.(?:0|[1-9a-f][0-9a-f]{0,7})$"));
-    const QRegularExpressionMatch match = leftover.match(name);
-    if (!match.hasMatch())
+    static const QRegularExpression book(
+        QStringLiteral("^.+\\.(?:[Ee][Pp][Uu][Bb]|[Pp][Dd][Ff])$"));
+    QString target;
+    if (!devices::ConfinedFileAccess::isTemporaryName(name, &target)
+        || !book.match(target).hasMatch())
         return false;
-    const QString book = match.captured(1);
-    return cleaned(book) == book && withoutLeadingDots(book) == book;
+    return cleaned(target) == target && withoutLeadingDots(target) == target;
 }
 
 // A copy's hidden file is a plain file it made itself: never a link, a folder or anything else.
-bool isPlainFile(const QString &path)
+bool isPlainFile(devices::FileAccess *access, const QString &path)
 {
     FileStamp stamp;
-    return stampOf(path, &stamp);
+    return stampOf(access, path, &stamp);
 }
 
 } // namespace
@@ -638,7 +680,7 @@ int BookTransfer::removeLeftovers(Device *device)
     int removed = 0;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(path))
+        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(access.get(), path))
             continue;
         if (access->removeFile(path) == 0) {
             qCInfo(lcReader) << "Removed what a copy cut short left on the device:" << path;

@@ -40,6 +40,7 @@ public:
     // Bytes a file name may have in the folder: the volume's limit less what the temporary
     // name of a copy adds.
     static int fileNameBudget(const QString &folder);
+    static int fileNameBudget(devices::FileAccess *access, const QString &folder);
 
     // The absolute path of `fileName` in the document folder of the device's first partition;
     // the name is cut to what the volume takes (fitFileName). Nothing is written: a folder that
@@ -55,6 +56,11 @@ public:
     // book's own as well; new copies never take such a name. Nothing is written on the device.
     // Empty as targetPath, or when no name is free.
     static QString bookPath(Device *device, const QString &title, const QString &localFile,
+        const QString &documentId, bool *present = nullptr, const QString &formerTitle = QString());
+    // The same over given file operations on the volume whose root folder is `root`, for its
+    // document folder `folder` (folders()). Runs on any thread: it touches no device object.
+    static QString bookPathOnVolume(const QString &root, const QString &folder,
+        devices::FileAccess *access, const QString &title, const QString &localFile,
         const QString &documentId, bool *present = nullptr, const QString &formerTitle = QString());
     // Whether the file on the device is a copy of the local file: a regular file (a link is
     // not followed) of the same size, then the same bytes. The verdict is kept until forgetCopies()
@@ -88,8 +94,9 @@ public:
         Device *device, QString *root, std::unique_ptr<devices::FileAccess> *access);
 
     // Removes what copies cut short left in the device's document folder: the hidden files a
-    // copy writes before it takes the book's name (".Title.epub.1a2b3c4d"). Nothing else is
-    // touched, and nothing at all on a write-protected device. The number removed.
+    // copy writes before it takes the book's name, known by the mark in their name
+    // (ConfinedFileAccess::temporaryName). Nothing else is touched, and nothing at all on a
+    // write-protected device. The number removed.
     static int removeLeftovers(Device *device);
 
     // The patron's words for a device without a place for books (volumeOf() false), one that
@@ -102,13 +109,16 @@ public:
     using AccessFactory = std::function<std::unique_ptr<devices::FileAccess>(const QString &root)>;
     static void setAccessFactory(AccessFactory factory);
 
-private:
-    static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
-    // The root and document folder of the device's first partition as local paths; false
-    // without them, or when the folder lies outside the root.
+    // The root and document folder of the device's first partition as local paths, read from
+    // the partition without touching the volume; false without them, or when the folder lies
+    // outside the root.
     static bool folders(Device *device, QString *root, QString *folder);
+    // The file operations on the volume whose root folder is `root`.
+    static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
+
+private:
     struct BookFolder;
-    // The document folder and what a book placed there needs, found without writing on the
-    // device: false as folders(), or with something else in the folder's way.
-    static bool bookFolder(Device *device, BookFolder *place);
+    // What a book placed in the document folder needs, found without writing on the device:
+    // false with something else in the folder's way.
+    static bool bookFolder(BookFolder *place);
 };

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIODevice>
+#include <QMutex>
 #include <QSemaphore>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -49,19 +51,18 @@ struct Gate
     QString root;
 };
 
-class SlowAccess : public devices::ConfinedFileAccess
+// The files of a reader whose writes the test holds in its hand: what is written goes through
+// write(), which may wait, take part of it or fail.
+class WritingAccess : public devices::ConfinedFileAccess
 {
 public:
-    SlowAccess(const QString &root, Gate *gate)
-        : ConfinedFileAccess(root)
-        , m_gate(*gate)
-    { }
+    using ConfinedFileAccess::ConfinedFileAccess;
     std::unique_ptr<QIODevice> openReplace(const QString &path) override
     {
         std::unique_ptr<QIODevice> inner = ConfinedFileAccess::openReplace(path);
         if (!inner)
             return nullptr;
-        auto device = std::make_unique<Writer>(m_gate, std::move(inner));
+        auto device = std::make_unique<Writer>(this, std::move(inner));
         device->open(QIODevice::WriteOnly);
         return device;
     }
@@ -70,13 +71,17 @@ public:
         return ConfinedFileAccess::finishWrite(static_cast<Writer *>(device)->inner.get(), keep);
     }
 
+protected:
+    // Writes to the file below; -1 with the reason in `error` for a write that fails.
+    virtual qint64 write(QIODevice *file, const char *data, qint64 size, QString *error) = 0;
+
 private:
     class Writer : public QIODevice
     {
     public:
-        Writer(Gate &gate, std::unique_ptr<QIODevice> inner)
+        Writer(WritingAccess *access, std::unique_ptr<QIODevice> inner)
             : inner(std::move(inner))
-            , m_gate(gate)
+            , m_access(access)
         { }
         std::unique_ptr<QIODevice> inner;
 
@@ -84,23 +89,144 @@ private:
         qint64 readData(char *, qint64) override { return -1; }
         qint64 writeData(const char *data, qint64 size) override
         {
-            if (QThread::currentThread() == qApp->thread())
-                m_gate.onGuiThread = true;
-            else
-                m_gate.permits.acquire();
-            if (++m_gate.writes == m_gate.pullAt) {
-                QDir().rename(m_gate.root, m_gate.root + "-gone");
-                setErrorString(QString::fromLocal8Bit(std::strerror(ENOTCONN)));
-                return -1;
-            }
-            return inner->write(data, qMin<qint64>(size, 512));
+            QString error;
+            const qint64 n = m_access->write(inner.get(), data, size, &error);
+            if (n < 0)
+                setErrorString(error);
+            return n;
         }
 
     private:
-        Gate &m_gate;
+        WritingAccess *m_access;
     };
+};
 
+class SlowAccess : public WritingAccess
+{
+public:
+    SlowAccess(const QString &root, Gate *gate)
+        : WritingAccess(root)
+        , m_gate(*gate)
+    { }
+
+protected:
+    qint64 write(QIODevice *file, const char *data, qint64 size, QString *error) override
+    {
+        if (QThread::currentThread() == qApp->thread())
+            m_gate.onGuiThread = true;
+        else
+            m_gate.permits.acquire();
+        if (++m_gate.writes == m_gate.pullAt) {
+            QDir().rename(m_gate.root, m_gate.root + "-gone");
+            *error = QString::fromLocal8Bit(std::strerror(ENOTCONN));
+            return -1;
+        }
+        return file->write(data, qMin<qint64>(size, 512));
+    }
+
+private:
     Gate &m_gate;
+};
+
+// A reader on which every request takes its time, as a volume served by a driver that answers
+// one request at a time while it writes: each file operation waits `delayMs` on any thread, and
+// a write takes at most `piece` bytes. Operations asked for on the GUI thread are noted.
+struct Sluggish
+{
+    std::atomic<int> delayMs { 0 };
+    std::atomic<qint64> piece { 512 };
+    std::atomic<int> guiOperations { 0 };
+    QMutex lock;
+    QStringList onGuiThread;
+
+    void wait(const char *operation, const QString &path)
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            ++guiOperations;
+            const QMutexLocker locker(&lock);
+            onGuiThread << QString::fromLatin1(operation) + QLatin1Char(' ') + path;
+        }
+        QThread::msleep(ulong(delayMs.load()));
+    }
+};
+
+class SluggishAccess : public WritingAccess
+{
+public:
+    SluggishAccess(const QString &root, Sluggish *sluggish)
+        : WritingAccess(root)
+        , m_sluggish(*sluggish)
+    { }
+    bool isFolder(const QString &path) override
+    {
+        m_sluggish.wait("isFolder", path);
+        return ConfinedFileAccess::isFolder(path);
+    }
+    bool listFolder(const QString &path, QList<Entry> *entries) override
+    {
+        m_sluggish.wait("listFolder", path);
+        return ConfinedFileAccess::listFolder(path, entries);
+    }
+    std::unique_ptr<QIODevice> openRead(const QString &path) override
+    {
+        m_sluggish.wait("openRead", path);
+        return ConfinedFileAccess::openRead(path);
+    }
+    bool readWhole(const QString &path, QByteArray *bytes) override
+    {
+        m_sluggish.wait("readWhole", path);
+        return ConfinedFileAccess::readWhole(path, bytes);
+    }
+    CreateResult createNew(const QString &path) override
+    {
+        m_sluggish.wait("createNew", path);
+        return ConfinedFileAccess::createNew(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        m_sluggish.wait("openReplace", path);
+        return WritingAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        m_sluggish.wait("finishWrite", QString());
+        return WritingAccess::finishWrite(device, keep);
+    }
+    int removeFile(const QString &path) override
+    {
+        m_sluggish.wait("removeFile", path);
+        return ConfinedFileAccess::removeFile(path);
+    }
+    bool makeParentFolders(const QString &path) override
+    {
+        m_sluggish.wait("makeParentFolders", path);
+        return ConfinedFileAccess::makeParentFolders(path);
+    }
+    bool isWriteProtected(const QString &path) override
+    {
+        m_sluggish.wait("isWriteProtected", path);
+        return ConfinedFileAccess::isWriteProtected(path);
+    }
+    bool statEntry(const QString &path, struct stat *status) override
+    {
+        m_sluggish.wait("statEntry", path);
+        return ConfinedFileAccess::statEntry(path, status);
+    }
+    long nameMax(const QString &folder) override
+    {
+        m_sluggish.wait("nameMax", folder);
+        return ConfinedFileAccess::nameMax(folder);
+    }
+
+protected:
+    qint64 write(QIODevice *file, const char *data, qint64 size, QString *) override
+    {
+        m_sluggish.wait("write", QString());
+        return file->write(data, qMin<qint64>(size, m_sluggish.piece.load()));
+    }
+
+private:
+    Sluggish &m_sluggish;
 };
 
 } // namespace apptest

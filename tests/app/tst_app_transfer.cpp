@@ -21,6 +21,7 @@
 #include "standindelivery.h"
 #include "windowtestsupport.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScopeGuard>
@@ -77,8 +78,51 @@ public:
             waiting = waiting || (w->inherits("QMLDialog") && w->isVisible());
         dialogOnScreen.append(waiting);
         RecordingScreen::information(title, text);
+        if (onBox)
+            onBox();
     }
     QList<bool> dialogOnScreen;
+    std::function<void()> onBox;
+};
+
+// The longest time the event loop did not turn while it watched: a timer that should fire every
+// few milliseconds notes each gap.
+class StallWatch : public QObject
+{
+public:
+    StallWatch()
+    {
+        m_tick.setInterval(5);
+        connect(&m_tick, &QTimer::timeout, this, &StallWatch::note);
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_worst = 0;
+        m_tick.start();
+    }
+    void stop()
+    {
+        note();
+        m_tick.stop();
+    }
+    qint64 worst() const { return m_worst; }
+    std::function<void()> onTick;
+
+private:
+    void note()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = qMax(m_worst, now - m_last);
+        m_last = now;
+        if (onTick)
+            onTick();
+    }
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
 };
 
 QWidget *transferDialog()
@@ -163,6 +207,7 @@ private slots:
     void writeProtectedReader_data();
     void writeProtectedReader();
     void shelfFollowsTheReader();
+    void windowNeverWaitsOnTheReader();
     // Last: it closes the window.
     void closingTheWindowEndsTheCopy();
 
@@ -193,6 +238,7 @@ private:
     QStringList m_mounted;
     QStringList m_volumesOfTheirOwn;
     Gate m_gate;
+    Sluggish m_sluggish;
     QString m_bookId;
     QString m_title;
     QString m_local;
@@ -695,19 +741,23 @@ void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
 {
     const QString root = m_volumes.filePath("Leftovers");
     const QString folder = root + "/Digital Editions/";
-    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Other Book (2).PDF.ff" };
+    const QStringList leftovers { ".Book.epub.vellox-copy-1a2b3c4d",
+        ".Other Book (2).PDF.vellox-copy-000000ff" };
+    // The patron's own hidden files, and what copies of earlier versions may have left: a name
+    // without the mark is nobody's to remove.
     const QStringList others { ".Book.epub.1a2b3c4d5", ".Book.epub.notours", ".metadata.calibre",
-        ".notes.txt.1a2b3c4d", "Book.epub" };
+        ".notes.txt.1a2b3c4d", "Book.epub", ".Diary.pdf.2024", ".Backup.epub.deadbeef",
+        ".Letters.epub.1a2b3c4d" };
     for (const QString &name : leftovers + others)
         writeFile(folder + name, name == leftovers.first() ? QByteArray() : "bytes");
-    QVERIFY(QDir().mkpath(folder + ".Folder.epub.12345678"));
-    writeFile(root + "/.Book.epub.1a2b3c4d", "outside the document folder");
+    QVERIFY(QDir().mkpath(folder + ".Folder.epub.vellox-copy-12345678"));
+    writeFile(root + "/.Book.epub.vellox-copy-1a2b3c4d", "outside the document folder");
 
     plugIn("Leftovers");
-    QStringList kept = others + QStringList({ ".Folder.epub.12345678" });
+    QStringList kept = others + QStringList({ ".Folder.epub.vellox-copy-12345678" });
     kept.sort();
     QCOMPARE(filesIn(folder), kept);
-    QVERIFY(QFileInfo::exists(root + "/.Book.epub.1a2b3c4d"));
+    QVERIFY(QFileInfo::exists(root + "/.Book.epub.vellox-copy-1a2b3c4d"));
 }
 
 void TestAppTransfer::writeProtectedReader_data()
@@ -769,6 +819,76 @@ void TestAppTransfer::shelfFollowsTheReader()
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
 }
 
+void TestAppTransfer::windowNeverWaitsOnTheReader()
+{
+    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
+    QVERIFY(showMainWindow(m_window.get()));
+    click(findItem(m_window->view()->rootObject(), "myBooksTab"));
+    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    const QString root = plugIn("Sluggish");
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    const QString target = placeOnReader();
+
+    // From now on every request to the reader (a look at a folder or a file, a volume check, a
+    // write) takes far longer than a stall a patron notices; a book of many pieces.
+    constexpr int kDelayMs = 500;
+    constexpr qint64 kStallBoundMs = 200;
+    m_sluggish.delayMs = kDelayMs;
+    m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 6 + 1);
+    Sluggish *sluggish = &m_sluggish;
+    BookTransfer::setAccessFactory(
+        [sluggish](const QString &r) { return std::make_unique<SluggishAccess>(r, sluggish); });
+    // What the pages asked before the click is not the copy's.
+    QTest::qWait(200);
+    m_sluggish.guiOperations = 0;
+    m_sluggish.onGuiThread.clear();
+    const auto restore = qScopeGuard([&] {
+        m_sluggish.delayMs = 0;
+        m_boxes->onBox = nullptr;
+    });
+
+    StallWatch watch;
+    QSet<QString> percents;
+    watch.onTick = [&percents] { percents.insert(shownPercent()); };
+    // Taken when the outcome is told: what the pages do afterwards is no longer the copy's.
+    qint64 worstAtOutcome = -1;
+    int guiOperationsAtOutcome = -1;
+    m_boxes->onBox = [&] {
+        if (m_boxes->texts().last().startsWith("Another book"))
+            return;
+        watch.stop();
+        worstAtOutcome = watch.worst();
+        guiOperationsAtOutcome = m_sluggish.guiOperations;
+    };
+    watch.start();
+    click(shelfTransferButton());
+    QVERIFY(transferDialog());
+    // The window answers meanwhile: a second click tells the patron to wait.
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    click(shelfTransferButton());
+    QTRY_COMPARE(m_boxes->texts(),
+        QStringList({ "Another book is being transferred to the device. Please wait until it is "
+                      "done." }));
+    QVERIFY(transferDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(m_boxes->texts().size() == 2, 120 * 1000);
+    QCOMPARE(m_boxes->texts().last(), QString("Book was successfully transferred to the eReader."));
+    QVERIFY2(guiOperationsAtOutcome == 0,
+        qPrintable("The window asked the reader: " + m_sluggish.onGuiThread.join(", ")));
+    QVERIFY2(worstAtOutcome >= 0 && worstAtOutcome < kStallBoundMs,
+        qPrintable(QString("The event loop stood still for %1 ms").arg(worstAtOutcome)));
+    // The progress moved on the way.
+    QVERIFY2(std::any_of(percents.cbegin(), percents.cend(),
+                 [](const QString &p) {
+                     const int n = QString(p).remove(" %").toInt();
+                     return p.endsWith(" %") && n > 0 && n < 100;
+                 }),
+        qPrintable(QStringList(percents.values()).join(", ")));
+    m_sluggish.delayMs = 0;
+    QCOMPARE(readFile(target), readFile(m_local));
+    // The pages follow once the copy has ended.
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+}
+
 void TestAppTransfer::closingTheWindowEndsTheCopy()
 {
     EBookAdaptor *adaptor = EBookAdaptor::instance();
@@ -781,6 +901,12 @@ void TestAppTransfer::closingTheWindowEndsTheCopy()
     QVERIFY(m_window->close());
     QVERIFY(!adaptor->isTransferring());
     QVERIFY(!transferDialog());
+    // The reader does not answer the write under way: the exit does not wait on it for long.
+    QElapsedTimer exiting;
+    exiting.start();
+    QVERIFY(!BookCopy::waitForRunningThreads());
+    QVERIFY2(exiting.elapsed() < 2500, qPrintable(QString::number(exiting.elapsed())));
+    QVERIFY(!QFileInfo::exists(target));
     // The write under way ends, and the copy with it: nothing of it stays on the reader.
     m_gate.permits.release(1 << 20);
     QTRY_COMPARE(BookCopy::runningThreads(), 0);

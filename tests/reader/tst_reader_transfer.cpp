@@ -654,11 +654,12 @@ void TestReaderTransfer::lookAlikeBooksKeepTheirFiles_data()
     QTest::newRow("other case") << "WHY?"
                                 << "why!" << 4000 << "WHY.epub"
                                 << "why (2).epub";
-    // The names have room for 245 bytes: the temporary name of a copy takes the rest.
+    // The names have room for 255 bytes less what the temporary name of a copy adds.
     const QString alike(300, QLatin1Char('x'));
-    QTest::newRow("alike for the first 245 bytes")
-        << alike + "A" << alike + "B" << 4000 << QString(240, QLatin1Char('x')) + ".epub"
-        << QString(236, QLatin1Char('x')) + " (2).epub";
+    const int room = 255 - devices::ConfinedFileAccess::kTemporaryNameOverhead;
+    QTest::newRow("alike for the first bytes that fit")
+        << alike + "A" << alike + "B" << 4000 << QString(room - 5, QLatin1Char('x')) + ".epub"
+        << QString(room - 9, QLatin1Char('x')) + " (2).epub";
 }
 
 void TestReaderTransfer::lookAlikeBooksKeepTheirFiles()
@@ -883,25 +884,49 @@ void TestReaderTransfer::leftoversAreRemoved()
     QCOMPARE(BookTransfer::removeLeftovers(device), 0);
     QVERIFY(!QFileInfo::exists(folder));
 
-    const QStringList leftovers { ".Book.epub.1a2b3c4d", ".Why (2).epub.0", ".B.PDF.abcdef01" };
-    // The patron's own files: a copy's hidden name has lower-case digits without a leading zero,
-    // and the name of a book as this program gives it (no character a book's name may not hold,
-    // no leading blank).
+    // The hidden file a copy writes before it takes the book's name carries the mark.
+    {
+        devices::ConfinedFileAccess access(m_volume->path());
+        QVERIFY(access.makeParentFolders(folder + "Book.epub"));
+        std::unique_ptr<QIODevice> out = access.openReplace(folder + "Book.epub");
+        QVERIFY(out);
+        const QStringList hidden = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(hidden.size(), 1);
+        QString name;
+        QVERIFY2(devices::ConfinedFileAccess::isTemporaryName(hidden.first(), &name),
+            qPrintable(hidden.first()));
+        QCOMPARE(name, QString("Book.epub"));
+        access.finishWrite(out.get(), false);
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    // What a copy of this program leaves: the book's name hidden behind a dot, the mark no person
+    // writes and eight lower-case hexadecimal digits.
+    const QStringList leftovers { ".Book.epub.vellox-copy-1a2b3c4d",
+        ".Why (2).epub.vellox-copy-00000000", ".B.PDF.vellox-copy-abcdef01" };
+    // The patron's own files, whatever their shape: without the mark (as earlier versions of the
+    // program named their copies, and as a patron may name a file), or with a mark that is not
+    // quite it.
     const QStringList others { "Book.epub", ".Book.epub", ".Book.epub.1a2b3c4d5", ".Book.epub.xyz",
         "..Book.epub.1a2b3c4d", ".notes.txt.1a2b3c4d", ".metadata.calibre", "Book.epub.1a2b3c4d",
         ".B.PDF.ABCDEF01", ".Book.epub.0001", ".my#notes.pdf.1a2b", ". Book.epub.1a2b",
-        ".Book.epub.", ".Book.epub.1a2b~" };
+        ".Book.epub.", ".Book.epub.1a2b~", ".Book.epub.1a2b3c4d", ".Why (2).epub.0",
+        ".B.PDF.abcdef01", ".Diary.pdf.2024", ".Backup.epub.deadbeef", ".Letters.epub.1a2b3c4d",
+        ".Book.epub.vellox-copy-1a2b3c4", ".Book.epub.vellox-copy-1A2B3C4D",
+        ".Book.epub.vellox-copy-1a2b3c4d0", ".notes.txt.vellox-copy-1a2b3c4d",
+        ".my#notes.pdf.vellox-copy-1a2b3c4d", "Book.epub.vellox-copy-1a2b3c4d" };
     for (const QString &name : leftovers + others)
         QVERIFY(writeFile(folder + name, "x"));
-    QVERIFY(QDir().mkpath(folder + ".Folder.epub.12345678"));
+    QVERIFY(QDir().mkpath(folder + ".Folder.epub.vellox-copy-12345678"));
     // A copy never leaves a link: one that looks like a leftover stays, and what it points at.
     QVERIFY(writeFile(m_pc->filePath("kept.epub"), "kept"));
-    QVERIFY(QFile::link(m_pc->filePath("kept.epub"), folder + ".Link.epub.12"));
-    QVERIFY(QFile::link(m_pc->filePath("missing.epub"), folder + ".Dangling.epub.34"));
+    QVERIFY(QFile::link(m_pc->filePath("kept.epub"), folder + ".Link.epub.vellox-copy-00000012"));
+    QVERIFY(QFile::link(
+        m_pc->filePath("missing.epub"), folder + ".Dangling.epub.vellox-copy-00000034"));
 
     QCOMPARE(BookTransfer::removeLeftovers(device), leftovers.size());
-    QStringList kept
-        = others + QStringList({ ".Folder.epub.12345678", ".Link.epub.12", ".Dangling.epub.34" });
+    QStringList kept = others
+        + QStringList({ ".Folder.epub.vellox-copy-12345678", ".Link.epub.vellox-copy-00000012",
+            ".Dangling.epub.vellox-copy-00000034" });
     kept.sort();
     QStringList found = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
