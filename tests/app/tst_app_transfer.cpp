@@ -831,8 +831,11 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
 
     // From now on every request to the reader (a look at a folder or a file, a volume check, a
     // write) takes far longer than a stall a patron notices; a book of many pieces.
-    constexpr int kDelayMs = 500;
-    constexpr qint64 kStallBoundMs = 200;
+    // A request the window made of the reader would stand the loop still for at least kDelayMs;
+    // the bound leaves room for a sanitized build on a busy machine, whose loop stands still for
+    // a couple of hundred milliseconds now and then for reasons of its own.
+    constexpr int kDelayMs = 1000;
+    constexpr qint64 kStallBoundMs = 400;
     m_sluggish.delayMs = kDelayMs;
     m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 6 + 1);
     Sluggish *sluggish = &m_sluggish;
@@ -860,8 +863,10 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
         worstAtOutcome = watch.worst();
         guiOperationsAtOutcome = m_sluggish.guiOperations;
     };
-    watch.start();
     click(shelfTransferButton());
+    // From the click on, the loop turns: the click itself opened the wait dialog (which asks
+    // nothing of the reader, as the operations noted show).
+    watch.start();
     QVERIFY(transferDialog());
     // The window answers meanwhile: a second click tells the patron to wait.
     QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
