@@ -1,3 +1,4 @@
+#include "bookcopy.h"
 #include "digitallibrary.h"
 #include "documentsfolder.h"
 #include "ebookitem.h"
@@ -6,11 +7,15 @@
 #include "startup.h"
 #include "startupoptions.h"
 #include "updatenotifier.h"
+#include "volumesource.h"
 #include "widgetscreen.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char *argv[])
+namespace {
+
+int run(int argc, char *argv[])
 {
     // Asked by the updater before it installs anything: nothing else may start.
     if (hasRawArgument(argc, argv, "--version")) {
@@ -55,4 +60,20 @@ int main(int argc, char *argv[])
     if (!startup::signInStep())
         return 0;
     return startup::runMainWindowStep(app, &updateNotifier);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int code = run(argc, argv);
+    // The application object has gone, and with it everything of the program but a thread left
+    // to a device that does not answer (a copy held in a write, a volume's status asked). Such a
+    // thread may wake at any time: the static objects it may use are not torn down under it, the
+    // process ends here. What a copy leaves is its marked hidden file, never the book's name.
+    if (BookCopy::runningThreads() > 0 || devices::SystemVolumeSource::scansLeftBehind() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

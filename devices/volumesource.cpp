@@ -19,6 +19,8 @@ namespace {
 // status does not hold the program.
 constexpr int kScanEndWaitMs = 1000;
 
+int g_scansLeftBehind = 0;
+
 } // namespace
 
 // Scans on a thread of its own: a volume busy with a long write (a driver that serves one request
@@ -73,6 +75,7 @@ SystemVolumeSource::~SystemVolumeSource()
         // Left to the system with the scan that hangs; it reaches this object no more.
         qCWarning(lcDevices) << "a scan of the mounted volumes did not end in time";
         disconnect(m_scanner, nullptr, this, nullptr);
+        ++g_scansLeftBehind;
     }
 }
 
@@ -170,6 +173,11 @@ void SystemVolumeSource::rescan()
     QMetaObject::invokeMethod(
         m_scanner, [scanner, generation, folders] { scanner->scan(generation, folders); },
         Qt::QueuedConnection);
+}
+
+int SystemVolumeSource::scansLeftBehind()
+{
+    return g_scansLeftBehind;
 }
 
 bool SystemVolumeSource::isScanning() const

@@ -55,6 +55,8 @@ public:
     void setMediaFolders(const QStringList &folders);
     // A rescan is under way.
     bool isScanning() const;
+    // Scans that a source ended without (a volume that did not answer): their threads run on.
+    static int scansLeftBehind();
 
 public slots:
     void rescan();

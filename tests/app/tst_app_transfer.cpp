@@ -208,8 +208,9 @@ private slots:
     void writeProtectedReader();
     void shelfFollowsTheReader();
     void windowNeverWaitsOnTheReader();
-    // Last: it closes the window.
-    void closingTheWindowEndsTheCopy();
+    // Last: it closes the window, and its last case signs the patron out.
+    void leavingEndsTheCopy_data();
+    void leavingEndsTheCopy();
 
 private:
     // A volume with a device description, mounted; its root.
@@ -894,16 +895,50 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
 }
 
-void TestAppTransfer::closingTheWindowEndsTheCopy()
+void TestAppTransfer::leavingEndsTheCopy_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("closing the window") << "close";
+    QTest::newRow("-shutdown") << "shutdown";
+    // Last: it signs the patron out and takes the books off this PC.
+    QTest::newRow("signing out") << "sign out";
+}
+
+void TestAppTransfer::leavingEndsTheCopy()
+{
+    QFETCH(QString, how);
     EBookAdaptor *adaptor = EBookAdaptor::instance();
-    const QString root = plugIn("Closing");
+    // The window closed by a case before ended the patron's session on this PC.
+    DigitalLibrary *account = DigitalLibrary::instance();
+    if (!account->isSignedIn()) {
+        QVERIFY(signInDemoPatron(account));
+        LoanedDocuments *loans = account->myBooks()->loanedDocuments();
+        QTRY_VERIFY(loans->state() != 1);
+        if (!loans->isLoaned(m_bookId)) {
+            loans->setLoaded(false);
+            loans->load();
+            QTRY_VERIFY(loans->state() == 2);
+        }
+        QVERIFY(loans->isLoaned(m_bookId));
+    }
+    QVERIFY(showMainWindow(m_window.get()));
+    const QString root = plugIn("Leaving");
     const QString target = placeOnReader();
+    QVERIFY(!target.isEmpty());
     slowDownTheReaders();
     adaptor->transferToDevice(m_bookId);
     advanceCopy();
 
-    QVERIFY(m_window->close());
+    if (how == "close") {
+        QVERIFY(m_window->close());
+    } else if (how == "shutdown") {
+        // What the running program does with the message another start hands it.
+        m_window->onApplicationMessageReceived("SHUTDOWN");
+        QTRY_VERIFY(!m_window->isVisible());
+    } else {
+        m_window->eraseLoginInformationAndRestart();
+        QTRY_VERIFY(!m_window->isVisible());
+    }
     QVERIFY(!adaptor->isTransferring());
     QVERIFY(!transferDialog());
     // The reader does not answer the write under way: the exit does not wait on it for long.
