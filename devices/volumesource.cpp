@@ -16,8 +16,9 @@ namespace devices {
 namespace {
 
 // How long the end of a source waits for a scan under way: a volume that does not answer its
-// status does not hold the program.
-constexpr int kScanEndWaitMs = 1000;
+// status does not hold the program. Short: at the program's end a copy to that volume may be
+// waited for as well, and a scan that answers at all answers in far less.
+constexpr int kScanEndWaitMs = 500;
 
 int g_scansLeftBehind = 0;
 
