@@ -213,6 +213,8 @@ private slots:
     void leavingEndsTheCopy();
 
 private:
+    // Waits until the loans hold the book, after a checkout or a new sign-in.
+    void waitForTheLoan();
     // A volume with a device description, mounted; its root.
     QString plugIn(const QString &name);
     void unplug(const QString &root);
@@ -229,6 +231,8 @@ private:
     bool mountReadOnlyVolume(const QString &root, QString *why);
     // Clicks an item of the main window's view.
     void click(QQuickItem *target);
+    // The main window on screen with the patron's shelf, and no warning of its pages allowed.
+    void showTheShelf();
     QQuickItem *shelfTransferButton();
 
     StandinFixture m_standin;
@@ -269,14 +273,7 @@ void TestAppTransfer::initTestCase()
         }
     }
     QVERIFY(!m_bookId.isEmpty());
-    // The checkout reloads the loans; a list that was already loaded is asked again.
-    QTRY_VERIFY(loans->state() != 1);
-    if (!loans->isLoaned(m_bookId)) {
-        loans->setLoaded(false);
-        loans->load();
-        QTRY_VERIFY(loans->state() == 2);
-    }
-    QVERIFY(loans->isLoaned(m_bookId));
+    waitForTheLoan();
     m_title = loans->document(m_bookId).title();
     QVERIFY(!m_title.isEmpty());
 
@@ -287,6 +284,19 @@ void TestAppTransfer::initTestCase()
     };
     QTRY_VERIFY(downloaded());
     QVERIFY(QFileInfo(m_local).size() > 0);
+}
+
+void TestAppTransfer::waitForTheLoan()
+{
+    LoanedDocuments *loans = DigitalLibrary::instance()->myBooks()->loanedDocuments();
+    // The checkout reloads the loans; a list that was already loaded is asked again.
+    QTRY_VERIFY(loans->state() != 1);
+    if (!loans->isLoaned(m_bookId)) {
+        loans->setLoaded(false);
+        loans->load();
+        QTRY_VERIFY(loans->state() == 2);
+    }
+    QVERIFY(loans->isLoaned(m_bookId));
 }
 
 void TestAppTransfer::init()
@@ -391,6 +401,14 @@ void TestAppTransfer::click(QQuickItem *target)
         = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QVERIFY(m_window->view()->rect().contains(centre));
     QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void TestAppTransfer::showTheShelf()
+{
+    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
+    QVERIFY(showMainWindow(m_window.get()));
+    click(findItem(m_window->view()->rootObject(), "myBooksTab"));
+    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
 }
 
 QQuickItem *TestAppTransfer::shelfTransferButton()
@@ -800,10 +818,7 @@ void TestAppTransfer::writeProtectedReader()
 
 void TestAppTransfer::shelfFollowsTheReader()
 {
-    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
-    QVERIFY(showMainWindow(m_window.get()));
-    click(findItem(m_window->view()->rootObject(), "myBooksTab"));
-    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    showTheShelf();
     const QString root = plugIn("Shelf");
     QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
     click(shelfTransferButton());
@@ -822,10 +837,7 @@ void TestAppTransfer::shelfFollowsTheReader()
 
 void TestAppTransfer::windowNeverWaitsOnTheReader()
 {
-    QTest::failOnWarning(QRegularExpression("qrc:/QML/"));
-    QVERIFY(showMainWindow(m_window.get()));
-    click(findItem(m_window->view()->rootObject(), "myBooksTab"));
-    QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    showTheShelf();
     const QString root = plugIn("Sluggish");
     QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
     const QString target = placeOnReader();
@@ -912,14 +924,7 @@ void TestAppTransfer::leavingEndsTheCopy()
     DigitalLibrary *account = DigitalLibrary::instance();
     if (!account->isSignedIn()) {
         QVERIFY(signInDemoPatron(account));
-        LoanedDocuments *loans = account->myBooks()->loanedDocuments();
-        QTRY_VERIFY(loans->state() != 1);
-        if (!loans->isLoaned(m_bookId)) {
-            loans->setLoaded(false);
-            loans->load();
-            QTRY_VERIFY(loans->state() == 2);
-        }
-        QVERIFY(loans->isLoaned(m_bookId));
+        waitForTheLoan();
     }
     QVERIFY(showMainWindow(m_window.get()));
     const QString root = plugIn("Leaving");
