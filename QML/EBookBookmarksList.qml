@@ -81,7 +81,8 @@ Item {
                 id: positionText
                 objectName: "bookmarkPosition"
                 anchors { right: deleteMark.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                text: bmPosition
+                // The page as the patron counts it: the first page is 1.
+                text: bookmarksList.book ? bookmarksList.book.pageNumber(bmPosition) : ""
                 font.pixelSize: normalFontSize
             }
 

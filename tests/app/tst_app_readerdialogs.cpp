@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QtMath>
 
 #include <functional>
 
@@ -174,6 +175,7 @@ private slots:
     void findReportsNothingFoundAndClears();
     void detailsShowContentsAndBookmarks();
     void detailsDeleteBookmarkNote();
+    void detailsCountPagesFromOne();
     void detailsFacts_data();
     void detailsFacts();
     void detailsOfflineStillOfferContents_data();
@@ -193,6 +195,7 @@ private:
     StandinFixture m_standin;
     QTemporaryDir m_books;
     QString m_epub;
+    QString m_pdf;
     int m_hitCount = 0;
     std::unique_ptr<RecordingScreen> m_screen;
     std::unique_ptr<PCAppWindow> m_window;
@@ -229,6 +232,13 @@ void TestReaderDialogs::initTestCase()
     m_epub = m_books.filePath(QStringLiteral("dialogs.epub"));
     QString error;
     QVERIFY2(fixtures::writeEpub(m_epub, QStringLiteral("Dialogs"), chapters, &error),
+        qPrintable(error));
+    // Three pages that say "Page 1" to "Page 3", each a contents entry.
+    m_pdf = m_books.filePath(QStringLiteral("pages.pdf"));
+    QVERIFY2(fixtures::writePdf(m_pdf, QStringLiteral("Pages"), fixtures::samplePages(3),
+                 { { QStringLiteral("Opening"), 0, 0 }, { QStringLiteral("Middle"), 1, 0 },
+                     { QStringLiteral("Close"), 2, 0 } },
+                 &error),
         qPrintable(error));
 }
 
@@ -661,6 +671,56 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Delete bookmark note"));
     QCOMPARE(bookmarks()->rowCount(), 1);
     QVERIFY(!bookmarks()->hasNote(0));
+}
+
+// The contents and the bookmarks show the pages as the patron counts them, the first page being
+// page 1; a double click still goes to the very place.
+void TestReaderDialogs::detailsCountPagesFromOne()
+{
+    m_item->setFileName(m_pdf);
+    QTRY_COMPARE(book()->loadState(), EBook::Complete);
+    QCOMPARE(book()->format(), EBook::PDFFormat);
+    book()->firstPage();
+    bookmarks()->bookmark(QStringLiteral("on the first page"));
+    book()->lastPage();
+    bookmarks()->bookmark(QStringLiteral("on the last page"));
+    QCOMPARE(bookmarks()->rowCount(), 2);
+    const QString firstPage
+        = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+
+    QStringList contents;
+    QStringList listed;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_1")));
+        QTRY_VERIFY(inView(dialog, findItem(bar, QStringLiteral("tocRow_2"))));
+        for (int row = 0; row < 3; ++row) {
+            QQuickItem *entry = findItem(bar, QStringLiteral("tocRow_%1").arg(row));
+            contents << text(findItem(entry, QStringLiteral("tocTitle"))) + QLatin1Char(' ')
+                    + text(findItem(entry, QStringLiteral("tocPosition")));
+        }
+        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
+        QTRY_VERIFY(inView(dialog, findItem(bar, QStringLiteral("bookmarkRow_1"))));
+        for (int row = 0; row < 2; ++row) {
+            QQuickItem *entry = findItem(bar, QStringLiteral("bookmarkRow_%1").arg(row));
+            listed << text(findItem(entry, QStringLiteral("bookmarkText"))) + QLatin1Char(' ')
+                    + text(findItem(entry, QStringLiteral("bookmarkPosition")));
+        }
+        doubleClick(dialog, findItem(bar, QStringLiteral("bookmarkRow_0")));
+    });
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(contents,
+        QStringList({ QStringLiteral("Opening 1"), QStringLiteral("Middle 2"),
+            QStringLiteral("Close 3") }));
+    QCOMPARE(listed,
+        QStringList(
+            { QStringLiteral("on the first page 1"), QStringLiteral("on the last page 3") }));
+    // The stored places are the book's own, unchanged: the first page's is at position 0.
+    QCOMPARE(book()->location(), firstPage);
+    QCOMPARE(qFloor(book()->position()), 0);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::PositionRole).toInt(), 0);
 }
 
 void TestReaderDialogs::detailsFacts_data()

@@ -60,6 +60,8 @@ private slots:
     void searchPdfAndStop();
     void reloadEdgeCases();
     void addChangeDelete();
+    void pageNumbersCountFromOne_data();
+    void pageNumbersCountFromOne();
     void bookmarkTextsAreBounded_data();
     void bookmarkTextsAreBounded();
     void wholeBookmarkMapIsBounded();
@@ -398,6 +400,32 @@ void TestReaderModels::addChangeDelete()
         model->modifiedBookmarksMap().value("lastPosition_position").toString(), book.location());
     model->addBookmark(QString(), "ignored");
     QCOMPARE(model->rowCount(), 0);
+}
+
+void TestReaderModels::pageNumbersCountFromOne_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<int>("page");
+    QTest::newRow("first page") << 0.0 << 1;
+    QTest::newRow("inside the first page") << 0.75 << 1;
+    QTest::newRow("third page") << 2.0 << 3;
+    QTest::newRow("last page") << 5.5 << 6;
+    QTest::newRow("the book's end") << 6.0 << 6;
+    QTest::newRow("past the end") << 1e300 << 6;
+    QTest::newRow("before the start") << -3.0 << 1;
+    QTest::newRow("not a number") << qQNaN() << 1;
+}
+
+// Pages as a patron counts them, from the positions that count from 0.
+void TestReaderModels::pageNumbersCountFromOne()
+{
+    QFETCH(double, position);
+    QFETCH(int, page);
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(306, 396);
+    QCOMPARE(book.lastPositon(), 6.0);
+    QCOMPARE(book.pageNumber(position), page);
 }
 
 void TestReaderModels::bookmarkTextsAreBounded_data()
