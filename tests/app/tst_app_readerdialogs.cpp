@@ -16,6 +16,7 @@
 #include "readertestenv.h"
 #include "screen.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -168,6 +169,10 @@ private slots:
     void noteWithLineFeedsRoundTrips();
     void emptyNoteStillAddsBookmark();
     void longNoteKeepsCursorInSight();
+    void noteEditorStopsAtTheBound_data();
+    void noteEditorStopsAtTheBound();
+    void refusedSaveKeepsTheDialogOpen_data();
+    void refusedSaveKeepsTheDialogOpen();
     void editButtons_data();
     void editButtons();
     void editRefusesInvalidRows();
@@ -191,6 +196,9 @@ private:
     // The book's page for that location, reached directly.
     QString pageOf(const QString &location);
     QString demoBookId() const;
+    // Fills the bookmark map with bookmarks of long notes until only `room` bytes of its bound
+    // are left.
+    void fillBookmarksLeaving(qsizetype room);
 
     StandinFixture m_standin;
     QTemporaryDir m_books;
@@ -286,6 +294,32 @@ QString TestReaderDialogs::demoBookId() const
             return document.id;
     }
     return QString();
+}
+
+void TestReaderDialogs::fillBookmarksLeaving(qsizetype room)
+{
+    const auto size = [this] {
+        qsizetype total = 0;
+        const QVariantMap map = bookmarks()->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            total += EBookBookmarksModel::storedSize(it.key(), it.value());
+        return total;
+    };
+    QVariantMap map = bookmarks()->modifiedBookmarksMap();
+    const QString time = QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString padKey = QStringLiteral("bookmark_fill-24_note");
+    for (int i = 0; i < 25; ++i) {
+        const QString location = QStringLiteral("fill-%1").arg(i, 2, 10, QLatin1Char('0'));
+        map.insert(QStringLiteral("bookmark_%1_note").arg(location),
+            QString(i < 24 ? 8000 : 0, QLatin1Char('w')));
+        map.insert(QStringLiteral("bookmark_%1_timestamp").arg(location), time);
+    }
+    bookmarks()->reload(map, false);
+    const qsizetype pad = EBookBookmarksModel::kMaxStoredMapSize - room - size();
+    QVERIFY2(pad >= 0 && pad <= 8192, qPrintable(QString::number(pad)));
+    map.insert(padKey, QString(pad, QLatin1Char('w')));
+    bookmarks()->reload(map, false);
+    QCOMPARE(EBookBookmarksModel::kMaxStoredMapSize - size(), room);
 }
 
 void TestReaderDialogs::noteWithLineFeedsRoundTrips()
@@ -403,6 +437,144 @@ void TestReaderDialogs::longNoteKeepsCursorInSight()
                 .data(EBookBookmarksModel::NoteRole)
                 .toString()
                 .endsWith(QStringLiteral("line 39\nthe end")));
+}
+
+void TestReaderDialogs::noteEditorStopsAtTheBound_data()
+{
+    QTest::addColumn<bool>("editing"); // the edit dialog over a bookmark with the note before
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("atStart"); // the input goes before the note, else after it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("notice");
+
+    const QString x(8190, QLatin1Char('x'));
+    QString pasted;
+    while (pasted.size() < 9000)
+        pasted += QString::number(pasted.size()) + QLatin1Char(' ');
+    QTest::newRow("typed up to the bound") << true << x << false << "abcd"
+                                           << "" << x + "ab" << true;
+    QTest::newRow("pasted past the bound")
+        << false << "" << false << "" << pasted << pasted.left(8192) << true;
+    QTest::newRow("pasted before a long note")
+        << true << QString(8000, QLatin1Char('x')) << true << "" << QString(500, QLatin1Char('y'))
+        << QString(192, QLatin1Char('y')) + QString(8000, QLatin1Char('x')) << true;
+    // A character of two halves that does not fit whole is left out whole.
+    QTest::newRow("no half character")
+        << true << x + "x" << false << "" << QStringLiteral("\U0001F600z") << x + "x" << true;
+    QTest::newRow("under the bound") << false << "" << false << "a short note"
+                                     << ""
+                                     << "a short note" << false;
+}
+
+// The note editor takes no more than a note holds, cutting what goes past the bound off the
+// input and saying so while the patron types.
+void TestReaderDialogs::noteEditorStopsAtTheBound()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, before);
+    QFETCH(bool, atStart);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(bool, notice);
+
+    if (editing)
+        bookmarks()->bookmark(before);
+    QString shown;
+    QString noticeText;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTest::keyClick(dialog->view(), atStart ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(dialog->view(), Qt::Key_V, Qt::ControlModifier);
+        }
+        QTest::keyClicks(dialog->view(), typed);
+        shown = text(findItem(dialog, QStringLiteral("noteEditor")));
+        QQuickItem *limit = findItem(dialog, QStringLiteral("noteLimit"));
+        noticeText = limit && limit->isVisible() ? text(limit) : QString();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(editing ? m_window->showEditBookmarkDialog(m_item, 0)
+                    : m_window->showAddBookmarkDialog(m_item));
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(shown.size(), kept.size());
+    QCOMPARE(shown, kept);
+    QCOMPARE(noticeText,
+        notice ? QStringLiteral("A note can hold at most 8192 characters.") : QString());
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), kept);
+}
+
+void TestReaderDialogs::refusedSaveKeepsTheDialogOpen_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::newRow("new bookmark") << false;
+    QTest::newRow("changed note") << true;
+}
+
+// A save the bookmark map has no room for keeps the dialog and the patron's text, and says why;
+// a note that fits is saved from the same dialog.
+void TestReaderDialogs::refusedSaveKeepsTheDialogOpen()
+{
+    QFETCH(bool, editing);
+    bookmarks()->bookmark(QStringLiteral("short"));
+    book()->nextPage();
+    fillBookmarksLeaving(64);
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap full = bookmarks()->modifiedBookmarksMap();
+    const int rows = bookmarks()->rowCount();
+    int row = -1;
+    for (int i = 0; i < rows; ++i) {
+        if (bookmarks()->index(i).data(EBookBookmarksModel::NoteRole).toString() == "short")
+            row = i;
+    }
+    QVERIFY(row >= 0);
+
+    const QString more(100, QLatin1Char('z'));
+    bool openAfterSave = false;
+    QString refusal;
+    QString kept;
+    bool refusalAfterRetry = true;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTest::keyClick(dialog->view(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), more);
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+        openAfterSave = dialog->isVisible();
+        QQuickItem *message = findItem(dialog, QStringLiteral("noteRefusal"));
+        refusal = message && message->isVisible() ? text(message) : QString();
+        kept = text(findItem(dialog, QStringLiteral("noteEditor")));
+        if (!editing || !openAfterSave)
+            return;
+        // Shorter than before, the note fits.
+        QTest::keyClick(dialog->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), QStringLiteral("ok"));
+        refusalAfterRetry = message && message->isVisible();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    const bool accepted = editing ? m_window->showEditBookmarkDialog(m_item, row)
+                                  : m_window->showAddBookmarkDialog(m_item);
+    QVERIFY(driver.ran());
+    QVERIFY(openAfterSave);
+    QCOMPARE(refusal,
+        QStringLiteral("There is no room left in this book's bookmarks. Delete a bookmark or "
+                       "shorten a note, then save again."));
+    QCOMPARE(kept, editing ? QStringLiteral("short") + more : more);
+    if (editing) {
+        QVERIFY(accepted);
+        QVERIFY(!driver.leftOpen());
+        // The message goes once the patron changes the note.
+        QVERIFY(!refusalAfterRetry);
+        QCOMPARE(bookmarks()->index(row).data(EBookBookmarksModel::NoteRole).toString(),
+            QStringLiteral("ok"));
+    } else {
+        QVERIFY(!accepted);
+        QVERIFY(driver.leftOpen());
+        QCOMPARE(bookmarks()->rowCount(), rows);
+        QCOMPARE(bookmarks()->modifiedBookmarksMap(), full);
+    }
 }
 
 void TestReaderDialogs::editButtons_data()

@@ -390,15 +390,18 @@ void TestReaderModels::addChangeDelete()
     QCOMPARE(model->index(0).data().toString(), QString("Same page (Page 4)"));
     book.setPosition(0);
     QCOMPARE(book.activeBookmarkIndex(), -1);
-    model->changeBookmarkNote(7, "nothing");
-    model->deleteWholeBookmark(-1);
-    model->deleteWholeBookmark(0);
+    // An edit of a bookmark that is not there is refused with a reason, and one made clears it.
+    QVERIFY(!model->changeBookmarkNote(7, "nothing"));
+    QVERIFY(!model->refusal().isEmpty());
+    QVERIFY(!model->deleteWholeBookmark(-1));
+    QVERIFY(model->deleteWholeBookmark(0));
+    QCOMPARE(model->refusal(), QString());
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(model->modifiedBookmarksMap().contains("bookmark_m1:p:3_name"));
     QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:p:3_name").isNull());
     QCOMPARE(
         model->modifiedBookmarksMap().value("lastPosition_position").toString(), book.location());
-    model->addBookmark(QString(), "ignored");
+    QVERIFY(!model->addBookmark(QString(), "ignored"));
     QCOMPARE(model->rowCount(), 0);
 }
 
@@ -513,7 +516,8 @@ void TestReaderModels::wholeBookmarkMapIsBounded()
     QSignalSpy edited(model, &BM::modelEdited);
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression("^bookmark map full, bookmark not added$"));
-    model->addBookmark("m1:e:9999:0", note + note);
+    QVERIFY(!model->addBookmark("m1:e:9999:0", note + note));
+    QVERIFY(model->refusal().contains("no room"));
     QCOMPARE(model->rowCount(), rows);
     QCOMPARE(edited.count(), 0);
     QCOMPARE(model->modifiedBookmarksMap(), out);
