@@ -865,20 +865,26 @@ void TestReaderDialogs::detailsCountPagesFromOne()
     DialogDriver driver([&](QMLDialog *dialog) {
         QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
         QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
-        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_1")));
-        QTRY_VERIFY(inView(dialog, findItem(bar, QStringLiteral("tocRow_2"))));
-        for (int row = 0; row < 3; ++row) {
-            QQuickItem *entry = findItem(bar, QStringLiteral("tocRow_%1").arg(row));
-            contents << text(findItem(entry, QStringLiteral("tocTitle"))) + QLatin1Char(' ')
-                    + text(findItem(entry, QStringLiteral("tocPosition")));
-        }
-        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-        QTRY_VERIFY(inView(dialog, findItem(bar, QStringLiteral("bookmarkRow_1"))));
-        for (int row = 0; row < 2; ++row) {
-            QQuickItem *entry = findItem(bar, QStringLiteral("bookmarkRow_%1").arg(row));
-            listed << text(findItem(entry, QStringLiteral("bookmarkText"))) + QLatin1Char(' ')
-                    + text(findItem(entry, QStringLiteral("bookmarkPosition")));
-        }
+        // Each row's text and page on a tab, once the rows are laid out in sight.
+        const auto rows = [&](int tab, const QString &row, const QString &label,
+                              const QString &page, int count) {
+            click(dialog, findItem(bar, QStringLiteral("tabButtonArea_%1").arg(tab)));
+            QStringList shown;
+            if (!QTest::qWaitFor(
+                    [&] { return inView(dialog, findItem(bar, row + QString::number(count - 1))); },
+                    EventWaitMs))
+                return shown;
+            for (int i = 0; i < count; ++i) {
+                QQuickItem *entry = findItem(bar, row + QString::number(i));
+                shown << text(findItem(entry, label)) + QLatin1Char(' ')
+                        + text(findItem(entry, page));
+            }
+            return shown;
+        };
+        contents = rows(1, QStringLiteral("tocRow_"), QStringLiteral("tocTitle"),
+            QStringLiteral("tocPosition"), 3);
+        listed = rows(2, QStringLiteral("bookmarkRow_"), QStringLiteral("bookmarkText"),
+            QStringLiteral("bookmarkPosition"), 2);
         doubleClick(dialog, findItem(bar, QStringLiteral("bookmarkRow_0")));
     });
     QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
