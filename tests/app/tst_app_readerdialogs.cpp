@@ -573,7 +573,14 @@ void TestReaderDialogs::refusedSaveKeepsTheDialogOpen()
         QVERIFY(!accepted);
         QVERIFY(driver.leftOpen());
         QCOMPARE(bookmarks()->rowCount(), rows);
-        QCOMPARE(bookmarks()->modifiedBookmarksMap(), full);
+        // No bookmark key changed; the reader's own last position may have moved on.
+        QVariantMap after = bookmarks()->modifiedBookmarksMap();
+        QVariantMap before = full;
+        for (const char *key : { "lastPosition_position", "lastPosition_timestamp" }) {
+            after.remove(QLatin1String(key));
+            before.remove(QLatin1String(key));
+        }
+        QCOMPARE(after, before);
     }
 }
 
