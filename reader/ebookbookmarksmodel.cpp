@@ -528,8 +528,11 @@ bool EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
     int cuts = 0;
     const QString kept = bounded(note, kMaxNoteLength, &cuts);
     const QString noteKey = key(m_list.at(row).location, "note");
-    if (storedMapSize() - storedSize(noteKey, m_map.value(noteKey)) + storedSize(noteKey, kept)
-        > kMaxStoredMapSize) {
+    const qsizetype was = storedSize(noteKey, m_map.value(noteKey));
+    const qsizetype will = storedSize(noteKey, kept);
+    // The reader's place may hold the map a little over its bound: a note made shorter still
+    // goes in.
+    if (will > was && storedMapSize() - was + will > kMaxStoredMapSize) {
         qCWarning(lcReader) << "bookmark map full, note not changed";
         return refuse(mapFull());
     }

@@ -65,6 +65,7 @@ private slots:
     void bookmarkTextsAreBounded_data();
     void bookmarkTextsAreBounded();
     void wholeBookmarkMapIsBounded();
+    void shorterNotesGoInOverTheBound();
     void serviceMapKeepsWhatTheBoundsLeaveOut();
     void textFormKeepsLineFeeds_data();
     void textFormKeepsLineFeeds();
@@ -521,6 +522,56 @@ void TestReaderModels::wholeBookmarkMapIsBounded()
     QCOMPARE(model->rowCount(), rows);
     QCOMPARE(edited.count(), 0);
     QCOMPARE(model->modifiedBookmarksMap(), out);
+}
+
+// The reader's own place is written after the bookmarks are held to the map's bound, so the map
+// may stand a little over it: a note made shorter, or cleared, still goes in; a longer one not.
+void TestReaderModels::shorterNotesGoInOverTheBound()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    const auto bookmarkPart = [model] {
+        qsizetype size = 0;
+        const QVariantMap map = model->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String("lastPosition_")))
+                size += BM::storedSize(it.key(), it.value());
+        }
+        return size;
+    };
+    QVariantMap map;
+    map["bookmark_m1:e:0:0_note"] = "xy";
+    map["bookmark_m1:e:0:0_timestamp"] = secs(1600000000);
+    for (int i = 1; i <= 27; ++i) {
+        const QString location = QString("m1:e:%1:1").arg(i);
+        map[QString("bookmark_%1_note").arg(location)] = QString(7000, QLatin1Char('w'));
+        map[QString("bookmark_%1_timestamp").arg(location)] = secs(1600000000);
+    }
+    map["bookmark_pad_note"] = "p";
+    map["bookmark_pad_timestamp"] = secs(1600000000);
+    model->reload(map, false);
+    const qsizetype pad = BM::kMaxStoredMapSize - bookmarkPart() + 1;
+    QVERIFY2(pad > 1 && pad <= BM::kMaxNoteLength, qPrintable(QString::number(pad)));
+    map["bookmark_pad_note"] = QString(pad, QLatin1Char('p'));
+    model->reload(map, false);
+    QCOMPARE(bookmarkPart(), BM::kMaxStoredMapSize);
+    QCOMPARE(model->rowCount(), 29);
+    QVERIFY(!model->modifiedBookmarksMap().value("lastPosition_position").toString().isEmpty());
+    int row = -1;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->index(i).data(BM::NoteRole).toString() == "xy")
+            row = i;
+    }
+    QVERIFY(row >= 0);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^bookmark map full, note not changed$"));
+    QVERIFY(!model->changeBookmarkNote(row, "xyz"));
+    QVERIFY(model->changeBookmarkNote(row, "x"));
+    QCOMPARE(model->index(row).data(BM::NoteRole).toString(), QString("x"));
+    QVERIFY(model->clearBookmarkNote(row));
+    QVERIFY(!model->hasNote(row));
 }
 
 // What the bounds cut or leave out is kept for the service's copy, which may hold it: another
