@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtMath>
 
 #include <functional>
@@ -265,9 +266,13 @@ void TestReaderDialogs::init()
     m_item->setSize(QSizeF(500, 600));
     m_readerWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get(), EventWaitMs));
-    m_item->setFileName(m_epub);
     QVERIFY(book());
+    // The book lays itself out for the item's size a moment after it opens, and the reader's
+    // last position is written again then: the tests start from the settled book.
+    QSignalSpy laidOut(book(), &EBook::locationChanged);
+    m_item->setFileName(m_epub);
     QTRY_COMPARE(book()->loadState(), EBook::Complete);
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut.count() > 0, EventWaitMs);
     QVERIFY(!book()->location().isEmpty());
 }
 
@@ -573,14 +578,7 @@ void TestReaderDialogs::refusedSaveKeepsTheDialogOpen()
         QVERIFY(!accepted);
         QVERIFY(driver.leftOpen());
         QCOMPARE(bookmarks()->rowCount(), rows);
-        // No bookmark key changed; the reader's own last position may have moved on.
-        QVariantMap after = bookmarks()->modifiedBookmarksMap();
-        QVariantMap before = full;
-        for (const char *key : { "lastPosition_position", "lastPosition_timestamp" }) {
-            after.remove(QLatin1String(key));
-            before.remove(QLatin1String(key));
-        }
-        QCOMPARE(after, before);
+        QCOMPARE(bookmarks()->modifiedBookmarksMap(), full);
     }
 }
 
