@@ -10,8 +10,13 @@ Rectangle {
     // Whether the row has a note, asked again after every change of the list.
     property bool hasNote: false
 
+    // The bookmark's row now: the bookmarks may be reloaded while the dialog is open.
+    function row() {
+        return bookmarks ? bookmarks.rowOf(bmLocation, bmIndex) : -1
+    }
+
     function refreshHasNote() {
-        hasNote = bookmarks ? bookmarks.hasNote(bmIndex) : false
+        hasNote = bookmarks ? bookmarks.hasNote(row()) : false
     }
 
     // Closes the dialog on an edit made; a refused one keeps it open and says why.
@@ -49,7 +54,7 @@ Rectangle {
             buttonType: "white"
             height: 30
             width: (buttons.availableWidth - 12) / 3.5
-            onButtonClicked: editBookmarkDialog.finish(bookmarks && bookmarks.changeBookmarkNote(bmIndex, note.text))
+            onButtonClicked: editBookmarkDialog.finish(bookmarks && bookmarks.changeBookmarkNote(editBookmarkDialog.row(), note.text))
         }
 
         Button {
@@ -61,7 +66,7 @@ Rectangle {
             visible: editBookmarkDialog.hasNote
             onButtonClicked: {
                 if (ui.showBookmarkMessage(qsTr("Delete Note"), qsTr("Are you sure you want to remove the Note ?")))
-                    editBookmarkDialog.finish(bookmarks && bookmarks.clearBookmarkNote(bmIndex))
+                    editBookmarkDialog.finish(bookmarks && bookmarks.clearBookmarkNote(editBookmarkDialog.row()))
             }
         }
 
@@ -73,7 +78,7 @@ Rectangle {
             width: (buttons.availableWidth - 12) / 3
             onButtonClicked: {
                 if (ui.showBookmarkMessage(qsTr("Delete Bookmark"), qsTr("Are you sure you want to remove the Bookmark ?")))
-                    editBookmarkDialog.finish(bookmarks && bookmarks.deleteWholeBookmark(bmIndex))
+                    editBookmarkDialog.finish(bookmarks && bookmarks.deleteWholeBookmark(editBookmarkDialog.row()))
             }
         }
     }

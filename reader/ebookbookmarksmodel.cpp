@@ -570,6 +570,17 @@ bool EBookBookmarksModel::deleteWholeBookmark(int row)
     return true;
 }
 
+int EBookBookmarksModel::rowOf(const QString &location, int near) const
+{
+    if (near >= 0 && near < m_list.size() && m_list.at(near).location == location)
+        return near;
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i).location == location)
+            return i;
+    }
+    return -1;
+}
+
 bool EBookBookmarksModel::hasNote(int row) const
 {
     return row >= 0 && row < m_list.size() && !m_list.at(row).note.isEmpty();

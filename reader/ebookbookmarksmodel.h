@@ -118,6 +118,9 @@ public:
     Q_INVOKABLE bool deleteWholeBookmark(int row);
     // Why the last refused edit was refused, in the patron's words; empty after one made.
     Q_INVOKABLE QString refusal() const { return m_refusal; }
+    // The row of the bookmark at a location now, `near` when it is still there; -1 when none.
+    // A reload (a copy from the service) may move rows while a dialog waits for the patron.
+    Q_INVOKABLE int rowOf(const QString &location, int near) const;
     Q_INVOKABLE bool hasNote(int row) const;
     Q_INVOKABLE QString bookmarksMapAsString() const;
     Q_INVOKABLE void setBookmarksMapFromString(const QString &text);

@@ -134,6 +134,8 @@ public:
             if (!menu || !menu->isVisible())
                 return;
             m_timer.stop();
+            if (whileOpen)
+                whileOpen();
             const QList<QAction *> actions = menu->actions();
             for (QAction *action : actions)
                 offered << action->text();
@@ -150,6 +152,8 @@ public:
     }
 
     QStringList offered;
+    // Runs while the menu is up, before the entry is chosen.
+    std::function<void()> whileOpen;
 
 private:
     QString m_entry;
@@ -181,6 +185,9 @@ private slots:
     void findReportsNothingFoundAndClears();
     void detailsShowContentsAndBookmarks();
     void detailsDeleteBookmarkNote();
+    void detailsDeletionFollowsTheBookmark_data();
+    void detailsDeletionFollowsTheBookmark();
+    void editFollowsTheBookmark();
     void detailsCountPagesFromOne();
     void detailsFacts_data();
     void detailsFacts();
@@ -848,6 +855,98 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Delete bookmark note"));
     QCOMPARE(bookmarks()->rowCount(), 1);
     QVERIFY(!bookmarks()->hasNote(0));
+}
+
+void TestReaderDialogs::detailsDeletionFollowsTheBookmark_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("note, bookmark moved") << QStringLiteral("Delete bookmark note") << false;
+    QTest::newRow("bookmark, bookmark moved") << QStringLiteral("Delete whole bookmark") << false;
+    QTest::newRow("note, bookmark gone") << QStringLiteral("Delete bookmark note") << true;
+    QTest::newRow("bookmark, bookmark gone") << QStringLiteral("Delete whole bookmark") << true;
+}
+
+// The bookmarks may be reloaded while the patron chooses (the dialog loads them as it opens):
+// a deletion reaches the bookmark the patron chose, wherever its row went, and one that is
+// no longer there is reported, not passed over.
+void TestReaderDialogs::detailsDeletionFollowsTheBookmark()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, gone);
+    bookmarks()->bookmark(QStringLiteral("mine"));
+    const QString mine = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+    const QString time = QString::number(QDateTime::currentSecsSinceEpoch());
+    // Sorted before every location the book gives, so it takes the first row.
+    QVariantMap elsewhere { { QStringLiteral("bookmark_!first_note"), QStringLiteral("other") },
+        { QStringLiteral("bookmark_!first_timestamp"), time } };
+    if (!gone) {
+        const QVariantMap map = bookmarks()->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            elsewhere.insert(it.key(), it.value());
+    }
+    MenuChooser chooser(entry);
+    chooser.whileOpen = [&] { bookmarks()->reload(elsewhere, false); };
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
+        // The dialog's own load has answered: the reload below is the only one.
+        QTRY_VERIFY_WITH_TIMEOUT(bookmarks()->isLoaded(), EventWaitMs);
+        click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
+    });
+    m_window->showEBookDetailsDialog(demoBookId(), m_item);
+    QVERIFY(driver.ran());
+    QCOMPARE(chooser.offered.size(), 2);
+
+    const QVariantMap after = bookmarks()->modifiedBookmarksMap();
+    QCOMPARE(
+        after.value(QStringLiteral("bookmark_!first_note")).toString(), QStringLiteral("other"));
+    QStringList titles;
+    QStringList texts;
+    for (const auto &message : m_screen->messages()) {
+        titles << message.title;
+        texts << message.text;
+    }
+    if (gone) {
+        QCOMPARE(bookmarks()->rowCount(), 1);
+        // The question, then why nothing was deleted.
+        QCOMPARE(titles, QStringList({ entry, entry }));
+        QCOMPARE(texts.constLast(),
+            QStringLiteral("This bookmark is no longer there, so it was not changed."));
+        return;
+    }
+    QCOMPARE(titles, QStringList({ entry }));
+    const bool whole = entry == QLatin1String("Delete whole bookmark");
+    QCOMPARE(bookmarks()->rowCount(), whole ? 1 : 2);
+    QVERIFY(after.value(QStringLiteral("bookmark_%1_note").arg(mine)).isNull());
+    QCOMPARE(after.value(QStringLiteral("bookmark_%1_context").arg(mine)).isNull(), whole);
+}
+
+// A reload while the edit dialog is open leaves its save with the bookmark it was opened for.
+void TestReaderDialogs::editFollowsTheBookmark()
+{
+    bookmarks()->bookmark(QStringLiteral("mine"));
+    const QString mine = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+    QVariantMap map = bookmarks()->modifiedBookmarksMap();
+    map.insert(QStringLiteral("bookmark_!first_note"), QStringLiteral("other"));
+    map.insert(QStringLiteral("bookmark_!first_timestamp"),
+        QString::number(QDateTime::currentSecsSinceEpoch()));
+    DialogDriver driver([&](QMLDialog *dialog) {
+        bookmarks()->reload(map, false);
+        QTest::keyClick(dialog->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), QStringLiteral("changed"));
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(m_window->showEditBookmarkDialog(m_item, 0));
+    QVERIFY(driver.ran());
+    const QVariantMap after = bookmarks()->modifiedBookmarksMap();
+    QCOMPARE(
+        after.value(QStringLiteral("bookmark_!first_note")).toString(), QStringLiteral("other"));
+    QCOMPARE(after.value(QStringLiteral("bookmark_%1_note").arg(mine)).toString(),
+        QStringLiteral("changed"));
 }
 
 // The contents and the bookmarks show the pages as the patron counts them, the first page being
