@@ -77,6 +77,27 @@ bool inView(QMLDialog *dialog, QQuickItem *item)
     return true;
 }
 
+// Opens the details' bookmarks tab and answers its first row once that is laid out in sight;
+// null when it does not come.
+QQuickItem *firstBookmarkRow(QMLDialog *dialog)
+{
+    const auto bodyShown = [&] {
+        QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
+        return body && body->isVisible();
+    };
+    if (!QTest::qWaitFor(bodyShown, EventWaitMs))
+        return nullptr;
+    QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+    click(dialog, apptest::findItem(bar, QStringLiteral("tabButtonArea_2")));
+    QQuickItem *row = nullptr;
+    // Rows are made when the list is next laid out.
+    const auto rowShown = [&] {
+        row = apptest::findItem(bar, QStringLiteral("bookmarkRow_0"));
+        return inView(dialog, row);
+    };
+    return QTest::qWaitFor(rowShown, EventWaitMs) ? row : nullptr;
+}
+
 QString text(QQuickItem *item)
 {
     return item ? item->property("text").toString() : QStringLiteral("<no item>");
@@ -837,12 +858,8 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QString shown;
     MenuChooser chooser(QStringLiteral("Delete bookmark note"));
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
-        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
-        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-        QQuickItem *row = nullptr;
-        // Rows are made when the list is next laid out.
-        QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
+        QQuickItem *row = firstBookmarkRow(dialog);
+        QVERIFY(row);
         shown = text(findItem(row, QStringLiteral("bookmarkText")));
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
     });
@@ -888,11 +905,8 @@ void TestReaderDialogs::detailsDeletionFollowsTheBookmark()
     MenuChooser chooser(entry);
     chooser.whileOpen = [&] { bookmarks()->reload(elsewhere, false); };
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
-        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
-        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-        QQuickItem *row = nullptr;
-        QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
+        QQuickItem *row = firstBookmarkRow(dialog);
+        QVERIFY(row);
         // The dialog's own load has answered: the reload below is the only one.
         QTRY_VERIFY_WITH_TIMEOUT(bookmarks()->isLoaded(), EventWaitMs);
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
