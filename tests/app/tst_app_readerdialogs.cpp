@@ -905,10 +905,11 @@ void TestReaderDialogs::detailsDeletionFollowsTheBookmark()
     MenuChooser chooser(entry);
     chooser.whileOpen = [&] { bookmarks()->reload(elsewhere, false); };
     DialogDriver driver([&](QMLDialog *dialog) {
+        // The dialog's own load has answered (its reload makes the rows anew): the reload
+        // below is the only one.
+        QTRY_VERIFY_WITH_TIMEOUT(bookmarks()->isLoaded(), EventWaitMs);
         QQuickItem *row = firstBookmarkRow(dialog);
         QVERIFY(row);
-        // The dialog's own load has answered: the reload below is the only one.
-        QTRY_VERIFY_WITH_TIMEOUT(bookmarks()->isLoaded(), EventWaitMs);
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
     });
     m_window->showEBookDetailsDialog(demoBookId(), m_item);
