@@ -20,6 +20,7 @@ Rectangle {
         id: note
         objectName: "bookmarkNote"
         anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: buttons.top }
+        maxLength: eBook.book.bookmarks.maxNoteLength
     }
 
     Row {
@@ -32,9 +33,13 @@ Rectangle {
             buttonType: "white"
             width: 120
             height: 30
+            // A refused bookmark keeps the dialog and the note, and says why.
             onButtonClicked: {
-                eBook.book.bookmarks.addBookmark(addBookmarkDialog.place, note.text)
-                dialog.accept()
+                var bookmarks = eBook.book.bookmarks
+                if (bookmarks.addBookmark(addBookmarkDialog.place, note.text))
+                    dialog.accept()
+                else
+                    note.refusal = bookmarks.refusal()
             }
         }
     }

@@ -444,8 +444,9 @@ Rectangle {
                     horizontalAlignment: TextInput.AlignRight
                     verticalAlignment: TextInput.AlignVCenter
                     font.pixelSize: smallFontSize
+                    // Counted as the patron does: the first page is 1.
                     text: eBookReader.book && eBookReader.book.loadState === 2
-                          ? Math.floor(eBookReader.book.position) : ""
+                          ? eBookReader.book.pageNumber(eBookReader.book.position) : ""
                 }
             }
             Text {

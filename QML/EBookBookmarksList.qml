@@ -13,18 +13,28 @@ Item {
         return String(text).substring(0, 80).replace(/\s+/g, " ")
     }
 
-    function offerDeletion(row, withNote) {
-        var bookmarks = bookmarksList.book.bookmarks
+    // The menu and the question wait for the patron, while the bookmarks may be reloaded: the
+    // deletion goes to the bookmark chosen wherever its row went, and one refused is reported.
+    function offerDeletion(row, location, withNote) {
         var noteEntry = "Delete bookmark note"
         var wholeEntry = withNote ? "Delete whole bookmark" : "Delete bookmark"
         var chosen = ui.contextMenu(withNote ? [noteEntry, wholeEntry] : [wholeEntry])
         if (chosen === noteEntry) {
             if (ui.showBookmarkMessage("Delete bookmark note", "Are you sure you want to remove the Note ?"))
-                bookmarks.clearBookmarkNote(row)
+                deleteAt("Delete bookmark note", location, row, false)
         } else if (chosen === wholeEntry) {
             if (ui.showBookmarkMessage("Delete whole bookmark", "Are you sure you want to remove the Bookmark ?"))
-                bookmarks.deleteWholeBookmark(row)
+                deleteAt("Delete whole bookmark", location, row, true)
         }
+    }
+
+    function deleteAt(title, location, row, whole) {
+        var bookmarks = bookmarksList.book ? bookmarksList.book.bookmarks : null
+        if (!bookmarks)
+            return
+        var at = bookmarks.rowOf(location, row)
+        if (!(whole ? bookmarks.deleteWholeBookmark(at) : bookmarks.clearBookmarkNote(at)))
+            ui.showMessage(title, bookmarks.refusal())
     }
 
     Text {
@@ -81,7 +91,8 @@ Item {
                 id: positionText
                 objectName: "bookmarkPosition"
                 anchors { right: deleteMark.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                text: bmPosition
+                // The page as the patron counts it: the first page is 1.
+                text: bookmarksList.book ? bookmarksList.book.pageNumber(bmPosition) : ""
                 font.pixelSize: normalFontSize
             }
 
@@ -102,7 +113,7 @@ Item {
                     onExited: ui.setCursor(markArea, "ArrowCursor")
                     onClicked: {
                         bmList.currentIndex = index
-                        bookmarksList.offerDeletion(index, bookmarksList.book.bookmarks.hasNote(index))
+                        bookmarksList.offerDeletion(index, bmLocation, bookmarksList.book.bookmarks.hasNote(index))
                     }
                 }
             }

@@ -58,7 +58,8 @@ Item {
                 anchors { right: parent.right; rightMargin: 3; verticalCenter: parent.verticalCenter }
                 width: 100
                 horizontalAlignment: Text.AlignRight
-                text: parseInt(tocPosition, 10)
+                // The page as the patron counts it; nothing for an entry without a place.
+                text: tocPosition === undefined || !contents.book ? "" : contents.book.pageNumber(tocPosition)
                 font.pixelSize: normalFontSize
             }
 

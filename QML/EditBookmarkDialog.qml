@@ -10,8 +10,21 @@ Rectangle {
     // Whether the row has a note, asked again after every change of the list.
     property bool hasNote: false
 
+    // The bookmark's row now: the bookmarks may be reloaded while the dialog is open.
+    function row() {
+        return bookmarks ? bookmarks.rowOf(bmLocation, bmIndex) : -1
+    }
+
     function refreshHasNote() {
-        hasNote = bookmarks ? bookmarks.hasNote(bmIndex) : false
+        hasNote = bookmarks ? bookmarks.hasNote(row()) : false
+    }
+
+    // Closes the dialog on an edit made; a refused one keeps it open and says why.
+    function finish(done) {
+        if (done)
+            dialog.accept()
+        else
+            note.refusal = bookmarks ? bookmarks.refusal() : qsTr("The book has closed, so the bookmark was not changed.")
     }
 
     BookmarkHeading {
@@ -26,6 +39,7 @@ Rectangle {
         objectName: "bookmarkNote"
         anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: buttons.top }
         text: bmNote
+        maxLength: editBookmarkDialog.bookmarks ? editBookmarkDialog.bookmarks.maxNoteLength : 0
     }
 
     Row {
@@ -40,10 +54,7 @@ Rectangle {
             buttonType: "white"
             height: 30
             width: (buttons.availableWidth - 12) / 3.5
-            onButtonClicked: {
-                bookmarks.changeBookmarkNote(bmIndex, note.text)
-                dialog.accept()
-            }
+            onButtonClicked: editBookmarkDialog.finish(bookmarks && bookmarks.changeBookmarkNote(editBookmarkDialog.row(), note.text))
         }
 
         Button {
@@ -54,10 +65,8 @@ Rectangle {
             width: (buttons.availableWidth - 12) / 3
             visible: editBookmarkDialog.hasNote
             onButtonClicked: {
-                if (ui.showBookmarkMessage(qsTr("Delete Note"), qsTr("Are you sure you want to remove the Note ?"))) {
-                    bookmarks.clearBookmarkNote(bmIndex)
-                    dialog.accept()
-                }
+                if (ui.showBookmarkMessage(qsTr("Delete Note"), qsTr("Are you sure you want to remove the Note ?")))
+                    editBookmarkDialog.finish(bookmarks && bookmarks.clearBookmarkNote(editBookmarkDialog.row()))
             }
         }
 
@@ -68,10 +77,8 @@ Rectangle {
             height: 30
             width: (buttons.availableWidth - 12) / 3
             onButtonClicked: {
-                if (ui.showBookmarkMessage(qsTr("Delete Bookmark"), qsTr("Are you sure you want to remove the Bookmark ?"))) {
-                    bookmarks.deleteWholeBookmark(bmIndex)
-                    dialog.accept()
-                }
+                if (ui.showBookmarkMessage(qsTr("Delete Bookmark"), qsTr("Are you sure you want to remove the Bookmark ?")))
+                    editBookmarkDialog.finish(bookmarks && bookmarks.deleteWholeBookmark(editBookmarkDialog.row()))
             }
         }
     }

@@ -62,6 +62,7 @@ bool PCAppWindow::showEditBookmarkDialog(QObject *eBookItem, int index)
     const QModelIndex row = bookmarks->index(index);
     const QVariantMap properties {
         { QStringLiteral("bmIndex"), index },
+        { QStringLiteral("bmLocation"), row.data(EBookBookmarksModel::LocationRole).toString() },
         { QStringLiteral("bmNote"), row.data(EBookBookmarksModel::NoteRole).toString() },
         { QStringLiteral("bmChapter"), row.data(EBookBookmarksModel::ChapterRole).toString() },
         { QStringLiteral("bmSnippet"), row.data(EBookBookmarksModel::SnippetRole).toString() },

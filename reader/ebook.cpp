@@ -21,6 +21,8 @@
 #include <QMap>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -479,6 +481,16 @@ double EBook::getLastReadZoomLevel(const QString &bookId)
 double EBook::lastPositon() const
 {
     return d->renderer ? d->renderer->lastPosition() : 0;
+}
+
+int EBook::pageNumber(double position) const
+{
+    const double last = qRound(lastPositon());
+    double page = std::isfinite(position) && position > 0 ? std::floor(position) + 1 : 1;
+    if (last >= 1 && page > last)
+        page = last;
+    // Far past any book's length; the cap keeps the conversion defined.
+    return int(std::min(page, 1e9));
 }
 
 double EBook::readingPositionAt(const QString &location) const

@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE void setLastReadZoomLevel(const QString &bookId, double zoomLevel);
     Q_INVOKABLE double getLastReadZoomLevel(const QString &bookId);
     Q_INVOKABLE double lastPositon() const;
+    // The page a patron counts at a page position: the first page is 1 (at position 0), and the
+    // book's end lies on its last page. Positions themselves count from 0.
+    Q_INVOKABLE int pageNumber(double position) const;
     Q_INVOKABLE double readingPositionAt(const QString &location) const;
     Q_INVOKABLE QString bookmarkStringAt(double position) const;
     Q_INVOKABLE QString chapterAt(const QString &location) const;

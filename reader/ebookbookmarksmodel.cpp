@@ -457,14 +457,35 @@ void EBookBookmarksModel::resetModel()
     endResetModel();
 }
 
-void EBookBookmarksModel::addBookmark(const QString &location, const QString &note)
+bool EBookBookmarksModel::refuse(const QString &why)
+{
+    m_refusal = why;
+    return false;
+}
+
+namespace {
+
+QString mapFull()
+{
+    return EBookBookmarksModel::tr("There is no room left in this book's bookmarks. Delete a "
+                                   "bookmark or shorten a note, then save again.");
+}
+
+QString bookmarkGone()
+{
+    return EBookBookmarksModel::tr("This bookmark is no longer there, so it was not changed.");
+}
+
+} // namespace
+
+bool EBookBookmarksModel::addBookmark(const QString &location, const QString &note)
 {
     EBook *bk = book();
     if (!bk || location.isEmpty())
-        return;
+        return refuse(tr("This place in the book cannot be bookmarked."));
     if (location.size() > kMaxLocationLength) {
         qCWarning(lcReader) << "bookmark location over its length limit, bookmark not added";
-        return;
+        return refuse(tr("This place in the book cannot be bookmarked."));
     }
     int cuts = 0;
     Bookmark b;
@@ -482,33 +503,38 @@ void EBookBookmarksModel::addBookmark(const QString &location, const QString &no
     if (storedMapSize() > kMaxStoredMapSize) {
         m_map = before;
         qCWarning(lcReader) << "bookmark map full, bookmark not added";
-        return;
+        return refuse(mapFull());
     }
     reportCuts(cuts);
     beginInsertRows(QModelIndex(), int(m_list.size()), int(m_list.size()));
     m_list.append(b);
     endInsertRows();
     noteEdit(location);
+    m_refusal.clear();
     emit modelEdited();
+    return true;
 }
 
-void EBookBookmarksModel::bookmark(const QString &note)
+bool EBookBookmarksModel::bookmark(const QString &note)
 {
-    if (EBook *bk = book())
-        addBookmark(bk->currentBookmarkLocation(), note);
+    EBook *bk = book();
+    return addBookmark(bk ? bk->currentBookmarkLocation() : QString(), note);
 }
 
-void EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
+bool EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
 {
     if (row < 0 || row >= m_list.size())
-        return;
+        return refuse(bookmarkGone());
     int cuts = 0;
     const QString kept = bounded(note, kMaxNoteLength, &cuts);
     const QString noteKey = key(m_list.at(row).location, "note");
-    if (storedMapSize() - storedSize(noteKey, m_map.value(noteKey)) + storedSize(noteKey, kept)
-        > kMaxStoredMapSize) {
+    const qsizetype was = storedSize(noteKey, m_map.value(noteKey));
+    const qsizetype will = storedSize(noteKey, kept);
+    // The reader's place may hold the map a little over its bound: a note made shorter still
+    // goes in.
+    if (will > was && storedMapSize() - was + will > kMaxStoredMapSize) {
         qCWarning(lcReader) << "bookmark map full, note not changed";
-        return;
+        return refuse(mapFull());
     }
     reportCuts(cuts);
     Bookmark &b = m_list[row];
@@ -519,25 +545,40 @@ void EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
     m_map.insert(noteKey, kept.isEmpty() ? QVariant() : QVariant(kept));
     m_map.insert(key(b.location, "timestamp"), nowSeconds());
     noteEdit(b.location);
+    m_refusal.clear();
     emit modelEdited();
+    return true;
 }
 
-void EBookBookmarksModel::clearBookmarkNote(int row)
+bool EBookBookmarksModel::clearBookmarkNote(int row)
 {
-    changeBookmarkNote(row, QString());
+    return changeBookmarkNote(row, QString());
 }
 
-void EBookBookmarksModel::deleteWholeBookmark(int row)
+bool EBookBookmarksModel::deleteWholeBookmark(int row)
 {
     if (row < 0 || row >= m_list.size())
-        return;
+        return refuse(bookmarkGone());
     const QString location = m_list.at(row).location;
     beginRemoveRows(QModelIndex(), row, row);
     m_list.removeAt(row);
     endRemoveRows();
     nullKeys(location);
     noteEdit(location);
+    m_refusal.clear();
     emit modelEdited();
+    return true;
+}
+
+int EBookBookmarksModel::rowOf(const QString &location, int near) const
+{
+    if (near >= 0 && near < m_list.size() && m_list.at(near).location == location)
+        return near;
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i).location == location)
+            return i;
+    }
+    return -1;
 }
 
 bool EBookBookmarksModel::hasNote(int row) const

@@ -20,6 +20,8 @@ class EBookBookmarksModel : public QAbstractListModel
     Q_PROPERTY(QVariantMap modifiedBookmarksMap READ modifiedBookmarksMap WRITE
             setModifiedBookmarksMap NOTIFY bookmarksMapChanged)
     Q_PROPERTY(QString lastReadLocation READ lastReadLocation NOTIFY lastReadLocationChanged)
+    // The longest note the patron may write; the note editor stops there.
+    Q_PROPERTY(int maxNoteLength READ maxNoteLength CONSTANT)
 
 public:
     enum Roles {
@@ -67,6 +69,7 @@ public:
     QVariantMap serviceBookmarksMap() const;
     void setModifiedBookmarksMap(const QVariantMap &map);
     QString lastReadLocation() const;
+    static int maxNoteLength() { return kMaxNoteLength; }
 
     void reload(const QVariantMap &map, bool jump);
 
@@ -106,11 +109,18 @@ public:
     // The book has opened and shows its first place, from where the patron reads on.
     void bookOpened();
 
-    Q_INVOKABLE void addBookmark(const QString &location, const QString &note);
-    Q_INVOKABLE void bookmark(const QString &note);
-    Q_INVOKABLE void changeBookmarkNote(int row, const QString &note);
-    Q_INVOKABLE void clearBookmarkNote(int row);
-    Q_INVOKABLE void deleteWholeBookmark(int row);
+    // The edits answer whether they were made; when one was refused, `refusal` tells the
+    // patron why, so that nothing they wrote goes without a word.
+    Q_INVOKABLE bool addBookmark(const QString &location, const QString &note);
+    Q_INVOKABLE bool bookmark(const QString &note);
+    Q_INVOKABLE bool changeBookmarkNote(int row, const QString &note);
+    Q_INVOKABLE bool clearBookmarkNote(int row);
+    Q_INVOKABLE bool deleteWholeBookmark(int row);
+    // Why the last refused edit was refused, in the patron's words; empty after one made.
+    Q_INVOKABLE QString refusal() const { return m_refusal; }
+    // The row of the bookmark at a location now, `near` when it is still there; -1 when none.
+    // A reload (a copy from the service) may move rows while a dialog waits for the patron.
+    Q_INVOKABLE int rowOf(const QString &location, int near) const;
     Q_INVOKABLE bool hasNote(int row) const;
     Q_INVOKABLE QString bookmarksMapAsString() const;
     Q_INVOKABLE void setBookmarksMapFromString(const QString &text);
@@ -135,6 +145,7 @@ private:
     void nullKeys(const QString &location);
     void writeLastPosition();
     void noteEdit(const QString &location);
+    bool refuse(const QString &why);
     qsizetype storedMapSize() const;
     // Leaves the oldest bookmarks out until the map is within its bound; how many went.
     int keepWithinBound();
@@ -145,6 +156,7 @@ private:
     QVariantMap m_heldBack;
     QVariantMap m_heldAs;
     QString m_lastReadLocation;
+    QString m_refusal;
     QList<Bookmark> m_list;
     bool m_loaded = false;
     bool m_localCopyOnly = false;

@@ -316,6 +316,13 @@
     </message>
 </context>
 <context>
+    <name>BookmarkNoteArea</name>
+    <message>
+        <source>A note can hold at most %1 characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CategoriesPage3</name>
     <message>
         <source>Network Error!</source>
@@ -648,6 +655,21 @@
     <name>EBookBookmarksList</name>
     <message>
         <source>no bookmarks available</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EBookBookmarksModel</name>
+    <message>
+        <source>There is no room left in this book&apos;s bookmarks. Delete a bookmark or shorten a note, then save again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This bookmark is no longer there, so it was not changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This place in the book cannot be bookmarked.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1112,6 +1134,10 @@
     </message>
     <message>
         <source>Are you sure you want to remove the Bookmark ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The book has closed, so the bookmark was not changed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

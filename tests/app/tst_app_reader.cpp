@@ -52,17 +52,19 @@ private slots:
 
     void keysAndClicksTurnPages();
     void fontStepsMoveThePageNumbers();
+    void pdfPagesCountFromOne();
     void closedByControlW();
     void closedByTheWindow();
 
 private:
     QQuickItem *item(const char *name) const;
-    EBook *openBook();
+    EBook *openBook(const QString &path = QString());
     void click(QQuickItem *target);
 
     StandinFixture m_standin;
     QTemporaryDir m_documents;
     QString m_book;
+    QString m_pdf;
     std::unique_ptr<RecordingScreen> m_boxes;
     std::unique_ptr<PCAppWindow> m_window;
 };
@@ -81,6 +83,11 @@ void TestReaderTab::initTestCase()
     QString error;
     QVERIFY2(fixtures::writeEpub(
                  m_book, QStringLiteral("Reading"), fixtures::sampleChapters(4, 12), &error),
+        qPrintable(error));
+    // Three pages that say "Page 1" to "Page 3".
+    m_pdf = m_documents.filePath(QStringLiteral("pages.pdf"));
+    QVERIFY2(
+        fixtures::writePdf(m_pdf, QStringLiteral("Pages"), fixtures::samplePages(3), {}, &error),
         qPrintable(error));
     DigitalLibrary *account = DigitalLibrary::instance();
     QVERIFY(signInDemoPatron(account));
@@ -113,9 +120,9 @@ QQuickItem *TestReaderTab::item(const char *name) const
 }
 
 // Opens the book as the window does for a loan and waits for its first page in place.
-EBook *TestReaderTab::openBook()
+EBook *TestReaderTab::openBook(const QString &path)
 {
-    m_window->setEBookFileName(m_book);
+    m_window->setEBookFileName(path.isEmpty() ? m_book : path);
     m_window->requestTab(QStringLiteral("EBook"));
     EBook *book = nullptr;
     const bool shown = QTest::qWaitFor(
@@ -155,7 +162,8 @@ void TestReaderTab::keysAndClicksTurnPages()
     QCOMPARE(book->location(), second);
     QTest::keyClick(m_window->view(), Qt::Key_Left);
     QCOMPARE(book->location(), start);
-    QCOMPARE(item("pageField")->property("text").toString(), QStringLiteral("0"));
+    // The first page is page 1.
+    QCOMPARE(item("pageField")->property("text").toString(), QStringLiteral("1"));
     QCOMPARE(item("pageTotal")->property("text").toString(),
         QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
 
@@ -206,8 +214,8 @@ void TestReaderTab::fontStepsMoveThePageNumbers()
     const QString total = item("pageTotal")->property("text").toString();
     QVERIFY2(total != totalBefore, qPrintable(total));
     QCOMPARE(total, QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
-    QCOMPARE(
-        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
+    QCOMPARE(item("pageField")->property("text").toString(),
+        QString::number(qFloor(book->position()) + 1));
     QQuickItem *handle = item("handle");
     QQuickItem *bar = item("progressBar");
     QVERIFY(qAbs(handle->x() - (book->readingPosition() * bar->width() - 10)) < 0.5);
@@ -220,8 +228,37 @@ void TestReaderTab::fontStepsMoveThePageNumbers()
         QTest::keyClick(m_window->view(), Qt::Key_Minus);
     QCOMPARE(item("pageTotal")->property("text").toString(),
         QStringLiteral(" /%1").arg(qRound(book->lastPositon())));
-    QCOMPARE(
-        item("pageField")->property("text").toString(), QString::number(qFloor(book->position())));
+    QCOMPARE(item("pageField")->property("text").toString(),
+        QString::number(qFloor(book->position()) + 1));
+}
+
+// The page field counts pages as the patron does, from 1 to the last page, while the book's
+// positions stay as they are (the first page is at 0).
+void TestReaderTab::pdfPagesCountFromOne()
+{
+    EBook *book = openBook(m_pdf);
+    QVERIFY(book);
+    QCOMPARE(book->format(), EBook::PDFFormat);
+    QCOMPARE(qFloor(book->position()), 0);
+    QStringList shown;
+    const auto page = [&] {
+        return item("pageField")->property("text").toString()
+            + item("pageTotal")->property("text").toString();
+    };
+    shown << page();
+    QTest::keyClick(m_window->view(), Qt::Key_PageDown);
+    shown << page();
+    click(item("nextArrow"));
+    shown << page();
+    QCOMPARE(qFloor(book->position()), 2);
+    // Past the last page the reader stays there.
+    QTest::keyClick(m_window->view(), Qt::Key_PageDown);
+    shown << page();
+    QTest::keyClick(m_window->view(), Qt::Key_PageUp);
+    shown << page();
+    QCOMPARE(shown,
+        QStringList({ QStringLiteral("1 /3"), QStringLiteral("2 /3"), QStringLiteral("3 /3"),
+            QStringLiteral("3 /3"), QStringLiteral("2 /3") }));
 }
 
 void TestReaderTab::closedByControlW()

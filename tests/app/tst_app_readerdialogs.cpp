@@ -16,10 +16,13 @@
 #include "readertestenv.h"
 #include "screen.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtMath>
 
 #include <functional>
 
@@ -72,6 +75,27 @@ bool inView(QMLDialog *dialog, QQuickItem *item)
             return false;
     }
     return true;
+}
+
+// Opens the details' bookmarks tab and answers its first row once that is laid out in sight;
+// null when it does not come.
+QQuickItem *firstBookmarkRow(QMLDialog *dialog)
+{
+    const auto bodyShown = [&] {
+        QQuickItem *body = findItem(dialog, QStringLiteral("detailsBody"));
+        return body && body->isVisible();
+    };
+    if (!QTest::qWaitFor(bodyShown, EventWaitMs))
+        return nullptr;
+    QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+    click(dialog, apptest::findItem(bar, QStringLiteral("tabButtonArea_2")));
+    QQuickItem *row = nullptr;
+    // Rows are made when the list is next laid out.
+    const auto rowShown = [&] {
+        row = apptest::findItem(bar, QStringLiteral("bookmarkRow_0"));
+        return inView(dialog, row);
+    };
+    return QTest::qWaitFor(rowShown, EventWaitMs) ? row : nullptr;
 }
 
 QString text(QQuickItem *item)
@@ -131,6 +155,8 @@ public:
             if (!menu || !menu->isVisible())
                 return;
             m_timer.stop();
+            if (whileOpen)
+                whileOpen();
             const QList<QAction *> actions = menu->actions();
             for (QAction *action : actions)
                 offered << action->text();
@@ -147,6 +173,8 @@ public:
     }
 
     QStringList offered;
+    // Runs while the menu is up, before the entry is chosen.
+    std::function<void()> whileOpen;
 
 private:
     QString m_entry;
@@ -167,6 +195,10 @@ private slots:
     void noteWithLineFeedsRoundTrips();
     void emptyNoteStillAddsBookmark();
     void longNoteKeepsCursorInSight();
+    void noteEditorStopsAtTheBound_data();
+    void noteEditorStopsAtTheBound();
+    void refusedSaveKeepsTheDialogOpen_data();
+    void refusedSaveKeepsTheDialogOpen();
     void editButtons_data();
     void editButtons();
     void editRefusesInvalidRows();
@@ -174,6 +206,10 @@ private slots:
     void findReportsNothingFoundAndClears();
     void detailsShowContentsAndBookmarks();
     void detailsDeleteBookmarkNote();
+    void detailsDeletionFollowsTheBookmark_data();
+    void detailsDeletionFollowsTheBookmark();
+    void editFollowsTheBookmark();
+    void detailsCountPagesFromOne();
     void detailsFacts_data();
     void detailsFacts();
     void detailsOfflineStillOfferContents_data();
@@ -189,10 +225,14 @@ private:
     // The book's page for that location, reached directly.
     QString pageOf(const QString &location);
     QString demoBookId() const;
+    // Fills the bookmark map with bookmarks of long notes until only `room` bytes of its bound
+    // are left.
+    void fillBookmarksLeaving(qsizetype room);
 
     StandinFixture m_standin;
     QTemporaryDir m_books;
     QString m_epub;
+    QString m_pdf;
     int m_hitCount = 0;
     std::unique_ptr<RecordingScreen> m_screen;
     std::unique_ptr<PCAppWindow> m_window;
@@ -230,6 +270,13 @@ void TestReaderDialogs::initTestCase()
     QString error;
     QVERIFY2(fixtures::writeEpub(m_epub, QStringLiteral("Dialogs"), chapters, &error),
         qPrintable(error));
+    // Three pages that say "Page 1" to "Page 3", each a contents entry.
+    m_pdf = m_books.filePath(QStringLiteral("pages.pdf"));
+    QVERIFY2(fixtures::writePdf(m_pdf, QStringLiteral("Pages"), fixtures::samplePages(3),
+                 { { QStringLiteral("Opening"), 0, 0 }, { QStringLiteral("Middle"), 1, 0 },
+                     { QStringLiteral("Close"), 2, 0 } },
+                 &error),
+        qPrintable(error));
 }
 
 void TestReaderDialogs::init()
@@ -247,9 +294,13 @@ void TestReaderDialogs::init()
     m_item->setSize(QSizeF(500, 600));
     m_readerWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_readerWindow.get(), EventWaitMs));
-    m_item->setFileName(m_epub);
     QVERIFY(book());
+    // The book lays itself out for the item's size a moment after it opens, and the reader's
+    // last position is written again then: the tests start from the settled book.
+    QSignalSpy laidOut(book(), &EBook::locationChanged);
+    m_item->setFileName(m_epub);
     QTRY_COMPARE(book()->loadState(), EBook::Complete);
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut.count() > 0, EventWaitMs);
     QVERIFY(!book()->location().isEmpty());
 }
 
@@ -276,6 +327,32 @@ QString TestReaderDialogs::demoBookId() const
             return document.id;
     }
     return QString();
+}
+
+void TestReaderDialogs::fillBookmarksLeaving(qsizetype room)
+{
+    const auto size = [this] {
+        qsizetype total = 0;
+        const QVariantMap map = bookmarks()->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            total += EBookBookmarksModel::storedSize(it.key(), it.value());
+        return total;
+    };
+    QVariantMap map = bookmarks()->modifiedBookmarksMap();
+    const QString time = QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString padKey = QStringLiteral("bookmark_fill-24_note");
+    for (int i = 0; i < 25; ++i) {
+        const QString location = QStringLiteral("fill-%1").arg(i, 2, 10, QLatin1Char('0'));
+        map.insert(QStringLiteral("bookmark_%1_note").arg(location),
+            QString(i < 24 ? 8000 : 0, QLatin1Char('w')));
+        map.insert(QStringLiteral("bookmark_%1_timestamp").arg(location), time);
+    }
+    bookmarks()->reload(map, false);
+    const qsizetype pad = EBookBookmarksModel::kMaxStoredMapSize - room - size();
+    QVERIFY2(pad >= 0 && pad <= 8192, qPrintable(QString::number(pad)));
+    map.insert(padKey, QString(pad, QLatin1Char('w')));
+    bookmarks()->reload(map, false);
+    QCOMPARE(EBookBookmarksModel::kMaxStoredMapSize - size(), room);
 }
 
 void TestReaderDialogs::noteWithLineFeedsRoundTrips()
@@ -393,6 +470,144 @@ void TestReaderDialogs::longNoteKeepsCursorInSight()
                 .data(EBookBookmarksModel::NoteRole)
                 .toString()
                 .endsWith(QStringLiteral("line 39\nthe end")));
+}
+
+void TestReaderDialogs::noteEditorStopsAtTheBound_data()
+{
+    QTest::addColumn<bool>("editing"); // the edit dialog over a bookmark with the note before
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("atStart"); // the input goes before the note, else after it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("notice");
+
+    const QString x(8190, QLatin1Char('x'));
+    QString pasted;
+    while (pasted.size() < 9000)
+        pasted += QString::number(pasted.size()) + QLatin1Char(' ');
+    QTest::newRow("typed up to the bound") << true << x << false << "abcd"
+                                           << "" << x + "ab" << true;
+    QTest::newRow("pasted past the bound")
+        << false << "" << false << "" << pasted << pasted.left(8192) << true;
+    QTest::newRow("pasted before a long note")
+        << true << QString(8000, QLatin1Char('x')) << true << "" << QString(500, QLatin1Char('y'))
+        << QString(192, QLatin1Char('y')) + QString(8000, QLatin1Char('x')) << true;
+    // A character of two halves that does not fit whole is left out whole.
+    QTest::newRow("no half character")
+        << true << x + "x" << false << "" << QStringLiteral("\U0001F600z") << x + "x" << true;
+    QTest::newRow("under the bound") << false << "" << false << "a short note"
+                                     << ""
+                                     << "a short note" << false;
+}
+
+// The note editor takes no more than a note holds, cutting what goes past the bound off the
+// input and saying so while the patron types.
+void TestReaderDialogs::noteEditorStopsAtTheBound()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, before);
+    QFETCH(bool, atStart);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(bool, notice);
+
+    if (editing)
+        bookmarks()->bookmark(before);
+    QString shown;
+    QString noticeText;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTest::keyClick(dialog->view(), atStart ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(dialog->view(), Qt::Key_V, Qt::ControlModifier);
+        }
+        QTest::keyClicks(dialog->view(), typed);
+        shown = text(findItem(dialog, QStringLiteral("noteEditor")));
+        QQuickItem *limit = findItem(dialog, QStringLiteral("noteLimit"));
+        noticeText = limit && limit->isVisible() ? text(limit) : QString();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(editing ? m_window->showEditBookmarkDialog(m_item, 0)
+                    : m_window->showAddBookmarkDialog(m_item));
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(shown.size(), kept.size());
+    QCOMPARE(shown, kept);
+    QCOMPARE(noticeText,
+        notice ? QStringLiteral("A note can hold at most 8192 characters.") : QString());
+    QCOMPARE(bookmarks()->rowCount(), 1);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::NoteRole).toString(), kept);
+}
+
+void TestReaderDialogs::refusedSaveKeepsTheDialogOpen_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::newRow("new bookmark") << false;
+    QTest::newRow("changed note") << true;
+}
+
+// A save the bookmark map has no room for keeps the dialog and the patron's text, and says why;
+// a note that fits is saved from the same dialog.
+void TestReaderDialogs::refusedSaveKeepsTheDialogOpen()
+{
+    QFETCH(bool, editing);
+    bookmarks()->bookmark(QStringLiteral("short"));
+    book()->nextPage();
+    fillBookmarksLeaving(64);
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap full = bookmarks()->modifiedBookmarksMap();
+    const int rows = bookmarks()->rowCount();
+    int row = -1;
+    for (int i = 0; i < rows; ++i) {
+        if (bookmarks()->index(i).data(EBookBookmarksModel::NoteRole).toString() == "short")
+            row = i;
+    }
+    QVERIFY(row >= 0);
+
+    const QString more(100, QLatin1Char('z'));
+    bool openAfterSave = false;
+    QString refusal;
+    QString kept;
+    bool refusalAfterRetry = true;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTest::keyClick(dialog->view(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), more);
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+        openAfterSave = dialog->isVisible();
+        QQuickItem *message = findItem(dialog, QStringLiteral("noteRefusal"));
+        refusal = message && message->isVisible() ? text(message) : QString();
+        kept = text(findItem(dialog, QStringLiteral("noteEditor")));
+        if (!editing || !openAfterSave)
+            return;
+        // Shorter than before, the note fits.
+        QTest::keyClick(dialog->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), QStringLiteral("ok"));
+        refusalAfterRetry = message && message->isVisible();
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    const bool accepted = editing ? m_window->showEditBookmarkDialog(m_item, row)
+                                  : m_window->showAddBookmarkDialog(m_item);
+    QVERIFY(driver.ran());
+    QVERIFY(openAfterSave);
+    QCOMPARE(refusal,
+        QStringLiteral("There is no room left in this book's bookmarks. Delete a bookmark or "
+                       "shorten a note, then save again."));
+    QCOMPARE(kept, editing ? QStringLiteral("short") + more : more);
+    if (editing) {
+        QVERIFY(accepted);
+        QVERIFY(!driver.leftOpen());
+        // The message goes once the patron changes the note.
+        QVERIFY(!refusalAfterRetry);
+        QCOMPARE(bookmarks()->index(row).data(EBookBookmarksModel::NoteRole).toString(),
+            QStringLiteral("ok"));
+    } else {
+        QVERIFY(!accepted);
+        QVERIFY(driver.leftOpen());
+        QCOMPARE(bookmarks()->rowCount(), rows);
+        QCOMPARE(bookmarks()->modifiedBookmarksMap(), full);
+    }
 }
 
 void TestReaderDialogs::editButtons_data()
@@ -643,12 +858,8 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QString shown;
     MenuChooser chooser(QStringLiteral("Delete bookmark note"));
     DialogDriver driver([&](QMLDialog *dialog) {
-        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
-        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
-        click(dialog, findItem(bar, QStringLiteral("tabButtonArea_2")));
-        QQuickItem *row = nullptr;
-        // Rows are made when the list is next laid out.
-        QTRY_VERIFY(inView(dialog, row = findItem(bar, QStringLiteral("bookmarkRow_0"))));
+        QQuickItem *row = firstBookmarkRow(dialog);
+        QVERIFY(row);
         shown = text(findItem(row, QStringLiteral("bookmarkText")));
         click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
     });
@@ -661,6 +872,152 @@ void TestReaderDialogs::detailsDeleteBookmarkNote()
     QCOMPARE(m_screen->messages().constFirst().title, QStringLiteral("Delete bookmark note"));
     QCOMPARE(bookmarks()->rowCount(), 1);
     QVERIFY(!bookmarks()->hasNote(0));
+}
+
+void TestReaderDialogs::detailsDeletionFollowsTheBookmark_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("note, bookmark moved") << QStringLiteral("Delete bookmark note") << false;
+    QTest::newRow("bookmark, bookmark moved") << QStringLiteral("Delete whole bookmark") << false;
+    QTest::newRow("note, bookmark gone") << QStringLiteral("Delete bookmark note") << true;
+    QTest::newRow("bookmark, bookmark gone") << QStringLiteral("Delete whole bookmark") << true;
+}
+
+// The bookmarks may be reloaded while the patron chooses (the dialog loads them as it opens):
+// a deletion reaches the bookmark the patron chose, wherever its row went, and one that is
+// no longer there is reported, not passed over.
+void TestReaderDialogs::detailsDeletionFollowsTheBookmark()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, gone);
+    bookmarks()->bookmark(QStringLiteral("mine"));
+    const QString mine = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+    const QString time = QString::number(QDateTime::currentSecsSinceEpoch());
+    // Sorted before every location the book gives, so it takes the first row.
+    QVariantMap elsewhere { { QStringLiteral("bookmark_!first_note"), QStringLiteral("other") },
+        { QStringLiteral("bookmark_!first_timestamp"), time } };
+    if (!gone) {
+        const QVariantMap map = bookmarks()->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            elsewhere.insert(it.key(), it.value());
+    }
+    MenuChooser chooser(entry);
+    chooser.whileOpen = [&] { bookmarks()->reload(elsewhere, false); };
+    DialogDriver driver([&](QMLDialog *dialog) {
+        // The dialog's own load has answered (its reload makes the rows anew): the reload
+        // below is the only one.
+        QTRY_VERIFY_WITH_TIMEOUT(bookmarks()->isLoaded(), EventWaitMs);
+        QQuickItem *row = firstBookmarkRow(dialog);
+        QVERIFY(row);
+        click(dialog, findItem(row, QStringLiteral("deleteMarkArea")));
+    });
+    m_window->showEBookDetailsDialog(demoBookId(), m_item);
+    QVERIFY(driver.ran());
+    QCOMPARE(chooser.offered.size(), 2);
+
+    const QVariantMap after = bookmarks()->modifiedBookmarksMap();
+    QCOMPARE(
+        after.value(QStringLiteral("bookmark_!first_note")).toString(), QStringLiteral("other"));
+    QStringList titles;
+    QStringList texts;
+    for (const auto &message : m_screen->messages()) {
+        titles << message.title;
+        texts << message.text;
+    }
+    if (gone) {
+        QCOMPARE(bookmarks()->rowCount(), 1);
+        // The question, then why nothing was deleted.
+        QCOMPARE(titles, QStringList({ entry, entry }));
+        QCOMPARE(texts.constLast(),
+            QStringLiteral("This bookmark is no longer there, so it was not changed."));
+        return;
+    }
+    QCOMPARE(titles, QStringList({ entry }));
+    const bool whole = entry == QLatin1String("Delete whole bookmark");
+    QCOMPARE(bookmarks()->rowCount(), whole ? 1 : 2);
+    QVERIFY(after.value(QStringLiteral("bookmark_%1_note").arg(mine)).isNull());
+    QCOMPARE(after.value(QStringLiteral("bookmark_%1_context").arg(mine)).isNull(), whole);
+}
+
+// A reload while the edit dialog is open leaves its save with the bookmark it was opened for.
+void TestReaderDialogs::editFollowsTheBookmark()
+{
+    bookmarks()->bookmark(QStringLiteral("mine"));
+    const QString mine = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+    QVariantMap map = bookmarks()->modifiedBookmarksMap();
+    map.insert(QStringLiteral("bookmark_!first_note"), QStringLiteral("other"));
+    map.insert(QStringLiteral("bookmark_!first_timestamp"),
+        QString::number(QDateTime::currentSecsSinceEpoch()));
+    DialogDriver driver([&](QMLDialog *dialog) {
+        bookmarks()->reload(map, false);
+        QTest::keyClick(dialog->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->view(), QStringLiteral("changed"));
+        click(dialog, findItem(dialog, QStringLiteral("saveButton")));
+    });
+    QVERIFY(m_window->showEditBookmarkDialog(m_item, 0));
+    QVERIFY(driver.ran());
+    const QVariantMap after = bookmarks()->modifiedBookmarksMap();
+    QCOMPARE(
+        after.value(QStringLiteral("bookmark_!first_note")).toString(), QStringLiteral("other"));
+    QCOMPARE(after.value(QStringLiteral("bookmark_%1_note").arg(mine)).toString(),
+        QStringLiteral("changed"));
+}
+
+// The contents and the bookmarks show the pages as the patron counts them, the first page being
+// page 1; a double click still goes to the very place.
+void TestReaderDialogs::detailsCountPagesFromOne()
+{
+    m_item->setFileName(m_pdf);
+    QTRY_COMPARE(book()->loadState(), EBook::Complete);
+    QCOMPARE(book()->format(), EBook::PDFFormat);
+    book()->firstPage();
+    bookmarks()->bookmark(QStringLiteral("on the first page"));
+    book()->lastPage();
+    bookmarks()->bookmark(QStringLiteral("on the last page"));
+    QCOMPARE(bookmarks()->rowCount(), 2);
+    const QString firstPage
+        = bookmarks()->index(0).data(EBookBookmarksModel::LocationRole).toString();
+
+    QStringList contents;
+    QStringList listed;
+    DialogDriver driver([&](QMLDialog *dialog) {
+        QTRY_VERIFY(findItem(dialog, QStringLiteral("detailsBody"))->isVisible());
+        QQuickItem *bar = findItem(dialog, QStringLiteral("detailsTabs"));
+        // Each row's text and page on a tab, once the rows are laid out in sight.
+        const auto rows = [&](int tab, const QString &row, const QString &label,
+                              const QString &page, int count) {
+            click(dialog, findItem(bar, QStringLiteral("tabButtonArea_%1").arg(tab)));
+            QStringList shown;
+            if (!QTest::qWaitFor(
+                    [&] { return inView(dialog, findItem(bar, row + QString::number(count - 1))); },
+                    EventWaitMs))
+                return shown;
+            for (int i = 0; i < count; ++i) {
+                QQuickItem *entry = findItem(bar, row + QString::number(i));
+                shown << text(findItem(entry, label)) + QLatin1Char(' ')
+                        + text(findItem(entry, page));
+            }
+            return shown;
+        };
+        contents = rows(1, QStringLiteral("tocRow_"), QStringLiteral("tocTitle"),
+            QStringLiteral("tocPosition"), 3);
+        listed = rows(2, QStringLiteral("bookmarkRow_"), QStringLiteral("bookmarkText"),
+            QStringLiteral("bookmarkPosition"), 2);
+        doubleClick(dialog, findItem(bar, QStringLiteral("bookmarkRow_0")));
+    });
+    QVERIFY(!m_window->showEBookDetailsDialog(demoBookId(), m_item));
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(contents,
+        QStringList({ QStringLiteral("Opening 1"), QStringLiteral("Middle 2"),
+            QStringLiteral("Close 3") }));
+    QCOMPARE(listed,
+        QStringList(
+            { QStringLiteral("on the first page 1"), QStringLiteral("on the last page 3") }));
+    // The stored places are the book's own, unchanged: the first page's is at position 0.
+    QCOMPARE(book()->location(), firstPage);
+    QCOMPARE(qFloor(book()->position()), 0);
+    QCOMPARE(bookmarks()->index(0).data(EBookBookmarksModel::PositionRole).toInt(), 0);
 }
 
 void TestReaderDialogs::detailsFacts_data()

@@ -60,9 +60,12 @@ private slots:
     void searchPdfAndStop();
     void reloadEdgeCases();
     void addChangeDelete();
+    void pageNumbersCountFromOne_data();
+    void pageNumbersCountFromOne();
     void bookmarkTextsAreBounded_data();
     void bookmarkTextsAreBounded();
     void wholeBookmarkMapIsBounded();
+    void shorterNotesGoInOverTheBound();
     void serviceMapKeepsWhatTheBoundsLeaveOut();
     void textFormKeepsLineFeeds_data();
     void textFormKeepsLineFeeds();
@@ -388,16 +391,45 @@ void TestReaderModels::addChangeDelete()
     QCOMPARE(model->index(0).data().toString(), QString("Same page (Page 4)"));
     book.setPosition(0);
     QCOMPARE(book.activeBookmarkIndex(), -1);
-    model->changeBookmarkNote(7, "nothing");
-    model->deleteWholeBookmark(-1);
-    model->deleteWholeBookmark(0);
+    // An edit of a bookmark that is not there is refused with a reason, and one made clears it.
+    QVERIFY(!model->changeBookmarkNote(7, "nothing"));
+    QVERIFY(!model->refusal().isEmpty());
+    QVERIFY(!model->deleteWholeBookmark(-1));
+    QVERIFY(model->deleteWholeBookmark(0));
+    QCOMPARE(model->refusal(), QString());
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(model->modifiedBookmarksMap().contains("bookmark_m1:p:3_name"));
     QVERIFY(model->modifiedBookmarksMap().value("bookmark_m1:p:3_name").isNull());
     QCOMPARE(
         model->modifiedBookmarksMap().value("lastPosition_position").toString(), book.location());
-    model->addBookmark(QString(), "ignored");
+    QVERIFY(!model->addBookmark(QString(), "ignored"));
     QCOMPARE(model->rowCount(), 0);
+}
+
+void TestReaderModels::pageNumbersCountFromOne_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<int>("page");
+    QTest::newRow("first page") << 0.0 << 1;
+    QTest::newRow("inside the first page") << 0.75 << 1;
+    QTest::newRow("third page") << 2.0 << 3;
+    QTest::newRow("last page") << 5.5 << 6;
+    QTest::newRow("the book's end") << 6.0 << 6;
+    QTest::newRow("past the end") << 1e300 << 6;
+    QTest::newRow("before the start") << -3.0 << 1;
+    QTest::newRow("not a number") << qQNaN() << 1;
+}
+
+// Pages as a patron counts them, from the positions that count from 0.
+void TestReaderModels::pageNumbersCountFromOne()
+{
+    QFETCH(double, position);
+    QFETCH(int, page);
+    EBook book;
+    QVERIFY(book.load(m_pdf));
+    book.resizePage(306, 396);
+    QCOMPARE(book.lastPositon(), 6.0);
+    QCOMPARE(book.pageNumber(position), page);
 }
 
 void TestReaderModels::bookmarkTextsAreBounded_data()
@@ -485,10 +517,61 @@ void TestReaderModels::wholeBookmarkMapIsBounded()
     QSignalSpy edited(model, &BM::modelEdited);
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression("^bookmark map full, bookmark not added$"));
-    model->addBookmark("m1:e:9999:0", note + note);
+    QVERIFY(!model->addBookmark("m1:e:9999:0", note + note));
+    QVERIFY(model->refusal().contains("no room"));
     QCOMPARE(model->rowCount(), rows);
     QCOMPARE(edited.count(), 0);
     QCOMPARE(model->modifiedBookmarksMap(), out);
+}
+
+// The reader's own place is written after the bookmarks are held to the map's bound, so the map
+// may stand a little over it: a note made shorter, or cleared, still goes in; a longer one not.
+void TestReaderModels::shorterNotesGoInOverTheBound()
+{
+    EBook book;
+    QVERIFY(book.load(m_nested));
+    book.resizePage(300, 400);
+    auto *model = book.bookmarksModel();
+    const auto bookmarkPart = [model] {
+        qsizetype size = 0;
+        const QVariantMap map = model->modifiedBookmarksMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String("lastPosition_")))
+                size += BM::storedSize(it.key(), it.value());
+        }
+        return size;
+    };
+    QVariantMap map;
+    map["bookmark_m1:e:0:0_note"] = "xy";
+    map["bookmark_m1:e:0:0_timestamp"] = secs(1600000000);
+    for (int i = 1; i <= 27; ++i) {
+        const QString location = QString("m1:e:%1:1").arg(i);
+        map[QString("bookmark_%1_note").arg(location)] = QString(7000, QLatin1Char('w'));
+        map[QString("bookmark_%1_timestamp").arg(location)] = secs(1600000000);
+    }
+    map["bookmark_pad_note"] = "p";
+    map["bookmark_pad_timestamp"] = secs(1600000000);
+    model->reload(map, false);
+    const qsizetype pad = BM::kMaxStoredMapSize - bookmarkPart() + 1;
+    QVERIFY2(pad > 1 && pad <= BM::kMaxNoteLength, qPrintable(QString::number(pad)));
+    map["bookmark_pad_note"] = QString(pad, QLatin1Char('p'));
+    model->reload(map, false);
+    QCOMPARE(bookmarkPart(), BM::kMaxStoredMapSize);
+    QCOMPARE(model->rowCount(), 29);
+    QVERIFY(!model->modifiedBookmarksMap().value("lastPosition_position").toString().isEmpty());
+    int row = -1;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->index(i).data(BM::NoteRole).toString() == "xy")
+            row = i;
+    }
+    QVERIFY(row >= 0);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^bookmark map full, note not changed$"));
+    QVERIFY(!model->changeBookmarkNote(row, "xyz"));
+    QVERIFY(model->changeBookmarkNote(row, "x"));
+    QCOMPARE(model->index(row).data(BM::NoteRole).toString(), QString("x"));
+    QVERIFY(model->clearBookmarkNote(row));
+    QVERIFY(!model->hasNote(row));
 }
 
 // What the bounds cut or leave out is kept for the service's copy, which may hold it: another

@@ -113,7 +113,8 @@ Item {
             mousePress(find(view, "seekArea"), 15 + bar.width / 2, 17)
             mouseRelease(find(view, "seekArea"), 15 + bar.width / 2, 17)
             compare(Math.floor(book.position), 2)
-            compare(find(view, "pageField").text, "2")
+            // The third page, counted from 1.
+            compare(find(view, "pageField").text, "3")
             compare(find(view, "pageTotal").text, " /5")
             compare(find(view, "chapterTitle").text, "Later")
         }
@@ -276,7 +277,7 @@ Item {
             view.bookId = "book-1"
             verify(view.activeFocus)
             var field = find(view, "pageField")
-            compare(field.text, "0")
+            compare(field.text, "1")
             mouseClick(field)
             verify(field.activeFocus)
             var start = book.location
@@ -287,7 +288,7 @@ Item {
             verify(view.activeFocus)
             keyClick(Qt.Key_Right)
             compare(Math.floor(book.position), 2)
-            compare(field.text, "2")
+            compare(field.text, "3")
             var syncs = uiStandIn.syncs
             view.hasFocus = false
             compare(uiStandIn.syncs, syncs + 1)
