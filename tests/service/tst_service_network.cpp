@@ -1,10 +1,14 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "pacedhttp.h"
 #include "standinserver.h"
+#include "transferwatchdog.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -27,6 +31,8 @@ private slots:
     void probePortFor_data();
     void probePortFor();
     void probeFollowsServerPort();
+    void transferWithoutProgress_data();
+    void transferWithoutProgress();
     void cleanupTestCase();
 
 private:
@@ -278,6 +284,55 @@ void TestServiceNetwork::probeFollowsServerPort()
     QVERIFY(waitReachable(false));
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
+}
+
+void TestServiceNetwork::transferWithoutProgress_data()
+{
+    // "program": through the program's manager, else through a manager of the other parts;
+    // "path": what the server in another process does (see pacedhttp.py).
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("completes");
+
+    for (const bool program : { true, false }) {
+        const char *name = program ? "program's manager" : "other manager";
+        QTest::addRow("%s, headers and then nothing", name) << program << "/stall" << false;
+        QTest::addRow("%s, slow but steady", name) << program << "/slow" << true;
+    }
+}
+
+void TestServiceNetwork::transferWithoutProgress()
+{
+    QFETCH(bool, program);
+    QFETCH(QString, path);
+    QFETCH(bool, completes);
+
+    PacedHttpServer paced;
+    QVERIFY(paced.start());
+    QVERIFY(waitReachable(true));
+    // The slow reply sends a piece every quarter second for five seconds, each far within this.
+    const int timeout = 3000;
+    const int previous = TransferWatchdog::timeout();
+    TransferWatchdog::setTimeout(timeout);
+    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+
+    WatchedNetworkAccessManager other;
+    QNetworkAccessManager *manager
+        = program ? static_cast<QNetworkAccessManager *>(m_manager) : &other;
+    if (!completes) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
+                                   .arg(timeout)
+                                   .arg(QRegularExpression::escape(paced.url(path).toString()))));
+    }
+    std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(paced.url(path))));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error() == QNetworkReply::NoError, completes);
+    QCOMPARE(TransferWatchdog::timedOut(reply.get()), !completes);
+    if (completes)
+        QVERIFY(reply->readAll().startsWith("\x89PNG"));
+    // The stalled connection is closed, not left to the server.
+    QTRY_COMPARE(paced.closed(path.mid(1)).size(), 1);
 }
 
 void TestServiceNetwork::cleanupTestCase()
