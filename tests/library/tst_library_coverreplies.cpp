@@ -1,0 +1,125 @@
+#include "bookcoveraccess.h"
+#include "korvaneaccess.h"
+#include "networkaccessmanager.h"
+#include "pacedhttp.h"
+#include "transferwatchdog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Stands in for the cover item: keeps what it was answered.
+class CoverAnswer : public QObject
+{
+    Q_OBJECT
+public:
+    int answers = 0;
+    QImage image;
+
+public slots:
+    void onCoverDownloaded(const QString &, int, const QImage &cover)
+    {
+        ++answers;
+        image = cover;
+    }
+};
+
+// Covers from a service host in another process whose replies trickle or stall: the host is the
+// server of pacedhttp.py, which answers by the cover's id.
+class TestLibraryCoverReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void trickledReplyPastBound();
+    void stalledCoversFreeTheirConnections();
+
+private:
+    QTemporaryDir m_root;
+    PacedHttpServer m_paced;
+};
+
+void TestLibraryCoverReplies::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QDir(m_root.path()).mkdir(QStringLiteral("appdata"));
+    qputenv("APPDATA", QDir(m_root.path()).filePath(QStringLiteral("appdata")).toUtf8());
+    qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
+
+    QVERIFY(m_paced.start());
+    NetworkAccessManager::setProbePort(m_paced.port());
+    KorvaneAccess::instance(m_paced.url());
+    QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
+    QVERIFY(BookCoverImageAccess::instance()->hasCacheDirectory());
+}
+
+void TestLibraryCoverReplies::trickledReplyPastBound()
+{
+    // Twice the bound with no length, in pieces of 1,000 bytes: the cover is dropped as soon as
+    // what came passes the bound, so reading goes on past it.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("^Cover of trickle/big: the reply is larger than %1 bytes")
+                .arg(BookCoverImageDownloader::MaxCoverBytes)));
+
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    CoverAnswer receiver;
+    cache->requestCover("trickle", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(receiver.answers, 1);
+    QVERIFY(receiver.image.isNull());
+    QCOMPARE(cache->pendingDownloads(), 0);
+    QVERIFY(!QFileInfo::exists(cache->cacheFilePath("trickle", 2)));
+    // The server saw its connection end after more than the bound went out.
+    QTRY_COMPARE(m_paced.closed(QStringLiteral("trickle")).size(), 1);
+    QVERIFY(m_paced.closed(QStringLiteral("trickle")).constFirst()
+        > BookCoverImageDownloader::MaxCoverBytes);
+}
+
+void TestLibraryCoverReplies::stalledCoversFreeTheirConnections()
+{
+    // More covers that send their headers and then nothing than there are connections to one
+    // host, and then a good one: each stalled cover ends as no cover after the shortened time
+    // without progress, closing its connection, and the good one is served.
+    const int timeout = 1500;
+    const int previous = TransferWatchdog::timeout();
+    TransferWatchdog::setTimeout(timeout);
+    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    const int stalled = 8;
+    for (int i = 0; i < stalled; ++i) {
+        const QString url = cache->coverUrl(QStringLiteral("stall%1").arg(i), 1);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^No data for %1 ms; transfer given up: %2$")
+                    .arg(timeout)
+                    .arg(QRegularExpression::escape(QUrl(url).toString(QUrl::RemoveQuery)))));
+    }
+    const auto slot = SLOT(onCoverDownloaded(QString, int, QImage));
+    std::vector<std::unique_ptr<CoverAnswer>> receivers;
+    for (int i = 0; i < stalled; ++i) {
+        receivers.push_back(std::make_unique<CoverAnswer>());
+        cache->requestCover(QStringLiteral("stall%1").arg(i), 1, receivers.back().get(), slot);
+    }
+    CoverAnswer good;
+    cache->requestCover("image", 1, &good, slot);
+
+    QTRY_COMPARE(good.answers, 1);
+    QCOMPARE(good.image.size(), QSize(86, 131));
+    for (const auto &receiver : receivers) {
+        QTRY_COMPARE(receiver->answers, 1);
+        QVERIFY(receiver->image.isNull());
+    }
+    QCOMPARE(cache->pendingDownloads(), 0);
+    QTRY_COMPARE(m_paced.closed(QStringLiteral("stall")).size(), stalled);
+}
+
+QTEST_MAIN(TestLibraryCoverReplies)
+#include "tst_library_coverreplies.moc"
