@@ -63,8 +63,17 @@ void TransferWatchdog::underWay()
 
 void TransferWatchdog::progressed()
 {
+    m_heldByReader = false;
     if (m_underWay && m_reply && m_reply->isRunning())
         m_timer.start(m_timeout, this);
+}
+
+bool TransferWatchdog::heldByReader() const
+{
+    // A reply with a bounded read buffer stops fetching while the buffer is full, and goes on
+    // when its reader takes bytes: a pause of the reader, not of the transfer.
+    const qint64 bound = m_reply->readBufferSize();
+    return bound > 0 && m_reply->bytesAvailable() >= bound;
 }
 
 void TransferWatchdog::timerEvent(QTimerEvent *event)
@@ -76,6 +85,17 @@ void TransferWatchdog::timerEvent(QTimerEvent *event)
     m_timer.stop();
     if (!m_reply || !m_reply->isRunning())
         return;
+    if (heldByReader()) {
+        // Looked at again soon: the server's time starts when the reader has made room.
+        m_heldByReader = true;
+        m_timer.start(qMin(m_timeout, HeldCheckInterval), this);
+        return;
+    }
+    if (m_heldByReader) {
+        m_heldByReader = false;
+        m_timer.start(m_timeout, this);
+        return;
+    }
     // Query and user name may carry what only the server should see.
     qCWarning(lcService).noquote()
         << QStringLiteral("No data for %1 ms; transfer given up: %2")

@@ -8,6 +8,8 @@ else the last segment of the path, taken by its first word:
   stall...    the headers with no length, then nothing until the peer goes
   trickle...  no length, 1,000-byte pieces one by one as the peer reads them, 8 MB in all
   slow...     no length, a small image in 20 pieces a quarter of a second apart
+  large...    2 MB with their length, written as fast as the peer reads them
+  part...     no length, the first half of the file named by argument 2, then nothing
   anything    a small image with its length
 Ends by itself after its lifetime (argument 1, seconds; 600 by default)."""
 
@@ -46,7 +48,7 @@ def kind_of(target):
     url = urllib.parse.urlsplit(target)
     query = urllib.parse.parse_qs(url.query)
     name = query.get("documentID", [url.path.rsplit("/", 1)[-1]])[0]
-    for kind in ("stall", "trickle", "slow"):
+    for kind in ("stall", "trickle", "slow", "large", "part"):
         if name.startswith(kind):
             return kind
     return "image"
@@ -96,6 +98,20 @@ def serve(conn, deadline):
                 time.sleep(0.25)
                 conn.sendall(IMAGE[start:start + step])
                 sent += len(IMAGE[start:start + step])
+        elif kind == "part":
+            with open(sys.argv[2], "rb") as whole:
+                data = whole.read()
+            conn.sendall(UNANNOUNCED + data[:len(data) // 2])
+            sent = len(data) // 2
+            wait_until_gone(conn, deadline)
+        elif kind == "large":
+            size = 2 * 1000 * 1000
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                         b"Content-Length: %d\r\nConnection: close\r\n\r\n" % size)
+            piece = b"\x00" * 10000
+            while sent < size and time.time() < deadline:
+                conn.sendall(piece)
+                sent += len(piece)
         else:
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: %d\r\n"
                          b"Connection: close\r\n\r\n" % len(IMAGE) + IMAGE)

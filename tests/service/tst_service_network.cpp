@@ -289,15 +289,19 @@ void TestServiceNetwork::probeFollowsServerPort()
 void TestServiceNetwork::transferWithoutProgress_data()
 {
     // "program": through the program's manager, else through a manager of the other parts;
-    // "path": what the server in another process does (see pacedhttp.py).
+    // "path": what the server in another process does (see pacedhttp.py); "pause": the reader
+    // keeps a small read buffer and leaves it full for longer than the time-out.
     QTest::addColumn<bool>("program");
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("pause");
     QTest::addColumn<bool>("completes");
 
     for (const bool program : { true, false }) {
         const char *name = program ? "program's manager" : "other manager";
-        QTest::addRow("%s, headers and then nothing", name) << program << "/stall" << false;
-        QTest::addRow("%s, slow but steady", name) << program << "/slow" << true;
+        QTest::addRow("%s, headers and then nothing", name)
+            << program << "/stall" << false << false;
+        QTest::addRow("%s, slow but steady", name) << program << "/slow" << false << true;
+        QTest::addRow("%s, the reader pauses", name) << program << "/large" << true << true;
     }
 }
 
@@ -305,6 +309,7 @@ void TestServiceNetwork::transferWithoutProgress()
 {
     QFETCH(bool, program);
     QFETCH(QString, path);
+    QFETCH(bool, pause);
     QFETCH(bool, completes);
 
     PacedHttpServer paced;
@@ -326,11 +331,25 @@ void TestServiceNetwork::transferWithoutProgress()
                                    .arg(QRegularExpression::escape(paced.url(path).toString()))));
     }
     std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(paced.url(path))));
+    QByteArray body;
+    if (pause) {
+        // The reply stops fetching while its buffer is full: the reader's pause, not the
+        // server's, so the transfer goes on once the reader takes the bytes.
+        reply->setReadBufferSize(64 * 1024);
+        QTest::qWait(2 * timeout);
+        QVERIFY(!reply->isFinished());
+        connect(reply.get(), &QNetworkReply::readyRead, this,
+            [&body, &reply] { body += reply->readAll(); });
+        body += reply->readAll();
+    }
     QTRY_VERIFY(reply->isFinished());
+    body += reply->readAll();
     QCOMPARE(reply->error() == QNetworkReply::NoError, completes);
     QCOMPARE(TransferWatchdog::timedOut(reply.get()), !completes);
-    if (completes)
-        QVERIFY(reply->readAll().startsWith("\x89PNG"));
+    if (pause)
+        QCOMPARE(body.size(), 2 * 1000 * 1000);
+    else if (completes)
+        QVERIFY(body.startsWith("\x89PNG"));
     // The stalled connection is closed, not left to the server.
     QTRY_COMPARE(paced.closed(path.mid(1)).size(), 1);
 }
