@@ -376,8 +376,11 @@ void BookCoverImageDownloader::coverRequestFinished()
     m_reply = nullptr;
 
     // Status and network errors are not looked at: an error page or an empty body does not
-    // decode as an image.
-    const QByteArray body = std::exchange(m_body, QByteArray());
+    // decode as an image. A transfer that was aborted (given up for making no progress, or
+    // cancelled) is cut short, and the front of a picture may decode as a picture.
+    QByteArray body = std::exchange(m_body, QByteArray());
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        body.clear();
     QImage image = QImage::fromData(body);
     for (const char *format : { "JPG", "JPEG", "PNG", "BMP" }) {
         if (!image.isNull())

@@ -24,14 +24,18 @@ public:
         }
     }
 
-    // Starts the server and reads its port; false when it did not come up.
-    bool start()
+    // Starts the server and reads its port; false when it did not come up. A file given is the
+    // one whose first half the "part" answers send.
+    bool start(const QString &partFile = QString())
     {
         // Copied to the build's test folder, above the folders of the test programs.
         const QString script = QDir(QCoreApplication::applicationDirPath())
                                    .filePath(QStringLiteral("../pacedhttp.py"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), { script });
+        QStringList arguments { script };
+        if (!partFile.isEmpty())
+            arguments << QStringLiteral("600") << partFile;
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!m_process.waitForStarted(EventWaitMs))
             return false;
         // Python starts slowly on a busy machine.

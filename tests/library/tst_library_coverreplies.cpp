@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@ private slots:
     void initTestCase();
     void trickledReplyPastBound();
     void stalledCoversFreeTheirConnections();
+    void coverCutShortNotTaken();
 
 private:
     QTemporaryDir m_root;
@@ -53,7 +55,15 @@ void TestLibraryCoverReplies::initTestCase()
     qputenv("APPDATA", QDir(m_root.path()).filePath(QStringLiteral("appdata")).toUtf8());
     qApp->setProperty("CacheDirectoryName", QStringLiteral("/Shelf/PC/"));
 
-    QVERIFY(m_paced.start());
+    // A picture whose first half decodes as a picture too: the rest comes out grey.
+    QImage picture(300, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    }
+    const QString part = QDir(m_root.path()).filePath(QStringLiteral("part.jpg"));
+    QVERIFY(picture.save(part, "JPG"));
+    QVERIFY(m_paced.start(part));
     NetworkAccessManager::setProbePort(m_paced.port());
     KorvaneAccess::instance(m_paced.url());
     QVERIFY(NetworkAccessManager::instance()->isNetworkAvailable());
@@ -119,6 +129,30 @@ void TestLibraryCoverReplies::stalledCoversFreeTheirConnections()
     }
     QCOMPARE(cache->pendingDownloads(), 0);
     QTRY_COMPARE(m_paced.closed(QStringLiteral("stall")).size(), stalled);
+}
+
+void TestLibraryCoverReplies::coverCutShortNotTaken()
+{
+    // Half a picture and then nothing: the transfer is given up, and what came is not stored
+    // as the cover.
+    const int timeout = 1500;
+    const int previous = TransferWatchdog::timeout();
+    TransferWatchdog::setTimeout(timeout);
+    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    const QString url = cache->coverUrl(QStringLiteral("part"), 2);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
+                               .arg(timeout)
+                               .arg(QRegularExpression::escape(
+                                   QUrl(url).toString(QUrl::RemoveQuery)))));
+    CoverAnswer receiver;
+    cache->requestCover("part", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(receiver.answers, 1);
+    QVERIFY(receiver.image.isNull());
+    QVERIFY(!QFileInfo::exists(cache->cacheFilePath("part", 2)));
+    QTRY_COMPARE(m_paced.closed(QStringLiteral("part")).size(), 1);
 }
 
 QTEST_MAIN(TestLibraryCoverReplies)
