@@ -11,8 +11,11 @@ else the last segment of the path, taken by its first word:
   large...    2 MB with their length, written as fast as the peer reads them
   part...     no length, the first half of the file named by argument 2, then nothing
   anything    a small image with its length
-Ends by itself after its lifetime (argument 1, seconds; 600 by default)."""
+Ends by itself after its lifetime (argument 1, seconds; 600 by default), or as soon as its
+standard input closes: the test that started it holds the other end, so a test that ends in any
+way, a crash included, takes the server with it."""
 
+import os
 import socket
 import struct
 import sys
@@ -123,7 +126,13 @@ def serve(conn, deadline):
         report(kind, sent)
 
 
+def end_with_parent():
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=end_with_parent, daemon=True).start()
     lifetime = float(sys.argv[1]) if len(sys.argv) > 1 else 600
     deadline = time.time() + lifetime
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
