@@ -1,10 +1,13 @@
 #pragma once
 
+#include "transferwatchdog.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -75,4 +78,32 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QList<QPair<QString, qint64>> m_closed;
+};
+
+// Shortens the time a transfer may go without progress while the object lives.
+class ShortTransferTimeout
+{
+public:
+    explicit ShortTransferTimeout(int ms)
+        : m_ms(ms)
+        , m_previous(TransferWatchdog::timeout())
+    {
+        TransferWatchdog::setTimeout(ms);
+    }
+    ~ShortTransferTimeout() { TransferWatchdog::setTimeout(m_previous); }
+    ShortTransferTimeout(const ShortTransferTimeout &) = delete;
+    ShortTransferTimeout &operator=(const ShortTransferTimeout &) = delete;
+
+    // The log line of a transfer of the URL given up for making no progress.
+    QRegularExpression givenUp(const QUrl &url) const
+    {
+        return QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
+                                      .arg(m_ms)
+                                      .arg(QRegularExpression::escape(
+                                          url.toString(QUrl::RemoveQuery))));
+    }
+
+private:
+    int m_ms;
+    int m_previous;
 };

@@ -2,14 +2,12 @@
 #include "korvaneaccess.h"
 #include "networkaccessmanager.h"
 #include "pacedhttp.h"
-#include "transferwatchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,20 +95,13 @@ void TestLibraryCoverReplies::stalledCoversFreeTheirConnections()
     // More covers that send their headers and then nothing than there are connections to one
     // host, and then a good one: each stalled cover ends as no cover after the shortened time
     // without progress, closing its connection, and the good one is served.
-    const int timeout = 1500;
-    const int previous = TransferWatchdog::timeout();
-    TransferWatchdog::setTimeout(timeout);
-    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+    const ShortTransferTimeout shortened(1500);
 
     BookCoverImageAccess *cache = BookCoverImageAccess::instance();
     const int stalled = 8;
     for (int i = 0; i < stalled; ++i) {
         const QString url = cache->coverUrl(QStringLiteral("stall%1").arg(i), 1);
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(
-                QStringLiteral("^No data for %1 ms; transfer given up: %2$")
-                    .arg(timeout)
-                    .arg(QRegularExpression::escape(QUrl(url).toString(QUrl::RemoveQuery)))));
+        QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
     }
     const auto slot = SLOT(onCoverDownloaded(QString, int, QImage));
     std::vector<std::unique_ptr<CoverAnswer>> receivers;
@@ -135,18 +126,11 @@ void TestLibraryCoverReplies::coverCutShortNotTaken()
 {
     // Half a picture and then nothing: the transfer is given up, and what came is not stored
     // as the cover.
-    const int timeout = 1500;
-    const int previous = TransferWatchdog::timeout();
-    TransferWatchdog::setTimeout(timeout);
-    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+    const ShortTransferTimeout shortened(1500);
 
     BookCoverImageAccess *cache = BookCoverImageAccess::instance();
     const QString url = cache->coverUrl(QStringLiteral("part"), 2);
-    QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
-                               .arg(timeout)
-                               .arg(QRegularExpression::escape(
-                                   QUrl(url).toString(QUrl::RemoveQuery)))));
+    QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
     CoverAnswer receiver;
     cache->requestCover("part", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);

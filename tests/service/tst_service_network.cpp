@@ -3,12 +3,9 @@
 #include "networkaccessmanager.h"
 #include "pacedhttp.h"
 #include "standinserver.h"
-#include "transferwatchdog.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -317,18 +314,13 @@ void TestServiceNetwork::transferWithoutProgress()
     QVERIFY(waitReachable(true));
     // The slow reply sends a piece every quarter second for five seconds, each far within this.
     const int timeout = 3000;
-    const int previous = TransferWatchdog::timeout();
-    TransferWatchdog::setTimeout(timeout);
-    const auto restore = qScopeGuard([previous] { TransferWatchdog::setTimeout(previous); });
+    const ShortTransferTimeout shortened(timeout);
 
     WatchedNetworkAccessManager other;
     QNetworkAccessManager *manager
         = program ? static_cast<QNetworkAccessManager *>(m_manager) : &other;
     if (!completes) {
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
-                                   .arg(timeout)
-                                   .arg(QRegularExpression::escape(paced.url(path).toString()))));
+        QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(paced.url(path)));
     }
     std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(paced.url(path))));
     QByteArray body;
