@@ -1,4 +1,5 @@
 #include "bookcoveraccess.h"
+#include "coverreceiver.h"
 #include "korvaneaccess.h"
 #include "networkaccessmanager.h"
 #include "pacedhttp.h"
@@ -12,22 +13,6 @@
 #include <QTest>
 
 #include <memory>
-
-// Stands in for the cover item: keeps what it was answered.
-class CoverAnswer : public QObject
-{
-    Q_OBJECT
-public:
-    int answers = 0;
-    QImage image;
-
-public slots:
-    void onCoverDownloaded(const QString &, int, const QImage &cover)
-    {
-        ++answers;
-        image = cover;
-    }
-};
 
 // Covers from a service host in another process whose replies trickle or stall: the host is the
 // server of pacedhttp.py, which answers by the cover's id.
@@ -78,7 +63,7 @@ void TestLibraryCoverReplies::trickledReplyPastBound()
                 .arg(BookCoverImageDownloader::MaxCoverBytes)));
 
     BookCoverImageAccess *cache = BookCoverImageAccess::instance();
-    CoverAnswer receiver;
+    CoverReceiver receiver;
     cache->requestCover("trickle", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
@@ -104,12 +89,12 @@ void TestLibraryCoverReplies::stalledCoversFreeTheirConnections()
         QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
     }
     const auto slot = SLOT(onCoverDownloaded(QString, int, QImage));
-    std::vector<std::unique_ptr<CoverAnswer>> receivers;
+    std::vector<std::unique_ptr<CoverReceiver>> receivers;
     for (int i = 0; i < stalled; ++i) {
-        receivers.push_back(std::make_unique<CoverAnswer>());
+        receivers.push_back(std::make_unique<CoverReceiver>());
         cache->requestCover(QStringLiteral("stall%1").arg(i), 1, receivers.back().get(), slot);
     }
-    CoverAnswer good;
+    CoverReceiver good;
     cache->requestCover("image", 1, &good, slot);
 
     QTRY_COMPARE(good.answers, 1);
@@ -131,7 +116,7 @@ void TestLibraryCoverReplies::coverCutShortNotTaken()
     BookCoverImageAccess *cache = BookCoverImageAccess::instance();
     const QString url = cache->coverUrl(QStringLiteral("part"), 2);
     QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
-    CoverAnswer receiver;
+    CoverReceiver receiver;
     cache->requestCover("part", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
