@@ -97,10 +97,10 @@ public:
     // The log line of a transfer of the URL given up for making no progress.
     QRegularExpression givenUp(const QUrl &url) const
     {
-        return QRegularExpression(QStringLiteral("^No data for %1 ms; transfer given up: %2$")
-                                      .arg(m_ms)
-                                      .arg(QRegularExpression::escape(
-                                          url.toString(QUrl::RemoveQuery))));
+        return QRegularExpression(
+            QStringLiteral("^No data for %1 ms; transfer given up: %2$")
+                .arg(m_ms)
+                .arg(QRegularExpression::escape(url.toString(QUrl::RemoveQuery))));
     }
 
 private:
