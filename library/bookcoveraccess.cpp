@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace {
 
 BookCoverAccess *theCoverAccess = nullptr;
@@ -312,9 +314,12 @@ BookCoverImageDownloader::BookCoverImageDownloader(
         "User-Agent", app ? app->property("ApplicationTitle").toByteArray() : QByteArray());
     m_reply = NetworkAccessManager::instance()->get(request);
     m_reply->setParent(this);
-    // The reply holds no more than the bound and one chunk at a time, so a reply that goes on and
-    // on is known as too large by what came before it takes more memory.
-    m_reply->setReadBufferSize(MaxCoverBytes + 1);
+    // Bytes are counted as they are read, however the server cuts them: a reply that only waited
+    // in the reply's buffer would stop the reading below the bound, and with it the transfer.
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::readyRead, this, &BookCoverImageDownloader::readCoverBytes);
+    // A redirect's body is never the cover.
+    connect(m_reply, &QNetworkReply::redirected, this, [this] { m_body.clear(); });
     connect(
         m_reply, &QNetworkReply::finished, this, &BookCoverImageDownloader::coverRequestFinished);
     connect(
@@ -366,13 +371,16 @@ void BookCoverImageDownloader::coverAvailable()
 void BookCoverImageDownloader::coverRequestFinished()
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply || reply != m_reply)
+    if (!reply || reply != m_reply || !takeBytes(reply))
         return;
     m_reply = nullptr;
 
     // Status and network errors are not looked at: an error page or an empty body does not
-    // decode as an image.
-    const QByteArray body = reply->readAll();
+    // decode as an image. A transfer that was aborted (given up for making no progress, or
+    // cancelled) is cut short, and the front of a picture may decode as a picture.
+    QByteArray body = std::exchange(m_body, QByteArray());
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        body.clear();
     QImage image = QImage::fromData(body);
     for (const char *format : { "JPG", "JPEG", "PNG", "BMP" }) {
         if (!image.isNull())
@@ -405,6 +413,24 @@ void BookCoverImageDownloader::coverRequestFinished()
     answer(answerImage);
 }
 
+void BookCoverImageDownloader::readCoverBytes()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply && reply == m_reply)
+        takeBytes(reply);
+}
+
+bool BookCoverImageDownloader::takeBytes(QNetworkReply *reply)
+{
+    const QByteArray piece = reply->readAll();
+    if (m_body.size() + piece.size() > MaxCoverBytes) {
+        dropOversized(reply);
+        return false;
+    }
+    m_body += piece;
+    return true;
+}
+
 void BookCoverImageDownloader::checkReplySize(qint64 received, qint64 total)
 {
     if (received <= MaxCoverBytes && total <= MaxCoverBytes)
@@ -425,6 +451,7 @@ void BookCoverImageDownloader::dropOversized(QNetworkReply *reply)
         return;
     // No longer ours: the finished() of the abort must not decode what came so far.
     m_reply = nullptr;
+    m_body.clear();
     qCWarning(lcLibrary).noquote()
         << QStringLiteral("Cover of %1/%2: the reply is larger than %3 bytes; not taken (%4)")
                .arg(m_bookId, BookCoverImageAccess::sizeWord(m_sizeClass))

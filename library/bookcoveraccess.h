@@ -105,8 +105,10 @@ class BookCoverImageDownloader : public QObject
     Q_OBJECT
 public:
     // The most a cover reply may bring; a larger one is dropped as soon as it is known to be
-    // larger (by its announced length or by what came), and the answer is no cover.
+    // larger (by its announced length or by the bytes read so far), and the answer is no cover.
     static constexpr qint64 MaxCoverBytes = 4 * 1024 * 1024;
+    // The most the reply holds unread; its bytes are taken as they come.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
     BookCoverImageDownloader(const QString &bookId, int sizeClass, QObject *parent);
     ~BookCoverImageDownloader() override;
@@ -125,11 +127,15 @@ protected:
 private slots:
     void coverRequestFinished();
     void coverAvailable();
+    void readCoverBytes();
     void checkReplySize(qint64 received, qint64 total);
     void checkAnnouncedSize();
 
 private:
     void answer(const QImage &image);
+    // Moves what the reply holds into the body; false when that passes the bound (the reply is
+    // then dropped).
+    bool takeBytes(QNetworkReply *reply);
     // Drops the running reply as too large: no cover, a log line.
     void dropOversized(QNetworkReply *reply);
 
@@ -138,5 +144,6 @@ private:
     QImage m_coverImage;
     int m_receiverCount = 0;
     QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;
     bool m_answered = false;
 };

@@ -6,6 +6,7 @@
 #include "oauthtwitter.h"
 #include "qtweetstatus.h"
 #include "qtweetusertimeline.h"
+#include "transferwatchdog.h"
 #include "twittersettings.h"
 
 #include <QNetworkAccessManager>
@@ -125,7 +126,7 @@ void TwitterFeed::load()
     QSettings *settings = m_account->settings();
     if (!m_twitter) {
         m_twitter = new OAuthTwitter();
-        m_networkManager = new QNetworkAccessManager(this);
+        m_networkManager = new WatchedNetworkAccessManager(this);
         m_twitter->setNetworkAccessManager(m_networkManager);
     }
     m_twitter->setConsumerKey(

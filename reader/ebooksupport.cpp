@@ -8,6 +8,7 @@
 #include "platformwindow.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
+#include "transferwatchdog.h"
 #include "volumesource.h"
 
 #include <QCoreApplication>
@@ -145,7 +146,7 @@ EBookSupport::~EBookSupport() = default;
 QNetworkAccessManager *EBookSupport::networkAccessManager()
 {
     if (!m_nam)
-        m_nam = new QNetworkAccessManager(this);
+        m_nam = new WatchedNetworkAccessManager(this);
     return m_nam;
 }
 

@@ -168,7 +168,7 @@ void NetworkAccessManager::setBlockingProbeTimeout(int ms)
 }
 
 NetworkAccessManager::NetworkAccessManager()
-    : QNetworkAccessManager(nullptr)
+    : WatchedNetworkAccessManager(nullptr)
     , d(new Private)
 {
     d->reachableInterval = probeSettings().reachableInterval;
@@ -304,7 +304,7 @@ QNetworkReply *NetworkAccessManager::createRequest(
     if (!d->reachable)
         return new InvalidNetworkReply(this);
 
-    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    QNetworkReply *reply = WatchedNetworkAccessManager::createRequest(op, request, outgoingData);
     if (!reply)
         return reply;
     auto *watcher = new NetworkReplyManager(reply);
@@ -383,7 +383,7 @@ bool NetworkAccessManager::probeServerBlocking()
 void NetworkAccessManager::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != d->probeTimer.timerId()) {
-        QNetworkAccessManager::timerEvent(event);
+        WatchedNetworkAccessManager::timerEvent(event);
         return;
     }
     if (d->probeSocket) {
@@ -436,7 +436,7 @@ void NetworkAccessManager::connectNotify(const QMetaMethod &signal)
 {
     if (signal == QMetaMethod::fromSignal(&NetworkAccessManager::networkSslErrors))
         ++d->sslReceivers;
-    QNetworkAccessManager::connectNotify(signal);
+    WatchedNetworkAccessManager::connectNotify(signal);
 }
 
 void NetworkAccessManager::disconnectNotify(const QMetaMethod &signal)
@@ -444,5 +444,5 @@ void NetworkAccessManager::disconnectNotify(const QMetaMethod &signal)
     if (signal == QMetaMethod::fromSignal(&NetworkAccessManager::networkSslErrors)
         && d->sslReceivers > 0)
         --d->sslReceivers;
-    QNetworkAccessManager::disconnectNotify(signal);
+    WatchedNetworkAccessManager::disconnectNotify(signal);
 }

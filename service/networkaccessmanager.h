@@ -1,8 +1,9 @@
 #pragma once
 
+#include "transferwatchdog.h"
+
 #include <QBasicTimer>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslError>
@@ -52,9 +53,10 @@ private:
 // The program's one network access manager. Knows whether the service's server is reachable (a
 // bare TCP connection to the probe port of the server's host, tried every interval), fails every
 // request at once while it is not, counts live replies and cancels them on request.
+// Every real reply is watched for a transfer that makes no progress (TransferWatchdog).
 // The probe port is the server URL's own port when the URL names one (a service on another port
 // than 80 would otherwise always look offline), else 80.
-class NetworkAccessManager : public QNetworkAccessManager
+class NetworkAccessManager : public WatchedNetworkAccessManager
 {
     Q_OBJECT
     Q_PROPERTY(bool networkAvailable READ isNetworkAvailable NOTIFY networkAvailableChanged)

@@ -1,4 +1,5 @@
 #include "bookcoveraccess.h"
+#include "coverreceiver.h"
 #include "digitallibrary.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
@@ -11,21 +12,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
-class CoverReceiver : public QObject
-{
-    Q_OBJECT
-public:
-    int answers = 0;
-    QImage image;
-
-public slots:
-    void onCoverDownloaded(const QString &, int, const QImage &cover)
-    {
-        ++answers;
-        image = cover;
-    }
-};
 
 // The cover cache when its folder cannot be made: covers still come, nothing is written.
 class TestLibraryCoverFolder : public QObject

@@ -1,4 +1,5 @@
 #include "bookcoveraccess.h"
+#include "coverreceiver.h"
 #include "demolibrary.h"
 #include "korvaneaccess.h"
 #include "korvanecall.h"
@@ -22,26 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
-
-// Stands in for the cover item: keeps what it was answered.
-class CoverReceiver : public QObject
-{
-    Q_OBJECT
-public:
-    int answers = 0;
-    QString bookId;
-    int size = -1;
-    QImage image;
-
-public slots:
-    void onCoverDownloaded(const QString &id, int sizeClass, const QImage &cover)
-    {
-        ++answers;
-        bookId = id;
-        size = sizeClass;
-        image = cover;
-    }
-};
 
 // Answers every request with a body of its own and no announced length: the body ends when the
 // connection closes, so only what arrives tells its size.

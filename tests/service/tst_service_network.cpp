@@ -1,6 +1,7 @@
 #include "korvaneaccess.h"
 #include "korvanecall.h"
 #include "networkaccessmanager.h"
+#include "pacedhttp.h"
 #include "standinserver.h"
 
 #include <QNetworkRequest>
@@ -27,6 +28,8 @@ private slots:
     void probePortFor_data();
     void probePortFor();
     void probeFollowsServerPort();
+    void transferWithoutProgress_data();
+    void transferWithoutProgress();
     void cleanupTestCase();
 
 private:
@@ -278,6 +281,69 @@ void TestServiceNetwork::probeFollowsServerPort()
     QVERIFY(waitReachable(false));
     QVERIFY(m_server.setProbeAccepting(true));
     QVERIFY(waitReachable(true));
+}
+
+void TestServiceNetwork::transferWithoutProgress_data()
+{
+    // "program": through the program's manager, else through a manager of the other parts;
+    // "path": what the server in another process does (see pacedhttp.py); "pause": the reader
+    // keeps a small read buffer and leaves it full for longer than the time-out.
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("pause");
+    QTest::addColumn<bool>("completes");
+
+    for (const bool program : { true, false }) {
+        const char *name = program ? "program's manager" : "other manager";
+        QTest::addRow("%s, headers and then nothing", name)
+            << program << "/stall" << false << false;
+        QTest::addRow("%s, slow but steady", name) << program << "/slow" << false << true;
+        QTest::addRow("%s, the reader pauses", name) << program << "/large" << true << true;
+    }
+}
+
+void TestServiceNetwork::transferWithoutProgress()
+{
+    QFETCH(bool, program);
+    QFETCH(QString, path);
+    QFETCH(bool, pause);
+    QFETCH(bool, completes);
+
+    PacedHttpServer paced;
+    QVERIFY(paced.start());
+    QVERIFY(waitReachable(true));
+    // The slow reply sends a piece every quarter second for five seconds, each far within this.
+    const int timeout = 3000;
+    const ShortTransferTimeout shortened(timeout);
+
+    WatchedNetworkAccessManager other;
+    QNetworkAccessManager *manager
+        = program ? static_cast<QNetworkAccessManager *>(m_manager) : &other;
+    if (!completes) {
+        QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(paced.url(path)));
+    }
+    std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(paced.url(path))));
+    QByteArray body;
+    if (pause) {
+        // The reply stops fetching while its buffer is full: the reader's pause, not the
+        // server's, so the transfer goes on once the reader takes the bytes.
+        reply->setReadBufferSize(64 * 1024);
+        QTest::qWait(2 * timeout);
+        QVERIFY(!reply->isFinished());
+        connect(reply.get(), &QNetworkReply::readyRead, this,
+            [&body, &reply] { body += reply->readAll(); });
+        body += reply->readAll();
+    }
+    QTRY_VERIFY(reply->isFinished());
+    body += reply->readAll();
+    QCOMPARE(reply->error() == QNetworkReply::NoError, completes);
+    QCOMPARE(TransferWatchdog::timedOut(reply.get()), !completes);
+    if (pause)
+        QCOMPARE(body.size(), 2 * 1000 * 1000);
+    else if (completes)
+        QVERIFY(body.startsWith("\x89PNG"));
+    // The stalled connection is closed, not left to the server.
+    QTRY_COMPARE(paced.closed(path.mid(1)).size(), 1);
 }
 
 void TestServiceNetwork::cleanupTestCase()
