@@ -365,7 +365,13 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
         }
     }
     // From here on a run that is cut off leaves the new program unchecked: the next run asks it.
-    writeJournal(name, version, QStringLiteral("replaced"), QFileInfo(previous).fileName());
+    // Without that note the next run would take the new program for the old one.
+    if (!writeJournal(name, version, QStringLiteral("replaced"), QFileInfo(previous).fileName())) {
+        *error = QStringLiteral("the install journal %1 cannot be written").arg(journalPath(name));
+        if (!previous.isEmpty())
+            QFile::remove(previous);
+        return false;
+    }
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
             QFile::encodeName(target).constData())
         != 0) {
@@ -412,15 +418,22 @@ QString UpdateInstaller::journalPath(const QString &name) const
     return m_installDir.filePath(journalNameOf(name));
 }
 
-void UpdateInstaller::writeJournal(const QString &name, const QString &version,
+bool UpdateInstaller::writeJournal(const QString &name, const QString &version,
     const QString &state, const QString &previous) const
 {
+    // The program whose version decides the install, when it lies in the installation folder:
+    // the next run asks the same one.
+    const QString program
+        = QFileInfo(m_programPath).dir() == m_installDir ? QFileInfo(m_programPath).fileName() : "";
     QSaveFile journal(journalPath(name));
     const QByteArray text = "version=" + version.toUtf8() + "\nstate=" + state.toUtf8()
-        + "\nprevious=" + previous.toUtf8() + '\n';
+        + "\nprevious=" + previous.toUtf8() + "\nprogram=" + program.toUtf8() + '\n';
     if (!journal.open(QIODevice::WriteOnly) || journal.write(text) != text.size()
-        || !journal.commit())
+        || !journal.commit()) {
         logWarning(QStringLiteral("Could not write %1").arg(journalPath(name)));
+        return false;
+    }
+    return true;
 }
 
 void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
@@ -441,7 +454,10 @@ void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
         const QString cutOff
             = QStringLiteral("An earlier install of version %1 was cut off").arg(version);
         if (journal.value(QStringLiteral("state")) == QLatin1String("replaced")) {
-            const QString answered = askVersionOf(target);
+            // The program the install would have asked; the copy itself when it named none.
+            const QString program = journal.value(QStringLiteral("program"));
+            const QString checked = isPlainFileName(program) ? folder.filePath(program) : target;
+            const QString answered = askVersionOf(checked);
             const QString unchecked
                 = QStringLiteral("%1 after it copied %2, before its version check:")
                       .arg(cutOff, name);
@@ -449,7 +465,7 @@ void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
                 && Updater::compareVersions(journal.value(QStringLiteral("version")), answered)
                     <= 0) {
                 logLine(QStringLiteral("%1 %2 answers version %3, so the update is installed.")
-                            .arg(unchecked, target, answered));
+                            .arg(unchecked, checked, answered));
             } else {
                 const QString answer = answered.isEmpty()
                     ? QStringLiteral("does not answer its version")
@@ -459,8 +475,10 @@ void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
                 QString outcome;
                 if (previous.isEmpty()) {
                     // Nothing was there before the copy.
-                    QFile::remove(target);
-                    outcome = QStringLiteral("so the copy was removed");
+                    outcome = isOwnFileIn(QFileInfo(target), canonicalFolder)
+                            && QFile::remove(target)
+                        ? QStringLiteral("so the copy was removed")
+                        : QStringLiteral("and the copy %1 could not be removed").arg(target);
                 } else if (isLeftoverName(previous, name) && isOwnFileIn(kept, canonicalFolder)
                     && std::rename(QFile::encodeName(kept.absoluteFilePath()).constData(),
                            QFile::encodeName(target).constData())
@@ -469,7 +487,7 @@ void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
                 } else {
                     outcome = QStringLiteral("and the earlier program could not be put back");
                 }
-                logWarning(QStringLiteral("%1 %2 %3, %4.").arg(unchecked, target, answer, outcome));
+                logWarning(QStringLiteral("%1 %2 %3, %4.").arg(unchecked, checked, answer, outcome));
             }
         } else {
             logLine(QStringLiteral("%1 while it copied %2; the installed program was not changed.")
@@ -549,8 +567,15 @@ bool UpdateInstaller::install()
         removeLeftovers(m_installDir, name);
         // Written before the first hidden copy is made: a run that is cut off from here on
         // leaves the next run a note of what to clear away.
-        writeJournal(name, verified.version, QStringLiteral("copying"), QString());
+        const bool journaled
+            = writeJournal(name, verified.version, QStringLiteral("copying"), QString());
         const auto closeJournal = qScopeGuard([&] { QFile::remove(journalPath(name)); });
+        if (!journaled) {
+            logWarning(QStringLiteral("Could not copy update-source: the install journal %1 "
+                                      "cannot be written. The installed program is unchanged.")
+                           .arg(journalPath(name)));
+            return false;
+        }
         Replaced replaced;
         if (!copyOverProgram(update, name, verified.sha256, verified.version, &replaced, &error)) {
             logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "

@@ -76,9 +76,10 @@ private:
     void undoCopy(const Replaced &replaced) const;
     bool installedAnswers(const QString &version, QString *error) const;
     // The journal of an install of the file of this name in the installation folder, written
-    // before the first hidden copy is made and removed once the install has ended.
+    // before the first hidden copy is made and removed once the install has ended; false when it
+    // could not be written.
     QString journalPath(const QString &name) const;
-    void writeJournal(const QString &name, const QString &version, const QString &state,
+    bool writeJournal(const QString &name, const QString &version, const QString &state,
         const QString &previous) const;
     bool startProgram() const;
     void discardRefused();

@@ -816,27 +816,41 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
 
 void TestUpdaterInstall::killedInstallSettledAtNextRun_data()
 {
-    // How the next run of the updater is started, and whether the program the killed install
-    // copied answers the version it was published as.
+    // How the next run of the updater is started, whether the program the killed install
+    // copied answers the version it was published as, and the name it was published under (the
+    // program's, or another: then the copy lands beside the program, which is what is asked).
     QTest::addColumn<QString>("nextRun");
     QTest::addColumn<bool>("answers");
-    QTest::newRow("download run, new program answers") << "download" << true;
-    QTest::newRow("download run, new program silent") << "download" << false;
-    QTest::newRow("install run, new program answers") << "install" << true;
-    QTest::newRow("install run, new program silent") << "install" << false;
+    QTest::addColumn<QString>("published");
+    QTest::newRow("download run, new program answers") << "download" << true << "nimbo";
+    QTest::newRow("download run, new program silent") << "download" << false << "nimbo";
+    QTest::newRow("install run, new program answers") << "install" << true << "nimbo";
+    QTest::newRow("install run, new program silent") << "install" << false << "nimbo";
+    QTest::newRow("download run, other name") << "download" << true << "nimbo-next";
+    QTest::newRow("install run, other name") << "install" << true << "nimbo-next";
 }
 
 void TestUpdaterInstall::killedInstallSettledAtNextRun()
 {
     QFETCH(QString, nextRun);
     QFETCH(bool, answers);
+    QFETCH(QString, published);
+    const bool otherName = published != "nimbo";
     // The installation as the program has it: the updater beside the program, with its key.
     const QString updater = path("app/VelloxUpdater");
     QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
     writeFile(path("app/VelloxUpdater.ini"),
         "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
-    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    if (otherName) {
+        // The program is asked after the copy: it holds the install while "hang" exists.
+        old = QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ] && [ -e '%1' ] && [ -e '%2' ]; "
+                             "then echo $$ > '%3'; exec sleep 600; fi\n")
+                  .arg(path("hang"), path("app/") + published, path("asked"))
+                  .toUtf8()
+            + old.mid(10);
+    }
     writeFile(path("app/nimbo"), old);
     QFile::setPermissions(
         path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
@@ -849,7 +863,7 @@ void TestUpdaterInstall::killedInstallSettledAtNextRun()
                          "echo new > '%4'\n")
               .arg(path("hang"), path("asked"), path("answers"), path("started"))
               .toUtf8();
-    prepare("nimbo", update, "COPY");
+    prepare(published, update, "COPY");
     // Files that only look like the installer's stay.
     for (const char *other : { ".nimbo.Xy-2Zq", ".other.Xy12Zq", ".Nimbo.Xy12Zq" })
         writeFile(path("app/") + other, "not ours");
@@ -872,16 +886,14 @@ void TestUpdaterInstall::killedInstallSettledAtNextRun()
     QFile::remove(path("hang"));
     if (answers)
         writeFile(path("answers"), "");
-    QCOMPARE(readFile(path("app/nimbo")), update);
-    const auto hiddenCopies = [this] {
-        QStringList copies;
-        for (const QString &entry : QDir(path("app")).entryList(QDir::Files | QDir::Hidden)) {
-            if (entry.startsWith(".nimbo.") && !entry.contains('-'))
-                copies << entry;
-        }
-        return copies;
+    QCOMPARE(readFile(path("app/") + published), update);
+    const QRegularExpression hidden(
+        QStringLiteral("^\\.(nimbo|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(published)));
+    const auto hiddenCopies = [&] {
+        return QDir(path("app")).entryList(QDir::Files | QDir::Hidden).filter(hidden);
     };
-    QVERIFY(!hiddenCopies().isEmpty());
+    // The program was kept aside under a hidden name; a copy of another name had nothing to keep.
+    QCOMPARE(hiddenCopies().isEmpty(), otherName);
     QFile::remove(path("updates/VelloxUpdaterLog.txt"));
 
     QProcess next;
@@ -896,15 +908,16 @@ void TestUpdaterInstall::killedInstallSettledAtNextRun()
     QVERIFY(next.waitForFinished(EventWaitMs));
     const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     // The log says what became of the install that was cut off.
+    // The program is asked, as the install would have asked it.
     QVERIFY2(log.contains(QStringLiteral("An earlier install of version 2.0 was cut off after it "
-                                         "copied nimbo, before its version check: %1 ")
-                              .arg(path("app/nimbo"))),
+                                         "copied %1, before its version check: %2 ")
+                              .arg(published, path("app/nimbo"))),
         qPrintable(log));
-    QVERIFY2(log.contains(answers ? "answers version 2.0, so the update is installed."
-                                  : "does not answer its version, so the earlier program was put "
-                                    "back."),
-        qPrintable(log));
-    QCOMPARE(readFile(path("app/nimbo")), answers ? update : old);
+    const char *outcome = otherName ? "answers version 1.0, so the copy was removed."
+        : answers ? "answers version 2.0, so the update is installed."
+                  : "does not answer its version, so the earlier program was put back.";
+    QVERIFY2(log.contains(outcome), qPrintable(log));
+    QCOMPARE(readFile(path("app/nimbo")), answers && !otherName ? update : old);
     // Nothing of it is left beside the program; other files stay.
     QCOMPARE(hiddenCopies(), QStringList());
     QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
