@@ -199,60 +199,10 @@ QByteArray UpdateNotifier::installKey() const
         hash.addData(name.toUtf8() + '\0');
         hash.addData(fileHash(available.filePath(name)) + '\0');
     }
-    hash.addData(folderKey());
-    return hash.result().toHex();
-}
-
-QByteArray UpdateNotifier::folderKey() const
-{
     const QFileInfo folder(programFolder());
-    return QByteArray::number(int(folder.permissions())) + ' '
-        + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId());
-}
-
-QString UpdateNotifier::givenUpFile() const
-{
-    return QDir(updateDir).filePath(QStringLiteral("given-up"));
-}
-
-// The file of an update that is no longer tried only takes room (it may be hundreds of MB). Its
-// markers and signed description stay: the tries still count for them, and the updater knows the
-// update again and does not fetch it anew.
-void UpdateNotifier::freeGivenUpUpdate()
-{
-    const QDir available = availableFolder();
-    const QString folder = QFileInfo(available.absolutePath()).canonicalFilePath();
-    QString freed;
-    for (const QString &marker : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
-        QFile file(available.filePath(marker));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = QString::fromLatin1(file.read(256));
-        // Only a file of the folder itself that the updater could have prepared there.
-        static const QStringList own
-            = { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml"),
-                  QStringLiteral("VelloxUpdates.xml.sig"), QStringLiteral("VelloxUpdates.url") };
-        if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
-            || name.contains(QChar(0)) || own.contains(name))
-            continue;
-        const QFileInfo update(available.filePath(name));
-        freed = name;
-        if (folder.isEmpty() || update.isSymLink() || !update.isFile()
-            || update.canonicalFilePath() != QDir(folder).filePath(name))
-            continue;
-        if (QFile::remove(update.filePath()))
-            qCInfo(lcApp).noquote() << QStringLiteral("Removed %1: the update is no longer tried")
-                                           .arg(update.filePath());
-        else
-            qCWarning(lcApp) << "Cannot remove the update that is no longer tried"
-                             << update.filePath();
-    }
-    if (freed.isEmpty())
-        return;
-    QSaveFile note(givenUpFile());
-    if (!note.open(QIODevice::WriteOnly)
-        || note.write(freed.toUtf8() + '\n' + folderKey() + '\n') < 0 || !note.commit())
-        qCWarning(lcApp) << "Cannot write" << givenUpFile();
+    hash.addData(QByteArray::number(int(folder.permissions())) + ' '
+        + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId()));
+    return hash.result().toHex();
 }
 
 // The file holds the count and, on its second line, the key it counts for; a count made for
@@ -402,20 +352,6 @@ bool UpdateNotifier::startUpdater(const QString &folder)
     removeTemporaryUpdater();
     updateDir = folder.isEmpty() ? programFolder() + QStringLiteral("/updates") : folder;
 
-    if (QFileInfo::exists(givenUpFile())) {
-        QFile note(givenUpFile());
-        const QByteArray key
-            = note.open(QIODevice::ReadOnly) ? note.read(1024).split('\n').value(1) : QByteArray();
-        if (key != folderKey()) {
-            // The installation folder changed since the update was given up (made writable,
-            // say): the update is fetched again and tried anew.
-            qCInfo(lcApp) << "The installation folder changed; a given-up update is fetched again";
-            QFile::remove(givenUpFile());
-            availableFolder().remove(QStringLiteral("COPY"));
-            availableFolder().remove(QStringLiteral("EXEC"));
-        }
-    }
-
     if (isUpdateDownloaded()) {
         const int tries = installTries();
         if (tries < MaxInstallTries) {
@@ -431,11 +367,9 @@ bool UpdateNotifier::startUpdater(const QString &folder)
                        .arg(updateDir)
                        .arg(tries);
             m_installFailureNotice = true;
-            freeGivenUpUpdate();
             setInstallTries(tries + 1);
         } else {
             // Given up: the count now names what it was given up for (an older file may not).
-            freeGivenUpUpdate();
             setInstallTries(tries);
         }
     } else if (QFileInfo::exists(triesFile())) {
