@@ -240,6 +240,10 @@ bool EBookAdaptor::removeBookFile(DeviceLibraryItem *item) const
     const QString path = item->localFilePath();
     if (!QFileInfo::exists(path) || !m_localLibrary->deleteBookFile(item))
         return false;
+    // The book's record is its manifest file: the library index removes the file with the
+    // record. Removed here first, the index found it gone and logged its own removal as failed.
+    m_localLibrary->removeItemsForFile(path);
+    // One that the index did not know goes all the same.
     const QString manifest = manifestFileOf(path);
     if (QFileInfo::exists(manifest))
         QFile::remove(manifest);
@@ -330,9 +334,7 @@ void EBookAdaptor::onLoanedDocumentsReset()
         if (m_loans->isLoaned(id)) {
             keep.append(id);
         } else if (mayRemove) {
-            const QString path = item->localFilePath();
-            if (removeBookFile(item))
-                m_localLibrary->removeItemsForFile(path);
+            removeBookFile(item);
         }
     }
     for (EBookDownloadTask *task : tasks())

@@ -113,7 +113,8 @@ private:
     // The reader in use, or what is on it, changed: watched afresh, and the pages ask again.
     void followExternalDevice();
 
-    // Removes a book file of the library (only inside the library folder) and its manifest.
+    // Removes a book file of the library (only inside the library folder) and its record, whose
+    // file is the book's manifest.
     bool removeBookFile(DeviceLibraryItem *item) const;
     // The loans list tells which books may go: it answered in full while the patron is signed in.
     bool loansAreAuthoritative() const;

@@ -150,6 +150,9 @@ int main(int argc, char **argv)
         vellox::setLogFolder(options.updateDir);
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
+        // The updater lies in the installation folder: an install there that was cut off is
+        // settled now, even when no install follows (one that was given up, say).
+        vellox::UpdateInstaller::settleEarlierInstalls(QCoreApplication::applicationDirPath());
         const UpdaterSettings settings = readSettings(QCoreApplication::applicationDirPath());
         vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
             options.updateDir, application.get());

@@ -312,10 +312,16 @@ Updater::Outcome Updater::checkForUpdate()
         return Failed;
     }
 
+    QDir available(m_updateDir.filePath(QStringLiteral("available")));
+    if (isGivenUp(available, name, installType, description)) {
+        logLine(QStringLiteral("Update-source %1 of version %2 was given up after installs that "
+                               "failed; it is not downloaded again.")
+                    .arg(name, best));
+        return NoUpdate;
+    }
     const QUrl sourceUrl = withPath(m_updateUrl, file);
     logLine(QStringLiteral("Downloading update-source %1").arg(sourceUrl.toString()));
 
-    QDir available(m_updateDir.filePath(QStringLiteral("available")));
     const QString cached = m_updateDir.filePath(QStringLiteral("cache/") + name);
     const QString prepared = available.filePath(name);
     bool restored = false;
@@ -393,6 +399,8 @@ Updater::Outcome Updater::checkForUpdate()
                        .arg(available.absolutePath()));
         return Failed;
     }
+    // Another update is prepared: what was given up before no longer counts.
+    QFile::remove(m_updateDir.filePath(givenUpNoteName()));
     // A marker left by an earlier check would otherwise win over this one.
     for (const QString &other : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
         if (other != installType)
@@ -405,6 +413,26 @@ Updater::Outcome Updater::checkForUpdate()
     }
     logLine(QStringLiteral("Update now available at %1").arg(prepared));
     return UpdatePrepared;
+}
+
+QString Updater::givenUpNoteName()
+{
+    return QStringLiteral("given-up");
+}
+
+bool Updater::isGivenUp(const QDir &available, const QString &name, const QString &installType,
+    const QByteArray &description) const
+{
+    // The program notes the file of an update it gave up when it frees its room; the markers and
+    // the signed description stay, so the same update is known again.
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(kMaxDescriptionSize + 1) : QByteArray();
+    };
+    const QByteArray note = read(m_updateDir.filePath(givenUpNoteName()));
+    return !note.isEmpty() && QString::fromUtf8(note.split('\n').value(0)).trimmed() == name
+        && QString::fromLatin1(read(available.filePath(installType))) == name
+        && read(available.filePath(descriptionCopyName())) == description;
 }
 
 bool Updater::fetchDescription(QByteArray *description, QByteArray *signature)

@@ -64,6 +64,9 @@ public:
     static Offer offerOfPrepared(const QDir &updateDir, const QString &installedVersion,
         const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
         const QString &installType);
+    // The note in the update folder that names the file of a prepared update the program gave
+    // up installing (and removed to free its room).
+    static QString givenUpNoteName();
     // A duration for the log: "8 s", "1 min 5 s".
     static QString durationText(qint64 seconds);
 
@@ -94,6 +97,10 @@ private:
     // The description and its signature, read whole; false when the description did not arrive.
     bool fetchDescription(QByteArray *description, QByteArray *signature);
     static QUrl withPath(const QUrl &base, const QString &relative);
+    // True when the update chosen now (file name, install type, and the description it came in)
+    // is the prepared one that was given up.
+    bool isGivenUp(const QDir &available, const QString &name, const QString &installType,
+        const QByteArray &description) const;
 
     QString m_appName;
     QString m_appVersion;

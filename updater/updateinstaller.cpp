@@ -11,8 +11,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -47,6 +50,86 @@ bool isLeftoverName(const QString &entry, const QString &name)
             return false;
     }
     return true;
+}
+
+// The journal of an install of the file of this name lies beside it under a hidden name.
+const QLatin1String kJournalSuffix(".install-journal");
+
+QString journalNameOf(const QString &name)
+{
+    return QLatin1Char('.') + name + kJournalSuffix;
+}
+
+// The file name a journal is about; empty for any other entry.
+QString nameOfJournal(const QString &entry)
+{
+    if (!entry.startsWith(QLatin1Char('.')) || !entry.endsWith(kJournalSuffix))
+        return QString();
+    const QString name = entry.mid(1, entry.size() - 1 - kJournalSuffix.size());
+    return isPlainFileName(name) ? name : QString();
+}
+
+// A plain file of this user right in the folder (given canonical), not reached through a link.
+bool isOwnFileIn(const QFileInfo &entry, const QString &canonicalFolder)
+{
+    if (canonicalFolder.isEmpty() || entry.isSymLink() || !entry.isFile()
+        || entry.ownerId() != ::getuid())
+        return false;
+    return entry.canonicalFilePath() == QDir(canonicalFolder).filePath(entry.fileName());
+}
+
+QString canonicalFolderOf(const QDir &folder)
+{
+    return QFileInfo(folder.absolutePath()).canonicalFilePath();
+}
+
+// Copies of an install that was cut off under the hidden names this installer writes: only
+// plain files of this user in the folder itself, never through a link.
+void removeLeftovers(const QDir &folder, const QString &name)
+{
+    const QString canonicalFolder = canonicalFolderOf(folder);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!isLeftoverName(entry.fileName(), name) || !isOwnFileIn(entry, canonicalFolder))
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            logLine(QStringLiteral("Removed %1, left by an earlier install")
+                        .arg(entry.absoluteFilePath()));
+    }
+}
+
+// What a program answers to "--version"; empty when it does not answer one.
+QString askVersionOf(const QString &path)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(path, { QStringLiteral("--version") });
+    // Generous: the program may start slowly on a busy machine.
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(1000);
+        return QString();
+    }
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return QString();
+    return UpdateInstaller::versionFromOutput(program.readAllStandardOutput());
+}
+
+QHash<QString, QString> readJournal(const QString &path)
+{
+    QHash<QString, QString> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            entries.insert(
+                QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return entries;
 }
 
 } // namespace
@@ -89,19 +172,7 @@ QString UpdateInstaller::versionFromOutput(const QByteArray &output)
 
 QString UpdateInstaller::askVersion() const
 {
-    QProcess program;
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start(m_programPath, { QStringLiteral("--version") });
-    // Generous: the program may start slowly on a busy machine.
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(1000);
-        return QString();
-    }
-    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
-        return QString();
-    return versionFromOutput(program.readAllStandardOutput());
+    return askVersionOf(m_programPath);
 }
 
 QString UpdateInstaller::installedVersion()
@@ -226,7 +297,7 @@ bool UpdateInstaller::verify(
 }
 
 bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name,
-    const QByteArray &sha256, Replaced *replaced, QString *error) const
+    const QByteArray &sha256, const QString &version, Replaced *replaced, QString *error) const
 {
     const QString target = m_installDir.filePath(name);
     // Written beside the target and renamed over it, so the old program stays whole until the
@@ -293,6 +364,14 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
             return false;
         }
     }
+    // From here on a run that is cut off leaves the new program unchecked: the next run asks it.
+    // Without that note the next run would take the new program for the old one.
+    if (!writeJournal(name, version, QStringLiteral("replaced"), QFileInfo(previous).fileName())) {
+        *error = QStringLiteral("the install journal %1 cannot be written").arg(journalPath(name));
+        if (!previous.isEmpty())
+            QFile::remove(previous);
+        return false;
+    }
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
             QFile::encodeName(target).constData())
         != 0) {
@@ -334,19 +413,88 @@ bool UpdateInstaller::installedAnswers(const QString &version, QString *error) c
     return false;
 }
 
-void UpdateInstaller::removeLeftovers(const QString &name) const
+QString UpdateInstaller::journalPath(const QString &name) const
 {
-    // Copies of an install that was cut off (killed, or the machine stopped) under the hidden
-    // names this installer writes: only plain files of this user, never through a link.
-    const QFileInfoList entries
-        = m_installDir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    return m_installDir.filePath(journalNameOf(name));
+}
+
+bool UpdateInstaller::writeJournal(const QString &name, const QString &version,
+    const QString &state, const QString &previous) const
+{
+    // The program whose version decides the install, when it lies in the installation folder:
+    // the next run asks the same one.
+    const QString program
+        = QFileInfo(m_programPath).dir() == m_installDir ? QFileInfo(m_programPath).fileName() : "";
+    QSaveFile journal(journalPath(name));
+    const QByteArray text = "version=" + version.toUtf8() + "\nstate=" + state.toUtf8()
+        + "\nprevious=" + previous.toUtf8() + "\nprogram=" + program.toUtf8() + '\n';
+    if (!journal.open(QIODevice::WriteOnly) || journal.write(text) != text.size()
+        || !journal.commit()) {
+        logWarning(QStringLiteral("Could not write %1").arg(journalPath(name)));
+        return false;
+    }
+    return true;
+}
+
+void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
+{
+    const QDir folder(installDir);
+    const QString canonicalFolder = canonicalFolderOf(folder);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (!isLeftoverName(entry.fileName(), name) || entry.isSymLink() || !entry.isFile()
-            || entry.ownerId() != ::getuid())
+        const QString name = nameOfJournal(entry.fileName());
+        if (name.isEmpty() || !isOwnFileIn(entry, canonicalFolder))
             continue;
-        if (QFile::remove(entry.absoluteFilePath()))
-            logLine(QStringLiteral("Removed %1, left by an earlier install")
-                        .arg(entry.absoluteFilePath()));
+        const QHash<QString, QString> journal = readJournal(entry.absoluteFilePath());
+        // Written by this installer as a dotted number; anything else is shown quoted.
+        QString version = journal.value(QStringLiteral("version"));
+        if (UpdateInstaller::versionFromOutput(version.toUtf8()) != version)
+            version = printable(version);
+        const QString target = folder.filePath(name);
+        const QString cutOff
+            = QStringLiteral("An earlier install of version %1 was cut off").arg(version);
+        if (journal.value(QStringLiteral("state")) == QLatin1String("replaced")) {
+            // The program the install would have asked; the copy itself when it named none.
+            const QString program = journal.value(QStringLiteral("program"));
+            const QString checked = isPlainFileName(program) ? folder.filePath(program) : target;
+            const QString answered = askVersionOf(checked);
+            const QString unchecked
+                = QStringLiteral("%1 after it copied %2, before its version check:")
+                      .arg(cutOff, name);
+            if (!answered.isEmpty()
+                && Updater::compareVersions(journal.value(QStringLiteral("version")), answered)
+                    <= 0) {
+                logLine(QStringLiteral("%1 %2 answers version %3, so the update is installed.")
+                            .arg(unchecked, checked, answered));
+            } else {
+                const QString answer = answered.isEmpty()
+                    ? QStringLiteral("does not answer its version")
+                    : QStringLiteral("answers version %1").arg(answered);
+                const QString previous = journal.value(QStringLiteral("previous"));
+                const QFileInfo kept(folder.filePath(previous));
+                QString outcome;
+                if (previous.isEmpty()) {
+                    // Nothing was there before the copy.
+                    outcome = isOwnFileIn(QFileInfo(target), canonicalFolder)
+                            && QFile::remove(target)
+                        ? QStringLiteral("so the copy was removed")
+                        : QStringLiteral("and the copy %1 could not be removed").arg(target);
+                } else if (isLeftoverName(previous, name) && isOwnFileIn(kept, canonicalFolder)
+                    && std::rename(QFile::encodeName(kept.absoluteFilePath()).constData(),
+                           QFile::encodeName(target).constData())
+                        == 0) {
+                    outcome = QStringLiteral("so the earlier program was put back");
+                } else {
+                    outcome = QStringLiteral("and the earlier program could not be put back");
+                }
+                logWarning(QStringLiteral("%1 %2 %3, %4.").arg(unchecked, checked, answer, outcome));
+            }
+        } else {
+            logLine(QStringLiteral("%1 while it copied %2; the installed program was not changed.")
+                        .arg(cutOff, name));
+        }
+        removeLeftovers(folder, name);
+        QFile::remove(entry.absoluteFilePath());
     }
 }
 
@@ -369,8 +517,9 @@ void UpdateInstaller::discardRefused()
 
 bool UpdateInstaller::install()
 {
+    settleEarlierInstalls(m_installDir.absolutePath());
     if (QFileInfo(m_programPath).dir() == m_installDir)
-        removeLeftovers(QFileInfo(m_programPath).fileName());
+        removeLeftovers(m_installDir, QFileInfo(m_programPath).fileName());
     if (!m_availableDir.exists()) {
         logWarning(QStringLiteral("Could not find update directory! No updates have been "
                                   "installed."));
@@ -415,9 +564,20 @@ bool UpdateInstaller::install()
     if (m_copyMode) {
         logLine(QStringLiteral("Copying update-source %1 to %2")
                     .arg(name, m_installDir.absolutePath()));
-        removeLeftovers(name);
+        removeLeftovers(m_installDir, name);
+        // Written before the first hidden copy is made: a run that is cut off from here on
+        // leaves the next run a note of what to clear away.
+        const bool journaled
+            = writeJournal(name, verified.version, QStringLiteral("copying"), QString());
+        const auto closeJournal = qScopeGuard([&] { QFile::remove(journalPath(name)); });
+        if (!journaled) {
+            logWarning(QStringLiteral("Could not copy update-source: the install journal %1 "
+                                      "cannot be written. The installed program is unchanged.")
+                           .arg(journalPath(name)));
+            return false;
+        }
         Replaced replaced;
-        if (!copyOverProgram(update, name, verified.sha256, &replaced, &error)) {
+        if (!copyOverProgram(update, name, verified.sha256, verified.version, &replaced, &error)) {
             logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "
                                       "is unchanged.")
                            .arg(error));

@@ -46,6 +46,13 @@ public:
     bool run(const std::function<void()> &beforeRestart = {});
     bool install();
 
+    // Finishes what an install in this installation folder left when it was cut off (killed,
+    // or the machine stopped): its journal says how far it got. Cut off after the copy, the
+    // program is asked its version; the update stays when it answers it, else the earlier
+    // program is put back. Then the hidden copies the install made there go. Every run of the
+    // updater does this first, whatever it is run for.
+    static void settleEarlierInstalls(const QString &installDir);
+
 private:
     struct Verified
     {
@@ -65,10 +72,15 @@ private:
         QString previous; // the earlier file under a hidden name; empty when there was none
     };
     bool copyOverProgram(const QString &update, const QString &name, const QByteArray &sha256,
-        Replaced *replaced, QString *error) const;
+        const QString &version, Replaced *replaced, QString *error) const;
     void undoCopy(const Replaced &replaced) const;
     bool installedAnswers(const QString &version, QString *error) const;
-    void removeLeftovers(const QString &name) const;
+    // The journal of an install of the file of this name in the installation folder, written
+    // before the first hidden copy is made and removed once the install has ended; false when it
+    // could not be written.
+    QString journalPath(const QString &name) const;
+    bool writeJournal(const QString &name, const QString &version, const QString &state,
+        const QString &previous) const;
     bool startProgram() const;
     void discardRefused();
     void clearAvailable();

@@ -49,6 +49,32 @@ bool waitForIdleQueue()
     return QTest::qWaitFor([] { return EBookAdaptor::instance()->tasks().isEmpty(); }, EventWaitMs);
 }
 
+// The messages logged while it lives, the library index's debug lines among them.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("vellox.devices.debug=true"));
+        m_previous = qInstallMessageHandler(record);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class TestLoanDownloads : public QObject
@@ -334,7 +360,15 @@ void TestLoanDownloads::cleanupAfterLoad()
         LoanFixture::loans()->setLoaded(false);
         EBookAdaptor::instance()->onLoanedDocumentsReset();
     } else {
+        // The book's record goes with it, through the library index and only once: no removal
+        // is reported as failed.
+        MessageCapture messages;
         QVERIFY(LoanFixture::reloadLoans());
+        QVERIFY(QTest::qWaitFor([&] { return !LoanFixture::taggedItem(id); }, EventWaitMs));
+        const QStringList failures = messages.lines().filter("not removed");
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+        QVERIFY(!QFileInfo::exists(
+            QFileInfo(path).absolutePath() + "/Manifest/" + QFileInfo(path).fileName() + ".xml"));
     }
     QCOMPARE(QFileInfo::exists(path), !removed);
     QCOMPARE(LoanFixture::taggedItem(id) == nullptr, removed);

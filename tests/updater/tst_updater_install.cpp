@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace vellox;
@@ -68,6 +70,9 @@ private slots:
     void versionFromProgram_data();
     void versionFromProgram();
     void settingsBesideTheCopyDoNotCount();
+    void killedInstallSettledAtNextRun_data();
+    void killedInstallSettledAtNextRun();
+    void givenUpUpdateNotFetchedAgain();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -807,6 +812,159 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
     QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     QVERIFY2(log.contains("no update signing key is configured"), qPrintable(log));
+}
+
+void TestUpdaterInstall::killedInstallSettledAtNextRun_data()
+{
+    // How the next run of the updater is started, whether the program the killed install
+    // copied answers the version it was published as, and the name it was published under (the
+    // program's, or another: then the copy lands beside the program, which is what is asked).
+    QTest::addColumn<QString>("nextRun");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("published");
+    QTest::newRow("download run, new program answers") << "download" << true << "nimbo";
+    QTest::newRow("download run, new program silent") << "download" << false << "nimbo";
+    QTest::newRow("install run, new program answers") << "install" << true << "nimbo";
+    QTest::newRow("install run, new program silent") << "install" << false << "nimbo";
+    QTest::newRow("download run, other name") << "download" << true << "nimbo-next";
+    QTest::newRow("install run, other name") << "install" << true << "nimbo-next";
+}
+
+void TestUpdaterInstall::killedInstallSettledAtNextRun()
+{
+    QFETCH(QString, nextRun);
+    QFETCH(bool, answers);
+    QFETCH(QString, published);
+    const bool otherName = published != "nimbo";
+    // The installation as the program has it: the updater beside the program, with its key.
+    const QString updater = path("app/VelloxUpdater");
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
+    QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    if (otherName) {
+        // The program is asked after the copy: it holds the install while "hang" exists.
+        old = QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ] && [ -e '%1' ] && [ -e '%2' ]; "
+                             "then echo $$ > '%3'; exec sleep 600; fi\n")
+                  .arg(path("hang"), path("app/") + published, path("asked"))
+                  .toUtf8()
+            + old.mid(10);
+    }
+    writeFile(path("app/nimbo"), old);
+    QFile::setPermissions(
+        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
+    // Asked its version while "hang" exists, the new program holds the install until it is
+    // killed; later it answers 2.0 only while "answers" exists.
+    const QByteArray update
+        = QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n"
+                         "  if [ -e '%1' ]; then echo $$ > '%2'; exec sleep 600; fi\n"
+                         "  [ -e '%3' ] && { echo 'NimboSkyshelf 2.0'; exit 0; }\n  exit 1\nfi\n"
+                         "echo new > '%4'\n")
+              .arg(path("hang"), path("asked"), path("answers"), path("started"))
+              .toUtf8();
+    prepare(published, update, "COPY");
+    // Files that only look like the installer's stay.
+    for (const char *other : { ".nimbo.Xy-2Zq", ".other.Xy12Zq", ".Nimbo.Xy12Zq" })
+        writeFile(path("app/") + other, "not ours");
+    const QStringList others = { ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".other.Xy12Zq" };
+
+    // Install mode runs from a copy elsewhere, as the program starts it.
+    QDir().mkpath(path("tmp"));
+    QVERIFY(QFile::copy(updater, path("tmp/VelloxUpdater_pc")));
+    const QStringList installArguments
+        = { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") };
+    writeFile(path("hang"), "");
+    QProcess install;
+    install.start(path("tmp/VelloxUpdater_pc"), installArguments);
+    QVERIFY(install.waitForStarted(EventWaitMs));
+    // Killed between the copy and the version check.
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(path("asked")).trimmed().isEmpty(), EventWaitMs);
+    install.kill();
+    QVERIFY(install.waitForFinished(EventWaitMs));
+    QVERIFY(::kill(pid_t(readFile(path("asked")).trimmed().toLongLong()), SIGKILL) == 0);
+    QFile::remove(path("hang"));
+    if (answers)
+        writeFile(path("answers"), "");
+    QCOMPARE(readFile(path("app/") + published), update);
+    const QRegularExpression hidden(
+        QStringLiteral("^\\.(nimbo|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(published)));
+    const auto hiddenCopies = [&] {
+        return QDir(path("app")).entryList(QDir::Files | QDir::Hidden).filter(hidden);
+    };
+    // The program was kept aside under a hidden name; a copy of another name had nothing to keep.
+    QCOMPARE(hiddenCopies().isEmpty(), otherName);
+    QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+
+    QProcess next;
+    if (nextRun == "download") {
+        QDir().mkpath(path("server"));
+        next.start(updater,
+            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+                "--updateDir", path("updates") });
+    } else {
+        next.start(path("tmp/VelloxUpdater_pc"), installArguments);
+    }
+    QVERIFY(next.waitForFinished(EventWaitMs));
+    const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+    // The log says what became of the install that was cut off.
+    // The program is asked, as the install would have asked it.
+    QVERIFY2(log.contains(QStringLiteral("An earlier install of version 2.0 was cut off after it "
+                                         "copied %1, before its version check: %2 ")
+                              .arg(published, path("app/nimbo"))),
+        qPrintable(log));
+    const char *outcome = otherName ? "answers version 1.0, so the copy was removed."
+        : answers ? "answers version 2.0, so the update is installed."
+                  : "does not answer its version, so the earlier program was put back.";
+    QVERIFY2(log.contains(outcome), qPrintable(log));
+    QCOMPARE(readFile(path("app/nimbo")), answers && !otherName ? update : old);
+    // Nothing of it is left beside the program; other files stay.
+    QCOMPARE(hiddenCopies(), QStringList());
+    QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, others + QStringList({ "VelloxUpdater", "VelloxUpdater.ini", "nimbo" }));
+}
+
+void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
+{
+    const QString updater = path("app/VelloxUpdater");
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    writeFile(path("app/VelloxUpdater.ini"), "[Updates]\nPublicKey=" + m_key.publicKey() + "\n");
+    const auto check = [&] {
+        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+        QProcess download;
+        download.start(updater,
+            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+                "--updateDir", path("updates") });
+        return download.waitForFinished(EventWaitMs) && download.exitCode() == int(ExitSuccess);
+    };
+    const QByteArray release = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/nimbo"), release);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", release) }, "COPY") }), m_key);
+    QVERIFY(check());
+    QCOMPARE(readFile(path("updates/available/nimbo")), release);
+
+    // The program gave the update up and freed its room, keeping the marker and description.
+    QVERIFY(QFile::remove(path("updates/available/nimbo")));
+    writeFile(path("updates/given-up"), "nimbo\nkey\n");
+    QVERIFY(check());
+    QVERIFY(!QFile::exists(path("updates/available/nimbo")));
+    const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+    QVERIFY2(log.contains("Update-source nimbo of version 2.0 was given up after installs that "
+                          "failed; it is not downloaded again."),
+        qPrintable(log));
+
+    // A later release is fetched.
+    const QByteArray later = versionedProgram(path("started"), "newer", "2.1");
+    writeFile(path("server/nimbo"), later);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.1", { sourceXml("nimbo", later) }, "COPY") }), m_key);
+    QVERIFY(check());
+    QCOMPARE(readFile(path("updates/available/nimbo")), later);
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QVERIFY(!QFile::exists(path("updates/given-up")));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
