@@ -2,13 +2,352 @@
 // back.
 
 #include "deviceslog.h"
+#include "fileaccess.h"
 #include "libraryrecords.h"
 #include "recordxml.h"
 #include "xmlbounds.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace devices {
+
+namespace {
+
+// Writes a record's document as text that the record reader reads back to the same values.
+// The document tree's own writer does not: it declares a namespace again on every element that
+// uses it, puts a line break after each processing instruction (inside a value too), writes a
+// document type by the local part of its name and leaves out its declarations, and turns
+// comments inside the document type into nodes of the document.
+class RecordTextWriter
+{
+public:
+    // With latin1, characters past U+00FF are written as character references, and where none
+    // may stand (names, comments ...) the writing fails.
+    RecordTextWriter(const QString &prolog, bool latin1)
+        : m_prolog(prolog)
+        , m_latin1(latin1)
+    { }
+
+    // The text, without a declaration; null when it cannot be written so.
+    QString write(const QDomDocument &doc)
+    {
+        m_scopes = { { { QString(), QString() },
+            { QStringLiteral("xml"), QStringLiteral("http://www.w3.org/XML/1998/namespace") } } };
+        const QDomElement root = doc.documentElement();
+        bool beforeRoot = true;
+        for (QDomNode n = doc.firstChild(); !n.isNull() && m_ok; n = n.nextSibling()) {
+            if (n == root) {
+                // The document type stands as it was read, with the comments and instructions
+                // around it; the tree keeps too little of it.
+                if (!m_prolog.isNull())
+                    raw(m_prolog);
+                beforeRoot = false;
+                element(root);
+            } else if (n.isProcessingInstruction()
+                && n.toProcessingInstruction().target() == QLatin1String("xml")) {
+                continue; // the declaration is the caller's
+            } else if (!beforeRoot || m_prolog.isNull()) {
+                node(n);
+            }
+        }
+        return m_ok ? m_out : QString();
+    }
+
+private:
+    using Scope = QHash<QString, QString>; // namespace by prefix
+
+    QString uriOf(const QString &prefix) const
+    {
+        for (auto it = m_scopes.crbegin(); it != m_scopes.crend(); ++it) {
+            const auto found = it->constFind(prefix);
+            if (found != it->cend())
+                return found.value();
+        }
+        return prefix.isEmpty() ? QString() : QStringLiteral("\x01"); // never a namespace
+    }
+
+    // A text that must stand as it is: in Latin-1 it may hold nothing past U+00FF.
+    void raw(const QString &text)
+    {
+        if (m_latin1) {
+            for (const QChar c : text) {
+                if (c.unicode() > 0xFF) {
+                    m_ok = false;
+                    return;
+                }
+            }
+        }
+        m_out += text;
+    }
+
+    void escaped(const QString &text, bool attribute)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            switch (c.unicode()) {
+            case '&':
+                m_out += QLatin1String("&amp;");
+                break;
+            case '<':
+                m_out += QLatin1String("&lt;");
+                break;
+            case '>':
+                m_out += QLatin1String("&gt;");
+                break;
+            case '"':
+                m_out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+                break;
+            case '\r':
+                // Read back as it is, it would turn into a line feed.
+                m_out += QLatin1String("&#13;");
+                break;
+            case '\n':
+            case '\t':
+                // An attribute value read back turns them into spaces.
+                if (attribute)
+                    m_out += c == u'\n' ? QLatin1String("&#10;") : QLatin1String("&#9;");
+                else
+                    m_out += c;
+                break;
+            default:
+                if (m_latin1 && c.unicode() > 0xFF) {
+                    const char32_t code = c.isHighSurrogate() && i + 1 < text.size()
+                        ? QChar::surrogateToUcs4(c, text.at(++i))
+                        : c.unicode();
+                    m_out += QStringLiteral("&#x%1;").arg(uint(code), 0, 16);
+                } else {
+                    m_out += c;
+                }
+            }
+        }
+    }
+
+    static QString qualified(const QString &prefix, const QString &local)
+    {
+        return prefix.isEmpty() ? local : prefix + QLatin1Char(':') + local;
+    }
+
+    static QString localOf(const QDomNode &n)
+    {
+        return n.localName().isEmpty() ? n.nodeName() : n.localName();
+    }
+
+    // The namespaces the element and everything inside it use, each prefix with the first
+    // namespace it stands for there (the element's own first).
+    static void used(const QDomElement &e, QList<QPair<QString, QString>> *pairs, Scope *seen)
+    {
+        const auto use = [pairs, seen](const QString &prefix, const QString &uri) {
+            if (!seen->contains(prefix)) {
+                seen->insert(prefix, uri);
+                pairs->append({ prefix, uri });
+            }
+        };
+        use(e.prefix(), e.namespaceURI());
+        const QDomNamedNodeMap attributes = e.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            if (!a.prefix().isEmpty())
+                use(a.prefix(), a.namespaceURI());
+        }
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            used(c, pairs, seen);
+    }
+
+    void element(const QDomElement &e)
+    {
+        // A namespace is declared on the outermost element where it is not known yet, so that
+        // one declaration serves every element inside that uses it, as in the text read.
+        QList<QPair<QString, QString>> pairs;
+        Scope seen;
+        used(e, &pairs, &seen);
+        Scope declared;
+        const auto declare = [this, &declared](const QString &prefix, const QString &uri) {
+            if (declared.contains(prefix) || uriOf(prefix) == uri)
+                return;
+            declared.insert(prefix, uri);
+        };
+        declare(e.prefix(), e.namespaceURI());
+        for (const auto &p : std::as_const(pairs))
+            declare(p.first, p.second);
+        const QString name = qualified(e.prefix(), localOf(e));
+        m_out += QLatin1Char('<');
+        raw(name);
+        for (auto it = declared.cbegin(); it != declared.cend(); ++it) {
+            m_out += it.key().isEmpty() ? QStringLiteral(" xmlns=\"")
+                                        : QStringLiteral(" xmlns:") + it.key() + QLatin1String("=\"");
+            escaped(it.value(), true);
+            m_out += QLatin1Char('"');
+        }
+        const QDomNamedNodeMap attributes = e.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            m_out += QLatin1Char(' ');
+            raw(qualified(a.prefix(), localOf(a)));
+            m_out += QLatin1String("=\"");
+            escaped(a.value(), true);
+            m_out += QLatin1Char('"');
+        }
+        if (e.firstChild().isNull()) {
+            m_out += QLatin1String("/>");
+            return;
+        }
+        m_out += QLatin1Char('>');
+        m_scopes.append(declared);
+        for (QDomNode c = e.firstChild(); !c.isNull() && m_ok; c = c.nextSibling())
+            node(c);
+        m_scopes.removeLast();
+        m_out += QLatin1String("</");
+        m_out += name;
+        m_out += QLatin1Char('>');
+    }
+
+    void node(const QDomNode &n)
+    {
+        switch (n.nodeType()) {
+        case QDomNode::ElementNode:
+            element(n.toElement());
+            break;
+        case QDomNode::TextNode:
+            escaped(n.nodeValue(), false);
+            break;
+        case QDomNode::CDATASectionNode: {
+            // "]]>" cannot stand inside one section: it ends one and begins the next.
+            QString data = n.nodeValue();
+            data.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+            m_out += QLatin1String("<![CDATA[");
+            raw(data);
+            m_out += QLatin1String("]]>");
+            break;
+        }
+        case QDomNode::CommentNode:
+            m_out += QLatin1String("<!--");
+            raw(n.nodeValue());
+            m_out += QLatin1String("-->");
+            break;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction pi = n.toProcessingInstruction();
+            m_out += QLatin1String("<?");
+            raw(pi.target());
+            if (!pi.data().isEmpty()) {
+                m_out += QLatin1Char(' ');
+                raw(pi.data());
+            }
+            m_out += QLatin1String("?>");
+            break;
+        }
+        case QDomNode::EntityReferenceNode:
+            // One the reader could not resolve: it stays a reference.
+            m_out += QLatin1Char('&');
+            raw(n.nodeName());
+            m_out += QLatin1Char(';');
+            break;
+        default:
+            break;
+        }
+    }
+
+    QString m_prolog;
+    bool m_latin1 = false;
+    bool m_ok = true;
+    QString m_out;
+    QList<Scope> m_scopes;
+};
+
+// The declaration of a record's text in that encoding: the one read with its encoding named
+// anew (a declaration naming another would make the next read take the text wrongly), or one
+// of its own where the encoding is not UTF-8.
+QString declarationFor(const QDomDocument &doc, const char *encoding)
+{
+    const QDomProcessingInstruction read = doc.firstChild().toProcessingInstruction();
+    const bool utf8 = qstrcmp(encoding, "UTF-8") == 0;
+    const bool declared = !read.isNull() && read.target() == QLatin1String("xml");
+    if (!declared && utf8)
+        return QString();
+    QString data = declared ? read.data() : QStringLiteral("version=\"1.0\"");
+    const QString named = QStringLiteral("encoding=\"%1\"").arg(QLatin1String(encoding));
+    static const QRegularExpression encodingPart(
+        QStringLiteral("\\bencoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+    static const QRegularExpression versionPart(
+        QStringLiteral("\\bversion\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+    if (data.contains(encodingPart)) {
+        data.replace(encodingPart, named);
+    } else {
+        const QRegularExpressionMatch version = versionPart.match(data);
+        data.insert(version.hasMatch() ? version.capturedEnd() : 0, QLatin1Char(' ') + named);
+    }
+    return QStringLiteral("<?xml ") + data.trimmed() + QStringLiteral("?>");
+}
+
+// What stands between a text's declaration and its root element (the document type with its
+// comments and instructions), as read; null when that is nothing but white space.
+QString prologOf(const QString &text)
+{
+    qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    if (text.mid(i, 5) == QLatin1String("<?xml") && i + 5 < text.size()
+        && text.at(i + 5).isSpace()) {
+        const qsizetype end = text.indexOf(QLatin1String("?>"), i);
+        i = end < 0 ? text.size() : end + 2;
+    }
+    const qsizetype start = i;
+    const auto past = [&text](qsizetype from, QLatin1String end) {
+        const qsizetype found = text.indexOf(end, from);
+        return found < 0 ? text.size() : found + end.size();
+    };
+    while (i < text.size()) {
+        if (text.at(i) != u'<') {
+            ++i;
+        } else if (text.mid(i, 4) == QLatin1String("<!--")) {
+            i = past(i + 4, QLatin1String("-->"));
+        } else if (text.mid(i, 2) == QLatin1String("<?")) {
+            i = past(i + 2, QLatin1String("?>"));
+        } else if (text.mid(i, 2) == QLatin1String("<!")) {
+            // A declaration, with its internal subset and the literals in it.
+            int brackets = 0;
+            for (i += 2; i < text.size();) {
+                const QChar c = text.at(i);
+                if (c == u'"' || c == u'\'') {
+                    const qsizetype end = text.indexOf(c, i + 1);
+                    i = end < 0 ? text.size() : end + 1;
+                } else if (text.mid(i, 4) == QLatin1String("<!--")) {
+                    i = past(i + 4, QLatin1String("-->"));
+                } else if (text.mid(i, 2) == QLatin1String("<?")) {
+                    i = past(i + 2, QLatin1String("?>"));
+                } else if (c == u'[') {
+                    ++brackets;
+                    ++i;
+                } else if (c == u']') {
+                    --brackets;
+                    ++i;
+                } else if (c == u'>' && brackets <= 0) {
+                    ++i;
+                    break;
+                } else {
+                    ++i;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    const QString prolog = text.mid(start, i - start).trimmed();
+    return prolog.isEmpty() ? QString() : prolog;
+}
+
+} // namespace
+
+bool operator==(const RecordValues::Element &a, const RecordValues::Element &b)
+{
+    return a.ns == b.ns && a.name == b.name && a.text == b.text && a.meta == b.meta
+        && a.metaName == b.metaName && a.metaContent == b.metaContent;
+}
+
+bool operator==(const RecordValues &a, const RecordValues &b)
+{
+    return a.metadata == b.metadata && a.privateData == b.privateData && a.tags == b.tags
+        && a.tag == b.tag && a.addDate == b.addDate && a.lastReadDate == b.lastReadDate
+        && a.lastReadBookmark == b.lastReadBookmark && a.contentHref == b.contentHref;
+}
 
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local)
 {
@@ -49,12 +388,14 @@ void RecordState::startEmpty(const char *root)
     m_doc = QDomDocument();
     m_doc.appendChild(m_doc.createElementNS(libNs(), QString::fromLatin1(root)));
     m_text.clear();
+    m_prolog.clear();
     m_usable = true;
 }
 
-void RecordState::adopt(const QDomDocument &doc)
+void RecordState::adopt(const QDomDocument &doc, const QString &prolog)
 {
     m_doc = doc;
+    m_prolog = prolog;
     m_text.clear();
     m_usable = !m_doc.documentElement().isNull();
 }
@@ -71,6 +412,8 @@ QDomDocument &RecordState::document()
             m_doc = QDomDocument();
             m_usable = false;
             m_error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
+        } else {
+            m_prolog = prologOf(decodedXmlText(m_text));
         }
         m_text.clear();
     }
@@ -136,28 +479,49 @@ void RecordState::appendTag(const QString &id)
     changed();
 }
 
+QByteArray RecordState::writtenText(QString *error)
+{
+    if (!usable()) {
+        *error = m_error;
+        return QByteArray();
+    }
+    QDomDocument &doc = document();
+    if (!usable()) {
+        *error = m_error;
+        return QByteArray();
+    }
+    // UTF-8 whatever the record was read in (Latin-1, UTF-16 ...); Latin-1 only where UTF-8
+    // would not fit the size of small files and Latin-1 does, as a large record read in a
+    // one-byte encoding may.
+    const QString body = RecordTextWriter(m_prolog, false).write(doc);
+    QByteArray text = declarationFor(doc, "UTF-8").toUtf8() + body.toUtf8();
+    if (text.size() > FileAccess::kSmallFileLimit) {
+        const QString latin1 = RecordTextWriter(m_prolog, true).write(doc);
+        if (!latin1.isNull()) {
+            QByteArray narrow = declarationFor(doc, "ISO-8859-1").toLatin1() + latin1.toLatin1();
+            if (narrow.size() < text.size())
+                text = std::move(narrow);
+        }
+    }
+    // Written only as text that reads back, through the same reading, to the same values.
+    const QString root = doc.documentElement().localName();
+    RecordValues back;
+    if (!back.read(text, root.toUtf8().constData(), error))
+        return QByteArray();
+    if (!(back == values)) {
+        *error = QStringLiteral("its values would not read back as they are");
+        return QByteArray();
+    }
+    return text;
+}
+
 QByteArray RecordState::serialize()
 {
-    if (!usable())
-        return QByteArray();
-    // The text is UTF-8 whatever the record was read in (Latin-1, UTF-16 ...): a declaration
-    // naming another encoding would make the next read take it wrongly or refuse it.
-    QDomDocument &doc = document();
-    QDomProcessingInstruction declaration = doc.firstChild().toProcessingInstruction();
-    if (!declaration.isNull() && declaration.target() == QLatin1String("xml")) {
-        static const QRegularExpression encoding(
-            QStringLiteral("\\bencoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
-        declaration.setData(
-            declaration.data().replace(encoding, QStringLiteral("encoding='UTF-8'")));
-    }
-    // Without indentation: one that grows with the depth would make a record larger each time.
-    const QByteArray text = doc.toByteArray(-1);
-    // Written only in a shape that reads back; else the file keeps what it held.
     QString error;
-    if (!withinXmlBounds(text, &error)) {
+    const QByteArray text = writtenText(&error);
+    if (text.isEmpty() && usable()) {
         qCWarning(lcDevices).noquote()
             << "library record not written, it would not read back:" << name << "-" << error;
-        return QByteArray();
     }
     return text;
 }
