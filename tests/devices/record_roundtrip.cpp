@@ -22,6 +22,7 @@ int main(int argc, char **argv)
         if (!failure.isEmpty()) {
             ++failed;
             std::printf("seed %u: %s\n", seed, qPrintable(failure));
+            std::fflush(stdout);
         }
     }
     std::printf("%u records, %u not written back as read\n", count, failed);

@@ -203,28 +203,6 @@ inline QByteArray generatedRecord(quint32 seed)
     }
 }
 
-inline bool sameElements(const QList<RecordValues::Element> &a, const QList<RecordValues::Element> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const RecordValues::Element &x = a.at(i);
-        const RecordValues::Element &y = b.at(i);
-        if (x.ns != y.ns || x.name != y.name || x.text != y.text || x.meta != y.meta
-            || x.metaName != y.metaName || x.metaContent != y.metaContent)
-            return false;
-    }
-    return true;
-}
-
-inline bool sameValues(const RecordValues &a, const RecordValues &b)
-{
-    return sameElements(a.metadata, b.metadata) && sameElements(a.privateData, b.privateData)
-        && a.tags == b.tags && a.tag == b.tag && a.addDate == b.addDate
-        && a.lastReadDate == b.lastReadDate && a.lastReadBookmark == b.lastReadBookmark
-        && a.contentHref == b.contentHref;
-}
-
 inline QList<RecordValues::Element> without(
     QList<RecordValues::Element> list, const QString &ns, const QString &name)
 {
@@ -262,17 +240,16 @@ inline QString roundTripFailure(const QByteArray &text)
             return QStringLiteral("round %1: not read back: %2")
                 .arg(round)
                 .arg(record->state().error());
-        if (!sameValues(record->state().values, changed))
+        if (!(record->state().values == changed))
             return QStringLiteral("round %1: values changed in writing").arg(round);
     }
     // The values not changed are those read.
     const RecordValues &now = record->state().values;
     const QString dc = QString::fromLatin1(dplib::kDublinCoreNamespace);
-    if (!sameElements(without(now.metadata, dc, QStringLiteral("title")),
-            without(read.metadata, dc, QStringLiteral("title")))
-        || !sameElements(
-            without(now.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize")),
-            without(read.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize")))
+    if (without(now.metadata, dc, QStringLiteral("title"))
+            != without(read.metadata, dc, QStringLiteral("title"))
+        || without(now.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize"))
+            != without(read.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize"))
         || now.tags != read.tags || now.addDate != read.addDate)
         return QStringLiteral("values read are not kept");
     return QString();

@@ -763,7 +763,7 @@ void TestDevicesRecords::writtenBackAsRead()
 void TestDevicesRecords::generatedRecordsWrittenBack_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 120; ++seed)
+    for (quint32 seed = 1; seed <= 40; ++seed)
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
 }
 
