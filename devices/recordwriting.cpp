@@ -8,6 +8,7 @@
 #include "xmlbounds.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace devices {
@@ -32,9 +33,13 @@ public:
     // The text, without a declaration; null when it cannot be written so.
     QString write(const QDomDocument &doc)
     {
-        m_scopes = { { { QString(), QString() },
-            { QStringLiteral("xml"), QStringLiteral("http://www.w3.org/XML/1998/namespace") } } };
+        m_inScope = { { QString(), QString() },
+            { QStringLiteral("xml"), QStringLiteral("http://www.w3.org/XML/1998/namespace") } };
         const QDomElement root = doc.documentElement();
+        m_used.clear();
+        m_next = 0;
+        if (!root.isNull())
+            used(root);
         bool beforeRoot = true;
         for (QDomNode n = doc.firstChild(); !n.isNull() && m_ok; n = n.nextSibling()) {
             if (n == root) {
@@ -56,15 +61,14 @@ public:
 
 private:
     using Scope = QHash<QString, QString>; // namespace by prefix
+    using Pairs = QList<QPair<QString, QString>>; // prefix and namespace
+    // Stands for a prefix bound to nothing: never a namespace.
+    inline static const QString kUnbound = QStringLiteral("\x01");
 
     QString uriOf(const QString &prefix) const
     {
-        for (auto it = m_scopes.crbegin(); it != m_scopes.crend(); ++it) {
-            const auto found = it->constFind(prefix);
-            if (found != it->cend())
-                return found.value();
-        }
-        return prefix.isEmpty() ? QString() : QStringLiteral("\x01"); // never a namespace
+        const auto found = m_inScope.constFind(prefix);
+        return found != m_inScope.cend() ? found.value() : kUnbound;
     }
 
     // A text that must stand as it is: in Latin-1 it may hold nothing past U+00FF.
@@ -133,14 +137,19 @@ private:
         return n.localName().isEmpty() ? n.nodeName() : n.localName();
     }
 
-    // The namespaces the element and everything inside it use, each prefix with the first
-    // namespace it stands for there (the element's own first).
-    static void used(const QDomElement &e, QList<QPair<QString, QString>> *pairs, Scope *seen)
+    // The namespaces each element and everything inside it use, each prefix with the first
+    // namespace it stands for there (the element's own first); kept by element, in document
+    // order, for element().
+    Pairs used(const QDomElement &e)
     {
-        const auto use = [pairs, seen](const QString &prefix, const QString &uri) {
-            if (!seen->contains(prefix)) {
-                seen->insert(prefix, uri);
-                pairs->append({ prefix, uri });
+        const qsizetype index = m_used.size();
+        m_used.append(Pairs());
+        Pairs pairs;
+        QSet<QString> seen;
+        const auto use = [&pairs, &seen](const QString &prefix, const QString &uri) {
+            if (!seen.contains(prefix)) {
+                seen.insert(prefix);
+                pairs.append({ prefix, uri });
             }
         };
         use(e.prefix(), e.namespaceURI());
@@ -150,17 +159,19 @@ private:
             if (!a.prefix().isEmpty())
                 use(a.prefix(), a.namespaceURI());
         }
-        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            used(c, pairs, seen);
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            for (const auto &p : used(c))
+                use(p.first, p.second);
+        }
+        m_used[index] = pairs;
+        return pairs;
     }
 
     void element(const QDomElement &e)
     {
         // A namespace is declared on the outermost element where it is not known yet, so that
         // one declaration serves every element inside that uses it, as in the text read.
-        QList<QPair<QString, QString>> pairs;
-        Scope seen;
-        used(e, &pairs, &seen);
+        const Pairs pairs = m_next < m_used.size() ? m_used.at(m_next++) : Pairs();
         Scope declared;
         const auto declare = [this, &declared](const QString &prefix, const QString &uri) {
             if (declared.contains(prefix) || uriOf(prefix) == uri)
@@ -193,10 +204,20 @@ private:
             return;
         }
         m_out += QLatin1Char('>');
-        m_scopes.append(declared);
+        Scope hidden; // what the declarations hide, put back at the end
+        for (auto it = declared.cbegin(); it != declared.cend(); ++it) {
+            const auto outer = m_inScope.constFind(it.key());
+            hidden.insert(it.key(), outer != m_inScope.cend() ? outer.value() : kUnbound);
+            m_inScope.insert(it.key(), it.value());
+        }
         for (QDomNode c = e.firstChild(); !c.isNull() && m_ok; c = c.nextSibling())
             node(c);
-        m_scopes.removeLast();
+        for (auto it = hidden.cbegin(); it != hidden.cend(); ++it) {
+            if (it.value() == kUnbound)
+                m_inScope.remove(it.key());
+            else
+                m_inScope.insert(it.key(), it.value());
+        }
         m_out += QLatin1String("</");
         m_out += name;
         m_out += QLatin1Char('>');
@@ -251,7 +272,9 @@ private:
     bool m_latin1 = false;
     bool m_ok = true;
     QString m_out;
-    QList<Scope> m_scopes;
+    Scope m_inScope;
+    QList<Pairs> m_used;
+    qsizetype m_next = 0;
 };
 
 // The declaration of a record's text in that encoding: the one read with its encoding named
