@@ -28,7 +28,9 @@ public:
     RecordTextWriter(const QString &prolog, bool latin1)
         : m_prolog(prolog)
         , m_latin1(latin1)
-    { }
+    {
+        readDefaults();
+    }
 
     // The text, without a declaration; null when it cannot be written so.
     QString write(const QDomDocument &doc)
@@ -167,6 +169,44 @@ private:
         return pairs;
     }
 
+    // The attribute values the document type gives elements by default: the tree holds them
+    // as if written, and written they would count twice on the next read, beside the
+    // declaration. Only values that read back as they stand (no reference, no white space
+    // other than spaces) are left to the declaration.
+    void readDefaults()
+    {
+        if (m_prolog.isNull() || !m_prolog.contains(QLatin1String("<!ATTLIST")))
+            return;
+        static const QRegularExpression list(QStringLiteral(
+            "<!ATTLIST\\s+([^\\s>]+)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"));
+        static const QRegularExpression definition(
+            QStringLiteral("([^\\s]+)\\s+(?:NOTATION\\s*)?(?:\\([^)]*\\)|[A-Z]+)\\s+"
+                           "(?:#REQUIRED|#IMPLIED|(?:#FIXED\\s+)?(?:\"([^\"]*)\"|'([^']*)'))"));
+        for (auto it = list.globalMatch(m_prolog); it.hasNext();) {
+            const QRegularExpressionMatch l = it.next();
+            const QString body = l.captured(2);
+            for (auto d = definition.globalMatch(body); d.hasNext();) {
+                const QRegularExpressionMatch m = d.next();
+                const QString value = m.captured(2).isNull() ? m.captured(3) : m.captured(2);
+                const QString key = l.captured(1) + QLatin1Char(' ') + m.captured(1);
+                // The first declaration counts; one without a default value leaves the
+                // attribute to be written.
+                static const QRegularExpression changedInReading(QStringLiteral("[&\\t\\n\\r]"));
+                if (!m_defaults.contains(key))
+                    m_defaults.insert(key, value.contains(changedInReading) ? QString() : value);
+            }
+        }
+    }
+
+    // Whether the attribute of that value comes back by itself from the document type.
+    bool isDefault(const QString &element, const QString &attribute, const QString &value) const
+    {
+        if (m_defaults.isEmpty())
+            return false;
+        const auto found = m_defaults.constFind(element + QLatin1Char(' ') + attribute);
+        return found != m_defaults.cend() && !found.value().isNull() && found.value() == value;
+    }
+
     void element(const QDomElement &e)
     {
         // A namespace is declared on the outermost element where it is not known yet, so that
@@ -193,8 +233,11 @@ private:
         const QDomNamedNodeMap attributes = e.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
             const QDomAttr a = attributes.item(i).toAttr();
+            const QString attribute = qualified(a.prefix(), localOf(a));
+            if (isDefault(name, attribute, a.value()))
+                continue;
             m_out += QLatin1Char(' ');
-            raw(qualified(a.prefix(), localOf(a)));
+            raw(attribute);
             m_out += QLatin1String("=\"");
             escaped(a.value(), true);
             m_out += QLatin1Char('"');
@@ -272,6 +315,7 @@ private:
     bool m_latin1 = false;
     bool m_ok = true;
     QString m_out;
+    QHash<QString, QString> m_defaults; // value by element and attribute name; null: written
     Scope m_inScope;
     QList<Pairs> m_used;
     qsizetype m_next = 0;
