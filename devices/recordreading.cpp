@@ -200,18 +200,25 @@ RecordValues RecordValues::of(const QDomDocument &doc)
 
 namespace {
 
-// Whether the record writer surely writes a record of that shape back within the size of
-// small files, at once. It writes a plain record's elements, attributes, text and character
-// references with each character read taking at most six bytes ("&quot;" for a quote that
-// stood in a value quoted the other way), and its namespace declarations each where the text
-// read had one. Any other record is written once when it is read, to know.
+// Room a record keeps, when it is read, for the changes the library makes to it: the place
+// last read, private values (the reader's bookmarks the largest of them), tags and titles. A
+// record without that room is refused when read, rather than accepted and then not saved.
+constexpr qsizetype kChangeBytes = 64 * 1024;
+constexpr int kChangeNodes = 64;
+
+// Whether the record writer surely writes a record of that shape back with room for changes,
+// at once. It writes a plain record's elements, attributes, text and character references
+// with each character read taking at most six bytes ("&quot;" for a quote that stood in a
+// value quoted the other way), its namespace declarations where the text read had them, and
+// no node more than it read. Any other record is written once when it is read, to know.
 bool surelyWritable(const XmlShape &shape, qsizetype size)
 {
     constexpr qsizetype kGrowth = 6;
     constexpr int kFewDeclarations = 64;
     constexpr qsizetype kRoom = 4096; // the declaration and the namespace declarations
     return shape.plain && shape.declarations <= kFewDeclarations
-        && size <= (FileAccess::kSmallFileLimit - kRoom) / kGrowth;
+        && shape.nodes <= XmlBounds::kNodes - kChangeNodes
+        && size <= (FileAccess::kSmallFileLimit - kRoom - kChangeBytes) / kGrowth;
 }
 
 } // namespace
@@ -240,10 +247,18 @@ bool RecordState::parse(const QByteArray &text, const char *root)
     // not taken and then never saved.
     if (m_usable && !surelyWritable(shape, m_text.size())) {
         QString error;
-        const QByteArray written = writtenText(&error);
-        if (written.isEmpty() || written.size() > FileAccess::kSmallFileLimit) {
-            if (!written.isEmpty())
-                error = QStringLiteral("%1 bytes written back").arg(written.size());
+        XmlShape written;
+        const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
+        const QByteArray back = writtenText(&error, limit, &written);
+        if (!back.isEmpty() && back.size() > limit) {
+            error = QStringLiteral("%1 bytes written back, too few left for changes")
+                        .arg(back.size());
+        } else if (!back.isEmpty() && written.nodes > XmlBounds::kNodes - kChangeNodes) {
+            error = QStringLiteral("%1 nodes written back, too few left for changes")
+                        .arg(written.nodes);
+        }
+        if (back.isEmpty() || back.size() > limit
+            || written.nodes > XmlBounds::kNodes - kChangeNodes) {
             values = RecordValues();
             m_doc = QDomDocument();
             m_text.clear();

@@ -8,12 +8,18 @@
 #include "xmlbounds.h"
 
 #include <QHash>
-#include <QSet>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace devices {
 
 namespace {
+
+const QString &xmlnsNs()
+{
+    static const QString ns = QStringLiteral("http://www.w3.org/2000/xmlns/");
+    return ns;
+}
 
 // Writes a record's document as text that the record reader reads back to the same values.
 // The document tree's own writer does not: it declares a namespace again on every element that
@@ -38,10 +44,6 @@ public:
         m_inScope = { { QString(), QString() },
             { QStringLiteral("xml"), QStringLiteral("http://www.w3.org/XML/1998/namespace") } };
         const QDomElement root = doc.documentElement();
-        m_used.clear();
-        m_next = 0;
-        if (!root.isNull())
-            used(root);
         bool beforeRoot = true;
         for (QDomNode n = doc.firstChild(); !n.isNull() && m_ok; n = n.nextSibling()) {
             if (n == root) {
@@ -139,36 +141,6 @@ private:
         return n.localName().isEmpty() ? n.nodeName() : n.localName();
     }
 
-    // The namespaces each element and everything inside it use, each prefix with the first
-    // namespace it stands for there (the element's own first); kept by element, in document
-    // order, for element().
-    Pairs used(const QDomElement &e)
-    {
-        const qsizetype index = m_used.size();
-        m_used.append(Pairs());
-        Pairs pairs;
-        QSet<QString> seen;
-        const auto use = [&pairs, &seen](const QString &prefix, const QString &uri) {
-            if (!seen.contains(prefix)) {
-                seen.insert(prefix);
-                pairs.append({ prefix, uri });
-            }
-        };
-        use(e.prefix(), e.namespaceURI());
-        const QDomNamedNodeMap attributes = e.attributes();
-        for (int i = 0; i < attributes.count(); ++i) {
-            const QDomAttr a = attributes.item(i).toAttr();
-            if (!a.prefix().isEmpty())
-                use(a.prefix(), a.namespaceURI());
-        }
-        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            for (const auto &p : used(c))
-                use(p.first, p.second);
-        }
-        m_used[index] = pairs;
-        return pairs;
-    }
-
     // The attribute values the document type gives elements by default: the tree holds them
     // as if written, and written they would count twice on the next read, beside the
     // declaration. Only values that read back as they stand (no reference, no white space
@@ -209,30 +181,43 @@ private:
 
     void element(const QDomElement &e)
     {
-        // A namespace is declared on the outermost element where it is not known yet, so that
-        // one declaration serves every element inside that uses it, as in the text read.
-        const Pairs pairs = m_next < m_used.size() ? m_used.at(m_next++) : Pairs();
-        Scope declared;
-        const auto declare = [this, &declared](const QString &prefix, const QString &uri) {
-            if (declared.contains(prefix) || uriOf(prefix) == uri)
-                return;
-            declared.insert(prefix, uri);
-        };
-        declare(e.prefix(), e.namespaceURI());
-        for (const auto &p : std::as_const(pairs))
-            declare(p.first, p.second);
-        const QString name = qualified(e.prefix(), localOf(e));
-        m_out += QLatin1Char('<');
-        raw(name);
-        for (auto it = declared.cbegin(); it != declared.cend(); ++it) {
-            m_out += it.key().isEmpty() ? QStringLiteral(" xmlns=\"")
-                                        : QStringLiteral(" xmlns:") + it.key() + QLatin1String("=\"");
-            escaped(it.value(), true);
-            m_out += QLatin1Char('"');
-        }
+        // Each namespace declared where the text read declared it (kept on the element by
+        // keepDeclarations), so that the text written holds as many declarations, in the same
+        // places, as the text read; an element made since declares what it needs itself.
+        Pairs declared;
         const QDomNamedNodeMap attributes = e.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
             const QDomAttr a = attributes.item(i).toAttr();
+            if (a.namespaceURI() == xmlnsNs())
+                declared.append({ a.prefix().isEmpty() ? QString() : a.localName(), a.value() });
+        }
+        const auto declare = [this, &declared](const QString &prefix, const QString &uri) {
+            for (const auto &d : std::as_const(declared)) {
+                if (d.first == prefix)
+                    return;
+            }
+            if (uriOf(prefix) != uri)
+                declared.append({ prefix, uri });
+        };
+        declare(e.prefix(), e.namespaceURI());
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            if (!a.prefix().isEmpty() && a.namespaceURI() != xmlnsNs())
+                declare(a.prefix(), a.namespaceURI());
+        }
+        const QString name = qualified(e.prefix(), localOf(e));
+        m_out += QLatin1Char('<');
+        raw(name);
+        for (const auto &d : std::as_const(declared)) {
+            m_out += d.first.isEmpty() ? QStringLiteral(" xmlns=\"")
+                                       : QStringLiteral(" xmlns:") + d.first + QLatin1String("=\"");
+            escaped(d.second, true);
+            m_out += QLatin1Char('"');
+        }
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            if (a.namespaceURI() == xmlnsNs())
+                continue;
             const QString attribute = qualified(a.prefix(), localOf(a));
             if (isDefault(name, attribute, a.value()))
                 continue;
@@ -248,10 +233,12 @@ private:
         }
         m_out += QLatin1Char('>');
         Scope hidden; // what the declarations hide, put back at the end
-        for (auto it = declared.cbegin(); it != declared.cend(); ++it) {
-            const auto outer = m_inScope.constFind(it.key());
-            hidden.insert(it.key(), outer != m_inScope.cend() ? outer.value() : kUnbound);
-            m_inScope.insert(it.key(), it.value());
+        for (const auto &d : std::as_const(declared)) {
+            if (hidden.contains(d.first))
+                continue;
+            const auto outer = m_inScope.constFind(d.first);
+            hidden.insert(d.first, outer != m_inScope.cend() ? outer.value() : kUnbound);
+            m_inScope.insert(d.first, d.second);
         }
         for (QDomNode c = e.firstChild(); !c.isNull() && m_ok; c = c.nextSibling())
             node(c);
@@ -317,9 +304,40 @@ private:
     QString m_out;
     QHash<QString, QString> m_defaults; // value by element and attribute name; null: written
     Scope m_inScope;
-    QList<Pairs> m_used;
-    qsizetype m_next = 0;
 };
+
+// The element after e in document order; null after the last.
+QDomElement nextInDocument(const QDomElement &e)
+{
+    const QDomElement child = e.firstChildElement();
+    if (!child.isNull())
+        return child;
+    for (QDomNode up = e; !up.isNull(); up = up.parentNode()) {
+        const QDomElement next = up.nextSiblingElement();
+        if (!next.isNull())
+            return next;
+    }
+    return QDomElement();
+}
+
+// The document tree forgets where the text declared its namespaces: the declarations are put
+// back on their elements, as attributes in the namespace of declarations, for the writer.
+void keepDeclarations(QDomDocument &doc, const QByteArray &text)
+{
+    QXmlStreamReader xml(text);
+    QDomElement e = doc.documentElement();
+    while (!xml.atEnd() && !e.isNull()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        for (const QXmlStreamNamespaceDeclaration &d : xml.namespaceDeclarations()) {
+            const QString prefix = d.prefix().toString();
+            e.setAttributeNS(xmlnsNs(),
+                prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix,
+                d.namespaceUri().toString());
+        }
+        e = nextInDocument(e);
+    }
+}
 
 // The declaration of a record's text in that encoding: the one read with its encoding named
 // anew (a declaration naming another would make the next read take the text wrongly), or one
@@ -481,6 +499,7 @@ QDomDocument &RecordState::document()
             m_error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
         } else {
             m_prolog = prologOf(decodedXmlText(m_text));
+            keepDeclarations(m_doc, m_text);
         }
         m_text.clear();
     }
@@ -546,8 +565,11 @@ void RecordState::appendTag(const QString &id)
     changed();
 }
 
-QByteArray RecordState::writtenText(QString *error)
+QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *shape)
 {
+    const qsizetype cap = FileAccess::kSmallFileLimit;
+    if (limit < 0)
+        limit = cap;
     if (!usable()) {
         *error = m_error;
         return QByteArray();
@@ -562,7 +584,7 @@ QByteArray RecordState::writtenText(QString *error)
     // one-byte encoding may.
     const QString body = RecordTextWriter(m_prolog, false).write(doc);
     QByteArray text = declarationFor(doc, "UTF-8").toUtf8() + body.toUtf8();
-    if (text.size() > FileAccess::kSmallFileLimit) {
+    if (text.size() > limit) {
         const QString latin1 = RecordTextWriter(m_prolog, true).write(doc);
         if (!latin1.isNull()) {
             QByteArray narrow = declarationFor(doc, "ISO-8859-1").toLatin1() + latin1.toLatin1();
@@ -570,10 +592,14 @@ QByteArray RecordState::writtenText(QString *error)
                 text = std::move(narrow);
         }
     }
+    if (text.size() > cap) {
+        *error = QStringLiteral("%1 bytes, more than the size of small files").arg(text.size());
+        return QByteArray();
+    }
     // Written only as text that reads back, through the same reading, to the same values.
     const QString root = doc.documentElement().localName();
     RecordValues back;
-    if (!back.read(text, root.toUtf8().constData(), error))
+    if (!back.read(text, root.toUtf8().constData(), error, shape))
         return QByteArray();
     if (!(back == values)) {
         *error = QStringLiteral("its values would not read back as they are");

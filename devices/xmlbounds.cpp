@@ -37,6 +37,7 @@ public:
         if (shape) {
             shape->plain = m_plain;
             shape->declarations = m_declarations;
+            shape->nodes = m_nodes;
         }
         if (m_refusal.isEmpty())
             return true;

@@ -40,6 +40,7 @@ struct XmlShape
     // CDATA section or reference to a declared entity.
     bool plain = true;
     int declarations = 0; // namespace declarations
+    int nodes = 0; // as counted against the bound
 };
 
 // Whether the text keeps within the bounds, counted on the text as the XML reader decodes it,

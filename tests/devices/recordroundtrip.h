@@ -210,6 +210,13 @@ inline QList<RecordValues::Element> without(
     return list;
 }
 
+// Private values, without those the changes below make.
+inline QList<RecordValues::Element> own(const QList<RecordValues::Element> &list)
+{
+    return without(without(list, QStringLiteral("vellox"), QStringLiteral("fontSize")),
+        QStringLiteral("vellox"), QStringLiteral("userProperties"));
+}
+
 // Read, change, write, read again, twice: why the promise was broken, or empty.
 inline QString roundTripFailure(const QByteArray &text)
 {
@@ -225,6 +232,13 @@ inline QString roundTripFailure(const QByteArray &text)
         record->setLastRead(qStringToDpString(QStringLiteral("m%1").arg(round)));
         record->setPrivateData("vellox", "fontSize", qStringToDpString(QString::number(round)));
         record->setMetadata("DC.title", "New <title> & more");
+        // Bookmarks, as the reader keeps them: the largest value it writes.
+        record->setPrivateData("vellox", "userProperties",
+            qStringToDpString(QStringLiteral("{\"bookmarks\":[%1]}")
+                                  .arg(QStringLiteral("{\"at\":\"/4/2[c%1]\"},").arg(round)
+                                           .repeated(100))));
+        if (round == 1)
+            record->state().appendTag(QStringLiteral("Shelf::Read"));
         const RecordValues changed = record->state().values;
         const QByteArray text = record->state().serialize();
         if (text.isEmpty())
@@ -248,9 +262,8 @@ inline QString roundTripFailure(const QByteArray &text)
     const QString dc = QString::fromLatin1(dplib::kDublinCoreNamespace);
     if (without(now.metadata, dc, QStringLiteral("title"))
             != without(read.metadata, dc, QStringLiteral("title"))
-        || without(now.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize"))
-            != without(read.privateData, QStringLiteral("vellox"), QStringLiteral("fontSize"))
-        || now.tags != read.tags || now.addDate != read.addDate)
+        || own(now.privateData) != own(read.privateData)
+        || now.tags.mid(0, read.tags.size()) != read.tags || now.addDate != read.addDate)
         return QStringLiteral("values read are not kept");
     return QString();
 }

@@ -151,6 +151,8 @@ private slots:
     void writtenBackAsRead();
     void generatedRecordsWrittenBack_data();
     void generatedRecordsWrittenBack();
+    void roomForChanges_data();
+    void roomForChanges();
 };
 
 void TestDevicesRecords::readAsTheTreeDoes_data()
@@ -712,6 +714,24 @@ void TestDevicesRecords::writtenBackAsRead_data()
             + QByteArray(2000, 'n') + "\">" + values + "<privateData>"
             + QByteArray("<p:k/>").repeated(8000) + "</privateData></contentRecord>"
         << "AB";
+    // Plain records (nothing but elements, attributes and text), which the reading takes at
+    // once.
+    const QByteArray plain = "<metadata><dc:creator>AB</dc:creator></metadata>";
+    QByteArray rebound;
+    for (int i = 0; i < 8000; ++i)
+        rebound += "<p:k/>";
+    QTest::newRow("prefix bound anew inside, then used on many elements")
+        << "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc + "\" xmlns:p=\"urn:"
+            + QByteArray(2000, 'n') + "\">" + plain + "<privateData><q xmlns:p=\"urn:q\"><p:x/>"
+            + "</q>" + rebound + "</privateData></contentRecord>"
+        << "AB";
+    QByteArray prefixes;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray p = "p" + QByteArray::number(i);
+        prefixes += "<" + p + ":k xmlns:" + p + "=\"urn:" + p + "\"/>";
+    }
+    QTest::newRow("many prefixes, each declared on one element")
+        << content(plain + "<privateData>" + prefixes + "</privateData>") << "AB";
     QTest::newRow("instruction inside a value") << content(values) << "AB";
     QTest::newRow("instruction and line break inside a value")
         << content("<metadata><dc:creator>A<?x y?>\nB<?x?></dc:creator></metadata>")
@@ -773,6 +793,32 @@ void TestDevicesRecords::generatedRecordsWrittenBack()
     QFETCH(quint32, seed);
     const QString failure
         = recordroundtrip::roundTripFailure(recordroundtrip::generatedRecord(seed));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestDevicesRecords::roomForChanges_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const int cap = int(FileAccess::kSmallFileLimit);
+    QTest::newRow("nodes at the bound, plain") << nodes(XmlBounds::kNodes);
+    QTest::newRow("nodes near the bound, plain") << nodes(XmlBounds::kNodes - 3);
+    QByteArray commented = nodes(XmlBounds::kNodes - 4);
+    commented.insert(commented.indexOf('>') + 1, "<!--c-->");
+    QTest::newRow("nodes near the bound, with a comment") << commented;
+    const QByteArray shell = content("<!--c--><metadata><dc:description></dc:description></metadata>");
+    for (const int room : { 1, 64, 512 }) {
+        QByteArray large = shell;
+        large.insert(large.indexOf("</dc:description>"), QByteArray(cap - room - shell.size(), 'x'));
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes below the size cap").arg(room))) << large;
+    }
+}
+
+// A record accepted when read has room for the changes the library makes to it: one that has
+// none is refused when read, never accepted and then not saved.
+void TestDevicesRecords::roomForChanges()
+{
+    QFETCH(QByteArray, text);
+    const QString failure = recordroundtrip::roundTripFailure(text);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
