@@ -189,7 +189,8 @@ const char *const kReplacedLink = "replacedLink";
 std::unique_ptr<QIODevice> LocalFileAccess::openReplace(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.isDir())
+    // A folder at the name is not replaced; a link to one is, like any other link.
+    if (info.isDir() && !info.isSymLink())
         return nullptr;
     // A saved file writes through a link into the file it points at. A link another program
     // put at the name is replaced instead: the file is saved under a name of its own beside

@@ -988,8 +988,12 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
 void TestDevicesLibrary::waitingChangeReplacesALink_data()
 {
     QTest::addColumn<bool>("announced"); // the other program says it changed the record
-    QTest::newRow("announced") << true;
-    QTest::newRow("not announced") << false;
+    QTest::addColumn<QString>("target"); // what the link points at: a file, a folder or nothing
+    QTest::newRow("announced") << true << "file";
+    QTest::newRow("not announced") << false << "file";
+    QTest::newRow("link to a folder") << false << "folder";
+    QTest::newRow("link to nothing") << false << "nothing";
+    QTest::newRow("link to nothing, announced") << true << "nothing";
 }
 
 // Another program put a link where a record file stood: the change waiting here is written in
@@ -997,6 +1001,7 @@ void TestDevicesLibrary::waitingChangeReplacesALink_data()
 void TestDevicesLibrary::waitingChangeReplacesALink()
 {
     QFETCH(bool, announced);
+    QFETCH(QString, target);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "linked.epub";
@@ -1009,10 +1014,12 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
     record->setLastRead("m1");
     const QString elsewhere = m_dir->path() + "/elsewhere.xml";
     const QByteArray theirs = readFile("Manifest/linked.epub.xml").toUtf8();
-    {
+    if (target == QLatin1String("file")) {
         QFile file(elsewhere);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(theirs), theirs.size());
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(elsewhere));
     }
     QVERIFY(QFile::remove(recordPath));
     QVERIFY(QFile::link(elsewhere, recordPath));
@@ -1024,9 +1031,24 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
     QVERIFY(!written.isSymLink());
     QVERIFY(written.isFile());
     QVERIFY(readFile("Manifest/linked.epub.xml").contains(">m1</"));
-    QFile target(elsewhere);
-    QVERIFY(target.open(QIODevice::ReadOnly));
-    QCOMPARE(target.readAll(), theirs);
+    // What the link pointed at is as it was.
+    const QFileInfo pointedAt(elsewhere);
+    if (target == QLatin1String("file")) {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), theirs);
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(pointedAt.isDir());
+        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+            | QDir::NoDotAndDotDot));
+    } else {
+        QVERIFY(!pointedAt.exists() && !pointedAt.isSymLink());
+    }
+    // Nothing of the writing is left beside it.
+    QCOMPARE(QDir(m_folder + "Manifest")
+                 .entryList({ ".*" }, QDir::AllEntries | QDir::Hidden | QDir::System
+                         | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 // A tag record's waiting change is laid over what another program wrote, like a book's.
