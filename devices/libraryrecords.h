@@ -91,8 +91,8 @@ struct RecordState
     void setLastRead(const QString &date, const QString &bookmark);
     // One more "tag" element, in the record's "tags".
     void appendTag(const QString &id);
-    // The text written for the record: one that the reading takes back to the same values,
-    // within the size of small files. Empty, with the reason in error, when there is none.
+    // The text written for the record: one that the reading takes back to the same values
+    // (its size is the caller's to check). Empty, with the reason in error, when there is none.
     // Latin-1 is written where UTF-8 would pass limit (the size of small files when -1); the
     // shape of the text goes to shape.
     QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr);

@@ -567,9 +567,8 @@ void RecordState::appendTag(const QString &id)
 
 QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *shape)
 {
-    const qsizetype cap = FileAccess::kSmallFileLimit;
     if (limit < 0)
-        limit = cap;
+        limit = FileAccess::kSmallFileLimit;
     if (!usable()) {
         *error = m_error;
         return QByteArray();
@@ -591,10 +590,6 @@ QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *s
             if (narrow.size() < text.size())
                 text = std::move(narrow);
         }
-    }
-    if (text.size() > cap) {
-        *error = QStringLiteral("%1 bytes, more than the size of small files").arg(text.size());
-        return QByteArray();
     }
     // Written only as text that reads back, through the same reading, to the same values.
     const QString root = doc.documentElement().localName();
