@@ -57,6 +57,12 @@ bool operator==(const RecordValues &a, const RecordValues &b);
 // a change needs it, and the library's bookkeeping.
 struct RecordState
 {
+    // Room a record keeps, when it is read, for the changes the library makes to it: the place
+    // last read, private values (the reader's bookmarks the largest of them), tags and titles.
+    // A record without that room is refused when read, rather than accepted and then not saved.
+    static constexpr qsizetype kChangeBytes = 64 * 1024;
+    static constexpr int kChangeNodes = 64;
+
     RecordValues values;
     LibraryImpl *library = nullptr; // cleared when the record is dropped
     QString name; // record file name; null until known
@@ -98,6 +104,10 @@ struct RecordState
     QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr);
     // The same, logged when there is none.
     QByteArray serialize();
+    // Nodes and bytes (at least) of the parts the library's changes write to: the place last
+    // read, the tags and the private values. The room for changes is kept beside them, so that
+    // a record the library changed is taken again when read.
+    void changingParts(int *nodes, qsizetype *bytes);
 
 private:
     QByteArray m_text; // the text read, while no document is built

@@ -200,11 +200,8 @@ RecordValues RecordValues::of(const QDomDocument &doc)
 
 namespace {
 
-// Room a record keeps, when it is read, for the changes the library makes to it: the place
-// last read, private values (the reader's bookmarks the largest of them), tags and titles. A
-// record without that room is refused when read, rather than accepted and then not saved.
-constexpr qsizetype kChangeBytes = 64 * 1024;
-constexpr int kChangeNodes = 64;
+constexpr qsizetype kChangeBytes = RecordState::kChangeBytes;
+constexpr int kChangeNodes = RecordState::kChangeNodes;
 
 // Whether the record writer surely writes a record of that shape back with room for changes,
 // at once. It writes a plain record's elements, attributes, text and character references
@@ -250,15 +247,22 @@ bool RecordState::parse(const QByteArray &text, const char *root)
         XmlShape written;
         const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
         const QByteArray back = writtenText(&error, limit, &written);
-        if (!back.isEmpty() && back.size() > limit) {
-            error = QStringLiteral("%1 bytes written back, too few left for changes")
-                        .arg(back.size());
-        } else if (!back.isEmpty() && written.nodes > XmlBounds::kNodes - kChangeNodes) {
-            error = QStringLiteral("%1 nodes written back, too few left for changes")
+        // The room is kept beside what changes write (the place last read, tags, private
+        // values), which they replace: a record changed here is taken again when read.
+        int changingNodes = 0;
+        qsizetype changingBytes = 0;
+        if (!back.isEmpty())
+            changingParts(&changingNodes, &changingBytes);
+        const bool roomy = back.size() <= FileAccess::kSmallFileLimit
+            && back.size() - changingBytes <= limit
+            && written.nodes - changingNodes <= XmlBounds::kNodes - kChangeNodes;
+        if (!back.isEmpty() && !roomy) {
+            error = QStringLiteral("%1 bytes and %2 nodes written back, too little room for "
+                                   "changes")
+                        .arg(back.size())
                         .arg(written.nodes);
         }
-        if (back.isEmpty() || back.size() > limit
-            || written.nodes > XmlBounds::kNodes - kChangeNodes) {
+        if (back.isEmpty() || !roomy) {
             values = RecordValues();
             m_doc = QDomDocument();
             m_text.clear();

@@ -603,6 +603,62 @@ QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *s
     return text;
 }
 
+namespace {
+
+// Adds the nodes of n and all inside it, as the bounds count them, and the bytes they take at
+// least when written.
+void measure(const QDomNode &n, int *nodes, qsizetype *bytes)
+{
+    switch (n.nodeType()) {
+    case QDomNode::ElementNode: {
+        ++*nodes;
+        *bytes += n.localName().size() + 3;
+        const QDomNamedNodeMap attributes = n.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            if (a.namespaceURI() == xmlnsNs())
+                continue;
+            ++*nodes;
+            *bytes += a.name().size() + a.value().size() + 4;
+        }
+        for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+            measure(c, nodes, bytes);
+        break;
+    }
+    case QDomNode::TextNode:
+        *bytes += n.nodeValue().size();
+        break;
+    case QDomNode::CDATASectionNode:
+    case QDomNode::CommentNode:
+    case QDomNode::ProcessingInstructionNode:
+        ++*nodes;
+        *bytes += n.nodeValue().size();
+        break;
+    default:
+        for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+            measure(c, nodes, bytes);
+    }
+}
+
+} // namespace
+
+void RecordState::changingParts(int *nodes, qsizetype *bytes)
+{
+    *nodes = 0;
+    *bytes = 0;
+    const QDomDocument &doc = document();
+    if (!usable())
+        return;
+    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
+        const QString local = e.localName();
+        if (e.namespaceURI() == libNs()
+            && (local == QLatin1String("lastRead") || local == QLatin1String("tags")
+                || local == QLatin1String("privateData")))
+            measure(e, nodes, bytes);
+    }
+}
+
 QByteArray RecordState::serialize()
 {
     QString error;

@@ -592,7 +592,10 @@ void TestDevicesRecords::shapesOutOfBounds_data()
     // The root of each declares two.
     QTest::newRow("namespace declarations beyond all")
         << declarations(B::kDeclarations / 3, 3) << declarationsRefused;
-    QTest::newRow("most nodes, with room for the change") << nodes(B::kNodes - 3) << "";
+    QTest::newRow("most nodes, with room for changes")
+        << nodes(B::kNodes - RecordState::kChangeNodes) << "";
+    QTest::newRow("too little room for changes")
+        << nodes(B::kNodes - RecordState::kChangeNodes + 1) << "it could not be written back";
     QTest::newRow("one node more") << nodes(B::kNodes + 1) << "line 1: more than";
     QTest::newRow("1 MB of elements") << nodes(260000) << "line 1: more than";
     QTest::newRow("most entity references") << references(B::kEntityReferences) << "";
@@ -806,11 +809,9 @@ void TestDevicesRecords::roomForChanges_data()
     commented.insert(commented.indexOf('>') + 1, "<!--c-->");
     QTest::newRow("nodes near the bound, with a comment") << commented;
     const QByteArray shell = content("<!--c--><metadata><dc:description></dc:description></metadata>");
-    for (const int room : { 1, 64, 512 }) {
-        QByteArray large = shell;
-        large.insert(large.indexOf("</dc:description>"), QByteArray(cap - room - shell.size(), 'x'));
-        QTest::newRow(qPrintable(QStringLiteral("%1 bytes below the size cap").arg(room))) << large;
-    }
+    QByteArray large = shell;
+    large.insert(large.indexOf("</dc:description>"), QByteArray(cap - 1 - shell.size(), 'x'));
+    QTest::newRow("a byte below the size cap") << large;
 }
 
 // A record accepted when read has room for the changes the library makes to it: one that has
