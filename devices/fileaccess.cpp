@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,14 +191,33 @@ FileAccess::CreateResult LocalFileAccess::createNew(const QString &path)
     return CreateResult::Created;
 }
 
+namespace {
+
+// Where a link stands at the name, the path it is replaced from (see openReplace).
+const char *const kReplacedLink = "replacedLink";
+
+} // namespace
+
 std::unique_ptr<QIODevice> LocalFileAccess::openReplace(const QString &path)
 {
-    if (QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    // A folder at the name is not replaced; a link to one is, like any other link.
+    if (info.isDir() && !info.isSymLink())
         return nullptr;
-    auto file = std::make_unique<QSaveFile>(path);
+    // A saved file writes through a link into the file it points at. A link another program
+    // put at the name is replaced instead: the file is saved under a name of its own beside
+    // it, then takes the link's place; what the link points at stays as it is.
+    QString saved = path;
+    if (info.isSymLink()) {
+        saved = info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.')
+            + QString::number(QRandomGenerator::global()->generate(), 16);
+    }
+    auto file = std::make_unique<QSaveFile>(saved);
     // QSaveFile keeps the permissions of the file it replaces.
     if (!file->open(QIODevice::WriteOnly))
         return nullptr;
+    if (saved != path)
+        file->setProperty(kReplacedLink, path);
     return file;
 }
 
@@ -211,7 +231,16 @@ bool LocalFileAccess::finishWrite(QIODevice *device, bool keep)
         file->commit(); // discards the temporary file
         return false;
     }
-    return file->commit();
+    if (!file->commit())
+        return false;
+    const QString link = file->property(kReplacedLink).toString();
+    if (link.isEmpty())
+        return true;
+    const QByteArray saved = QFile::encodeName(file->fileName());
+    if (::rename(saved.constData(), QFile::encodeName(link).constData()) == 0)
+        return true;
+    ::unlink(saved.constData());
+    return false;
 }
 
 int LocalFileAccess::removeFile(const QString &path)

@@ -98,13 +98,14 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     const RecordValues before = m_fileValues.value(&state);
     const RecordValues mine = state.values;
     const QDomDocument kept = state.documentCopy();
+    const QString keptProlog = state.prolog();
     item->reload(text);
     if (!state.usable()) {
         // Written by the other program in a form this one cannot read: this one's version
         // stays and is written over it.
         qCWarning(lcDevices).noquote()
             << "library record rewritten unreadable elsewhere, the version here is kept:" << url;
-        state.adopt(kept);
+        state.adopt(kept, keptProlog);
         state.changed();
         return;
     }

@@ -42,7 +42,7 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentRecordImpl *>(source);
     if (copyFrom && copyFrom->m_state.usable())
-        m_state.adopt(copyFrom->m_state.documentCopy());
+        m_state.adopt(copyFrom->m_state.documentCopy(), copyFrom->m_state.prolog());
     if (!m_state.usable()) {
         m_state.startEmpty("contentRecord");
         QDomDocument &doc = m_state.document();
@@ -255,7 +255,7 @@ ContentTagImpl::ContentTagImpl(LibraryImpl *library, const QString &id, dplib::C
     m_state.isNew = true;
     auto *copyFrom = dynamic_cast<ContentTagImpl *>(source);
     if (copyFrom && copyFrom->m_state.usable())
-        m_state.adopt(copyFrom->m_state.documentCopy());
+        m_state.adopt(copyFrom->m_state.documentCopy(), copyFrom->m_state.prolog());
     if (!m_state.usable()) {
         m_state.startEmpty("tagRecord");
         QDomDocument &doc = m_state.document();

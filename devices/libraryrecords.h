@@ -16,6 +16,7 @@
 namespace devices {
 
 class LibraryImpl;
+struct XmlShape;
 
 // What the index reads of a record: the children of its first "metadata" and "privateData"
 // elements, the "tag" children of its first "tags", and the single values. Element texts are
@@ -42,15 +43,26 @@ struct RecordValues
 
     // From record text whose root is that library-namespace element; false, and no values,
     // for anything else (text that is not well-formed included), with the reason in error.
-    bool read(const QByteArray &text, const char *root, QString *error = nullptr);
+    // The shape of the text as its bounds were counted goes to shape.
+    bool read(const QByteArray &text, const char *root, QString *error = nullptr,
+        XmlShape *shape = nullptr);
     // From a document in memory.
     static RecordValues of(const QDomDocument &doc);
 };
+
+bool operator==(const RecordValues::Element &a, const RecordValues::Element &b);
+bool operator==(const RecordValues &a, const RecordValues &b);
 
 // What content and tag records share: the values, the text they came from, the document once
 // a change needs it, and the library's bookkeeping.
 struct RecordState
 {
+    // Room a record keeps, when it is read, for the changes the library makes to it: the place
+    // last read, private values (the reader's bookmarks the largest of them), tags and titles.
+    // A record without that room is refused when read, rather than accepted and then not saved.
+    static constexpr qsizetype kChangeBytes = 64 * 1024;
+    static constexpr int kChangeNodes = 64;
+
     RecordValues values;
     LibraryImpl *library = nullptr; // cleared when the record is dropped
     QString name; // record file name; null until known
@@ -66,8 +78,10 @@ struct RecordState
     // Reads text with the expected root; false (and no values) for anything else.
     bool parse(const QByteArray &text, const char *root);
     void startEmpty(const char *root);
-    // Takes a whole document (a copy of another record's, or of this one's as it was).
-    void adopt(const QDomDocument &doc);
+    // Takes a whole document (a copy of another record's, or of this one's as it was), with
+    // what stood before its root element as text.
+    void adopt(const QDomDocument &doc, const QString &prolog = QString());
+    QString prolog() const { return m_prolog; }
     // A deep copy of the whole document, for adopt().
     QDomDocument documentCopy() { return document().cloneNode(true).toDocument(); }
     // The whole document, built from the record's text at the first call. A change made to it
@@ -83,11 +97,22 @@ struct RecordState
     void setLastRead(const QString &date, const QString &bookmark);
     // One more "tag" element, in the record's "tags".
     void appendTag(const QString &id);
+    // The text written for the record: one that the reading takes back to the same values
+    // (its size is the caller's to check). Empty, with the reason in error, when there is none.
+    // Latin-1 is written where UTF-8 would pass limit (the size of small files when -1); the
+    // shape of the text goes to shape.
+    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr);
+    // The same, logged when there is none.
     QByteArray serialize();
+    // Nodes and bytes (at least) of the parts the library's changes write to: the place last
+    // read, the tags and the private values. The room for changes is kept beside them, so that
+    // a record the library changed is taken again when read.
+    void changingParts(int *nodes, qsizetype *bytes);
 
 private:
     QByteArray m_text; // the text read, while no document is built
     QDomDocument m_doc;
+    QString m_prolog; // the document type and what stands around it, as read; null for none
     QString m_error;
     bool m_usable = false;
     bool m_mended = false;

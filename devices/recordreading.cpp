@@ -3,6 +3,7 @@
 
 #include "libraryrecords.h"
 #include "recordxml.h"
+#include "fileaccess.h"
 #include "xmlbounds.h"
 
 #include <QXmlStreamReader>
@@ -90,12 +91,13 @@ void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
 
 } // namespace
 
-bool RecordValues::read(const QByteArray &text, const char *root, QString *error)
+bool RecordValues::read(
+    const QByteArray &text, const char *root, QString *error, XmlShape *shape)
 {
     *this = RecordValues();
     // Refused before any reader sees it: the document tree built for a change costs far more.
     QString bounds;
-    if (!withinXmlBounds(text, &bounds)) {
+    if (!withinXmlBounds(text, &bounds, shape)) {
         if (error)
             *error = bounds;
         return false;
@@ -196,22 +198,78 @@ RecordValues RecordValues::of(const QDomDocument &doc)
     return v;
 }
 
+namespace {
+
+constexpr qsizetype kChangeBytes = RecordState::kChangeBytes;
+constexpr int kChangeNodes = RecordState::kChangeNodes;
+
+// Whether the record writer surely writes a record of that shape back with room for changes,
+// at once. It writes a plain record's elements, attributes, text and character references
+// with each character read taking at most six bytes ("&quot;" for a quote that stood in a
+// value quoted the other way), its namespace declarations where the text read had them, and
+// no node more than it read. Any other record is written once when it is read, to know.
+bool surelyWritable(const XmlShape &shape, qsizetype size)
+{
+    constexpr qsizetype kGrowth = 6;
+    constexpr int kFewDeclarations = 64;
+    constexpr qsizetype kRoom = 4096; // the declaration and the namespace declarations
+    return shape.plain && shape.declarations <= kFewDeclarations
+        && shape.nodes <= XmlBounds::kNodes - kChangeNodes
+        && size <= (FileAccess::kSmallFileLimit - kRoom - kChangeBytes) / kGrowth;
+}
+
+} // namespace
+
 bool RecordState::parse(const QByteArray &text, const char *root)
 {
     m_doc = QDomDocument();
+    m_prolog.clear();
     m_error.clear();
     m_mended = false;
-    m_usable = values.read(text, root, &m_error);
+    XmlShape shape;
+    m_usable = values.read(text, root, &m_error, &shape);
     m_text = m_usable ? text : QByteArray();
     if (!m_usable) {
         // Written before with characters XML cannot hold: read without them.
         const QByteArray mended = mendedRecordText(text);
         QString error;
-        if (!mended.isEmpty() && values.read(mended, root, &error)) {
+        if (!mended.isEmpty() && values.read(mended, root, &error, &shape)) {
             m_usable = true;
             m_mended = true;
             m_text = mended;
             m_error.clear();
+        }
+    }
+    // What is accepted here can be changed and written back: what could not be is refused now,
+    // not taken and then never saved.
+    if (m_usable && !surelyWritable(shape, m_text.size())) {
+        QString error;
+        XmlShape written;
+        const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
+        const QByteArray back = writtenText(&error, limit, &written);
+        // The room is kept beside what changes write (the place last read, tags, private
+        // values), which they replace: a record changed here is taken again when read.
+        int changingNodes = 0;
+        qsizetype changingBytes = 0;
+        if (!back.isEmpty())
+            changingParts(&changingNodes, &changingBytes);
+        const bool roomy = back.size() <= FileAccess::kSmallFileLimit
+            && back.size() - changingBytes <= limit
+            && written.nodes - changingNodes <= XmlBounds::kNodes - kChangeNodes;
+        if (!back.isEmpty() && !roomy) {
+            error = QStringLiteral("%1 bytes and %2 nodes written back, too little room for "
+                                   "changes")
+                        .arg(back.size())
+                        .arg(written.nodes);
+        }
+        if (back.isEmpty() || !roomy) {
+            values = RecordValues();
+            m_doc = QDomDocument();
+            m_text.clear();
+            m_prolog.clear();
+            m_usable = false;
+            m_mended = false;
+            m_error = QStringLiteral("it could not be written back: ") + error;
         }
     }
     return m_usable;

@@ -23,7 +23,7 @@ public:
         , m_size(size)
     { }
 
-    bool run(QString *error)
+    bool run(QString *error, XmlShape *shape)
     {
         while (m_pos < m_size && m_refusal.isEmpty()) {
             const char16_t c = at(m_pos);
@@ -33,6 +33,11 @@ public:
                 markup();
             else
                 ++m_pos;
+        }
+        if (shape) {
+            shape->plain = m_plain;
+            shape->declarations = m_declarations;
+            shape->nodes = m_nodes;
         }
         if (m_refusal.isEmpty())
             return true;
@@ -108,6 +113,7 @@ private:
             return;
         }
         const qsizetype start = i;
+        m_plain = m_plain && predefinedAt(start);
         if (!predefinedAt(start) && ++m_references > XmlBounds::kEntityReferences) {
             m_refusal = QStringLiteral("more than %1 references to declared entities")
                             .arg(XmlBounds::kEntityReferences);
@@ -119,14 +125,20 @@ private:
     {
         if (startsWith(m_pos, "<!--")) {
             node();
+            m_plain = false;
             m_pos = after(m_pos + 4, "-->");
         } else if (startsWith(m_pos, "<![CDATA[")) {
             node();
+            m_plain = false;
             m_pos = after(m_pos + 9, "]]>");
         } else if (startsWith(m_pos, "<?")) {
             node();
+            // The declaration, after a byte-order mark at most.
+            m_plain = m_plain && m_pos <= 3 && startsWith(m_pos, "<?xml") && m_pos + 5 < m_size
+                && isBlank(at(m_pos + 5));
             m_pos = after(m_pos + 2, "?>");
         } else if (startsWith(m_pos, "<!")) {
+            m_plain = false;
             declaration();
         } else if (startsWith(m_pos, "</")) {
             // Stray end tags are the reader's to refuse; they must not make room for more depth.
@@ -269,8 +281,25 @@ private:
     {
         int brackets = 0;
         QString attlist; // the element whose attributes are being declared
+        // Literals still to come that name an external resource ("SYSTEM" and "PUBLIC"
+        // identifiers): the reader loads none, so what they hold is no text of the document.
+        int identifiers = 0;
         for (m_pos += 2; m_pos < m_size && m_refusal.isEmpty();) {
             const char16_t c = at(m_pos);
+            if ((c == u'"' || c == u'\'') && identifiers > 0) {
+                --identifiers;
+                for (++m_pos; m_pos < m_size && at(m_pos) != c; ++m_pos) { }
+                ++m_pos;
+                continue;
+            }
+            if ((c == u'S' || c == u'P') && attlist.isNull() && isBlank(at(m_pos - 1))
+                && (startsWith(m_pos, "SYSTEM") || startsWith(m_pos, "PUBLIC"))) {
+                identifiers = c == u'S' ? 1 : 2;
+                m_pos += 6;
+                continue;
+            }
+            if (c == u'<' || c == u'>' || c == u'"' || c == u'\'')
+                identifiers = 0;
             if (c == u'"' || c == u'\'') {
                 for (++m_pos; m_pos < m_size && at(m_pos) != c; ++m_pos) {
                     if (at(m_pos) == u'<' || at(m_pos) == u'%'
@@ -330,6 +359,7 @@ private:
     int m_references = 0;
     int m_declarations = 0;
     int m_attributeDeclarations = 0;
+    bool m_plain = true;
     QHash<QString, int> m_defaults; // attribute defaults by the name of their element
     QString m_refusal;
 };
@@ -366,15 +396,22 @@ std::optional<QStringDecoder> decoderFor(const QByteArray &text, bool *asBytes)
 
 } // namespace
 
-bool withinXmlBounds(const QByteArray &text, QString *error)
+bool withinXmlBounds(const QByteArray &text, QString *error, XmlShape *shape)
 {
     bool asBytes = true;
     std::optional<QStringDecoder> decoder = decoderFor(text, &asBytes);
     if (asBytes || !decoder)
-        return ShapeScan<char>(text.constData(), text.size()).run(error);
+        return ShapeScan<char>(text.constData(), text.size()).run(error, shape);
     const QString decoded = (*decoder)(text);
     return ShapeScan<char16_t>(reinterpret_cast<const char16_t *>(decoded.utf16()), decoded.size())
-        .run(error);
+        .run(error, shape);
+}
+
+QString decodedXmlText(const QByteArray &text)
+{
+    bool asBytes = true;
+    std::optional<QStringDecoder> decoder = decoderFor(text, &asBytes);
+    return decoder ? QString((*decoder)(text)) : QString();
 }
 
 } // namespace devices

@@ -33,12 +33,26 @@ struct XmlBounds
     static constexpr int kAttributeDeclarations = kAttributesPerElement;
 };
 
+// What the count saw of a text besides elements, attributes, text and character references.
+struct XmlShape
+{
+    // No document type, comment, processing instruction (the declaration at the start aside),
+    // CDATA section or reference to a declared entity.
+    bool plain = true;
+    int declarations = 0; // namespace declarations
+    int nodes = 0; // as counted against the bound
+};
+
 // Whether the text keeps within the bounds, counted on the text as the XML reader decodes it,
 // before any reader sees it. False with the reason ("line 3: ...") otherwise; a document type
 // that declares an entity holding markup is refused too, since elements it brings would escape
 // the count, and so is one whose entities refer to other entities, since each level multiplies
 // the work of a reference. Entities of plain text and characters ("&#169;") are read. Whether
 // the text is well-formed is left to the reader.
-bool withinXmlBounds(const QByteArray &text, QString *error = nullptr);
+bool withinXmlBounds(const QByteArray &text, QString *error = nullptr, XmlShape *shape = nullptr);
+
+// The text as the XML reader decodes it (by its declaration or its first bytes); null for an
+// encoding it does not know.
+QString decodedXmlText(const QByteArray &text);
 
 } // namespace devices

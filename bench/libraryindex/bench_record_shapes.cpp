@@ -159,8 +159,8 @@ int main(int argc, char **argv)
         { "accepted: 62 levels, 4,000 elements of 1 attribute", widestAccepted() },
         { "accepted: 31 elements of 256 attributes", attributesAccepted() },
         { "accepted: 256 attribute defaults on 31 elements", attributeDefaults(256, 31) },
-        { "accepted: 8,186 empty elements (room for the change)",
-            record(QByteArray("<b/>").repeated(8186)) },
+        { "accepted: 8,125 empty elements (room for changes)",
+            record(QByteArray("<b/>").repeated(8125)) },
         { "accepted: 1,984 namespace declarations on the path, 4,000 elements",
             declarationsAccepted() },
     };

@@ -190,6 +190,8 @@ private slots:
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
     void waitingTagChangesSurviveRereads();
+    void waitingChangeReplacesALink_data();
+    void waitingChangeReplacesALink();
     void changesWaitingAtCloseAreWritten_data();
     void changesWaitingAtCloseAreWritten();
     void oversizedRecordsAreNotWritten_data();
@@ -981,6 +983,72 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
     QVERIFY(again->hasTag(library->getTag("Mine").get()));
     QVERIFY(again->hasTag(library->getTag("Theirs").get()));
     QVERIFY(!again->hasTag(library->getTag("Gone").get()));
+}
+
+void TestDevicesLibrary::waitingChangeReplacesALink_data()
+{
+    QTest::addColumn<bool>("announced"); // the other program says it changed the record
+    QTest::addColumn<QString>("target"); // what the link points at: a file, a folder or nothing
+    QTest::newRow("announced") << true << "file";
+    QTest::newRow("not announced") << false << "file";
+    QTest::newRow("link to a folder") << false << "folder";
+    QTest::newRow("link to nothing") << false << "nothing";
+    QTest::newRow("link to nothing, announced") << true << "nothing";
+}
+
+// Another program put a link where a record file stood: the change waiting here is written in
+// a file of its own in the link's place, never into the file the link points at.
+void TestDevicesLibrary::waitingChangeReplacesALink()
+{
+    QFETCH(bool, announced);
+    QFETCH(QString, target);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    const QString url = folderUrl() + "linked.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString recordPath = m_folder + "Manifest/linked.epub.xml";
+    QVERIFY(QFileInfo(recordPath).isFile());
+
+    record->setLastRead("m1");
+    const QString elsewhere = m_dir->path() + "/elsewhere.xml";
+    const QByteArray theirs = readFile("Manifest/linked.epub.xml").toUtf8();
+    if (target == QLatin1String("file")) {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(theirs), theirs.size());
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(elsewhere));
+    }
+    QVERIFY(QFile::remove(recordPath));
+    QVERIFY(QFile::link(elsewhere, recordPath));
+    if (announced)
+        impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "linked.epub.xml");
+    m_timerProvider.runUntilIdle();
+
+    const QFileInfo written(recordPath);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.isFile());
+    QVERIFY(readFile("Manifest/linked.epub.xml").contains(">m1</"));
+    // What the link pointed at is as it was.
+    const QFileInfo pointedAt(elsewhere);
+    if (target == QLatin1String("file")) {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), theirs);
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(pointedAt.isDir());
+        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+            | QDir::NoDotAndDotDot));
+    } else {
+        QVERIFY(!pointedAt.exists() && !pointedAt.isSymLink());
+    }
+    // Nothing of the writing is left beside it.
+    QCOMPARE(QDir(m_folder + "Manifest")
+                 .entryList({ ".*" }, QDir::AllEntries | QDir::Hidden | QDir::System
+                         | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 // A tag record's waiting change is laid over what another program wrote, like a book's.

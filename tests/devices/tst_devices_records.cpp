@@ -1,6 +1,7 @@
 #include "dplib.h"
 #include "dpqt.h"
 #include "libraryrecords.h"
+#include "recordroundtrip.h"
 #include "xmlbounds.h"
 
 #include <QtTest>
@@ -146,6 +147,12 @@ private slots:
     void shapesOutOfBounds();
     void otherEncodingsWrittenBack_data();
     void otherEncodingsWrittenBack();
+    void writtenBackAsRead_data();
+    void writtenBackAsRead();
+    void generatedRecordsWrittenBack_data();
+    void generatedRecordsWrittenBack();
+    void roomForChanges_data();
+    void roomForChanges();
 };
 
 void TestDevicesRecords::readAsTheTreeDoes_data()
@@ -585,7 +592,10 @@ void TestDevicesRecords::shapesOutOfBounds_data()
     // The root of each declares two.
     QTest::newRow("namespace declarations beyond all")
         << declarations(B::kDeclarations / 3, 3) << declarationsRefused;
-    QTest::newRow("most nodes, with room for the change") << nodes(B::kNodes - 3) << "";
+    QTest::newRow("most nodes, with room for changes")
+        << nodes(B::kNodes - RecordState::kChangeNodes) << "";
+    QTest::newRow("too little room for changes")
+        << nodes(B::kNodes - RecordState::kChangeNodes + 1) << "it could not be written back";
     QTest::newRow("one node more") << nodes(B::kNodes + 1) << "line 1: more than";
     QTest::newRow("1 MB of elements") << nodes(260000) << "line 1: more than";
     QTest::newRow("most entity references") << references(B::kEntityReferences) << "";
@@ -685,6 +695,132 @@ void TestDevicesRecords::otherEncodingsWrittenBack()
     QCOMPARE(s(again->getMetadata("DC.title")), title);
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
     QCOMPARE(QString::fromUtf8(written).toUtf8(), written);
+}
+
+void TestDevicesRecords::writtenBackAsRead_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("creator"); // as read, and after every write
+
+    const QByteArray values = "<metadata><dc:title>T</dc:title><dc:creator>A<?x y?>B"
+                              "</dc:creator></metadata>";
+    QTest::newRow("comments inside the document type")
+        << "<!DOCTYPE contentRecord [" + QByteArray("<!--c-->").repeated(9000) + "]>"
+            + content(values)
+        << "AB";
+    QTest::newRow("instructions inside the document type")
+        << "<!DOCTYPE contentRecord [" + QByteArray("<?p d?>").repeated(9000) + "]>"
+            + content(values)
+        << "AB";
+    QTest::newRow("namespace declared once, used on many elements")
+        << "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc + "\" xmlns:p=\"urn:"
+            + QByteArray(2000, 'n') + "\">" + values + "<privateData>"
+            + QByteArray("<p:k/>").repeated(8000) + "</privateData></contentRecord>"
+        << "AB";
+    // Plain records (nothing but elements, attributes and text), which the reading takes at
+    // once.
+    const QByteArray plain = "<metadata><dc:creator>AB</dc:creator></metadata>";
+    QByteArray rebound;
+    for (int i = 0; i < 8000; ++i)
+        rebound += "<p:k/>";
+    QTest::newRow("prefix bound anew inside, then used on many elements")
+        << "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc + "\" xmlns:p=\"urn:"
+            + QByteArray(2000, 'n') + "\">" + plain + "<privateData><q xmlns:p=\"urn:q\"><p:x/>"
+            + "</q>" + rebound + "</privateData></contentRecord>"
+        << "AB";
+    QByteArray prefixes;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray p = "p" + QByteArray::number(i);
+        prefixes += "<" + p + ":k xmlns:" + p + "=\"urn:" + p + "\"/>";
+    }
+    QTest::newRow("many prefixes, each declared on one element")
+        << content(plain + "<privateData>" + prefixes + "</privateData>") << "AB";
+    QTest::newRow("instruction inside a value") << content(values) << "AB";
+    QTest::newRow("instruction and line break inside a value")
+        << content("<metadata><dc:creator>A<?x y?>\nB<?x?></dc:creator></metadata>")
+        << "A\nB";
+    QTest::newRow("document type named with a prefix") << "<!DOCTYPE x:0>" + content(values)
+                                                       << "AB";
+    QTest::newRow("document type naming its schema")
+        << "<!DOCTYPE contentRecord SYSTEM \"file:///C:/My%20Books/record.dtd\">"
+            + content(values)
+        << "AB";
+    QTest::newRow("document type naming its schema publicly")
+        << "<!DOCTYPE contentRecord PUBLIC \"-//Maker//DTD Record 1.0//EN\" "
+           "'file:///C:/My%20Books/record.dtd' [<!ENTITY e \"&#169;\">]>"
+            + content("<metadata><dc:creator>A&e;B</dc:creator></metadata>")
+        << QString::fromUtf8("A\xc2\xa9""B");
+    QTest::newRow("Latin-1 record of 600 KB")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+            + content(values + "<metadata/><privateData><d xmlns=\"o\">"
+                + QByteArray(600 * 1024, '\xe9') + "</d></privateData>")
+        << "AB";
+    QTest::newRow("windows-1252 record of 600 KB")
+        << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+            + content(values + "<privateData><d xmlns=\"o\">\x80"
+                + QByteArray(600 * 1024, '\xe9') + "</d></privateData>")
+        << "AB";
+}
+
+// Whatever a record holds, once it is read it can be changed and written back, again and
+// again, with every value as it was read.
+void TestDevicesRecords::writtenBackAsRead()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, creator);
+    dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
+    QVERIFY2(record->state().usable(), qPrintable(record->state().error()));
+    QCOMPARE(s(record->getMetadata("DC.creator")), creator);
+    const QString failure = recordroundtrip::roundTripFailure(text);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    record->setLastRead("m1");
+    const QByteArray written = record->state().serialize();
+    dp::ref<ContentRecordImpl> again(new ContentRecordImpl(nullptr, "b.epub.xml", written));
+    QCOMPARE(s(again->getMetadata("DC.creator")), creator);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
+    // Never larger than what was read and the change, but for a bounded few bytes.
+    QVERIFY2(written.size() <= text.size() + 400,
+        qPrintable(QStringLiteral("%1 bytes from %2").arg(written.size()).arg(text.size())));
+}
+
+void TestDevicesRecords::generatedRecordsWrittenBack_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// The same over records of many shapes (the record round-trip executable runs it at scale).
+void TestDevicesRecords::generatedRecordsWrittenBack()
+{
+    QFETCH(quint32, seed);
+    const QString failure
+        = recordroundtrip::roundTripFailure(recordroundtrip::generatedRecord(seed));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestDevicesRecords::roomForChanges_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const int cap = int(FileAccess::kSmallFileLimit);
+    QTest::newRow("nodes at the bound, plain") << nodes(XmlBounds::kNodes);
+    QTest::newRow("nodes near the bound, plain") << nodes(XmlBounds::kNodes - 3);
+    QByteArray commented = nodes(XmlBounds::kNodes - 4);
+    commented.insert(commented.indexOf('>') + 1, "<!--c-->");
+    QTest::newRow("nodes near the bound, with a comment") << commented;
+    const QByteArray shell = content("<!--c--><metadata><dc:description></dc:description></metadata>");
+    QByteArray large = shell;
+    large.insert(large.indexOf("</dc:description>"), QByteArray(cap - 1 - shell.size(), 'x'));
+    QTest::newRow("a byte below the size cap") << large;
+}
+
+// A record accepted when read has room for the changes the library makes to it: one that has
+// none is refused when read, never accepted and then not saved.
+void TestDevicesRecords::roomForChanges()
+{
+    QFETCH(QByteArray, text);
+    const QString failure = recordroundtrip::roundTripFailure(text);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesRecords)
