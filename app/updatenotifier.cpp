@@ -199,10 +199,60 @@ QByteArray UpdateNotifier::installKey() const
         hash.addData(name.toUtf8() + '\0');
         hash.addData(fileHash(available.filePath(name)) + '\0');
     }
-    const QFileInfo folder(programFolder());
-    hash.addData(QByteArray::number(int(folder.permissions())) + ' '
-        + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId()));
+    hash.addData(folderKey());
     return hash.result().toHex();
+}
+
+QByteArray UpdateNotifier::folderKey() const
+{
+    const QFileInfo folder(programFolder());
+    return QByteArray::number(int(folder.permissions())) + ' '
+        + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId());
+}
+
+QString UpdateNotifier::givenUpFile() const
+{
+    return QDir(updateDir).filePath(QStringLiteral("given-up"));
+}
+
+// The file of an update that is no longer tried only takes room (it may be hundreds of MB). Its
+// markers and signed description stay: the tries still count for them, and the updater knows the
+// update again and does not fetch it anew.
+void UpdateNotifier::freeGivenUpUpdate()
+{
+    const QDir available = availableFolder();
+    const QString folder = QFileInfo(available.absolutePath()).canonicalFilePath();
+    QString freed;
+    for (const QString &marker : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
+        QFile file(available.filePath(marker));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLatin1(file.read(256));
+        // Only a file of the folder itself that the updater could have prepared there.
+        static const QStringList own
+            = { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml"),
+                  QStringLiteral("VelloxUpdates.xml.sig"), QStringLiteral("VelloxUpdates.url") };
+        if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
+            || name.contains(QChar(0)) || own.contains(name))
+            continue;
+        const QFileInfo update(available.filePath(name));
+        freed = name;
+        if (folder.isEmpty() || update.isSymLink() || !update.isFile()
+            || update.canonicalFilePath() != QDir(folder).filePath(name))
+            continue;
+        if (QFile::remove(update.filePath()))
+            qCInfo(lcApp).noquote() << QStringLiteral("Removed %1: the update is no longer tried")
+                                           .arg(update.filePath());
+        else
+            qCWarning(lcApp) << "Cannot remove the update that is no longer tried"
+                             << update.filePath();
+    }
+    if (freed.isEmpty())
+        return;
+    QSaveFile note(givenUpFile());
+    if (!note.open(QIODevice::WriteOnly)
+        || note.write(freed.toUtf8() + '\n' + folderKey() + '\n') < 0 || !note.commit())
+        qCWarning(lcApp) << "Cannot write" << givenUpFile();
 }
 
 // The file holds the count and, on its second line, the key it counts for; a count made for
@@ -347,10 +397,30 @@ void UpdateNotifier::startDownload()
         qDebug("Could not launch %s", qUtf8Printable(updater));
 }
 
+// The file of a given-up update was removed; once the installation folder changes (made writable,
+// say) the update is fetched again and tried anew. Its markers go with the note, so it is neither
+// offered nor installed before the updater has prepared its file again.
+bool UpdateNotifier::dropFreedUpdateIfFolderChanged()
+{
+    QFile note(givenUpFile());
+    if (!note.open(QIODevice::ReadOnly))
+        return false;
+    if (note.read(1024).split('\n').value(1) == folderKey())
+        return false;
+    note.close();
+    qCInfo(lcApp) << "The installation folder changed; a given-up update is fetched again";
+    QFile::remove(givenUpFile());
+    availableFolder().remove(QStringLiteral("COPY"));
+    availableFolder().remove(QStringLiteral("EXEC"));
+    return true;
+}
+
 bool UpdateNotifier::startUpdater(const QString &folder)
 {
     removeTemporaryUpdater();
     updateDir = folder.isEmpty() ? programFolder() + QStringLiteral("/updates") : folder;
+
+    dropFreedUpdateIfFolderChanged();
 
     if (isUpdateDownloaded()) {
         const int tries = installTries();
@@ -367,9 +437,11 @@ bool UpdateNotifier::startUpdater(const QString &folder)
                        .arg(updateDir)
                        .arg(tries);
             m_installFailureNotice = true;
+            freeGivenUpUpdate();
             setInstallTries(tries + 1);
         } else {
             // Given up: the count now names what it was given up for (an older file may not).
+            freeGivenUpUpdate();
             setInstallTries(tries);
         }
     } else if (QFileInfo::exists(triesFile())) {
@@ -394,6 +466,11 @@ void UpdateNotifier::announce()
 
 void UpdateNotifier::timerEvent(QTimerEvent *event)
 {
+    if ((event->timerId() == pollTimer.timerId() || event->timerId() == recheckTimer.timerId())
+        && dropFreedUpdateIfFolderChanged()) {
+        startUpdater(updateDir);
+        return;
+    }
     const bool givenUp = installTries() > MaxInstallTries;
     if (event->timerId() == pollTimer.timerId()) {
         if (isUpdateDownloaded() && !givenUp)

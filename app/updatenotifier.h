@@ -71,6 +71,14 @@ private:
     // Where the updater leaves a prepared update: its markers and its signed description.
     QDir availableFolder() const;
     QString triesFile() const;
+    // Names the file of a prepared update that was given up and removed; the updater does not
+    // fetch that update again.
+    QString givenUpFile() const;
+    void freeGivenUpUpdate();
+    // True when it dropped a freed update because the installation folder changed.
+    bool dropFreedUpdateIfFolderChanged();
+    // Hash of the installation folder's owner and permissions.
+    QByteArray folderKey() const;
     QByteArray installKey() const;
     int installTries() const;
     void setInstallTries(int tries);

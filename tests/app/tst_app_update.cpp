@@ -292,7 +292,23 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
         QStringList({ "NimboSkyshelf-PC", "VelloxUpdater", "VelloxUpdater.ini" }));
     QVERIFY(!QFile::exists(path("started")));
     QVERIFY(readFile(path("second.log")).contains("could not be installed after 3 tries"));
+    // The update's file no longer takes room, and the check that this start runs does not fetch
+    // it again.
+    const QString prepared = updateFolder() + "/available/NimboSkyshelf";
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(prepared), ProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(updateFolder() + "/VelloxUpdaterLog.txt")
+                                 .contains("Update-source NimboSkyshelf of version 99.0 was given "
+                                           "up after installs that failed; it is not downloaded "
+                                           "again."),
+        ProgramWaitMs);
+    QVERIFY(!QFile::exists(prepared));
     stop(restarted);
+
+    // Once the installation folder changes, the update is fetched and offered again.
+    QVERIFY(QFile::setPermissions(path("install"),
+        QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
+    runUntilAnnounced();
+    QCOMPARE(readFile(prepared), m_newProgram);
 }
 
 QTEST_MAIN(TestAppUpdate)

@@ -342,10 +342,14 @@ void TestAppUpdateNotifier::countStartsAfresh()
         ~Restore() { QFile::setPermissions(folder, permissions); }
     } restore { path("program"), writable };
 
+    // The prepared file the marker names; given up, it no longer takes room.
+    writeMarker("nimbo");
     QList<bool> handedOver;
     for (int start = 0; start <= UpdateNotifier::MaxInstallTries; ++start)
         handedOver << makeNotifier(600000, 600000)->startUpdater(path("updates"));
     QCOMPARE(handedOver, QList<bool>({ true, true, true, false }));
+    QVERIFY(!QFile::exists(path("updates/available/nimbo")));
+    QVERIFY(QFile::exists(path("updates/available/COPY")));
 
     // The program runs on; meanwhile a check prepares a newer release, or the folder is fixed.
     auto running = makeNotifier(10, 600000);
@@ -355,6 +359,16 @@ void TestAppUpdateNotifier::countStartsAfresh()
         writeDescription("<Updates><Update><Version>1.53</Version></Update></Updates>");
     else if (change == "writable")
         QVERIFY(QFile::setPermissions(path("program"), writable));
+    if (change == "writable") {
+        // Its file is gone: it is fetched again and offered only once the updater prepared it.
+        QTRY_COMPARE(running->updaterStarts(), 2);
+        QVERIFY(running->lastArguments().contains(QStringLiteral("--updateUrl")));
+        QVERIFY(!QFile::exists(path("updates/available/COPY")));
+        QTest::qWait(50);
+        QCOMPARE(available.count(), 0);
+        writeMarker("nimbo");
+        writeMarker("COPY");
+    }
     if (tried) {
         QTRY_COMPARE(available.count(), 1);
     } else {
