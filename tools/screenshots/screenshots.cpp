@@ -38,6 +38,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QPointer>
 #include <QQuickItem>
@@ -654,6 +655,13 @@ bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documen
         QTest::keyClick(dialog->view(), Qt::Key_Return);
         QTest::keyClicks(dialog->view(), QStringLiteral("He counts the boats."));
         save(dialog, QStringLiteral("dialog-add-bookmark"));
+    });
+    window.showAddBookmarkDialog(item);
+    // A pasted note longer than a note may be: the editor stops at the bound and says so.
+    onNextDialog([&](QMLDialog *dialog) {
+        QGuiApplication::clipboard()->setText(QString(9000, QLatin1Char('w')));
+        QTest::keyClick(dialog->view(), Qt::Key_V, Qt::ControlModifier);
+        save(dialog, QStringLiteral("dialog-add-bookmark-note-full"));
     });
     window.showAddBookmarkDialog(item);
     onNextDialog([&](QMLDialog *dialog) { save(dialog, QStringLiteral("dialog-edit-bookmark")); });
