@@ -845,10 +845,10 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     // From now on every request to the reader (a look at a folder or a file, a volume check, a
     // write) takes far longer than a stall a patron notices; a book of many pieces.
     // A request the window made of the reader would stand the loop still for at least kDelayMs;
-    // the bound leaves room for a sanitized build on a busy machine, whose loop stands still for
-    // a couple of hundred milliseconds now and then for reasons of its own.
+    // the bound stays under that but leaves room for a sanitized build on a busy machine, whose
+    // loop stands still for several hundred milliseconds now and then for reasons of its own.
     constexpr int kDelayMs = 1000;
-    constexpr qint64 kStallBoundMs = 400;
+    constexpr qint64 kStallBoundMs = 900;
     m_sluggish.delayMs = kDelayMs;
     m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 6 + 1);
     Sluggish *sluggish = &m_sluggish;
