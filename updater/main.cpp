@@ -151,8 +151,19 @@ int main(int argc, char **argv)
         qInstallMessageHandler(vellox::updaterMessageHandler);
         qAddPostRoutine(vellox::updaterExitRoutine);
         // The updater lies in the installation folder: an install there that was cut off is
-        // settled now, even when no install follows (one that was given up, say).
-        vellox::UpdateInstaller::settleEarlierInstalls(QCoreApplication::applicationDirPath());
+        // settled now, even when no install follows (one that was given up, say). Only while no
+        // install holds the folder: the journal and copies of one at work are not leftovers.
+        {
+            const QString installDir = QCoreApplication::applicationDirPath();
+            vellox::SingleInstance install(installDir);
+            if (install.tryLock()) {
+                vellox::UpdateInstaller::settleEarlierInstalls(installDir);
+            } else {
+                vellox::logLine(QStringLiteral("An install is at work in %1; what earlier "
+                                               "installs left there is settled at a later run.")
+                                    .arg(installDir));
+            }
+        }
         const UpdaterSettings settings = readSettings(QCoreApplication::applicationDirPath());
         vellox::Updater updater(options.appName, options.appVersion, options.updateUrl,
             options.updateDir, application.get());

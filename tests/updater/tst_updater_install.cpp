@@ -72,6 +72,8 @@ private slots:
     void settingsBesideTheCopyDoNotCount();
     void killedInstallSettledAtNextRun_data();
     void killedInstallSettledAtNextRun();
+    void runningInstallNotSettled_data();
+    void runningInstallNotSettled();
     void givenUpUpdateNotFetchedAgain();
 
 private:
@@ -923,6 +925,82 @@ void TestUpdaterInstall::killedInstallSettledAtNextRun()
     QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, others + QStringList({ "VelloxUpdater", "VelloxUpdater.ini", "nimbo" }));
+}
+
+void TestUpdaterInstall::runningInstallNotSettled_data()
+{
+    // Where the install at work has got: still writing its hidden copy, or past the copy with
+    // the earlier program kept aside under a hidden name.
+    QTest::addColumn<QString>("state");
+    QTest::newRow("copying") << "copying";
+    QTest::newRow("replaced") << "replaced";
+}
+
+void TestUpdaterInstall::runningInstallNotSettled()
+{
+    // A download run while an install holds the installation: the install's journal is not that
+    // of one cut off, and its copies and the prepared update are left to it. Once the install
+    // has let go, a journal left behind is settled as before.
+    QFETCH(QString, state);
+    const QString updater = path("app/VelloxUpdater");
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    writeFile(path("app/VelloxUpdater.ini"), "[Updates]\nPublicKey=" + m_key.publicKey() + "\n");
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    // The new program, written over the old one, does not answer yet.
+    const QByteArray fresh = recorder(path("started"), "new");
+    prepare("nimbo", fresh, "COPY");
+    const bool replaced = state == "replaced";
+    writeFile(path("app/nimbo"), replaced ? fresh : old);
+    writeFile(path("app/.nimbo.Ab12Cd"), replaced ? old : fresh.left(10));
+    for (const char *program : { "app/nimbo", "app/.nimbo.Ab12Cd" })
+        QFile::setPermissions(
+            path(program), QFile::permissions(path(program)) | QFileDevice::ExeOwner);
+    const QByteArray journal = "version=2.0\nstate=" + state.toUtf8()
+        + "\nprevious=" + (replaced ? ".nimbo.Ab12Cd" : "") + "\nprogram=nimbo\n";
+    writeFile(path("app/.nimbo.install-journal"), journal);
+    const auto snapshot = [&] {
+        QStringList files;
+        for (const QString &folder : { path("app"), path("updates/available") }) {
+            const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+            for (const QFileInfo &entry : entries)
+                files << entry.absoluteFilePath() + ' '
+                        + sha256Hex(readFile(entry.absoluteFilePath()));
+        }
+        return files;
+    };
+    const QStringList before = snapshot();
+    QDir().mkpath(path("server"));
+    const auto download = [&] {
+        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+        QProcess run;
+        run.start(updater,
+            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+                "--updateDir", path("updates") });
+        QVERIFY(run.waitForFinished(EventWaitMs));
+    };
+
+    SingleInstance install(path("app"));
+    QVERIFY(install.tryLock());
+    download();
+    QCOMPARE(snapshot(), before);
+    QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+    QVERIFY2(log.contains(QStringLiteral("An install is at work in %1; what earlier installs "
+                                         "left there is settled at a later run.")
+                              .arg(path("app"))),
+        qPrintable(log));
+    QVERIFY2(!log.contains("was cut off"), qPrintable(log));
+
+    install.unlock();
+    download();
+    log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+    QVERIFY2(log.contains(replaced
+                     ? "does not answer its version, so the earlier program was put back."
+                     : "An earlier install of version 2.0 was cut off while it copied nimbo"),
+        qPrintable(log));
+    QCOMPARE(readFile(path("app/nimbo")), old);
+    QVERIFY(!QFile::exists(path("app/.nimbo.Ab12Cd")));
+    QVERIFY(!QFile::exists(path("app/.nimbo.install-journal")));
 }
 
 void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
