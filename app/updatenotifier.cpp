@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <vector>
@@ -93,6 +94,17 @@ bool startInBackground(const QString &program, const QStringList &arguments, con
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     return got == 0;
+}
+
+// True while an install runs from the updater's copy in this folder: it holds the copy's lock.
+bool copyInUse(const QString &folder)
+{
+    QLockFile running(QDir(folder).filePath(QStringLiteral("VelloxUpdater.running")));
+    running.setStaleLockTime(0);
+    if (!running.tryLock(0))
+        return true;
+    running.unlock();
+    return false;
 }
 
 QByteArray fileHash(const QString &path)
@@ -220,6 +232,11 @@ QString UpdateNotifier::givenUpFile() const
 // update again and does not fetch it anew.
 void UpdateNotifier::freeGivenUpUpdate()
 {
+    // An install still at work reads the file; a later start frees it.
+    if (isInstallRunning()) {
+        qCInfo(lcApp) << "An install is at work; the update that is no longer tried is freed later";
+        return;
+    }
     const QDir available = availableFolder();
     const QString folder = QFileInfo(available.absolutePath()).canonicalFilePath();
     QString freed;
@@ -318,26 +335,35 @@ QString UpdateNotifier::updaterPath(bool installed)
     return copy;
 }
 
-void UpdateNotifier::removeTemporaryUpdater()
+// Only folders of this user, never one reached through a link.
+QStringList UpdateNotifier::updaterCopyFolders() const
 {
-    // Only folders of this user, never one reached through a link, and never the copy that an
-    // install still runs from (it holds the lock while it works; another start of the program
-    // may come meanwhile).
     const QString pattern = QStringLiteral("VelloxUpdater_%1-*").arg(platform);
     const QFileInfoList entries
         = QDir(temporaryFolder())
               .entryInfoList(
                   { pattern }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    QStringList folders;
     for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || entry.ownerId() != ::getuid())
-            continue;
-        QLockFile running(
-            QDir(entry.absoluteFilePath()).filePath(QStringLiteral("VelloxUpdater.running")));
-        running.setStaleLockTime(0);
-        if (!running.tryLock(0))
-            continue;
-        running.unlock();
-        QDir(entry.absoluteFilePath()).removeRecursively();
+        if (!entry.isSymLink() && entry.ownerId() == ::getuid())
+            folders << entry.absoluteFilePath();
+    }
+    return folders;
+}
+
+bool UpdateNotifier::isInstallRunning() const
+{
+    const QStringList folders = updaterCopyFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), copyInUse);
+}
+
+void UpdateNotifier::removeTemporaryUpdater()
+{
+    // Never the copy that an install still runs from (it holds the lock while it works; another
+    // start of the program may come meanwhile).
+    for (const QString &folder : updaterCopyFolders()) {
+        if (!copyInUse(folder))
+            QDir(folder).removeRecursively();
     }
     m_temporaryCopyFolder.clear();
 }

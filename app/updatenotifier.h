@@ -75,6 +75,10 @@ private:
     // fetch that update again.
     QString givenUpFile() const;
     void freeGivenUpUpdate();
+    // The folders of the updater's copies that installs run from.
+    QStringList updaterCopyFolders() const;
+    // True while an install runs from one of them.
+    bool isInstallRunning() const;
     // True when it dropped a freed update because the installation folder changed.
     bool dropFreedUpdateIfFolderChanged();
     // Hash of the installation folder's owner and permissions.

@@ -29,6 +29,7 @@ private slots:
     void failureShownOnceThenQuiet();
     void countStartsAfresh_data();
     void countStartsAfresh();
+    void givenUpFileKeptWhileInstalling();
     void updaterNameHasNoSuffix();
     void downloadRunsInTheBackground_data();
     void downloadRunsInTheBackground();
@@ -385,6 +386,36 @@ void TestAppUpdateNotifier::countStartsAfresh()
     for (int start = 1; start <= UpdateNotifier::MaxInstallTries; ++start)
         handedOver << makeNotifier(600000, 600000)->startUpdater(path("updates"));
     QCOMPARE(handedOver, QList<bool>({ true, true, false }));
+}
+
+void TestAppUpdateNotifier::givenUpFileKeptWhileInstalling()
+{
+    // The program started again while its last allowed install still runs (from a copy that holds
+    // its lock): the update is given up, but its file is left to the install that reads it, and
+    // freed at a later start.
+    installUpdater();
+    writeMarker("COPY");
+    writeMarker("nimbo");
+    {
+        QFile tries(path("updates/install-tries"));
+        QVERIFY(tries.open(QIODevice::WriteOnly));
+        tries.write(QByteArray::number(UpdateNotifier::MaxInstallTries));
+    }
+    QVERIFY(QDir(path("tmp")).mkpath("VelloxUpdater_pc-busy"));
+    QLockFile busy(path("tmp/VelloxUpdater_pc-busy/VelloxUpdater.running"));
+    QVERIFY(busy.tryLock(0));
+
+    auto notifier = makeNotifier(600000, 600000);
+    QVERIFY(!notifier->startUpdater(path("updates")));
+    QVERIFY(notifier->takeInstallFailureNotice());
+    QVERIFY(QFile::exists(path("updates/available/nimbo")));
+    QVERIFY(!QFile::exists(path("updates/given-up")));
+
+    busy.unlock();
+    QVERIFY(!makeNotifier(600000, 600000)->startUpdater(path("updates")));
+    QVERIFY(!QFile::exists(path("updates/available/nimbo")));
+    QVERIFY(QFile::exists(path("updates/available/COPY")));
+    QVERIFY(QFile::exists(path("updates/given-up")));
 }
 
 void TestAppUpdateNotifier::updaterNameHasNoSuffix()
