@@ -16,15 +16,16 @@ Item {
     // The menu and the question wait for the patron, while the bookmarks may be reloaded: the
     // deletion goes to the bookmark chosen wherever its row went, and one refused is reported.
     function offerDeletion(row, location, withNote) {
-        var noteEntry = "Delete bookmark note"
-        var wholeEntry = withNote ? "Delete whole bookmark" : "Delete bookmark"
+        var noteEntry = qsTr("Delete bookmark note")
+        var wholeTitle = qsTr("Delete whole bookmark")
+        var wholeEntry = withNote ? wholeTitle : qsTr("Delete bookmark")
         var chosen = ui.contextMenu(withNote ? [noteEntry, wholeEntry] : [wholeEntry])
         if (chosen === noteEntry) {
-            if (ui.showBookmarkMessage("Delete bookmark note", "Are you sure you want to remove the Note ?"))
-                deleteAt("Delete bookmark note", location, row, false)
+            if (ui.showBookmarkMessage(noteEntry, qsTr("Are you sure you want to remove the Note ?")))
+                deleteAt(noteEntry, location, row, false)
         } else if (chosen === wholeEntry) {
-            if (ui.showBookmarkMessage("Delete whole bookmark", "Are you sure you want to remove the Bookmark ?"))
-                deleteAt("Delete whole bookmark", location, row, true)
+            if (ui.showBookmarkMessage(wholeTitle, qsTr("Are you sure you want to remove the Bookmark ?")))
+                deleteAt(wholeTitle, location, row, true)
         }
     }
 

@@ -657,6 +657,26 @@
         <source>no bookmarks available</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Delete bookmark note</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete whole bookmark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete bookmark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the Note ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the Bookmark ?</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EBookBookmarksModel</name>
