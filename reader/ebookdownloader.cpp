@@ -8,6 +8,7 @@
 #include "netstream.h"
 #include "outsidetext.h"
 #include "readerlog.h"
+#include "transferwatchdog.h"
 #include "urlpaths.h"
 #include "xmlbounds.h"
 
@@ -463,7 +464,7 @@ bool EBookDownloader::downloadFromUrl(const QUrl &url)
     else if (reply->property("redirectRefused").toBool())
         d->error = tr("The server redirected to an address that is not allowed.");
     else if (reply->error() != QNetworkReply::NoError)
-        d->error = networkErrorText(reply->error());
+        d->error = networkErrorText(TransferWatchdog::errorOf(reply));
     else
         d->error = tr("Please check your network connection, and then try again.");
     delete reply;

@@ -7,6 +7,7 @@
 #include "requestlog.h"
 #include "screen.h"
 #include "servicelogging.h"
+#include "transferwatchdog.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -181,6 +182,11 @@ bool KorvaneCall::issue()
 
 void KorvaneCall::networkCallError(QNetworkReply::NetworkError error)
 {
+    // Ended for making no progress: the call's own time-out, come sooner.
+    if (TransferWatchdog::timedOut(qobject_cast<QNetworkReply *>(sender()))) {
+        timeOut();
+        return;
+    }
     finish(KorvaneCallResult(), false, NetworkAccessManager::instance()->errorString(error));
 }
 
@@ -357,11 +363,16 @@ bool KorvaneCall::checkTimeout(const QDateTime &now)
     }
     if (!m_issueTime.isValid() || m_issueTime.msecsTo(now) < s_timeoutMs)
         return false;
+    timeOut();
+    return true;
+}
+
+void KorvaneCall::timeOut()
+{
     QPointer<KorvaneCall> self(this);
     emit callTimeout();
     if (self)
         finish(KorvaneCallResult(), false, tr("Network timeout"));
-    return true;
 }
 
 KorvaneCallResult KorvaneCall::lastResult() const

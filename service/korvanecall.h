@@ -76,6 +76,8 @@ private slots:
 private:
     bool issue();
     void finish(const KorvaneCallResult &result, bool success, const QString &message);
+    // Fails the call as timed out, telling callTimeout first.
+    void timeOut();
     // Keeps a successful answer of a read method for offline use.
     void storeInCache(const QByteArray &body);
     void checkReplySize(qint64 received, qint64 total);

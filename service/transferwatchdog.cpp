@@ -34,6 +34,13 @@ bool TransferWatchdog::timedOut(const QNetworkReply *reply)
     return reply && reply->property(kTimedOutProperty).toBool();
 }
 
+QNetworkReply::NetworkError TransferWatchdog::errorOf(const QNetworkReply *reply)
+{
+    if (!reply)
+        return QNetworkReply::NoError;
+    return timedOut(reply) ? QNetworkReply::TimeoutError : reply->error();
+}
+
 TransferWatchdog::TransferWatchdog(QNetworkReply *reply, int ms)
     : QObject(reply)
     , m_reply(reply)

@@ -2,9 +2,8 @@
 
 #include <QBasicTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
-
-class QNetworkReply;
 
 // Ends a transfer that makes no progress: once a reply's request is under way (connecting, sent
 // or bytes coming), every sign of progress (headers, bytes either way) restarts the timer; when
@@ -26,6 +25,9 @@ public:
     static void watch(QNetworkReply *reply);
     // True when the reply was ended for making no progress.
     static bool timedOut(const QNetworkReply *reply);
+    // The reply's error, where one ended for making no progress counts as timed out (its abort
+    // alone would read as cancelled).
+    static QNetworkReply::NetworkError errorOf(const QNetworkReply *reply);
 
 protected:
     void timerEvent(QTimerEvent *event) override;

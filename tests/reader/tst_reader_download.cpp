@@ -9,6 +9,7 @@
 #include "ebooksupport.h"
 #include "hostiletexts.h"
 #include "netstream.h"
+#include "pacedhttp.h"
 #include "readertestenv.h"
 #include "standindelivery.h"
 #include "standinserver.h"
@@ -21,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 class TestReaderDownload : public QObject
 {
@@ -248,6 +251,9 @@ void TestReaderDownload::orderDocumentRefused_data()
     QTest::newRow("stall past the network time-out")
         << "epub" << int(StandinFault::Stall)
         << "Please check your network connection, and then try again.";
+    // Ended by the time without progress before the network time-out: a time-out all the same.
+    QTest::newRow("stall past the transfer time-out")
+        << "no progress" << int(StandinFault::Stall) << "Network timeout error.";
     QTest::newRow("empty answer") << "epub" << int(StandinFault::EmptyBody)
                                   << "Please check your network connection, and then try again.";
     QTest::newRow("not an order document")
@@ -274,8 +280,15 @@ void TestReaderDownload::orderDocumentRefused()
     StandinFault f;
     f.kind = StandinFault::Kind(fault);
     m_server.setPathFault("/delivery/metadata", f);
-    if (f.kind == StandinFault::Stall)
+    std::optional<ShortTransferTimeout> shortened;
+    if (url == "no progress") {
+        EBookSupport::instance()->setNetworkTimeout(EventWaitMs);
+        shortened.emplace(300);
+        QTest::ignoreMessage(
+            QtWarningMsg, shortened->givenUp(m_delivery->metadataUrl(firstDocument("EPUB"))));
+    } else if (f.kind == StandinFault::Stall) {
         EBookSupport::instance()->setNetworkTimeout(300);
+    }
     QUrl target
         = m_delivery->metadataUrl(url == "unknown" ? "no-such-document" : firstDocument("EPUB"));
     if (url == "file")

@@ -30,6 +30,7 @@ private slots:
     void probeFollowsServerPort();
     void transferWithoutProgress_data();
     void transferWithoutProgress();
+    void stalledCallTimesOut();
     void cleanupTestCase();
 
 private:
@@ -344,6 +345,25 @@ void TestServiceNetwork::transferWithoutProgress()
         QVERIFY(body.startsWith("\x89PNG"));
     // The stalled connection is closed, not left to the server.
     QTRY_COMPARE(paced.closed(path.mid(1)).size(), 1);
+}
+
+void TestServiceNetwork::stalledCallTimesOut()
+{
+    // A call whose server answers nothing is ended by the time without progress, long before the
+    // call's own limit: the patron learns of a time-out, not of a cancelled operation.
+    QVERIFY(waitReachable(true));
+    const ShortTransferTimeout shortened(1500);
+    QTest::ignoreMessage(
+        QtWarningMsg, shortened.givenUp(m_server.url().resolved(QUrl("/json/rpc"))));
+    QPointer<KorvaneCall> call = KorvaneAccess::instance()->createCall("WSTest", "stall", {});
+    QSignalSpy timeouts(call.data(), &KorvaneCall::callTimeout);
+    QSignalSpy results(call.data(), &KorvaneCall::callResult);
+    QVERIFY(call->call());
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first().at(1).toBool(), false);
+    QCOMPARE(results.first().at(2).toString(), QString("Network timeout"));
+    QCOMPARE(timeouts.size(), 1);
+    m_server.releaseStalled();
 }
 
 void TestServiceNetwork::cleanupTestCase()
