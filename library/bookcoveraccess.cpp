@@ -375,11 +375,12 @@ void BookCoverImageDownloader::coverRequestFinished()
         return;
     m_reply = nullptr;
 
-    // Status and network errors are not looked at: an error page or an empty body does not
-    // decode as an image. A transfer that was aborted (given up for making no progress, or
-    // cancelled) is cut short, and the front of a picture may decode as a picture.
+    // Status errors are not looked at: an error page or an empty body does not decode as an
+    // image. A transfer that failed (aborted, given up for making no progress, or closed before
+    // its end) is cut short, and the front of a picture may decode as a picture.
     QByteArray body = std::exchange(m_body, QByteArray());
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    const int error = int(reply->error());
+    if (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
         body.clear();
     QImage image = QImage::fromData(body);
     for (const char *format : { "JPG", "JPEG", "PNG", "BMP" }) {

@@ -28,7 +28,7 @@ public:
     }
 
     // Starts the server and reads its port; false when it did not come up. A file given is the
-    // one whose first half the "part" answers send.
+    // one whose first half the "part" and "cut" answers send.
     bool start(const QString &partFile = QString())
     {
         // Copied to the build's test folder, above the folders of the test programs.

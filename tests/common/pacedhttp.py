@@ -10,6 +10,7 @@ else the last segment of the path, taken by its first word:
   slow...     no length, a small image in 20 pieces a quarter of a second apart
   large...    2 MB with their length, written as fast as the peer reads them
   part...     no length, the first half of the file named by argument 2, then nothing
+  cut...      the length of that file, its first half, then the connection closes
   anything    a small image with its length
 Ends by itself after its lifetime (argument 1, seconds; 600 by default), or as soon as its
 standard input closes: the test that started it holds the other end, so a test that ends in any
@@ -51,7 +52,7 @@ def kind_of(target):
     url = urllib.parse.urlsplit(target)
     query = urllib.parse.parse_qs(url.query)
     name = query.get("documentID", [url.path.rsplit("/", 1)[-1]])[0]
-    for kind in ("stall", "trickle", "slow", "large", "part"):
+    for kind in ("stall", "trickle", "slow", "large", "part", "cut"):
         if name.startswith(kind):
             return kind
     return "image"
@@ -107,6 +108,12 @@ def serve(conn, deadline):
             conn.sendall(UNANNOUNCED + data[:len(data) // 2])
             sent = len(data) // 2
             wait_until_gone(conn, deadline)
+        elif kind == "cut":
+            with open(sys.argv[2], "rb") as whole:
+                data = whole.read()
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n"
+                         b"Connection: close\r\n\r\n" % len(data) + data[:len(data) // 2])
+            sent = len(data) // 2
         elif kind == "large":
             size = 2 * 1000 * 1000
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"

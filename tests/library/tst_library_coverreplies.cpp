@@ -24,6 +24,7 @@ private slots:
     void initTestCase();
     void trickledReplyPastBound();
     void stalledCoversFreeTheirConnections();
+    void coverCutShortNotTaken_data();
     void coverCutShortNotTaken();
 
 private:
@@ -107,21 +108,31 @@ void TestLibraryCoverReplies::stalledCoversFreeTheirConnections()
     QTRY_COMPARE(m_paced.closed(QStringLiteral("stall")).size(), stalled);
 }
 
+void TestLibraryCoverReplies::coverCutShortNotTaken_data()
+{
+    // "part": half a picture and then nothing, so the transfer is given up; "cut": the length
+    // of the whole picture announced, half of it sent, and the connection closed.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("stalls after half") << "part";
+    QTest::newRow("closed after half of its length") << "cut";
+}
+
 void TestLibraryCoverReplies::coverCutShortNotTaken()
 {
-    // Half a picture and then nothing: the transfer is given up, and what came is not stored
-    // as the cover.
+    // What came of a picture cut short is not stored as the cover.
+    QFETCH(QString, kind);
     const ShortTransferTimeout shortened(1500);
 
     BookCoverImageAccess *cache = BookCoverImageAccess::instance();
-    const QString url = cache->coverUrl(QStringLiteral("part"), 2);
-    QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
+    const QString url = cache->coverUrl(kind, 2);
+    if (kind == "part")
+        QTest::ignoreMessage(QtWarningMsg, shortened.givenUp(QUrl(url)));
     CoverReceiver receiver;
-    cache->requestCover("part", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
+    cache->requestCover(kind, 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
-    QVERIFY(!QFileInfo::exists(cache->cacheFilePath("part", 2)));
-    QTRY_COMPARE(m_paced.closed(QStringLiteral("part")).size(), 1);
+    QVERIFY(!QFileInfo::exists(cache->cacheFilePath(kind, 2)));
+    QTRY_COMPARE(m_paced.closed(kind).size(), 1);
 }
 
 QTEST_MAIN(TestLibraryCoverReplies)
