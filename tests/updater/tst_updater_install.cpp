@@ -81,6 +81,9 @@ private:
     void prepare(const QString &name, const QByteArray &data, const QString &installType,
         const QByteArray &promised = QByteArray());
     UpdateInstaller *makeInstaller(const QString &app = QStringLiteral("nimbo"));
+    // Runs the updater in download mode against the folder "server", its log emptied first: its
+    // exit code, or -1 when it did not end.
+    int runDownload(const QString &updater);
 
     QScopedPointer<QTemporaryDir> m_root;
     SigningKey m_key;
@@ -115,6 +118,16 @@ UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
     m_installer->setInstalledVersion(QStringLiteral("1.0"));
     m_installer->setProgramArguments({ "-korvane", "http://127.0.0.1:1/" });
     return m_installer.get();
+}
+
+int TestUpdaterInstall::runDownload(const QString &updater)
+{
+    QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+    QProcess download;
+    download.start(updater,
+        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+            "--updateDir", path("updates") });
+    return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
 }
 
 void TestUpdaterInstall::copyInstall()
@@ -971,18 +984,10 @@ void TestUpdaterInstall::runningInstallNotSettled()
     };
     const QStringList before = snapshot();
     QDir().mkpath(path("server"));
-    const auto download = [&] {
-        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
-        QProcess run;
-        run.start(updater,
-            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-                "--updateDir", path("updates") });
-        QVERIFY(run.waitForFinished(EventWaitMs));
-    };
 
     SingleInstance install(path("app"));
     QVERIFY(install.tryLock());
-    download();
+    QVERIFY(runDownload(updater) >= 0);
     QCOMPARE(snapshot(), before);
     QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     QVERIFY2(log.contains(QStringLiteral("An install is at work in %1; what earlier installs "
@@ -992,7 +997,7 @@ void TestUpdaterInstall::runningInstallNotSettled()
     QVERIFY2(!log.contains("was cut off"), qPrintable(log));
 
     install.unlock();
-    download();
+    QVERIFY(runDownload(updater) >= 0);
     log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
     QVERIFY2(log.contains(replaced
                      ? "does not answer its version, so the earlier program was put back."
@@ -1009,14 +1014,7 @@ void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
     QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
     writeFile(path("app/VelloxUpdater.ini"), "[Updates]\nPublicKey=" + m_key.publicKey() + "\n");
-    const auto check = [&] {
-        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
-        QProcess download;
-        download.start(updater,
-            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-                "--updateDir", path("updates") });
-        return download.waitForFinished(EventWaitMs) && download.exitCode() == int(ExitSuccess);
-    };
+    const auto check = [&] { return runDownload(updater) == int(ExitSuccess); };
     const QByteArray release = versionedProgram(path("started"), "new", "2.0");
     writeFile(path("server/nimbo"), release);
     publish(path("server"),
