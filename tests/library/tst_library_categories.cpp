@@ -438,7 +438,15 @@ void TestLibraryCategories::keyDocuments()
     QSignalSpy changed(&root, &QAbstractItemModel::dataChanged);
     root.load();
     QVERIFY(QTest::qWaitFor([&] { return root.isSubCategoriesLoaded(); }, EventWaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return changed.size() >= 4; }, EventWaitMs));
+    // Each sub-category's key document comes as a change of its whole row; the rows also change
+    // when a sub-category learns whether it has sub-categories of its own, which may come first.
+    const auto keyDocumentAnswers = [&] {
+        int answers = 0;
+        for (const QList<QVariant> &arguments : std::as_const(changed))
+            answers += arguments.value(2).value<QList<int>>().isEmpty() ? 1 : 0;
+        return answers;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return keyDocumentAnswers() >= 4; }, EventWaitMs));
     auto *zoo = qobject_cast<Category *>(root.subCategoryAt(2));
     QCOMPARE(zoo->keyDocumentID(), QStringLiteral("d-0"));
     QCOMPARE(
