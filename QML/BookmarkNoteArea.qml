@@ -58,6 +58,8 @@ Item {
         objectName: "noteFlickable"
         anchors.fill: parent
         anchors.margins: 30
+        // Clear of the ribbon the picture draws at its top right (from 500 of its 560 across).
+        anchors.rightMargin: Math.round(noteArea.width * 60 / 560) + 6
         // Room for the notices below the note while there are any.
         anchors.bottomMargin: notices.visible ? Math.max(30, notices.height + 8) : 30
         clip: true
