@@ -8,6 +8,7 @@
 #include "digitallibrary.h"
 #include "ebookdownloadtask.h"
 #include "ebooksupport.h"
+#include "fileaccess.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
@@ -42,15 +43,21 @@ QString manifestFileOf(const QString &bookFile)
 }
 
 // The reader's document folder, or its root until the folder is made; empty when neither is a
-// folder of this computer.
+// folder of this computer. Looked at through the reader's file operations, as every request to it.
 QString folderToWatch(Device *device)
 {
     const DevicePartition partition = device->partition(0);
+    const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
+    if (root.kind != devices::NativePath::Local || root.path.isEmpty())
+        return QString();
+    const std::unique_ptr<devices::FileAccess> access
+        = BookTransfer::accessFor(QDir::cleanPath(root.path));
     for (const QString &url : { partition.docFolderUrl, partition.rootUrl }) {
         const devices::NativePath path = devices::nativePathForUrl(url);
+        const QString folder = QDir::cleanPath(path.path);
         if (path.kind == devices::NativePath::Local && !path.path.isEmpty()
-            && QFileInfo(path.path).isDir())
-            return QDir::cleanPath(path.path);
+            && access->isFolder(folder))
+            return folder;
     }
     return QString();
 }

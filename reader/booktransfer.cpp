@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -282,7 +281,7 @@ public:
     QString copyOf(devices::FileAccess *access, const BookName &book, const QString &localFile,
         int *firstFree) const
     {
-        for (int n : takenCandidates(book, firstFree)) {
+        for (int n : takenCandidates(access, book, firstFree)) {
             const QString path = pathOf(book, n);
             if (BookTransfer::isCopyOf(access, path, localFile))
                 return path;
@@ -291,15 +290,21 @@ public:
     }
 
 private:
-    bool isTaken(const QString &candidate) const
+    // A link at the name takes it as well, wherever it leads.
+    bool isTaken(devices::FileAccess *access, const QString &candidate) const
     {
-        const QFileInfo info(m_folder + QLatin1Char('/') + candidate);
-        return m_folded.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
+        if (m_folded.contains(candidate.toCaseFolded()))
+            return true;
+        struct stat status
+        {
+        };
+        return access->statEntry(m_folder + QLatin1Char('/') + candidate, &status);
     }
 
     // The candidates of a name taken up to the first free one, then those further on that the
     // folder holds: a copy keeps its name when one before it goes.
-    QList<int> takenCandidates(const BookName &book, int *firstFree) const
+    QList<int> takenCandidates(
+        devices::FileAccess *access, const BookName &book, int *firstFree) const
     {
         static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
         QList<int> taken;
@@ -308,7 +313,7 @@ private:
             const QString candidate = candidateName(book, n, m_budget);
             if (candidate.isEmpty())
                 break;
-            if (isTaken(candidate))
+            if (isTaken(access, candidate))
                 taken.append(n);
             else
                 *firstFree = n;
@@ -587,13 +592,13 @@ struct VolumeMark
     ino_t inode = 0;
 };
 
-VolumeMark volumeMark(const QString &root)
+VolumeMark volumeMark(devices::FileAccess *access, const QString &root)
 {
     struct stat st
     {
     };
     VolumeMark mark;
-    if (::stat(QFile::encodeName(root).constData(), &st) == 0) {
+    if (access->statEntry(root, &st)) {
         mark.valid = true;
         mark.device = st.st_dev;
         mark.inode = st.st_ino;
@@ -601,9 +606,9 @@ VolumeMark volumeMark(const QString &root)
     return mark;
 }
 
-bool volumeIsGone(const QString &root, const VolumeMark &before)
+bool volumeIsGone(devices::FileAccess *access, const QString &root, const VolumeMark &before)
 {
-    const VolumeMark now = volumeMark(root);
+    const VolumeMark now = volumeMark(access, root);
     return before.valid && (!now.valid || now.device != before.device || now.inode != before.inode);
 }
 
@@ -612,7 +617,7 @@ bool volumeIsGone(const QString &root, const VolumeMark &before)
 bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access,
     const QString &localFile, const QString &target, QString *error, const Progress &progress)
 {
-    const VolumeMark mark = volumeMark(root);
+    const VolumeMark mark = volumeMark(access, root);
     const QString folder = QFileInfo(target).absolutePath();
     if (access->isWriteProtected(folder)) {
         qCWarning(lcReader) << "The device is write-protected:" << root;
@@ -621,7 +626,7 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     }
     if (!access->makeParentFolders(target)) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = volumeIsGone(root, mark)      ? removedText()
+        *error = volumeIsGone(access, root, mark)      ? removedText()
             : access->isWriteProtected(folder) ? writeProtectedText()
                                                : tr("The book cannot be written to the device.");
         return false;
@@ -630,7 +635,7 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
         return true;
     // The system's words for a volume that went (an input/output error, an endpoint that is not
     // connected) tell the patron nothing.
-    if (volumeIsGone(root, mark)) {
+    if (volumeIsGone(access, root, mark)) {
         qCWarning(lcReader) << "The device went during the copy:" << *error;
         *error = removedText();
     } else if (access->isWriteProtected(folder)) {
@@ -694,17 +699,14 @@ namespace {
 
 // Whether a copy failed for want of room: the system said so, or the volume has less free
 // space than the book needs.
-bool deviceIsFull(QIODevice *out, const QString &target, qint64 needed)
+bool deviceIsFull(
+    devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
 {
     if (auto *file = qobject_cast<QFileDevice *>(out);
         file && file->error() == QFileDevice::ResourceError)
         return true;
-    struct statvfs volume
-    {
-    };
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    return ::statvfs(folder.constData(), &volume) == 0
-        && qint64(volume.f_bavail) * qint64(volume.f_frsize) < needed;
+    const qint64 free = access->freeSpace(QFileInfo(target).absolutePath());
+    return free >= 0 && free < needed;
 }
 
 } // namespace
@@ -736,7 +738,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     if (stopped())
         return false;
     const auto failedWrite = [&] {
-        const bool isFull = deviceIsFull(out.get(), target, total);
+        const bool isFull = deviceIsFull(access, out.get(), target, total);
         const QString reason = out->errorString();
         access->finishWrite(out.get(), false);
         *error = isFull ? full : tr("The copy on the device could not be written: %1").arg(reason);
@@ -764,7 +766,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(out.get(), target, total))
+        if (deviceIsFull(access, out.get(), target, total))
             *error = full;
         else
             *error = reason.isEmpty() || reason == QLatin1String("Unknown error")
