@@ -166,6 +166,10 @@ QString candidateName(const BookName &name, int n, int maxBytes)
 // More copies of one title than anybody keeps: the search ends there.
 constexpr int kMaxCandidates = 999;
 
+// Bytes more a name had before the temporary name of a copy carried its mark: it added 10 bytes
+// then.
+constexpr int kEarlierRoom = devices::ConfinedFileAccess::kTemporaryNameOverhead - 10;
+
 } // namespace
 
 QString BookTransfer::targetFileName(
@@ -181,11 +185,6 @@ QString BookTransfer::fitFileName(const QString &name, int maxBytes)
     if (dot <= 0)
         return fitName(name, QString(), QString(), maxBytes);
     return fitName(name.left(dot), QString(), name.mid(dot), maxBytes);
-}
-
-int BookTransfer::fileNameBudget(const QString &folder)
-{
-    return fileNameBudget(devices::LocalFileAccess::instance(), folder);
 }
 
 int BookTransfer::fileNameBudget(devices::FileAccess *access, const QString &folder)
@@ -277,11 +276,15 @@ public:
     }
 
     // The first of the book's candidates taken that holds a copy of the local file; empty when
-    // none does. `firstFree` is set to the first candidate free, 0 when none is.
+    // none does. `firstFree`, when given, is set to the first candidate free, 0 when none is.
     QString copyOf(devices::FileAccess *access, const BookName &book, const QString &localFile,
         int *firstFree) const
     {
-        for (int n : takenCandidates(access, book, firstFree)) {
+        int free = 0;
+        const QList<int> taken = takenCandidates(access, book, &free);
+        if (firstFree)
+            *firstFree = free;
+        for (int n : taken) {
             const QString path = pathOf(book, n);
             if (BookTransfer::isCopyOf(access, path, localFile))
                 return path;
@@ -409,12 +412,19 @@ QString BookTransfer::bookPathOnVolume(const QString &root, const QString &folde
 
     int firstFree = 0;
     QString copy = names.copyOf(place.access, name, localFile, &firstFree);
-    if (copy.isEmpty() && !formerTitle.isEmpty()) {
+    // Copies made under the former title, and those made when the temporary name was shorter
+    // and left long names more room, are still the book's own; new copies never take such names.
+    QList<BookName> earlierNames { name };
+    if (!formerTitle.isEmpty()) {
         const BookName former = bookName(formerTitle, localFile, documentId);
-        int formerFree = 0;
         if (former.stem != name.stem)
-            copy = names.copyOf(place.access, former, localFile, &formerFree);
+            earlierNames << former;
     }
+    const FolderNames roomier(place.folder, entries, place.budget + kEarlierRoom);
+    for (qsizetype i = 1; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = names.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
+    for (qsizetype i = 0; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = roomier.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
     if (!copy.isEmpty()) {
         if (present)
             *present = true;
