@@ -636,9 +636,9 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     }
     if (!access->makeParentFolders(target)) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = volumeIsGone(access, root, mark)      ? removedText()
-            : access->isWriteProtected(folder) ? writeProtectedText()
-                                               : tr("The book cannot be written to the device.");
+        *error = volumeIsGone(access, root, mark) ? removedText()
+            : access->isWriteProtected(folder)    ? writeProtectedText()
+                                                  : tr("The book cannot be written to the device.");
         return false;
     }
     if (copyFile(localFile, access, target, error, progress))
@@ -709,8 +709,7 @@ namespace {
 
 // Whether a copy failed for want of room: the system said so, or the volume has less free
 // space than the book needs.
-bool deviceIsFull(
-    devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
+bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
 {
     if (auto *file = qobject_cast<QFileDevice *>(out);
         file && file->error() == QFileDevice::ResourceError)

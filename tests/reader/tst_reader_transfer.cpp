@@ -745,8 +745,8 @@ void TestReaderTransfer::longNamesOfEarlierCopies_data()
         << x.left(earlierRoom - 5) << QString() << QStringList()
         << x.left(earlierRoom - 5) + ".epub";
     const QString accents(300, QChar(0xE9)); // two bytes each
-    QTest::newRow("cut to the earlier room") << accents << QString() << QStringList()
-                                             << accents.left((earlierRoom - 5) / 2) + ".epub";
+    QTest::newRow("cut to the earlier room")
+        << accents << QString() << QStringList() << accents.left((earlierRoom - 5) / 2) + ".epub";
     QTest::newRow("numbered in the earlier room")
         << x << QString() << QStringList({ x.left(earlierRoom - 5) + ".epub" })
         << x.left(earlierRoom - 9) + " (2).epub";
