@@ -8,6 +8,7 @@
 #include "digitallibrary.h"
 #include "ebookdownloadtask.h"
 #include "ebooksupport.h"
+#include "fileaccess.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
@@ -42,15 +43,21 @@ QString manifestFileOf(const QString &bookFile)
 }
 
 // The reader's document folder, or its root until the folder is made; empty when neither is a
-// folder of this computer.
+// folder of this computer. Looked at through the reader's file operations, as every request to it.
 QString folderToWatch(Device *device)
 {
     const DevicePartition partition = device->partition(0);
+    const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
+    if (root.kind != devices::NativePath::Local || root.path.isEmpty())
+        return QString();
+    const std::unique_ptr<devices::FileAccess> access
+        = BookTransfer::accessFor(QDir::cleanPath(root.path));
     for (const QString &url : { partition.docFolderUrl, partition.rootUrl }) {
         const devices::NativePath path = devices::nativePathForUrl(url);
+        const QString folder = QDir::cleanPath(path.path);
         if (path.kind == devices::NativePath::Local && !path.path.isEmpty()
-            && QFileInfo(path.path).isDir())
-            return QDir::cleanPath(path.path);
+            && access->isFolder(folder))
+            return folder;
     }
     return QString();
 }
@@ -103,12 +110,14 @@ EBookAdaptor::EBookAdaptor()
     m_deviceChanged.setInterval(100);
     connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         // While a copy runs its own writes change the folder: the pages look once it has ended.
-        if (m_transfer)
+        if (readerIsBusy())
             m_followAfterTransfer = true;
         else
             m_deviceChanged.start();
     });
     connect(&m_deviceChanged, &QTimer::timeout, this, &EBookAdaptor::followExternalDevice);
+    connect(BookCopy::threadsWatch(), &CopyThreadsWatch::allEnded, this,
+        &EBookAdaptor::followAfterTransfer, Qt::QueuedConnection);
     // The readers plugged in before the program started are seen now.
     for (int i = 1; i < devices->deviceCount(); ++i)
         BookTransfer::removeLeftovers(devices->device(i));
@@ -361,7 +370,7 @@ void EBookAdaptor::onDeviceAdded(Device *device)
     if (!device || device == DeviceManager::instance()->device(0))
         return;
     // What a copy cut short left there goes; not while a copy runs, whose own file may be one.
-    if (!m_transfer)
+    if (!readerIsBusy())
         BookTransfer::removeLeftovers(device);
     m_externalDevice = device;
     BookTransfer::forgetCopies();
@@ -385,11 +394,24 @@ void EBookAdaptor::followExternalDevice()
 {
     // The reader's folder is watched afresh once no copy holds its volume; meanwhile the pages
     // are answered from what was seen before.
-    if (m_transfer)
+    if (readerIsBusy())
         m_followAfterTransfer = true;
     else
         watchExternalDevice();
     emit externalDeviceConnected();
+}
+
+bool EBookAdaptor::readerIsBusy() const
+{
+    return m_transfer || BookCopy::runningThreads() > 0;
+}
+
+void EBookAdaptor::followAfterTransfer()
+{
+    if (!m_followAfterTransfer || readerIsBusy())
+        return;
+    m_followAfterTransfer = false;
+    m_deviceChanged.start();
 }
 
 void EBookAdaptor::watchExternalDevice()
@@ -460,7 +482,7 @@ bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
         return false;
     // A copy holds the reader's volume, which may take its time with each request: the window
     // does not wait on it, and answers as the reader was last seen.
-    if (m_transfer)
+    if (readerIsBusy())
         return m_onDevice.value(bookId, false);
     QString id = bookId;
     bool present = false;
@@ -491,6 +513,8 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     const auto fail = [this](const QString &text) {
         delete m_transfer.data();
         closeTransferDialog();
+        // A change of the reader seen while the dialog opened is followed now.
+        followAfterTransfer();
         Screen::instance()->information(tr("Transfer To Device Error"), text);
     };
     if (local.isEmpty()) {
@@ -551,11 +575,10 @@ void EBookAdaptor::stopTransfer()
 {
     if (m_transfer) {
         qCInfo(lcApp) << "The transfer to the device is stopped";
+        // Its thread may still be held in a write: a change of the reader is followed once
+        // that has ended.
         delete m_transfer.data();
-        if (m_followAfterTransfer) {
-            m_followAfterTransfer = false;
-            m_deviceChanged.start();
-        }
+        followAfterTransfer();
     }
     closeTransferDialog();
 }

@@ -112,6 +112,11 @@ private:
     void watchExternalDevice();
     // The reader in use, or what is on it, changed: watched afresh, and the pages ask again.
     void followExternalDevice();
+    // A copy holds the reader: one running, or one stopped whose thread has not ended yet (held
+    // in a write by a reader that does not answer). The window then leaves the reader alone.
+    bool readerIsBusy() const;
+    // Follows the reader once no copy holds it, when it changed meanwhile.
+    void followAfterTransfer();
 
     // Removes a book file of the library (only inside the library folder) and its record, whose
     // file is the book's manifest.

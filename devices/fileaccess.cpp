@@ -102,6 +102,16 @@ long FileAccess::nameMax(const QString &folder)
     return limit > 0 ? limit : 0;
 }
 
+qint64 FileAccess::freeSpace(const QString &path)
+{
+    struct statvfs volume
+    {
+    };
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return -1;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
+}
+
 bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
 {
     const std::unique_ptr<QIODevice> device = openRead(path);

@@ -63,6 +63,9 @@ public:
     virtual bool statEntry(const QString &path, struct stat *status);
     // The most bytes a file name may have in the folder; 0 when the volume does not tell.
     virtual long nameMax(const QString &folder);
+    // Bytes free for this user on the volume that holds the path; -1 when the volume does not
+    // tell.
+    virtual qint64 freeSpace(const QString &path);
 };
 
 class LocalFileAccess : public FileAccess

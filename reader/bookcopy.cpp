@@ -38,7 +38,12 @@ public:
     {
         threads().insert(this);
     }
-    ~CopyThread() override { threads().remove(this); }
+    ~CopyThread() override
+    {
+        threads().remove(this);
+        if (threads().isEmpty())
+            emit BookCopy::threadsWatch()->allEnded();
+    }
 
     // GUI thread only.
     static QSet<CopyThread *> &threads()
@@ -192,6 +197,12 @@ void BookCopy::onDeviceGone()
 int BookCopy::runningThreads()
 {
     return int(CopyThread::threads().size());
+}
+
+CopyThreadsWatch *BookCopy::threadsWatch()
+{
+    static CopyThreadsWatch watch;
+    return &watch;
 }
 
 bool BookCopy::waitForRunningThreads(int ms)

@@ -12,6 +12,15 @@
 class Device;
 class QThread;
 
+// Tells, on the GUI thread, that the last copy thread has ended: BookCopy::runningThreads() is 0.
+class CopyThreadsWatch : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void allEnded();
+};
+
 class BookCopy : public QObject
 {
     Q_OBJECT
@@ -40,6 +49,7 @@ public:
 
     // Copy threads that have not ended yet, also of copies stopped or deleted.
     static int runningThreads();
+    static CopyThreadsWatch *threadsWatch();
     // Stops them and waits for them a short while (at exit): a stopped copy ends at its next
     // write. A copy held in a write by a device that does not answer is left to the system;
     // the book's name on the device is then untouched. Whether all ended.

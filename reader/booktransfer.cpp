@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +166,10 @@ QString candidateName(const BookName &name, int n, int maxBytes)
 // More copies of one title than anybody keeps: the search ends there.
 constexpr int kMaxCandidates = 999;
 
+// Bytes more a name had before the temporary name of a copy carried its mark: it added 10 bytes
+// then.
+constexpr int kEarlierRoom = devices::ConfinedFileAccess::kTemporaryNameOverhead - 10;
+
 } // namespace
 
 QString BookTransfer::targetFileName(
@@ -182,11 +185,6 @@ QString BookTransfer::fitFileName(const QString &name, int maxBytes)
     if (dot <= 0)
         return fitName(name, QString(), QString(), maxBytes);
     return fitName(name.left(dot), QString(), name.mid(dot), maxBytes);
-}
-
-int BookTransfer::fileNameBudget(const QString &folder)
-{
-    return fileNameBudget(devices::LocalFileAccess::instance(), folder);
 }
 
 int BookTransfer::fileNameBudget(devices::FileAccess *access, const QString &folder)
@@ -278,11 +276,15 @@ public:
     }
 
     // The first of the book's candidates taken that holds a copy of the local file; empty when
-    // none does. `firstFree` is set to the first candidate free, 0 when none is.
+    // none does. `firstFree`, when given, is set to the first candidate free, 0 when none is.
     QString copyOf(devices::FileAccess *access, const BookName &book, const QString &localFile,
         int *firstFree) const
     {
-        for (int n : takenCandidates(book, firstFree)) {
+        int free = 0;
+        const QList<int> taken = takenCandidates(access, book, &free);
+        if (firstFree)
+            *firstFree = free;
+        for (int n : taken) {
             const QString path = pathOf(book, n);
             if (BookTransfer::isCopyOf(access, path, localFile))
                 return path;
@@ -291,15 +293,21 @@ public:
     }
 
 private:
-    bool isTaken(const QString &candidate) const
+    // A link at the name takes it as well, wherever it leads.
+    bool isTaken(devices::FileAccess *access, const QString &candidate) const
     {
-        const QFileInfo info(m_folder + QLatin1Char('/') + candidate);
-        return m_folded.contains(candidate.toCaseFolded()) || info.exists() || info.isSymLink();
+        if (m_folded.contains(candidate.toCaseFolded()))
+            return true;
+        struct stat status
+        {
+        };
+        return access->statEntry(m_folder + QLatin1Char('/') + candidate, &status);
     }
 
     // The candidates of a name taken up to the first free one, then those further on that the
     // folder holds: a copy keeps its name when one before it goes.
-    QList<int> takenCandidates(const BookName &book, int *firstFree) const
+    QList<int> takenCandidates(
+        devices::FileAccess *access, const BookName &book, int *firstFree) const
     {
         static const QRegularExpression numbered(QStringLiteral(" \\(([0-9]{1,3})\\)(\\.[^.]*)?$"));
         QList<int> taken;
@@ -308,7 +316,7 @@ private:
             const QString candidate = candidateName(book, n, m_budget);
             if (candidate.isEmpty())
                 break;
-            if (isTaken(candidate))
+            if (isTaken(access, candidate))
                 taken.append(n);
             else
                 *firstFree = n;
@@ -404,12 +412,19 @@ QString BookTransfer::bookPathOnVolume(const QString &root, const QString &folde
 
     int firstFree = 0;
     QString copy = names.copyOf(place.access, name, localFile, &firstFree);
-    if (copy.isEmpty() && !formerTitle.isEmpty()) {
+    // Copies made under the former title, and those made when the temporary name was shorter
+    // and left long names more room, are still the book's own; new copies never take such names.
+    QList<BookName> earlierNames { name };
+    if (!formerTitle.isEmpty()) {
         const BookName former = bookName(formerTitle, localFile, documentId);
-        int formerFree = 0;
         if (former.stem != name.stem)
-            copy = names.copyOf(place.access, former, localFile, &formerFree);
+            earlierNames << former;
     }
+    const FolderNames roomier(place.folder, entries, place.budget + kEarlierRoom);
+    for (qsizetype i = 1; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = names.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
+    for (qsizetype i = 0; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = roomier.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
     if (!copy.isEmpty()) {
         if (present)
             *present = true;
@@ -587,13 +602,13 @@ struct VolumeMark
     ino_t inode = 0;
 };
 
-VolumeMark volumeMark(const QString &root)
+VolumeMark volumeMark(devices::FileAccess *access, const QString &root)
 {
     struct stat st
     {
     };
     VolumeMark mark;
-    if (::stat(QFile::encodeName(root).constData(), &st) == 0) {
+    if (access->statEntry(root, &st)) {
         mark.valid = true;
         mark.device = st.st_dev;
         mark.inode = st.st_ino;
@@ -601,9 +616,9 @@ VolumeMark volumeMark(const QString &root)
     return mark;
 }
 
-bool volumeIsGone(const QString &root, const VolumeMark &before)
+bool volumeIsGone(devices::FileAccess *access, const QString &root, const VolumeMark &before)
 {
-    const VolumeMark now = volumeMark(root);
+    const VolumeMark now = volumeMark(access, root);
     return before.valid && (!now.valid || now.device != before.device || now.inode != before.inode);
 }
 
@@ -612,7 +627,7 @@ bool volumeIsGone(const QString &root, const VolumeMark &before)
 bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access,
     const QString &localFile, const QString &target, QString *error, const Progress &progress)
 {
-    const VolumeMark mark = volumeMark(root);
+    const VolumeMark mark = volumeMark(access, root);
     const QString folder = QFileInfo(target).absolutePath();
     if (access->isWriteProtected(folder)) {
         qCWarning(lcReader) << "The device is write-protected:" << root;
@@ -621,16 +636,16 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     }
     if (!access->makeParentFolders(target)) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = volumeIsGone(root, mark)      ? removedText()
-            : access->isWriteProtected(folder) ? writeProtectedText()
-                                               : tr("The book cannot be written to the device.");
+        *error = volumeIsGone(access, root, mark) ? removedText()
+            : access->isWriteProtected(folder)    ? writeProtectedText()
+                                                  : tr("The book cannot be written to the device.");
         return false;
     }
     if (copyFile(localFile, access, target, error, progress))
         return true;
     // The system's words for a volume that went (an input/output error, an endpoint that is not
     // connected) tell the patron nothing.
-    if (volumeIsGone(root, mark)) {
+    if (volumeIsGone(access, root, mark)) {
         qCWarning(lcReader) << "The device went during the copy:" << *error;
         *error = removedText();
     } else if (access->isWriteProtected(folder)) {
@@ -694,17 +709,13 @@ namespace {
 
 // Whether a copy failed for want of room: the system said so, or the volume has less free
 // space than the book needs.
-bool deviceIsFull(QIODevice *out, const QString &target, qint64 needed)
+bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
 {
     if (auto *file = qobject_cast<QFileDevice *>(out);
         file && file->error() == QFileDevice::ResourceError)
         return true;
-    struct statvfs volume
-    {
-    };
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    return ::statvfs(folder.constData(), &volume) == 0
-        && qint64(volume.f_bavail) * qint64(volume.f_frsize) < needed;
+    const qint64 free = access->freeSpace(QFileInfo(target).absolutePath());
+    return free >= 0 && free < needed;
 }
 
 } // namespace
@@ -736,7 +747,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     if (stopped())
         return false;
     const auto failedWrite = [&] {
-        const bool isFull = deviceIsFull(out.get(), target, total);
+        const bool isFull = deviceIsFull(access, out.get(), target, total);
         const QString reason = out->errorString();
         access->finishWrite(out.get(), false);
         *error = isFull ? full : tr("The copy on the device could not be written: %1").arg(reason);
@@ -764,7 +775,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(out.get(), target, total))
+        if (deviceIsFull(access, out.get(), target, total))
             *error = full;
         else
             *error = reason.isEmpty() || reason == QLatin1String("Unknown error")

@@ -39,7 +39,6 @@ public:
     static QString fitFileName(const QString &name, int maxBytes);
     // Bytes a file name may have in the folder: the volume's limit less what the temporary
     // name of a copy adds.
-    static int fileNameBudget(const QString &folder);
     static int fileNameBudget(devices::FileAccess *access, const QString &folder);
 
     // The absolute path of `fileName` in the document folder of the device's first partition;

@@ -38,10 +38,38 @@ public:
     bool isWriteProtected(const QString &) override { return true; }
 };
 
+// The requests made of a reader on the GUI thread, noted as they come.
+struct GuiRequests
+{
+    std::atomic<int> guiOperations { 0 };
+    QMutex lock;
+    QStringList onGuiThread;
+
+    void note(const char *operation, const QString &path)
+    {
+        if (QThread::currentThread() != qApp->thread())
+            return;
+        ++guiOperations;
+        const QMutexLocker locker(&lock);
+        onGuiThread << QString::fromLatin1(operation) + QLatin1Char(' ') + path;
+    }
+    void forget()
+    {
+        const QMutexLocker locker(&lock);
+        guiOperations = 0;
+        onGuiThread.clear();
+    }
+    QString noted()
+    {
+        const QMutexLocker locker(&lock);
+        return onGuiThread.join(QStringLiteral(", "));
+    }
+};
+
 // A slow device: each write waits until the test lets it go, and takes half a kilobyte at most.
 // A write on the GUI thread is let go at once (and noted): it would hold the test itself. With
 // `pullAt`, the volume leaves its mount point at that write, and the write fails with what the
-// system says then.
+// system says then. Every request made on the GUI thread is noted in `requests`.
 struct Gate
 {
     QSemaphore permits;
@@ -49,6 +77,7 @@ struct Gate
     std::atomic<bool> onGuiThread { false };
     int pullAt = 0;
     QString root;
+    GuiRequests requests;
 };
 
 // The files of a reader whose writes the test holds in its hand: what is written goes through
@@ -101,17 +130,97 @@ private:
     };
 };
 
-class SlowAccess : public WritingAccess
+// A reader's files, each request told to request() before it is made.
+class WatchedAccess : public WritingAccess
+{
+public:
+    using WritingAccess::WritingAccess;
+    bool isFolder(const QString &path) override
+    {
+        request("isFolder", path);
+        return ConfinedFileAccess::isFolder(path);
+    }
+    bool listFolder(const QString &path, QList<Entry> *entries) override
+    {
+        request("listFolder", path);
+        return ConfinedFileAccess::listFolder(path, entries);
+    }
+    std::unique_ptr<QIODevice> openRead(const QString &path) override
+    {
+        request("openRead", path);
+        return ConfinedFileAccess::openRead(path);
+    }
+    bool readWhole(const QString &path, QByteArray *bytes) override
+    {
+        request("readWhole", path);
+        return ConfinedFileAccess::readWhole(path, bytes);
+    }
+    CreateResult createNew(const QString &path) override
+    {
+        request("createNew", path);
+        return ConfinedFileAccess::createNew(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        request("openReplace", path);
+        return WritingAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        request("finishWrite", QString());
+        return WritingAccess::finishWrite(device, keep);
+    }
+    int removeFile(const QString &path) override
+    {
+        request("removeFile", path);
+        return ConfinedFileAccess::removeFile(path);
+    }
+    bool makeParentFolders(const QString &path) override
+    {
+        request("makeParentFolders", path);
+        return ConfinedFileAccess::makeParentFolders(path);
+    }
+    bool isWriteProtected(const QString &path) override
+    {
+        request("isWriteProtected", path);
+        return ConfinedFileAccess::isWriteProtected(path);
+    }
+    bool statEntry(const QString &path, struct stat *status) override
+    {
+        request("statEntry", path);
+        return ConfinedFileAccess::statEntry(path, status);
+    }
+    long nameMax(const QString &folder) override
+    {
+        request("nameMax", folder);
+        return ConfinedFileAccess::nameMax(folder);
+    }
+    qint64 freeSpace(const QString &path) override
+    {
+        request("freeSpace", path);
+        return ConfinedFileAccess::freeSpace(path);
+    }
+
+protected:
+    virtual void request(const char *operation, const QString &path) = 0;
+};
+
+class SlowAccess : public WatchedAccess
 {
 public:
     SlowAccess(const QString &root, Gate *gate)
-        : WritingAccess(root)
+        : WatchedAccess(root)
         , m_gate(*gate)
     { }
 
 protected:
+    void request(const char *operation, const QString &path) override
+    {
+        m_gate.requests.note(operation, path);
+    }
     qint64 write(QIODevice *file, const char *data, qint64 size, QString *error) override
     {
+        request("write", QString());
         if (QThread::currentThread() == qApp->thread())
             m_gate.onGuiThread = true;
         else
@@ -131,94 +240,31 @@ private:
 // A reader on which every request takes its time, as a volume served by a driver that answers
 // one request at a time while it writes: each file operation waits `delayMs` on any thread, and
 // a write takes at most `piece` bytes. Operations asked for on the GUI thread are noted.
-struct Sluggish
+struct Sluggish : GuiRequests
 {
     std::atomic<int> delayMs { 0 };
     std::atomic<qint64> piece { 512 };
-    std::atomic<int> guiOperations { 0 };
-    QMutex lock;
-    QStringList onGuiThread;
 
     void wait(const char *operation, const QString &path)
     {
-        if (QThread::currentThread() == qApp->thread()) {
-            ++guiOperations;
-            const QMutexLocker locker(&lock);
-            onGuiThread << QString::fromLatin1(operation) + QLatin1Char(' ') + path;
-        }
+        note(operation, path);
         QThread::msleep(ulong(delayMs.load()));
     }
 };
 
-class SluggishAccess : public WritingAccess
+class SluggishAccess : public WatchedAccess
 {
 public:
     SluggishAccess(const QString &root, Sluggish *sluggish)
-        : WritingAccess(root)
+        : WatchedAccess(root)
         , m_sluggish(*sluggish)
     { }
-    bool isFolder(const QString &path) override
-    {
-        m_sluggish.wait("isFolder", path);
-        return ConfinedFileAccess::isFolder(path);
-    }
-    bool listFolder(const QString &path, QList<Entry> *entries) override
-    {
-        m_sluggish.wait("listFolder", path);
-        return ConfinedFileAccess::listFolder(path, entries);
-    }
-    std::unique_ptr<QIODevice> openRead(const QString &path) override
-    {
-        m_sluggish.wait("openRead", path);
-        return ConfinedFileAccess::openRead(path);
-    }
-    bool readWhole(const QString &path, QByteArray *bytes) override
-    {
-        m_sluggish.wait("readWhole", path);
-        return ConfinedFileAccess::readWhole(path, bytes);
-    }
-    CreateResult createNew(const QString &path) override
-    {
-        m_sluggish.wait("createNew", path);
-        return ConfinedFileAccess::createNew(path);
-    }
-    std::unique_ptr<QIODevice> openReplace(const QString &path) override
-    {
-        m_sluggish.wait("openReplace", path);
-        return WritingAccess::openReplace(path);
-    }
-    bool finishWrite(QIODevice *device, bool keep) override
-    {
-        m_sluggish.wait("finishWrite", QString());
-        return WritingAccess::finishWrite(device, keep);
-    }
-    int removeFile(const QString &path) override
-    {
-        m_sluggish.wait("removeFile", path);
-        return ConfinedFileAccess::removeFile(path);
-    }
-    bool makeParentFolders(const QString &path) override
-    {
-        m_sluggish.wait("makeParentFolders", path);
-        return ConfinedFileAccess::makeParentFolders(path);
-    }
-    bool isWriteProtected(const QString &path) override
-    {
-        m_sluggish.wait("isWriteProtected", path);
-        return ConfinedFileAccess::isWriteProtected(path);
-    }
-    bool statEntry(const QString &path, struct stat *status) override
-    {
-        m_sluggish.wait("statEntry", path);
-        return ConfinedFileAccess::statEntry(path, status);
-    }
-    long nameMax(const QString &folder) override
-    {
-        m_sluggish.wait("nameMax", folder);
-        return ConfinedFileAccess::nameMax(folder);
-    }
 
 protected:
+    void request(const char *operation, const QString &path) override
+    {
+        m_sluggish.wait(operation, path);
+    }
     qint64 write(QIODevice *file, const char *data, qint64 size, QString *) override
     {
         m_sluggish.wait("write", QString());

@@ -307,6 +307,7 @@ void TestAppTransfer::init()
     m_gate.writes = 0;
     m_gate.onGuiThread = false;
     m_gate.pullAt = 0;
+    m_gate.requests.forget();
     QVERIFY(!EBookAdaptor::instance()->isExternalDeviceConnected());
 }
 
@@ -946,6 +947,12 @@ void TestAppTransfer::leavingEndsTheCopy()
     }
     QVERIFY(!adaptor->isTransferring());
     QVERIFY(!transferDialog());
+    // The copy's own files have changed the reader's folder: the window does not look at it
+    // while the copy's thread is still held in its write, however long it goes on turning.
+    QTest::qWait(500);
+    QCOMPARE(BookCopy::runningThreads(), 1);
+    QVERIFY2(m_gate.requests.guiOperations == 0,
+        qPrintable("The window asked the reader: " + m_gate.requests.noted()));
     // The reader does not answer the write under way: the exit does not wait on it for long.
     QElapsedTimer exiting;
     exiting.start();

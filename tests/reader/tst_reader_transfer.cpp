@@ -262,6 +262,8 @@ private slots:
     void fullVolume();
     void lookAlikeBooksKeepTheirFiles_data();
     void lookAlikeBooksKeepTheirFiles();
+    void longNamesOfEarlierCopies_data();
+    void longNamesOfEarlierCopies();
     void copyIsReadAgainOnlyAfterAChange();
     void lookingWritesNothing_data();
     void lookingWritesNothing();
@@ -727,6 +729,61 @@ void TestReaderTransfer::lookAlikeBooksKeepTheirFiles()
     QVERIFY(present);
     QCOMPARE(place(titleA, localA, &present), pathA);
     QVERIFY(!present);
+}
+
+void TestReaderTransfer::longNamesOfEarlierCopies_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("formerTitle");
+    // Files of other books, then the name of the book's copy.
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<QString>("copy");
+    // Copies made before the temporary name carried its mark had 255 bytes less 10 for a name.
+    const int earlierRoom = 255 - 10;
+    const QString x(300, QLatin1Char('x'));
+    QTest::newRow("whole in the earlier room")
+        << x.left(earlierRoom - 5) << QString() << QStringList()
+        << x.left(earlierRoom - 5) + ".epub";
+    const QString accents(300, QChar(0xE9)); // two bytes each
+    QTest::newRow("cut to the earlier room")
+        << accents << QString() << QStringList() << accents.left((earlierRoom - 5) / 2) + ".epub";
+    QTest::newRow("numbered in the earlier room")
+        << x << QString() << QStringList({ x.left(earlierRoom - 5) + ".epub" })
+        << x.left(earlierRoom - 9) + " (2).epub";
+    const QString stem = "Tom &amp Jerry ";
+    QTest::newRow("former title in the earlier room")
+        << "Tom & Jerry " + x << "Tom &amp; Jerry " + x << QStringList()
+        << stem + x.left(earlierRoom - 5 - stem.size()) + ".epub";
+}
+
+void TestReaderTransfer::longNamesOfEarlierCopies()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, formerTitle);
+    QFETCH(QStringList, others);
+    QFETCH(QString, copy);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString folder = m_volume->path() + "/Books/";
+    const QString local = m_pc->filePath("1.epub");
+    QVERIFY(writeFile(local, bookBytes('a', 3000)));
+    for (const QString &other : std::as_const(others))
+        QVERIFY(writeFile(folder + other, bookBytes('o', 3000)));
+    QVERIFY(writeFile(folder + copy, bookBytes('a', 3000)));
+
+    // The copy is the book's own, and a new copy replaces it.
+    bool present = false;
+    QCOMPARE(BookTransfer::bookPath(device, title, local, "doc-1", &present, formerTitle),
+        folder + copy);
+    QVERIFY(present);
+
+    // Without it, a new copy goes under a name that fits today's room.
+    QVERIFY(QFile::remove(folder + copy));
+    const QString place
+        = BookTransfer::bookPath(device, title, local, "doc-1", &present, formerTitle);
+    QVERIFY(!present);
+    QVERIFY2(QFileInfo(place).fileName().toUtf8().size()
+            <= 255 - devices::ConfinedFileAccess::kTemporaryNameOverhead,
+        qPrintable(place));
 }
 
 void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
