@@ -97,13 +97,15 @@ struct RecordState
     void setLastRead(const QString &date, const QString &bookmark);
     // One more "tag" element, in the record's "tags".
     void appendTag(const QString &id);
-    // The text written for the record: one that the reading takes back to the same values
-    // (its size is the caller's to check). Empty, with the reason in error, when there is none.
+    // The text written for the record: one that the reading takes back to the same values,
+    // within the size of small files. Empty, with the reason in error, when there is none;
+    // when it would pass that size, the size it reached (at least) goes to tooLarge, else 0.
     // Latin-1 is written where UTF-8 would pass limit (the size of small files when -1); the
     // shape of the text goes to shape.
-    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr);
-    // The same, logged when there is none.
-    QByteArray serialize();
+    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr,
+        qsizetype *tooLarge = nullptr);
+    // The same, logged when there is none (but for a text too large, when the caller asks).
+    QByteArray serialize(qsizetype *tooLarge = nullptr);
     // Nodes and bytes (at least) of the parts the library's changes write to: the place last
     // read, the tags and the private values. The room for changes is kept beside them, so that
     // a record the library changed is taken again when read.

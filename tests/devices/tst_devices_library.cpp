@@ -198,6 +198,7 @@ private slots:
     void oversizedRecordsAreNotWritten();
     void recordsThatCannotShrinkAreNotWritten_data();
     void recordsThatCannotShrinkAreNotWritten();
+    void unwritableChangeKeepsLaterChanges();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1215,6 +1216,37 @@ void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
         QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
     }
     QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+}
+
+// A change whose text would not read back is not written; the record goes back to what its
+// file holds, and the changes after it are written as usual.
+void TestDevicesLibrary::unwritableChangeKeepsLaterChanges()
+{
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "odd.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Title");
+    m_timerProvider.runUntilIdle();
+
+    // No name of XML: the element written with it would not read back.
+    record->setPrivateData("vellox", "two words", "v");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, it would not read back: .*"));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, kept as its file holds it: "
+                           "file://.*/Manifest/odd\\.epub\\.xml$"));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(s(record->getPrivateData("vellox", "two words")), QString());
+    record->setLastRead("m1");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/odd.epub.xml").contains(">m1<"));
+    record->setLastRead("m2");
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m2"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Title"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

@@ -630,6 +630,26 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << "<!DOCTYPE contentRecord [<!ATTLIST meta" + declared(200, "#FIXED 'v'") + ">]>"
             + attributes(B::kAttributesPerElement - 199)
         << "line 1: an element with more than";
+    // The text of a default counts on each element it is given to as well, names included:
+    // 100 elements given 20 KB each (2 MB) from a text of 20 KB.
+    const QByteArray wide(20 * 1024, 'v');
+    const QString defaultsTooLarge = QStringLiteral("line 1: attribute defaults that make it more");
+    QTest::newRow("attribute defaults of some text")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"" + wide.left(2048) + "\">]>"
+            + nodes(101)
+        << "";
+    QTest::newRow("attribute defaults of much text")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"" + wide + "\">]>" + nodes(101)
+        << defaultsTooLarge;
+    QTest::newRow("attribute defaults written on each element")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"&amp;\t" + wide + "\">]>"
+            + nodes(101)
+        << defaultsTooLarge;
+    // The reader takes names of 4,000 characters, not many more.
+    QTest::newRow("attribute defaults of long names")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a" + QByteArray(4000, 'n') + " CDATA 'v'>]>"
+            + nodes(301)
+        << defaultsTooLarge;
     QTest::newRow("attribute declarations beyond an element's")
         << "<!DOCTYPE contentRecord [<!ATTLIST meta"
             + declared(B::kAttributesPerElement, "#IMPLIED") + " e CDATA #REQUIRED>]>" + content("")
