@@ -127,7 +127,8 @@ qint64 parseRecordDate(const QString &text); // 0 when it does not parse
 // Library-namespace element helpers.
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local);
 QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QString &local);
-// Replaces the element's children by one text node: the text without what XML cannot hold.
+// Replaces the element's children by one text node: the text without what XML cannot hold (in
+// a CDATA section when it is only white space, so that it reads back).
 void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
 // The text without the characters XML 1.0 cannot hold (control characters other than tab,
 // line feed and carriage return; U+FFFE and U+FFFF; surrogates that are not a pair), so that

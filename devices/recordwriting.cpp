@@ -484,7 +484,16 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
         element.removeChild(element.firstChild());
-    element.appendChild(doc.createTextNode(xmlSafeText(text)));
+    QString safe = xmlSafeText(text);
+    if (safe.isEmpty() || !safe.trimmed().isEmpty()) {
+        element.appendChild(doc.createTextNode(safe));
+        return;
+    }
+    // Text of white space only is left out when read (as by the document tree); a CDATA
+    // section keeps it, with its line ends read as line feeds, as in any text.
+    safe.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    safe.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    element.appendChild(doc.createCDATASection(safe));
 }
 
 void RecordState::startEmpty(const char *root)

@@ -198,7 +198,10 @@ private slots:
     void oversizedRecordsAreNotWritten();
     void recordsThatCannotShrinkAreNotWritten_data();
     void recordsThatCannotShrinkAreNotWritten();
+    void blankValuesKeepLaterChanges_data();
+    void blankValuesKeepLaterChanges();
     void unwritableChangeKeepsLaterChanges();
+    void valueSetBackReadsBack();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1218,6 +1221,56 @@ void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
     QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
 }
 
+void TestDevicesLibrary::blankValuesKeepLaterChanges_data()
+{
+    QTest::addColumn<bool>("isPrivate"); // a private value, else the title
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("a space") << false << " " << " ";
+    QTest::newRow("a line break") << false << "\n" << "\n";
+    QTest::newRow("white space of all kinds") << false << " \t\n " << " \t\n ";
+    QTest::newRow("a carriage return") << false << "\r" << "\n";
+    QTest::newRow("a no-break space") << false << QString(QChar(0xA0)) << QString(QChar(0xA0));
+    QTest::newRow("a private value of a space") << true << " " << " ";
+    QTest::newRow("spaces around a letter") << false << "  a  " << "  a  ";
+    QTest::newRow("an ampersand and a line break") << true << "&\n" << "&\n";
+}
+
+// A value of white space only is written so that it reads back, and the changes after it are
+// written as well, at once and when the library closes.
+void TestDevicesLibrary::blankValuesKeepLaterChanges()
+{
+    QFETCH(bool, isPrivate);
+    QFETCH(QString, value);
+    QFETCH(QString, readBack);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "blank.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Title");
+    m_timerProvider.runUntilIdle();
+    const auto valueOf = [isPrivate](dplib::ContentRecord *r) {
+        return s(isPrivate ? r->getPrivateData("vellox", "note") : r->getMetadata("DC.title"));
+    };
+
+    if (isPrivate)
+        record->setPrivateData("vellox", "note", k(value));
+    else
+        record->setMetadata("DC.title", k(value));
+    QCOMPARE(valueOf(record.get()), readBack);
+    m_timerProvider.runUntilIdle();
+    record->setLastRead("m1");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/blank.epub.xml").contains(">m1<"));
+    record->setLastRead("m2");
+    closeAllLibraries(); // before any write tick
+
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m2"));
+    QCOMPARE(valueOf(again.get()), readBack);
+}
+
 // A change whose text would not read back is not written; the record goes back to what its
 // file holds, and the changes after it are written as usual.
 void TestDevicesLibrary::unwritableChangeKeepsLaterChanges()
@@ -1247,6 +1300,36 @@ void TestDevicesLibrary::unwritableChangeKeepsLaterChanges()
     QVERIFY(again);
     QCOMPARE(s(again->getLastReadBookmark()), QString("m2"));
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Title"));
+}
+
+// A value set back to what the file held (to keep the record within the size of small files)
+// is written so that it reads back: the record's file is never left empty.
+void TestDevicesLibrary::valueSetBackReadsBack()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    writeFile("Manifest/set.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\"><![CDATA[ ]]></dc:title></metadata></contentRecord>");
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "set.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getMetadata("DC.title")), QString(" "));
+    record->setMetadata("DC.title", k(QString(FileAccess::kSmallFileLimit + 1000, 'n')));
+    record->setLastRead("m1");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record value left out, the record would pass the size "
+                           "limit of small files: .* title \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Manifest/set.epub.xml");
+    QVERIFY2(text.contains(">m1<"), qPrintable(text));
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString(" "));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
