@@ -75,8 +75,11 @@ struct RecordState
     bool mended() const { return m_mended; }
     // Why the last text read was refused; empty when it was read.
     QString error() const { return m_error; }
-    // Reads text with the expected root; false (and no values) for anything else.
-    bool parse(const QByteArray &text, const char *root);
+    // Whether the last text read was refused only for the room it leaves for changes.
+    bool lacksRoom() const { return m_lacksRoom; }
+    // Reads text with the expected root; false (and no values) for anything else. Without
+    // roomNeeded, a text that leaves too little room for changes is read as well.
+    bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
     void startEmpty(const char *root);
     // Takes a whole document (a copy of another record's, or of this one's as it was), with
     // what stood before its root element as text.
@@ -118,6 +121,7 @@ private:
     QString m_error;
     bool m_usable = false;
     bool m_mended = false;
+    bool m_lacksRoom = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).
@@ -150,7 +154,7 @@ public:
         dplib::ContentRecord *source);
 
     RecordState &state() { return m_state; }
-    void reload(const QByteArray &text);
+    void reload(const QByteArray &text, bool roomNeeded = true);
     QDomDocument document() { return m_state.document(); }
 
     int getInterfaceID() override { return dp::IID_ContentRecord; }
@@ -190,7 +194,7 @@ public:
     ContentTagImpl(LibraryImpl *library, const QString &id, dplib::ContentTag *source = nullptr);
 
     RecordState &state() { return m_state; }
-    void reload(const QByteArray &text);
+    void reload(const QByteArray &text, bool roomNeeded = true);
     QString tagId() const { return m_id; }
     QDomDocument document() { return m_state.document(); }
 

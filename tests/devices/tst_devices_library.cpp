@@ -9,6 +9,7 @@
 #include "libraryrecords.h"
 #include "localdevice.h"
 #include "urlpaths.h"
+#include "xmlbounds.h"
 
 #include <QtTest>
 
@@ -202,6 +203,8 @@ private slots:
     void blankValuesKeepLaterChanges();
     void unwritableChangeKeepsLaterChanges();
     void valueSetBackReadsBack();
+    void waitingChangeOverARecordWithoutRoom_data();
+    void waitingChangeOverARecordWithoutRoom();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1330,6 +1333,66 @@ void TestDevicesLibrary::valueSetBackReadsBack()
     QVERIFY(again);
     QCOMPARE(s(again->getMetadata("DC.title")), QString(" "));
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
+}
+
+void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    // What makes them large lies outside the parts this one's changes write.
+    const auto record = [&ns](const QByteArray &extra) {
+        return "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\""
+            + QByteArray(dplib::kDublinCoreNamespace) + "\">Theirs</dc:title></metadata>"
+            + "<extra xmlns=\"o\">" + extra + "</extra></contentRecord>";
+    };
+    const auto ofSize = [&record](qsizetype size) {
+        return record(QByteArray(size - record("").size(), 'x'));
+    };
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
+    const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;
+    QTest::newRow("nodes near the bound") << record(QByteArray("<b/>").repeated(nodes)) << true;
+    QTest::newRow("near the size cap")
+        << ofSize(FileAccess::kSmallFileLimit - RecordState::kChangeBytes / 2) << true;
+    QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
+}
+
+// Another program rewrote a record with too little room for the changes this one makes, while
+// a change waits here: its record is kept, with the change laid over it where that fits; the
+// older version here is never written over it.
+void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
+{
+    QFETCH(QByteArray, theirs);
+    QFETCH(bool, fits);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    const QString url = folderUrl() + "roomless.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+
+    record->setLastRead("m1");
+    writeFile("Manifest/roomless.epub.xml", theirs);
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+    if (!fits) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record over the size limit of small files, not "
+                               "written, kept as it was: .*/roomless\\.epub\\.xml \\(\\d+ "
+                               "bytes\\)$"));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not readable, left as it is: "
+                               ".*/roomless\\.epub\\.xml - it could not be written back: .*"));
+    }
+    m_timerProvider.runUntilIdle();
+    const QByteArray text = readFile("Manifest/roomless.epub.xml").toUtf8();
+    if (!fits) {
+        QCOMPARE(text, theirs);
+        return;
+    }
+    QVERIFY(text.contains(">Theirs<"));
+    QVERIFY(!text.contains(">Mine<"));
+    QVERIFY(text.contains(">m1<"));
+    QCOMPARE(text.count("<b/>"), theirs.count("<b/>"));
+    QVERIFY(text.size() > theirs.size());
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
