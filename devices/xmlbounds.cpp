@@ -307,8 +307,11 @@ private:
                 ++m_pos;
                 continue;
             }
+            // The keyword itself, as the reader takes it (white space after it); a name that
+            // begins with it ("SYSTEMx") is a name.
             if ((c == u'S' || c == u'P') && attlist.isNull() && isBlank(at(m_pos - 1))
-                && (startsWith(m_pos, "SYSTEM") || startsWith(m_pos, "PUBLIC"))) {
+                && (startsWith(m_pos, "SYSTEM") || startsWith(m_pos, "PUBLIC"))
+                && m_pos + 6 < m_size && isBlank(at(m_pos + 6))) {
                 identifiers = c == u'S' ? 1 : 2;
                 m_pos += 6;
                 continue;

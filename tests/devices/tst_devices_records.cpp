@@ -614,6 +614,20 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << "line 1: a declared entity that refers to other entities";
     QTest::newRow("entity of other entities, escaped")
         << references(1, "&#x26;u;") << "line 1: a declared entity that may hold markup";
+    // Only "SYSTEM" and "PUBLIC" themselves, followed by white space, name an external
+    // resource; names that begin with them are names.
+    QTest::newRow("entity named like an external identifier")
+        << "<!DOCTYPE contentRecord [<!ENTITY SYSTEMx \"<x/>\">]>"
+            + content("<metadata><dc:title>&SYSTEMx;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
+    QTest::newRow("parameter entity named like an external identifier")
+        << "<!DOCTYPE contentRecord [<!ENTITY % PUBLICx \"<!ENTITY t '<x/>'>\"> %PUBLICx;]>"
+            + content("<metadata><dc:title>&t;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
+    QTest::newRow("external identifier before a name like one")
+        << "<!DOCTYPE contentRecord SYSTEM 'r.dtd' [<!ENTITY PUBLICx \"<x/>\">]>"
+            + content("<metadata><dc:title>&PUBLICx;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
     const auto declared = [](int count, const QByteArray &kind) {
         QByteArray out;
         for (int i = 0; i < count; ++i)
