@@ -248,6 +248,7 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
         XmlShape written;
         const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
         qsizetype tooLarge = 0;
+        const QByteArray read = m_text; // the tree built for the check takes it
         const QByteArray back = writtenText(&error, limit, &written, &tooLarge);
         // The room is kept beside what changes write (the place last read, tags, private
         // values), which they replace: a record changed here is taken again when read.
@@ -273,6 +274,12 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
             m_usable = false;
             m_mended = false;
             m_error = QStringLiteral("it could not be written back: ") + error;
+        } else {
+            // The tree was built for the check alone: the text, far smaller, is kept in its
+            // place until a change needs the tree.
+            m_doc = QDomDocument();
+            m_prolog.clear();
+            m_text = read;
         }
     }
     return m_usable;
