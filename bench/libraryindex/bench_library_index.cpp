@@ -177,8 +177,8 @@ int main(int argc, char **argv)
 
     // The same records, each with a comment.
     for (int i = 0; i < kBooks; ++i) {
-        if (!writeFile(folder + QStringLiteral("Manifest/book%1.epub.xml").arg(i),
-                recordText(i, true))) {
+        if (!writeFile(
+                folder + QStringLiteral("Manifest/book%1.epub.xml").arg(i), recordText(i, true))) {
             out << "cannot write the fixture folder\n";
             return 0;
         }

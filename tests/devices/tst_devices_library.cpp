@@ -1229,14 +1229,21 @@ void TestDevicesLibrary::blankValuesKeepLaterChanges_data()
     QTest::addColumn<bool>("isPrivate"); // a private value, else the title
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("a space") << false << " " << " ";
-    QTest::newRow("a line break") << false << "\n" << "\n";
-    QTest::newRow("white space of all kinds") << false << " \t\n " << " \t\n ";
-    QTest::newRow("a carriage return") << false << "\r" << "\n";
+    QTest::newRow("a space") << false << " "
+                             << " ";
+    QTest::newRow("a line break") << false << "\n"
+                                  << "\n";
+    QTest::newRow("white space of all kinds") << false << " \t\n "
+                                              << " \t\n ";
+    QTest::newRow("a carriage return") << false << "\r"
+                                       << "\n";
     QTest::newRow("a no-break space") << false << QString(QChar(0xA0)) << QString(QChar(0xA0));
-    QTest::newRow("a private value of a space") << true << " " << " ";
-    QTest::newRow("spaces around a letter") << false << "  a  " << "  a  ";
-    QTest::newRow("an ampersand and a line break") << true << "&\n" << "&\n";
+    QTest::newRow("a private value of a space") << true << " "
+                                                << " ";
+    QTest::newRow("spaces around a letter") << false << "  a  "
+                                            << "  a  ";
+    QTest::newRow("an ampersand and a line break") << true << "&\n"
+                                                   << "&\n";
 }
 
 // A value of white space only is written so that it reads back, and the changes after it are
@@ -1344,9 +1351,8 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
             + QByteArray(dplib::kDublinCoreNamespace) + "\">Theirs</dc:title></metadata>"
             + "<extra xmlns=\"o\">" + extra + "</extra></contentRecord>";
     };
-    const auto ofSize = [&record](qsizetype size) {
-        return record(QByteArray(size - record("").size(), 'x'));
-    };
+    const auto ofSize
+        = [&record](qsizetype size) { return record(QByteArray(size - record("").size(), 'x')); };
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
     const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;

@@ -656,14 +656,12 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"" + wide + "\">]>" + nodes(101)
         << defaultsTooLarge;
     QTest::newRow("attribute defaults written on each element")
-        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"&amp;\t" + wide + "\">]>"
-            + nodes(101)
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"&amp;\t" + wide + "\">]>" + nodes(101)
         << defaultsTooLarge;
     // The reader takes names of 4,000 characters, not many more.
-    QTest::newRow("attribute defaults of long names")
-        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a" + QByteArray(4000, 'n') + " CDATA 'v'>]>"
-            + nodes(301)
-        << defaultsTooLarge;
+    QTest::newRow("attribute defaults of long names") << "<!DOCTYPE l:contentRecord [<!ATTLIST b a"
+            + QByteArray(4000, 'n') + " CDATA 'v'>]>"
+            + nodes(301) << defaultsTooLarge;
     QTest::newRow("attribute declarations beyond an element's")
         << "<!DOCTYPE contentRecord [<!ATTLIST meta"
             + declared(B::kAttributesPerElement, "#IMPLIED") + " e CDATA #REQUIRED>]>" + content("")
