@@ -312,32 +312,37 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
 
 // A record is written only as large as a new start reads. One grown past that leaves out the
 // largest values changed since its file was read or written, one after the other, until it
-// fits; the other changes stay. Should it still not fit, nothing is written and the record goes
-// back to what its file holds, so that the book keeps its record.
-bool LibraryImpl::fitSmallFileLimit(RecordState &state, QByteArray *text, const QString &url)
+// fits; the other changes stay. Should it still not fit, or its text not read back, nothing is
+// written and the record goes back to what its file holds, so that the book keeps its record
+// and the next change is written as usual.
+bool LibraryImpl::fitSmallFileLimit(
+    RecordState &state, QByteArray *text, qsizetype tooLarge, const QString &url)
 {
-    if (text->size() <= FileAccess::kSmallFileLimit)
-        return true;
     const auto before = m_fileValues.constFind(&state);
-    if (before != m_fileValues.cend()) {
+    if (tooLarge > 0 && before != m_fileValues.cend()) {
         const RecordValues file = before.value();
         // Each drop sets a value back for good: never more drops than values.
         qsizetype left = state.values.metadata.size() + state.values.privateData.size();
         QString key;
-        while (text->size() > FileAccess::kSmallFileLimit && left-- > 0
-            && dropLargestChange(state, file, &key)) {
+        while (tooLarge > 0 && left-- > 0 && dropLargestChange(state, file, &key)) {
             qCWarning(lcDevices).noquote()
                 << "library record value left out, the record would pass the size limit of "
                    "small files:"
-                << url << key << QStringLiteral("(%1 bytes)").arg(text->size());
-            *text = state.serialize();
+                << url << key << QStringLiteral("(%1 bytes)").arg(tooLarge);
+            *text = state.serialize(&tooLarge);
         }
     }
-    if (text->size() <= FileAccess::kSmallFileLimit)
+    // Never an empty record: a text that is empty would not read back.
+    if (!text->isEmpty())
         return true;
-    qCWarning(lcDevices).noquote()
-        << "library record over the size limit of small files, not written, kept as it was:" << url
-        << QStringLiteral("(%1 bytes)").arg(text->size());
+    if (tooLarge > 0) {
+        qCWarning(lcDevices).noquote()
+            << "library record over the size limit of small files, not written, kept as it was:"
+            << url << QStringLiteral("(%1 bytes)").arg(tooLarge);
+    } else {
+        qCWarning(lcDevices).noquote()
+            << "library record not written, kept as its file holds it:" << url;
+    }
     m_fileValues.remove(&state);
     if (!state.isNew)
         loadFile(url);
@@ -383,12 +388,16 @@ template <typename Item, typename Announce>
 void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce announce,
     const char *createdEvent, const char *changedEvent)
 {
-    QByteArray text = item->state().serialize();
-    if (text.isEmpty())
+    // A record the reading refused is never written over its file.
+    if (!item->state().usable()) {
+        item->state().pending = false;
         return;
+    }
+    qsizetype tooLarge = 0;
+    QByteArray text = item->state().serialize(&tooLarge);
     item->state().pending = false;
     const QString url = folder + item->state().name;
-    if (!fitSmallFileLimit(item->state(), &text, url))
+    if (!fitSmallFileLimit(item->state(), &text, tooLarge, url))
         return;
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);

@@ -80,9 +80,10 @@ private:
     bool changesWait() const;
     template <typename Item> void rememberFileValues(Item *item);
     template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
-    // Whether the record's text (shrunk when it must) may be written; false leaves the record
-    // as its file holds it.
-    bool fitSmallFileLimit(RecordState &state, QByteArray *text, const QString &url);
+    // Whether the record's text (shrunk when it must, tooLarge giving the size it reached past
+    // the limit) may be written; false leaves the record as its file holds it.
+    bool fitSmallFileLimit(
+        RecordState &state, QByteArray *text, qsizetype tooLarge, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);

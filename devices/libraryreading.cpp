@@ -100,6 +100,16 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     const QDomDocument kept = state.documentCopy();
     const QString keptProlog = state.prolog();
     item->reload(text);
+    if (!state.usable() && state.lacksRoom()) {
+        // Another program's record, read well but with too little room for changes: it stays,
+        // and the change waiting here is laid over it only as far as it fits when written
+        // (fitSmallFileLimit); this one's older version never goes over it.
+        qCInfo(lcDevices).noquote()
+            << "library record rewritten elsewhere with little room for changes, the change "
+               "here is laid over it as far as it fits:"
+            << url;
+        item->reload(text, false);
+    }
     if (!state.usable()) {
         // Written by the other program in a form this one cannot read: this one's version
         // stays and is written over it.

@@ -63,9 +63,9 @@ ContentRecordImpl::ContentRecordImpl(LibraryImpl *library, const QString &name,
     m_state.changed();
 }
 
-void ContentRecordImpl::reload(const QByteArray &text)
+void ContentRecordImpl::reload(const QByteArray &text, bool roomNeeded)
 {
-    m_state.parse(text, "contentRecord");
+    m_state.parse(text, "contentRecord", roomNeeded);
 }
 
 void ContentRecordImpl::markChanged()
@@ -266,9 +266,9 @@ ContentTagImpl::ContentTagImpl(LibraryImpl *library, const QString &id, dplib::C
     m_state.changed();
 }
 
-void ContentTagImpl::reload(const QByteArray &text)
+void ContentTagImpl::reload(const QByteArray &text, bool roomNeeded)
 {
-    m_state.parse(text, "tagRecord");
+    m_state.parse(text, "tagRecord", roomNeeded);
     readId();
 }
 

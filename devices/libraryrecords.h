@@ -75,8 +75,11 @@ struct RecordState
     bool mended() const { return m_mended; }
     // Why the last text read was refused; empty when it was read.
     QString error() const { return m_error; }
-    // Reads text with the expected root; false (and no values) for anything else.
-    bool parse(const QByteArray &text, const char *root);
+    // Whether the last text read was refused only for the room it leaves for changes.
+    bool lacksRoom() const { return m_lacksRoom; }
+    // Reads text with the expected root; false (and no values) for anything else. Without
+    // roomNeeded, a text that leaves too little room for changes is read as well.
+    bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
     void startEmpty(const char *root);
     // Takes a whole document (a copy of another record's, or of this one's as it was), with
     // what stood before its root element as text.
@@ -97,13 +100,15 @@ struct RecordState
     void setLastRead(const QString &date, const QString &bookmark);
     // One more "tag" element, in the record's "tags".
     void appendTag(const QString &id);
-    // The text written for the record: one that the reading takes back to the same values
-    // (its size is the caller's to check). Empty, with the reason in error, when there is none.
+    // The text written for the record: one that the reading takes back to the same values,
+    // within the size of small files. Empty, with the reason in error, when there is none;
+    // when it would pass that size, the size it reached (at least) goes to tooLarge, else 0.
     // Latin-1 is written where UTF-8 would pass limit (the size of small files when -1); the
     // shape of the text goes to shape.
-    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr);
-    // The same, logged when there is none.
-    QByteArray serialize();
+    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr,
+        qsizetype *tooLarge = nullptr);
+    // The same, logged when there is none (but for a text too large, when the caller asks).
+    QByteArray serialize(qsizetype *tooLarge = nullptr);
     // Nodes and bytes (at least) of the parts the library's changes write to: the place last
     // read, the tags and the private values. The room for changes is kept beside them, so that
     // a record the library changed is taken again when read.
@@ -116,6 +121,7 @@ private:
     QString m_error;
     bool m_usable = false;
     bool m_mended = false;
+    bool m_lacksRoom = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).
@@ -125,7 +131,8 @@ qint64 parseRecordDate(const QString &text); // 0 when it does not parse
 // Library-namespace element helpers.
 QDomElement firstChildElement(const QDomNode &parent, const QString &ns, const QString &local);
 QDomElement ensureChildElement(QDomDocument &doc, QDomElement parent, const QString &local);
-// Replaces the element's children by one text node: the text without what XML cannot hold.
+// Replaces the element's children by one text node: the text without what XML cannot hold (in
+// a CDATA section when it is only white space, so that it reads back).
 void replaceText(QDomDocument &doc, QDomElement element, const QString &text);
 // The text without the characters XML 1.0 cannot hold (control characters other than tab,
 // line feed and carriage return; U+FFFE and U+FFFF; surrogates that are not a pair), so that
@@ -147,7 +154,7 @@ public:
         dplib::ContentRecord *source);
 
     RecordState &state() { return m_state; }
-    void reload(const QByteArray &text);
+    void reload(const QByteArray &text, bool roomNeeded = true);
     QDomDocument document() { return m_state.document(); }
 
     int getInterfaceID() override { return dp::IID_ContentRecord; }
@@ -187,7 +194,7 @@ public:
     ContentTagImpl(LibraryImpl *library, const QString &id, dplib::ContentTag *source = nullptr);
 
     RecordState &state() { return m_state; }
-    void reload(const QByteArray &text);
+    void reload(const QByteArray &text, bool roomNeeded = true);
     QString tagId() const { return m_id; }
     QDomDocument document() { return m_state.document(); }
 

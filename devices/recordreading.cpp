@@ -220,12 +220,13 @@ bool surelyWritable(const XmlShape &shape, qsizetype size)
 
 } // namespace
 
-bool RecordState::parse(const QByteArray &text, const char *root)
+bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeeded)
 {
     m_doc = QDomDocument();
     m_prolog.clear();
     m_error.clear();
     m_mended = false;
+    m_lacksRoom = false;
     XmlShape shape;
     m_usable = values.read(text, root, &m_error, &shape);
     m_text = m_usable ? text : QByteArray();
@@ -242,11 +243,13 @@ bool RecordState::parse(const QByteArray &text, const char *root)
     }
     // What is accepted here can be changed and written back: what could not be is refused now,
     // not taken and then never saved.
-    if (m_usable && !surelyWritable(shape, m_text.size())) {
+    if (m_usable && roomNeeded && !surelyWritable(shape, m_text.size())) {
         QString error;
         XmlShape written;
         const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
-        const QByteArray back = writtenText(&error, limit, &written);
+        qsizetype tooLarge = 0;
+        const QByteArray read = m_text; // the tree built for the check takes it
+        const QByteArray back = writtenText(&error, limit, &written, &tooLarge);
         // The room is kept beside what changes write (the place last read, tags, private
         // values), which they replace: a record changed here is taken again when read.
         int changingNodes = 0;
@@ -263,6 +266,7 @@ bool RecordState::parse(const QByteArray &text, const char *root)
                         .arg(written.nodes);
         }
         if (back.isEmpty() || !roomy) {
+            m_lacksRoom = tooLarge > 0 || !back.isEmpty();
             values = RecordValues();
             m_doc = QDomDocument();
             m_text.clear();
@@ -270,6 +274,12 @@ bool RecordState::parse(const QByteArray &text, const char *root)
             m_usable = false;
             m_mended = false;
             m_error = QStringLiteral("it could not be written back: ") + error;
+        } else {
+            // The tree was built for the check alone: the text, far smaller, is kept in its
+            // place until a change needs the tree.
+            m_doc = QDomDocument();
+            m_prolog.clear();
+            m_text = read;
         }
     }
     return m_usable;

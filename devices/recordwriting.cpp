@@ -30,15 +30,17 @@ class RecordTextWriter
 {
 public:
     // With latin1, characters past U+00FF are written as character references, and where none
-    // may stand (names, comments ...) the writing fails.
-    RecordTextWriter(const QString &prolog, bool latin1)
+    // may stand (names, comments ...) the writing fails. It stops once the text passes stop
+    // characters: no longer text is ever written.
+    RecordTextWriter(const QString &prolog, bool latin1, qsizetype stop)
         : m_prolog(prolog)
         , m_latin1(latin1)
+        , m_stop(stop)
     {
         readDefaults();
     }
 
-    // The text, without a declaration; null when it cannot be written so.
+    // The text, without a declaration; null when it cannot be written so, or passed the stop.
     QString write(const QDomDocument &doc)
     {
         m_inScope = { { QString(), QString() },
@@ -62,6 +64,9 @@ public:
         }
         return m_ok ? m_out : QString();
     }
+
+    // Where the text stood when it passed the stop; 0 when it did not.
+    qsizetype stoppedAt() const { return m_stoppedAt; }
 
 private:
     using Scope = QHash<QString, QString>; // namespace by prefix
@@ -179,8 +184,20 @@ private:
         return found != m_defaults.cend() && !found.value().isNull() && found.value() == value;
     }
 
+    // Whether the text is still short of the stop.
+    bool room()
+    {
+        if (m_ok && m_out.size() > m_stop) {
+            m_ok = false;
+            m_stoppedAt = m_out.size();
+        }
+        return m_ok;
+    }
+
     void element(const QDomElement &e)
     {
+        if (!room())
+            return;
         // Each namespace declared where the text read declared it (kept on the element by
         // keepDeclarations), so that the text written holds as many declarations, in the same
         // places, as the text read; an element made since declares what it needs itself.
@@ -214,7 +231,7 @@ private:
             escaped(d.second, true);
             m_out += QLatin1Char('"');
         }
-        for (int i = 0; i < attributes.count(); ++i) {
+        for (int i = 0; i < attributes.count() && room(); ++i) {
             const QDomAttr a = attributes.item(i).toAttr();
             if (a.namespaceURI() == xmlnsNs())
                 continue;
@@ -240,7 +257,7 @@ private:
             hidden.insert(d.first, outer != m_inScope.cend() ? outer.value() : kUnbound);
             m_inScope.insert(d.first, d.second);
         }
-        for (QDomNode c = e.firstChild(); !c.isNull() && m_ok; c = c.nextSibling())
+        for (QDomNode c = e.firstChild(); !c.isNull() && room(); c = c.nextSibling())
             node(c);
         for (auto it = hidden.cbegin(); it != hidden.cend(); ++it) {
             if (it.value() == kUnbound)
@@ -300,6 +317,8 @@ private:
 
     QString m_prolog;
     bool m_latin1 = false;
+    qsizetype m_stop = 0;
+    qsizetype m_stoppedAt = 0;
     bool m_ok = true;
     QString m_out;
     QHash<QString, QString> m_defaults; // value by element and attribute name; null: written
@@ -465,7 +484,16 @@ void replaceText(QDomDocument &doc, QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
         element.removeChild(element.firstChild());
-    element.appendChild(doc.createTextNode(xmlSafeText(text)));
+    QString safe = xmlSafeText(text);
+    if (safe.isEmpty() || !safe.trimmed().isEmpty()) {
+        element.appendChild(doc.createTextNode(safe));
+        return;
+    }
+    // Text of white space only is left out when read (as by the document tree); a CDATA
+    // section keeps it, with its line ends read as line feeds, as in any text.
+    safe.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    safe.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    element.appendChild(doc.createCDATASection(safe));
 }
 
 void RecordState::startEmpty(const char *root)
@@ -565,10 +593,14 @@ void RecordState::appendTag(const QString &id)
     changed();
 }
 
-QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *shape)
+QByteArray RecordState::writtenText(
+    QString *error, qsizetype limit, XmlShape *shape, qsizetype *tooLarge)
 {
+    constexpr qsizetype cap = FileAccess::kSmallFileLimit;
     if (limit < 0)
-        limit = FileAccess::kSmallFileLimit;
+        limit = cap;
+    if (tooLarge)
+        *tooLarge = 0;
     if (!usable()) {
         *error = m_error;
         return QByteArray();
@@ -580,16 +612,29 @@ QByteArray RecordState::writtenText(QString *error, qsizetype limit, XmlShape *s
     }
     // UTF-8 whatever the record was read in (Latin-1, UTF-16 ...); Latin-1 only where UTF-8
     // would not fit the size of small files and Latin-1 does, as a large record read in a
-    // one-byte encoding may.
-    const QString body = RecordTextWriter(m_prolog, false).write(doc);
-    QByteArray text = declarationFor(doc, "UTF-8").toUtf8() + body.toUtf8();
-    if (text.size() > limit) {
-        const QString latin1 = RecordTextWriter(m_prolog, true).write(doc);
+    // one-byte encoding may. Neither is written past that size: it would never be read.
+    RecordTextWriter wide(m_prolog, false, cap);
+    const QString body = wide.write(doc);
+    QByteArray text;
+    if (!body.isNull())
+        text = declarationFor(doc, "UTF-8").toUtf8() + body.toUtf8();
+    qsizetype reached = body.isNull() ? wide.stoppedAt() : text.size();
+    if (text.isNull() || text.size() > limit) {
+        RecordTextWriter narrowWriter(m_prolog, true, cap);
+        const QString latin1 = narrowWriter.write(doc);
         if (!latin1.isNull()) {
             QByteArray narrow = declarationFor(doc, "ISO-8859-1").toLatin1() + latin1.toLatin1();
-            if (narrow.size() < text.size())
+            if (text.isNull() || narrow.size() < text.size())
                 text = std::move(narrow);
+        } else if (narrowWriter.stoppedAt() > 0) {
+            reached = qMin(reached, narrowWriter.stoppedAt());
         }
+    }
+    if (text.isNull() || text.size() > cap) {
+        *error = QStringLiteral("more than %1 bytes").arg(cap);
+        if (tooLarge)
+            *tooLarge = text.isNull() ? reached : text.size();
+        return QByteArray();
     }
     // Written only as text that reads back, through the same reading, to the same values.
     const QString root = doc.documentElement().localName();
@@ -659,13 +704,18 @@ void RecordState::changingParts(int *nodes, qsizetype *bytes)
     }
 }
 
-QByteArray RecordState::serialize()
+QByteArray RecordState::serialize(qsizetype *tooLarge)
 {
     QString error;
-    const QByteArray text = writtenText(&error);
-    if (text.isEmpty() && usable()) {
+    qsizetype over = 0;
+    const QByteArray text = writtenText(&error, -1, nullptr, &over);
+    if (tooLarge)
+        *tooLarge = over;
+    if (text.isEmpty() && usable() && over == 0) {
         qCWarning(lcDevices).noquote()
             << "library record not written, it would not read back:" << name << "-" << error;
+    } else if (text.isEmpty() && usable() && !tooLarge) {
+        qCWarning(lcDevices).noquote() << "library record not written:" << name << "-" << error;
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "xmlbounds.h"
 
+#include "fileaccess.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
@@ -237,10 +239,19 @@ private:
         char16_t last = 0;
         qsizetype nameStart = -1; // where the name of the attribute being read begins
         ++m_pos;
-        // Attributes the document type gives this element count as if written on it.
-        const int defaults = m_defaults.isEmpty() ? 0 : m_defaults.value(elementName());
-        for (int i = 0; i < defaults && m_refusal.isEmpty(); ++i)
-            attribute(&attributes);
+        // Attributes the document type gives this element count as if written on it, and so
+        // does their text: the readers hand it out on every element, as a text of its own.
+        if (!m_defaults.isEmpty()) {
+            const QString name = elementName();
+            const int defaults = m_defaults.value(name);
+            for (int i = 0; i < defaults && m_refusal.isEmpty(); ++i)
+                attribute(&attributes);
+            m_defaultSize += m_defaultBytes.value(name);
+            if (m_refusal.isEmpty() && m_size + m_defaultSize > FileAccess::kSmallFileLimit) {
+                m_refusal = QStringLiteral("attribute defaults that make it more than %1 bytes")
+                                .arg(FileAccess::kSmallFileLimit);
+            }
+        }
         for (; m_pos < m_size && m_refusal.isEmpty();) {
             const char16_t c = at(m_pos);
             if (c == u'"' || c == u'\'') {
@@ -281,6 +292,10 @@ private:
     {
         int brackets = 0;
         QString attlist; // the element whose attributes are being declared
+        // Where its declaration goes on, and whether it gives any default: then the whole of
+        // it (names and values) counts as the text its elements gain.
+        qsizetype attlistStart = 0;
+        bool attlistDefaults = false;
         // Literals still to come that name an external resource ("SYSTEM" and "PUBLIC"
         // identifiers): the reader loads none, so what they hold is no text of the document.
         int identifiers = 0;
@@ -292,8 +307,11 @@ private:
                 ++m_pos;
                 continue;
             }
+            // The keyword itself, as the reader takes it (white space after it); a name that
+            // begins with it ("SYSTEMx") is a name.
             if ((c == u'S' || c == u'P') && attlist.isNull() && isBlank(at(m_pos - 1))
-                && (startsWith(m_pos, "SYSTEM") || startsWith(m_pos, "PUBLIC"))) {
+                && (startsWith(m_pos, "SYSTEM") || startsWith(m_pos, "PUBLIC"))
+                && m_pos + 6 < m_size && isBlank(at(m_pos + 6))) {
                 identifiers = c == u'S' ? 1 : 2;
                 m_pos += 6;
                 continue;
@@ -316,6 +334,7 @@ private:
                 ++m_pos;
                 if (!attlist.isNull()) {
                     ++m_defaults[attlist];
+                    attlistDefaults = true;
                     attributeDeclared();
                 }
             } else if (startsWith(m_pos, "<!ATTLIST")) {
@@ -325,6 +344,8 @@ private:
                 attlist = QStringLiteral("");
                 for (; m_pos < m_size && !isBlank(at(m_pos)) && at(m_pos) != u'>'; ++m_pos)
                     attlist += QChar(at(m_pos));
+                attlistStart = m_pos;
+                attlistDefaults = false;
             } else if (!attlist.isNull()
                 && (startsWith(m_pos, "#IMPLIED") || startsWith(m_pos, "#REQUIRED"))) {
                 attributeDeclared();
@@ -343,6 +364,8 @@ private:
                 ++m_pos;
                 return;
             } else if (c == u'>') {
+                if (!attlist.isNull() && attlistDefaults)
+                    m_defaultBytes[attlist] += m_pos - attlistStart;
                 attlist = QString();
                 ++m_pos;
             } else {
@@ -361,6 +384,8 @@ private:
     int m_attributeDeclarations = 0;
     bool m_plain = true;
     QHash<QString, int> m_defaults; // attribute defaults by the name of their element
+    QHash<QString, qsizetype> m_defaultBytes; // the text they add to each such element, at most
+    qsizetype m_defaultSize = 0; // the text they added so far
     QString m_refusal;
 };
 

@@ -29,7 +29,8 @@ struct XmlBounds
     // character references); the XML reader limits what one of them expands to.
     static constexpr int kEntityReferences = 64;
     // Attributes a document type declares, in all; the defaults among them count on every
-    // element they are given to, as if written there.
+    // element they are given to, as if written there, and so does their text, against the size
+    // of small files.
     static constexpr int kAttributeDeclarations = kAttributesPerElement;
 };
 

@@ -33,11 +33,13 @@ public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
 
-QByteArray recordText(int i)
+// With a comment the record is no longer plain (elements, attributes and text alone): the
+// index then writes it back once when reading it, to know that its changes can be saved.
+QByteArray recordText(int i, bool comment = false)
 {
     return QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<contentRecord xmlns=\"%1\">\n"
+        "<contentRecord xmlns=\"%1\">%4\n"
         " <addDate>2024-01-31T09:05:00Z</addDate>\n"
         " <metadata><dc:title xmlns:dc=\"%2\">Book %3</dc:title>"
         "<dc:creator xmlns:dc=\"%2\">Author %3</dc:creator></metadata>\n"
@@ -47,6 +49,7 @@ QByteArray recordText(int i)
         "</contentRecord>\n")
         .arg(QLatin1String(dplib::kLibraryNamespace), QLatin1String(dplib::kDublinCoreNamespace))
         .arg(i)
+        .arg(comment ? QLatin1String("<!-- kept by another program -->") : QLatin1String())
         .toUtf8();
 }
 
@@ -140,18 +143,23 @@ int main(int argc, char **argv)
     int elements = 0;
     const int cpu = bench::pinToOneCpu();
     const int rounds = 21;
-    const std::vector<bench::Figure> figures = bench::compare(
-        {
-            { closeLibrary,
-                [&] {
-                    library = DeviceLibrary::forDevice(device);
-                    loaded = library && library->waitUntilLoaded(600000) && loaded;
-                    count = library ? library->count() : -1;
-                } },
-            { {}, [&] { elements = parseAlone(folder + QStringLiteral("Manifest")); } },
-        },
-        rounds);
-    closeLibrary();
+    // The index loaded, against the bare parse, over the record files as they stand.
+    const auto measure = [&] {
+        const std::vector<bench::Figure> figures = bench::compare(
+            {
+                { closeLibrary,
+                    [&] {
+                        library = DeviceLibrary::forDevice(device);
+                        loaded = library && library->waitUntilLoaded(600000) && loaded;
+                        count = library ? library->count() : -1;
+                    } },
+                { {}, [&] { elements = parseAlone(folder + QStringLiteral("Manifest")); } },
+            },
+            rounds);
+        closeLibrary();
+        return figures;
+    };
+    const std::vector<bench::Figure> figures = measure();
     if (!loaded || count != kBooks) {
         out << "the library did not load all " << kBooks << " books (" << count << ")\n";
         return 0;
@@ -166,6 +174,26 @@ int main(int argc, char **argv)
         << " record files: " << bench::describe(figures[1], 1) << " (" << elements
         << " elements)\n";
     out << "ratio index / parse alone: " << bench::ratio(figures[0], figures[1]) << "\n";
+
+    // The same records, each with a comment.
+    for (int i = 0; i < kBooks; ++i) {
+        if (!writeFile(
+                folder + QStringLiteral("Manifest/book%1.epub.xml").arg(i), recordText(i, true))) {
+            out << "cannot write the fixture folder\n";
+            return 0;
+        }
+    }
+    const std::vector<bench::Figure> commented = measure();
+    if (!loaded || count != kBooks) {
+        out << "the library did not load all " << kBooks << " books with a comment (" << count
+            << ")\n";
+        return 0;
+    }
+    out << "  library index of " << count
+        << " books, each record with a comment: " << bench::describe(commented[0], 1) << "\n";
+    out << "  QXmlStreamReader alone over them: " << bench::describe(commented[1], 1) << "\n";
+    out << "ratio index / parse alone, records with a comment: "
+        << bench::ratio(commented[0], commented[1]) << "\n";
 
     // A record file of 1.5 GB beside the others (sparse: it takes no room on disk). It is
     // skipped unread: the load takes as long and as much memory as without it.

@@ -81,6 +81,14 @@ QByteArray attributeDefaults(int declared, int elements)
         "<!DOCTYPE contentRecord [<!ATTLIST e" + attributes + ">]>");
 }
 
+// One attribute default of that much text, given to every element of one name (the readers
+// hand it out on each).
+QByteArray attributeDefaultText(int bytes, int elements)
+{
+    return record("<privateData>" + QByteArray("<e/>").repeated(elements) + "</privateData>",
+        "<!DOCTYPE contentRecord [<!ATTLIST e a CDATA \"" + QByteArray(bytes, 'v') + "\">]>");
+}
+
 QByteArray plainText(int bytes)
 {
     return record("<metadata><dc:description xmlns:dc=\"" + QByteArray(dplib::kDublinCoreNamespace)
@@ -156,6 +164,8 @@ int main(int argc, char **argv)
         { "10,000 references to a 4,000-character entity (34 KB)", entities(10000) },
         { "entities nested 6 deep, 10 references a level", nestedEntities(6) },
         { "256 attribute defaults on 8,000 elements", attributeDefaults(256, 8000), true, false },
+        { "a 250 KB attribute default on 4,000 elements", attributeDefaultText(250 << 10, 4000),
+            false, false },
         { "accepted: 62 levels, 4,000 elements of 1 attribute", widestAccepted() },
         { "accepted: 31 elements of 256 attributes", attributesAccepted() },
         { "accepted: 256 attribute defaults on 31 elements", attributeDefaults(256, 31) },

@@ -180,12 +180,18 @@ inline QByteArray generatedRecord(quint32 seed)
     switch (encoding) {
     case 2:
     case 3: {
-        QStringEncoder to(encoding == 2 ? "ISO-8859-1" : "windows-1252");
+        const char *name = encoding == 2 ? "ISO-8859-1" : "windows-1252";
+        QStringEncoder to(name);
         QByteArray out;
         for (const QChar c : text) {
             const QByteArray one = to(QString(c));
-            out += to.hasError() || one.isEmpty() ? QByteArray("?") : one;
-            to.resetState();
+            if (to.hasError() || one.isEmpty()) {
+                out += '?';
+                // An encoder keeps its error: the characters after it need a new one.
+                to = QStringEncoder(name);
+            } else {
+                out += one;
+            }
         }
         return out;
     }
@@ -217,15 +223,20 @@ inline QList<RecordValues::Element> own(const QList<RecordValues::Element> &list
         QStringLiteral("vellox"), QStringLiteral("userProperties"));
 }
 
-// Read, change, write, read again, twice: why the promise was broken, or empty.
-inline QString roundTripFailure(const QByteArray &text)
+// Read, change, write, read again, twice: why the promise was broken, or empty. Whether the
+// record was read at all (nothing is promised for one refused) goes to accepted.
+inline QString roundTripFailure(const QByteArray &text, bool *accepted = nullptr)
 {
+    if (accepted)
+        *accepted = false;
     // The library reads no larger file.
     if (text.size() > devices::FileAccess::kSmallFileLimit)
         return QString();
     dp::ref<ContentRecordImpl> record(new ContentRecordImpl(nullptr, "b.epub.xml", text));
     if (!record->state().usable())
         return QString(); // refused when read: nothing promised
+    if (accepted)
+        *accepted = true;
     const RecordValues read = record->state().values;
     QByteArray written;
     for (int round = 1; round <= 2; ++round) {

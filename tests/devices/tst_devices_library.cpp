@@ -9,6 +9,7 @@
 #include "libraryrecords.h"
 #include "localdevice.h"
 #include "urlpaths.h"
+#include "xmlbounds.h"
 
 #include <QtTest>
 
@@ -198,6 +199,12 @@ private slots:
     void oversizedRecordsAreNotWritten();
     void recordsThatCannotShrinkAreNotWritten_data();
     void recordsThatCannotShrinkAreNotWritten();
+    void blankValuesKeepLaterChanges_data();
+    void blankValuesKeepLaterChanges();
+    void unwritableChangeKeepsLaterChanges();
+    void valueSetBackReadsBack();
+    void waitingChangeOverARecordWithoutRoom_data();
+    void waitingChangeOverARecordWithoutRoom();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1215,6 +1222,183 @@ void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
         QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
     }
     QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+}
+
+void TestDevicesLibrary::blankValuesKeepLaterChanges_data()
+{
+    QTest::addColumn<bool>("isPrivate"); // a private value, else the title
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("a space") << false << " "
+                             << " ";
+    QTest::newRow("a line break") << false << "\n"
+                                  << "\n";
+    QTest::newRow("white space of all kinds") << false << " \t\n "
+                                              << " \t\n ";
+    QTest::newRow("a carriage return") << false << "\r"
+                                       << "\n";
+    QTest::newRow("a no-break space") << false << QString(QChar(0xA0)) << QString(QChar(0xA0));
+    QTest::newRow("a private value of a space") << true << " "
+                                                << " ";
+    QTest::newRow("spaces around a letter") << false << "  a  "
+                                            << "  a  ";
+    QTest::newRow("an ampersand and a line break") << true << "&\n"
+                                                   << "&\n";
+}
+
+// A value of white space only is written so that it reads back, and the changes after it are
+// written as well, at once and when the library closes.
+void TestDevicesLibrary::blankValuesKeepLaterChanges()
+{
+    QFETCH(bool, isPrivate);
+    QFETCH(QString, value);
+    QFETCH(QString, readBack);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "blank.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Title");
+    m_timerProvider.runUntilIdle();
+    const auto valueOf = [isPrivate](dplib::ContentRecord *r) {
+        return s(isPrivate ? r->getPrivateData("vellox", "note") : r->getMetadata("DC.title"));
+    };
+
+    if (isPrivate)
+        record->setPrivateData("vellox", "note", k(value));
+    else
+        record->setMetadata("DC.title", k(value));
+    QCOMPARE(valueOf(record.get()), readBack);
+    m_timerProvider.runUntilIdle();
+    record->setLastRead("m1");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/blank.epub.xml").contains(">m1<"));
+    record->setLastRead("m2");
+    closeAllLibraries(); // before any write tick
+
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m2"));
+    QCOMPARE(valueOf(again.get()), readBack);
+}
+
+// A change whose text would not read back is not written; the record goes back to what its
+// file holds, and the changes after it are written as usual.
+void TestDevicesLibrary::unwritableChangeKeepsLaterChanges()
+{
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "odd.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Title");
+    m_timerProvider.runUntilIdle();
+
+    // No name of XML: the element written with it would not read back.
+    record->setPrivateData("vellox", "two words", "v");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, it would not read back: .*"));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, kept as its file holds it: "
+                           "file://.*/Manifest/odd\\.epub\\.xml$"));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(s(record->getPrivateData("vellox", "two words")), QString());
+    record->setLastRead("m1");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/odd.epub.xml").contains(">m1<"));
+    record->setLastRead("m2");
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m2"));
+    QCOMPARE(s(again->getMetadata("DC.title")), QString("Title"));
+}
+
+// A value set back to what the file held (to keep the record within the size of small files)
+// is written so that it reads back: the record's file is never left empty.
+void TestDevicesLibrary::valueSetBackReadsBack()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray dc = dplib::kDublinCoreNamespace;
+    writeFile("Manifest/set.epub.xml",
+        "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\"" + dc
+            + "\"><![CDATA[ ]]></dc:title></metadata></contentRecord>");
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "set.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getMetadata("DC.title")), QString(" "));
+    record->setMetadata("DC.title", k(QString(FileAccess::kSmallFileLimit + 1000, 'n')));
+    record->setLastRead("m1");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record value left out, the record would pass the size "
+                           "limit of small files: .* title \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    const QString text = readFile("Manifest/set.epub.xml");
+    QVERIFY2(text.contains(">m1<"), qPrintable(text));
+    closeAllLibraries();
+    library = openLoaded();
+    dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
+    QVERIFY(again);
+    QCOMPARE(s(again->getMetadata("DC.title")), QString(" "));
+    QCOMPARE(s(again->getLastReadBookmark()), QString("m1"));
+}
+
+void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    // What makes them large lies outside the parts this one's changes write.
+    const auto record = [&ns](const QByteArray &extra) {
+        return "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\""
+            + QByteArray(dplib::kDublinCoreNamespace) + "\">Theirs</dc:title></metadata>"
+            + "<extra xmlns=\"o\">" + extra + "</extra></contentRecord>";
+    };
+    const auto ofSize
+        = [&record](qsizetype size) { return record(QByteArray(size - record("").size(), 'x')); };
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
+    const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;
+    QTest::newRow("nodes near the bound") << record(QByteArray("<b/>").repeated(nodes)) << true;
+    QTest::newRow("near the size cap")
+        << ofSize(FileAccess::kSmallFileLimit - RecordState::kChangeBytes / 2) << true;
+    QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
+}
+
+// Another program rewrote a record with too little room for the changes this one makes, while
+// a change waits here: its record is kept, with the change laid over it where that fits; the
+// older version here is never written over it.
+void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
+{
+    QFETCH(QByteArray, theirs);
+    QFETCH(bool, fits);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    const QString url = folderUrl() + "roomless.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    record->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+
+    record->setLastRead("m1");
+    writeFile("Manifest/roomless.epub.xml", theirs);
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+    if (!fits) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record over the size limit of small files, not "
+                               "written, kept as it was: .*/roomless\\.epub\\.xml \\(\\d+ "
+                               "bytes\\)$"));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not readable, left as it is: "
+                               ".*/roomless\\.epub\\.xml - it could not be written back: .*"));
+    }
+    m_timerProvider.runUntilIdle();
+    const QByteArray text = readFile("Manifest/roomless.epub.xml").toUtf8();
+    if (!fits) {
+        QCOMPARE(text, theirs);
+        return;
+    }
+    QVERIFY(text.contains(">Theirs<"));
+    QVERIFY(!text.contains(">Mine<"));
+    QVERIFY(text.contains(">m1<"));
+    QCOMPARE(text.count("<b/>"), theirs.count("<b/>"));
+    QVERIFY(text.size() > theirs.size());
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

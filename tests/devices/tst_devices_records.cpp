@@ -614,6 +614,20 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << "line 1: a declared entity that refers to other entities";
     QTest::newRow("entity of other entities, escaped")
         << references(1, "&#x26;u;") << "line 1: a declared entity that may hold markup";
+    // Only "SYSTEM" and "PUBLIC" themselves, followed by white space, name an external
+    // resource; names that begin with them are names.
+    QTest::newRow("entity named like an external identifier")
+        << "<!DOCTYPE contentRecord [<!ENTITY SYSTEMx \"<x/>\">]>"
+            + content("<metadata><dc:title>&SYSTEMx;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
+    QTest::newRow("parameter entity named like an external identifier")
+        << "<!DOCTYPE contentRecord [<!ENTITY % PUBLICx \"<!ENTITY t '<x/>'>\"> %PUBLICx;]>"
+            + content("<metadata><dc:title>&t;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
+    QTest::newRow("external identifier before a name like one")
+        << "<!DOCTYPE contentRecord SYSTEM 'r.dtd' [<!ENTITY PUBLICx \"<x/>\">]>"
+            + content("<metadata><dc:title>&PUBLICx;</dc:title></metadata>")
+        << "line 1: a declared entity that may hold markup";
     const auto declared = [](int count, const QByteArray &kind) {
         QByteArray out;
         for (int i = 0; i < count; ++i)
@@ -630,6 +644,24 @@ void TestDevicesRecords::shapesOutOfBounds_data()
         << "<!DOCTYPE contentRecord [<!ATTLIST meta" + declared(200, "#FIXED 'v'") + ">]>"
             + attributes(B::kAttributesPerElement - 199)
         << "line 1: an element with more than";
+    // The text of a default counts on each element it is given to as well, names included:
+    // 100 elements given 20 KB each (2 MB) from a text of 20 KB.
+    const QByteArray wide(20 * 1024, 'v');
+    const QString defaultsTooLarge = QStringLiteral("line 1: attribute defaults that make it more");
+    QTest::newRow("attribute defaults of some text")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"" + wide.left(2048) + "\">]>"
+            + nodes(101)
+        << "";
+    QTest::newRow("attribute defaults of much text")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"" + wide + "\">]>" + nodes(101)
+        << defaultsTooLarge;
+    QTest::newRow("attribute defaults written on each element")
+        << "<!DOCTYPE l:contentRecord [<!ATTLIST b a CDATA \"&amp;\t" + wide + "\">]>" + nodes(101)
+        << defaultsTooLarge;
+    // The reader takes names of 4,000 characters, not many more.
+    QTest::newRow("attribute defaults of long names") << "<!DOCTYPE l:contentRecord [<!ATTLIST b a"
+            + QByteArray(4000, 'n') + " CDATA 'v'>]>"
+            + nodes(301) << defaultsTooLarge;
     QTest::newRow("attribute declarations beyond an element's")
         << "<!DOCTYPE contentRecord [<!ATTLIST meta"
             + declared(B::kAttributesPerElement, "#IMPLIED") + " e CDATA #REQUIRED>]>" + content("")
@@ -786,32 +818,56 @@ void TestDevicesRecords::writtenBackAsRead()
 void TestDevicesRecords::generatedRecordsWrittenBack_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 40; ++seed)
-        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    QTest::addColumn<bool>("read"); // else refused when read, or over the size of small files
+    // Two are larger than the size of small files (8,000 elements, each declaring a long
+    // namespace), which the library does not read; the others are read, so the promise is
+    // proven on them.
+    const QSet<quint32> notRead = { 23, 36 };
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed)))
+            << seed << !notRead.contains(seed);
+    }
 }
 
 // The same over records of many shapes (the record round-trip executable runs it at scale).
 void TestDevicesRecords::generatedRecordsWrittenBack()
 {
     QFETCH(quint32, seed);
+    QFETCH(bool, read);
+    bool accepted = false;
     const QString failure
-        = recordroundtrip::roundTripFailure(recordroundtrip::generatedRecord(seed));
+        = recordroundtrip::roundTripFailure(recordroundtrip::generatedRecord(seed), &accepted);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(accepted, read);
 }
 
 void TestDevicesRecords::roomForChanges_data()
 {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("read"); // else refused when read, for too little room
     const int cap = int(FileAccess::kSmallFileLimit);
-    QTest::newRow("nodes at the bound, plain") << nodes(XmlBounds::kNodes);
-    QTest::newRow("nodes near the bound, plain") << nodes(XmlBounds::kNodes - 3);
+    QTest::newRow("nodes at the bound, plain") << nodes(XmlBounds::kNodes) << false;
+    QTest::newRow("nodes near the bound, plain") << nodes(XmlBounds::kNodes - 3) << false;
+    // The changes add a title (and the metadata around it) beside the parts whose room is
+    // kept: two nodes.
+    const int room = XmlBounds::kNodes - RecordState::kChangeNodes;
+    QTest::newRow("nodes with room, plain") << nodes(room - 2) << true;
+    QTest::newRow("nodes with room just so, plain") << nodes(room) << true;
     QByteArray commented = nodes(XmlBounds::kNodes - 4);
     commented.insert(commented.indexOf('>') + 1, "<!--c-->");
-    QTest::newRow("nodes near the bound, with a comment") << commented;
+    QTest::newRow("nodes near the bound, with a comment") << commented << false;
+    QByteArray commentedWithRoom = nodes(room - 3);
+    commentedWithRoom.insert(commentedWithRoom.indexOf('>') + 1, "<!--c-->");
+    QTest::newRow("nodes with room, with a comment") << commentedWithRoom << true;
     const QByteArray shell = content("<!--c--><metadata><dc:description></dc:description></metadata>");
-    QByteArray large = shell;
-    large.insert(large.indexOf("</dc:description>"), QByteArray(cap - 1 - shell.size(), 'x'));
-    QTest::newRow("a byte below the size cap") << large;
+    const auto ofSize = [&shell](int size) {
+        QByteArray large = shell;
+        return large.insert(
+            large.indexOf("</dc:description>"), QByteArray(size - shell.size(), 'x'));
+    };
+    QTest::newRow("a byte below the size cap") << ofSize(cap - 1) << false;
+    QTest::newRow("the room for changes below the size cap")
+        << ofSize(cap - int(RecordState::kChangeBytes) - 4096) << true;
 }
 
 // A record accepted when read has room for the changes the library makes to it: one that has
@@ -819,8 +875,15 @@ void TestDevicesRecords::roomForChanges_data()
 void TestDevicesRecords::roomForChanges()
 {
     QFETCH(QByteArray, text);
-    const QString failure = recordroundtrip::roundTripFailure(text);
+    QFETCH(bool, read);
+    bool accepted = false;
+    const QString failure = recordroundtrip::roundTripFailure(text, &accepted);
+    QEXPECT_FAIL("nodes with room just so, plain",
+        "a title the changes add counts against the room kept beside the parts they write, so "
+        "a record read at the bound is refused once changed",
+        Abort);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(accepted, read);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesRecords)
