@@ -699,8 +699,20 @@ void RecordState::changingParts(int *nodes, qsizetype *bytes)
         const QString local = e.localName();
         if (e.namespaceURI() == libNs()
             && (local == QLatin1String("lastRead") || local == QLatin1String("tags")
-                || local == QLatin1String("privateData")))
+                || local == QLatin1String("privateData"))) {
             measure(e, nodes, bytes);
+        } else if (e.namespaceURI() == libNs() && local == QLatin1String("metadata")) {
+            // The metadata element itself and the values the library sets in it (the title
+            // and format of a downloaded book): a change that adds them must not leave the
+            // record short of room when it is read again.
+            ++*nodes;
+            *bytes += local.size() + 3;
+            for (const char *name : { "title", "format" }) {
+                const QDomElement value = firstChildElement(e, dcNs(), QLatin1String(name));
+                if (!value.isNull())
+                    measure(value, nodes, bytes);
+            }
+        }
     }
 }
 

@@ -848,8 +848,8 @@ void TestDevicesRecords::roomForChanges_data()
     const int cap = int(FileAccess::kSmallFileLimit);
     QTest::newRow("nodes at the bound, plain") << nodes(XmlBounds::kNodes) << false;
     QTest::newRow("nodes near the bound, plain") << nodes(XmlBounds::kNodes - 3) << false;
-    // The changes add a title (and the metadata around it) beside the parts whose room is
-    // kept: two nodes.
+    // The changes add a title and the metadata around it, which count among the parts whose
+    // room is kept: a record read with room just so is read again once changed.
     const int room = XmlBounds::kNodes - RecordState::kChangeNodes;
     QTest::newRow("nodes with room, plain") << nodes(room - 2) << true;
     QTest::newRow("nodes with room just so, plain") << nodes(room) << true;
@@ -878,10 +878,6 @@ void TestDevicesRecords::roomForChanges()
     QFETCH(bool, read);
     bool accepted = false;
     const QString failure = recordroundtrip::roundTripFailure(text, &accepted);
-    QEXPECT_FAIL("nodes with room just so, plain",
-        "a title the changes add counts against the room kept beside the parts they write, so "
-        "a record read at the bound is refused once changed",
-        Abort);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(accepted, read);
 }
