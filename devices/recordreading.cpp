@@ -204,8 +204,9 @@ constexpr qsizetype kChangeBytes = RecordState::kChangeBytes;
 constexpr int kChangeNodes = RecordState::kChangeNodes;
 
 // Whether the record writer surely writes a record of that shape back with room for changes,
-// at once. It writes a plain record's elements, attributes, text and character references
-// with each character read taking at most six bytes ("&quot;" for a quote that stood in a
+// at once. It writes a plain record's elements, attributes, text and character references,
+// and its comments and instructions as they stood, with each character read taking at most
+// six bytes ("&quot;" for a quote that stood in a
 // value quoted the other way), its namespace declarations where the text read had them, and
 // no node more than it read. Any other record is written once when it is read, to know.
 bool surelyWritable(const XmlShape &shape, qsizetype size)

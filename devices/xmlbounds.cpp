@@ -126,8 +126,8 @@ private:
     void markup()
     {
         if (startsWith(m_pos, "<!--")) {
+            // Comments and instructions are written back as they were read: still plain.
             node();
-            m_plain = false;
             m_pos = after(m_pos + 4, "-->");
         } else if (startsWith(m_pos, "<![CDATA[")) {
             node();
@@ -135,9 +135,6 @@ private:
             m_pos = after(m_pos + 9, "]]>");
         } else if (startsWith(m_pos, "<?")) {
             node();
-            // The declaration, after a byte-order mark at most.
-            m_plain = m_plain && m_pos <= 3 && startsWith(m_pos, "<?xml") && m_pos + 5 < m_size
-                && isBlank(at(m_pos + 5));
             m_pos = after(m_pos + 2, "?>");
         } else if (startsWith(m_pos, "<!")) {
             m_plain = false;

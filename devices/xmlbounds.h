@@ -37,8 +37,8 @@ struct XmlBounds
 // What the count saw of a text besides elements, attributes, text and character references.
 struct XmlShape
 {
-    // No document type, comment, processing instruction (the declaration at the start aside),
-    // CDATA section or reference to a declared entity.
+    // No document type, CDATA section or reference to a declared entity (comments and
+    // processing instructions may stand anywhere).
     bool plain = true;
     int declarations = 0; // namespace declarations
     int nodes = 0; // as counted against the bound
