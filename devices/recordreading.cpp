@@ -206,16 +206,14 @@ constexpr int kChangeNodes = RecordState::kChangeNodes;
 // Whether the record writer surely writes a record of that shape back with room for changes,
 // at once. It writes a plain record's elements, attributes, text and character references,
 // and its comments and instructions as they stood, with each character read taking at most
-// six bytes ("&quot;" for a quote that stood in a
-// value quoted the other way), its namespace declarations where the text read had them, and
-// no node more than it read. Any other record is written once when it is read, to know.
+// six bytes ("&quot;" for a quote that stood in a value quoted the other way), its namespace
+// declarations where the text read had them, however many, and no node more than it read.
+// Any other record is written once when it is read, to know.
 bool surelyWritable(const XmlShape &shape, qsizetype size)
 {
     constexpr qsizetype kGrowth = 6;
-    constexpr int kFewDeclarations = 64;
     constexpr qsizetype kRoom = 4096; // the declaration and the namespace declarations
-    return shape.plain && shape.declarations <= kFewDeclarations
-        && shape.nodes <= XmlBounds::kNodes - kChangeNodes
+    return shape.plain && shape.nodes <= XmlBounds::kNodes - kChangeNodes
         && size <= (FileAccess::kSmallFileLimit - kRoom - kChangeBytes) / kGrowth;
 }
 

@@ -760,13 +760,31 @@ void TestDevicesRecords::writtenBackAsRead_data()
             + QByteArray(2000, 'n') + "\">" + plain + "<privateData><q xmlns:p=\"urn:q\"><p:x/>"
             + "</q>" + rebound + "</privateData></contentRecord>"
         << "AB";
-    QByteArray prefixes;
-    for (int i = 0; i < 40; ++i) {
-        const QByteArray p = "p" + QByteArray::number(i);
-        prefixes += "<" + p + ":k xmlns:" + p + "=\"urn:" + p + "\"/>";
+    const auto eachDeclaredOnOne = [&plain](int count) {
+        QByteArray prefixes;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray p = "p" + QByteArray::number(i);
+            prefixes += "<" + p + ":k xmlns:" + p + "=\"urn:" + p + "\"/>";
+        }
+        return content(plain + "<privateData>" + prefixes + "</privateData>");
+    };
+    QTest::newRow("many prefixes, each declared on one element") << eachDeclaredOnOne(40) << "AB";
+    QTest::newRow("2,000 prefixes, each declared on one element")
+        << eachDeclaredOnOne(2000) << "AB";
+    // 60 levels of 32 declarations each, the first of them used on 4,000 elements below.
+    QByteArray open;
+    for (int level = 0; level < 60; ++level) {
+        open += "<x";
+        for (int i = 0; i < 32; ++i) {
+            const QByteArray n = QByteArray::number(level * 32 + i);
+            open += " xmlns:p" + n + "=\"u" + n + "\"";
+        }
+        open += ">";
     }
-    QTest::newRow("many prefixes, each declared on one element")
-        << content(plain + "<privateData>" + prefixes + "</privateData>") << "AB";
+    QTest::newRow("1,920 declarations on the path")
+        << content(plain + "<privateData>" + open + QByteArray("<p0:b p0:a=\"1\"/>").repeated(4000)
+               + QByteArray("</x>").repeated(60) + "</privateData>")
+        << "AB";
     QTest::newRow("instruction inside a value") << content(values) << "AB";
     QTest::newRow("instruction and line break inside a value")
         << content("<metadata><dc:creator>A<?x y?>\nB<?x?></dc:creator></metadata>")
