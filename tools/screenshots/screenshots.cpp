@@ -664,6 +664,20 @@ bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documen
         save(dialog, QStringLiteral("dialog-add-bookmark-note-full"));
     });
     window.showAddBookmarkDialog(item);
+    // A save the book's bookmarks refused: the dialog stays, with the note, and says why (the
+    // model's own words for a full bookmark map, which a demo book does not reach).
+    onNextDialog([&](QMLDialog *dialog) {
+        QTest::keyClicks(dialog->view(), QStringLiteral("Ask about the harbour master's log."));
+        QQuickItem *note = findItem(dialog->view()->rootObject(), QStringLiteral("bookmarkNote"));
+        if (note) {
+            note->setProperty("refusal",
+                QCoreApplication::translate("EBookBookmarksModel",
+                    "There is no room left in this book's bookmarks. Delete a bookmark or "
+                    "shorten a note, then save again."));
+        }
+        save(dialog, QStringLiteral("dialog-add-bookmark-refused"));
+    });
+    window.showAddBookmarkDialog(item);
     onNextDialog([&](QMLDialog *dialog) { save(dialog, QStringLiteral("dialog-edit-bookmark")); });
     window.showEditBookmarkDialog(item, 0);
     onNextDialog([&](QMLDialog *dialog) {
