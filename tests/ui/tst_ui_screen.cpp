@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,6 +30,7 @@ private slots:
 
     void certificateForm();
     void messageBoxShowsPlainText();
+    void boxOverTheWindowActiveLast();
     void waitCursorNests();
     void certificateQuestion_data();
     void certificateQuestion();
@@ -88,6 +90,40 @@ void TestUiScreen::messageBoxShowsPlainText()
         QStringLiteral("Reserved Books"), QStringLiteral("<b>Title</b>"));
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, QStringLiteral("<b>Title</b>"));
+}
+
+void TestUiScreen::boxOverTheWindowActiveLast()
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // A dialog over it closes just before a box opens: no window is active until the window
+    // system gives the focus back, and the box still belongs to the window.
+    auto *dialog = new QDialog(&window);
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    delete dialog;
+    QWidget *over = nullptr;
+    const auto look = [&] {
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            over = box ? box->parentWidget() : nullptr;
+            if (box)
+                box->accept();
+        });
+    };
+    look();
+    Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
+    QCOMPARE(over, &window);
+    // A window no longer shown is nobody's to open a box over.
+    window.hide();
+    over = &window;
+    look();
+    Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
+    QCOMPARE(over, nullptr);
 }
 
 void TestUiScreen::waitCursorNests()
