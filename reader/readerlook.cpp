@@ -123,8 +123,13 @@ void ReaderLook::look(const Request &request)
     for (qsizetype i = m_waiting.size() - 1; i >= 0; --i) {
         if (m_waiting.at(i).root != request.root)
             continue;
-        next.removeLeftovers = next.removeLeftovers || m_waiting.at(i).removeLeftovers;
-        next.watch = next.watch || m_waiting.at(i).watch;
+        const Request &waiting = m_waiting.at(i);
+        next.removeLeftovers = next.removeLeftovers || waiting.removeLeftovers;
+        // A clean-up alone does not take the place of a look at the books.
+        if (!next.watch) {
+            next.watch = waiting.watch;
+            next.books = waiting.books;
+        }
         m_waiting.removeAt(i);
     }
     m_waiting.append(next);

@@ -34,12 +34,12 @@ public:
     };
 
     explicit ReaderLook(QObject *parent = nullptr);
-    // A look held by a reader that does not answer is left to it: its thread ends with the
-    // process.
+    // A look held by a reader that does not answer is left to it: its thread goes once the
+    // reader has answered, or ends with the process.
     ~ReaderLook() override;
 
     // Looks as asked once the look under way has answered. A request for the same volume that
-    // still waits gives way to this one, its clean-up and watch kept.
+    // still waits gives way to this one, and what it asked that this one does not is kept.
     void look(const Request &request);
     // No folder is watched from now on.
     void stopWatching();

@@ -234,7 +234,7 @@ private slots:
     void failedCopyIsReported();
     void nothingToCopyOrNowhereToCopyTo();
     void anotherBookUnderTheSameName();
-    void readerPluggedInAgainIsReadAgain();
+    void readerPluggedInAgainIsReadOnlyWhereChanged();
     void namesComeFromTheTitleShown_data();
     void namesComeFromTheTitleShown();
     void lookingWritesNothing();
@@ -657,7 +657,7 @@ void TestAppTransfer::anotherBookUnderTheSameName()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-void TestAppTransfer::readerPluggedInAgainIsReadAgain()
+void TestAppTransfer::readerPluggedInAgainIsReadOnlyWhereChanged()
 {
     ReadCount reads;
     BookTransfer::setAccessFactory([&reads](const QString &root) {
