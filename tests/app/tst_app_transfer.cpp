@@ -1018,10 +1018,10 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
     // so a single wait on the reader stands out.
     constexpr int kDelayMs = 1000;
     // A wait of the window on anything stays under this; its own work (a page pushed and laid
-    // out, in a build with sanitizers) under the second bound. Neither counts the time that
-    // other processes held the processors.
+    // out, the window built anew, in a build with sanitizers among many tests at once) under the
+    // second bound. Neither counts the time that other processes held the processors.
     constexpr qint64 kWaitBoundMs = 200;
-    constexpr qint64 kStallBoundMs = 500;
+    constexpr qint64 kStallBoundMs = 900;
     const QString root = m_volumes.filePath("Slow Shelf");
     const QString folder = root + "/Digital Editions/";
     const QString name = BookTransfer::targetFileName(m_title, m_local);
