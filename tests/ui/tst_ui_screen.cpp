@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -99,13 +98,16 @@ void TestUiScreen::boxOverTheWindowActiveLast()
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    // A dialog over it closes just before a box opens: no window is active until the window
-    // system gives the focus back, and the box still belongs to the window.
-    auto *dialog = new QDialog(&window);
-    dialog->show();
-    dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-    delete dialog;
+    // A window of the program that was active closes just before a box opens: no window is
+    // active until the window system gives the focus back, and the box still belongs to the
+    // window that was active before.
+    auto *other = new QWidget;
+    other->resize(200, 100);
+    other->show();
+    other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other));
+    delete other;
+    QVERIFY(!QApplication::activeWindow());
     QWidget *over = nullptr;
     const auto look = [&] {
         QTimer::singleShot(0, this, [&] {
