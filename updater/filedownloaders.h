@@ -13,9 +13,9 @@ class QTimer;
 
 namespace vellox {
 
-// Copies the file at a URL into a new temporary file that outlives the downloader (the caller
-// removes it). One outcome per start: downloadCompleted() or downloadAborted(reason); a failed
-// or truncated download leaves no file behind.
+// Copies the file at a URL into a new file of its own in the target folder that outlives the
+// downloader (the caller moves or removes it). One outcome per start: downloadCompleted() or
+// downloadAborted(reason); a failed or truncated download leaves no file behind.
 class AbstractFileDownloader : public QObject
 {
     Q_OBJECT
@@ -31,6 +31,17 @@ public:
 
     void setUrl(const QUrl &url);
     QUrl url() const;
+
+    // Where the file is written: the system's temporary folder unless a folder is given. The
+    // updater gives its update folder, where every run looks for what a run that was cut off
+    // left (removeUnfinishedDownloads).
+    void setTargetFolder(const QString &folder);
+    QString targetFolder() const;
+
+    // Removes the files of unfinished downloads that no live download writes any more: those
+    // the downloaders wrote in this folder, and those that updaters of an earlier version left
+    // in the temporary folder.
+    static void removeUnfinishedDownloads(const QString &folder);
 
     // A transfer that moves no data for this long fails.
     void setTimeout(int milliseconds);
@@ -58,8 +69,9 @@ signals:
     void downloadAborted(const QString &reason);
 
 protected:
-    // A new temporary file for the download, opened, not removed automatically.
-    static QTemporaryFile *createTarget(QObject *parent);
+    // A new file for the download in the target folder, opened, not removed automatically, and
+    // locked while it is open: a run that removes unfinished downloads leaves it alone.
+    QTemporaryFile *createTarget(QObject *parent) const;
     // Closes and removes a partly written target.
     static void discardTarget(QTemporaryFile *&target);
     // Closes a complete target and keeps it as the download's outcome: from now on the
@@ -68,6 +80,7 @@ protected:
 
 private:
     QUrl m_url;
+    QString m_targetFolder;
     QString m_downloadedFileName;
     bool m_finished = false;
     int m_timeout = 30000;

@@ -1,5 +1,6 @@
 #include "updateinstaller.h"
 
+#include "filedownloaders.h"
 #include "updatechecker.h"
 #include "updateinstallerdialog.h"
 #include "updaterlog.h"
@@ -520,6 +521,7 @@ bool UpdateInstaller::install()
     settleEarlierInstalls(m_installDir.absolutePath());
     if (QFileInfo(m_programPath).dir() == m_installDir)
         removeLeftovers(m_installDir, QFileInfo(m_programPath).fileName());
+    AbstractFileDownloader::removeUnfinishedDownloads(m_updateDir.absolutePath());
     if (!m_availableDir.exists()) {
         logWarning(QStringLiteral("Could not find update directory! No updates have been "
                                   "installed."));
