@@ -451,11 +451,13 @@ bool UpdateNotifier::startUpdater(const QString &folder)
     if (isUpdateDownloaded()) {
         const int tries = installTries();
         if (tries < MaxInstallTries) {
-            // A try counts only when the updater really started.
-            if (startInstall()) {
-                setInstallTries(tries + 1);
+            // Counted before the updater starts: one that never gets to install (the
+            // installation folder stays in use) takes its try back. A try counts only when the
+            // updater really started.
+            setInstallTries(tries + 1);
+            if (startInstall())
                 return true;
-            }
+            setInstallTries(tries);
         } else if (tries == MaxInstallTries) {
             qCWarning(lcApp).noquote()
                 << QStringLiteral("The update in %1 could not be installed after %2 tries; it is "

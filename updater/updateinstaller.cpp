@@ -228,6 +228,32 @@ bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
     return installed && started;
 }
 
+void UpdateInstaller::startWithoutInstalling(const QString &why)
+{
+    logWarning(why);
+    // The program counts a try at each start that hands over to an install, and gives an
+    // update up after a few; this one tried nothing.
+    QFile tries(m_updateDir.filePath(QStringLiteral("install-tries")));
+    QByteArray text;
+    if (tries.open(QIODevice::ReadOnly)) {
+        text = tries.read(1024);
+        tries.close();
+    }
+    const qsizetype end = text.indexOf('\n');
+    bool counted = false;
+    const int count = text.left(end).trimmed().toInt(&counted);
+    if (counted && count > 0) {
+        QSaveFile lowered(tries.fileName());
+        const QByteArray rest = end < 0 ? QByteArray("\n") : text.mid(end);
+        if (!lowered.open(QIODevice::WriteOnly)
+            || lowered.write(QByteArray::number(count - 1) + rest) < 0 || !lowered.commit())
+            logWarning(QStringLiteral("Could not write %1").arg(tries.fileName()));
+    }
+    logWarning(QStringLiteral("No update was installed; starting the program that is there."));
+    startProgram();
+    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+}
+
 bool UpdateInstaller::startProgram() const
 {
     logLine(QStringLiteral("Launching application now..."));

@@ -45,6 +45,10 @@ public:
     // there: the program's next start may need them).
     bool run(const std::function<void()> &beforeRestart = {});
     bool install();
+    // Installs nothing, for the reason given, and starts the program that is there. The start
+    // that handed over to this run does not count as a try: the program's count of them is
+    // lowered again.
+    void startWithoutInstalling(const QString &why);
 
     // Finishes what an install in this installation folder left when it was cut off (killed,
     // or the machine stopped): its journal says how far it got. Cut off after the copy, the

@@ -41,6 +41,13 @@ QByteArray versionedProgram(const QString &output, const QString &label, const Q
         + recorder(output, label).mid(10);
 }
 
+// Writes a program the updater may start or ask.
+void writeProgram(const QString &file, const QByteArray &text)
+{
+    writeFile(file, text);
+    QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
+}
+
 } // namespace
 
 class TestUpdaterInstall : public QObject
@@ -75,6 +82,8 @@ private slots:
     void runningInstallNotSettled_data();
     void runningInstallNotSettled();
     void givenUpUpdateNotFetchedAgain();
+    void installWaitsForTheFolder_data();
+    void installWaitsForTheFolder();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -84,6 +93,26 @@ private:
     // Runs the updater in download mode against the folder "server", its log emptied first: its
     // exit code, or -1 when it did not end.
     int runDownload(const QString &updater);
+    QStringList downloadArguments() const;
+    // The installation as the program has it: the updater beside the program, with the
+    // publisher's key and these settings, and the copy in "tmp" that install mode runs from, as
+    // the program starts it.
+    bool installUpdater(const QByteArray &settings = "InstallPauseMilliseconds=0\n");
+    QStringList installArguments(const QString &app = QStringLiteral("nimbo")) const;
+    // A new program that, asked its version while "hang" exists, notes its process in "asked"
+    // and holds the question until it is killed; later it answers 2.0 only while "answers"
+    // exists. Started, it notes "new" in "started".
+    QByteArray hangingUpdate() const;
+    // Runs an install of the prepared update from the copy and kills it (SIGKILL) while it asks
+    // the copied program its version; the question ends too.
+    bool killInstallAtVersionCheck();
+    // Kills the program that holds a question about its version.
+    bool endQuestion();
+    QString logText() const;
+    // Every entry of the folder (links and folders too) with a hash of what it holds, but those
+    // whose names match the expression given.
+    static QStringList filesIn(
+        const QString &folder, const QRegularExpression &except = QRegularExpression());
 
     QScopedPointer<QTemporaryDir> m_root;
     SigningKey m_key;
@@ -123,11 +152,90 @@ UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
 int TestUpdaterInstall::runDownload(const QString &updater)
 {
     QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+    QDir().mkpath(path("server"));
     QProcess download;
-    download.start(updater,
-        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-            "--updateDir", path("updates") });
+    download.start(updater, downloadArguments());
     return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
+}
+
+QStringList TestUpdaterInstall::downloadArguments() const
+{
+    return { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+        "--updateDir", path("updates") };
+}
+
+bool TestUpdaterInstall::installUpdater(const QByteArray &settings)
+{
+    const QString updater = path("app/VelloxUpdater");
+    QDir().mkpath(path("tmp"));
+    if (!QFile::copy(QStringLiteral(UPDATER_BINARY), updater)
+        || !QFile::copy(updater, path("tmp/VelloxUpdater_pc")))
+        return false;
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\n" + settings);
+    return true;
+}
+
+QStringList TestUpdaterInstall::installArguments(const QString &app) const
+{
+    return { "--app", app, "--updateDir", path("updates"), "--installUpdates", path("app") };
+}
+
+QByteArray TestUpdaterInstall::hangingUpdate() const
+{
+    return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n"
+                          "  if [ -e '%1' ]; then echo $$ > '%2'; exec sleep 600; fi\n"
+                          "  [ -e '%3' ] && { echo 'NimboSkyshelf 2.0'; exit 0; }\n  exit 1\nfi\n"
+                          "echo new > '%4'\n")
+        .arg(path("hang"), path("asked"), path("answers"), path("started"))
+        .toUtf8();
+}
+
+bool TestUpdaterInstall::killInstallAtVersionCheck()
+{
+    QFile::remove(path("asked"));
+    writeFile(path("hang"), "");
+    QProcess install;
+    install.start(path("tmp/VelloxUpdater_pc"), installArguments());
+    if (!install.waitForStarted(EventWaitMs))
+        return false;
+    // Killed between the copy and the version check.
+    const bool asked
+        = eventwait::until([&] { return !readFile(path("asked")).trimmed().isEmpty(); });
+    install.kill();
+    install.waitForFinished(EventWaitMs);
+    QFile::remove(path("hang"));
+    return asked && endQuestion();
+}
+
+bool TestUpdaterInstall::endQuestion()
+{
+    const pid_t question = pid_t(readFile(path("asked")).trimmed().toLongLong());
+    QFile::remove(path("asked"));
+    return question > 0 && ::kill(question, SIGKILL) == 0;
+}
+
+QString TestUpdaterInstall::logText() const
+{
+    return QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+}
+
+QStringList TestUpdaterInstall::filesIn(const QString &folder, const QRegularExpression &except)
+{
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (except.isValid() && !except.pattern().isEmpty()
+            && except.match(entry.fileName()).hasMatch())
+            continue;
+        QByteArray what = entry.isSymLink() ? "link to " + QFile::encodeName(entry.symLinkTarget())
+            : entry.isDir()                 ? QByteArray("folder")
+                                            : sha256Hex(readFile(entry.absoluteFilePath()));
+        files << entry.absoluteFilePath() + ' ' + QString::fromUtf8(what);
+    }
+    return files;
 }
 
 void TestUpdaterInstall::copyInstall()
@@ -494,10 +602,12 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
 void TestUpdaterInstall::oneInstallPerInstallation()
 {
     // Each start of the program runs install mode from a copy of its own; while the first copy
-    // is at work (here: in a long pause), a second one for the same installation ends at once
-    // and touches nothing, and the first one's folder shows that it is in use.
+    // is at work (here: in a long pause), a second one for the same installation waits for it,
+    // and when that takes too long it installs nothing and starts the program that is there; the
+    // first one's folder shows that it is in use.
     writeFile(path("app/VelloxUpdater.ini"),
-        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=600000\n");
+        "[Updates]\nPublicKey=" + m_key.publicKey()
+            + "\nInstallPauseMilliseconds=600000\nInstallLockWaitMilliseconds=1000\n");
     writeFile(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
     QFile::setPermissions(
         path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
@@ -536,15 +646,15 @@ void TestUpdaterInstall::oneInstallPerInstallation()
     second.setProcessEnvironment(environment);
     second.start(copies.at(1), arguments);
     QVERIFY(second.waitForFinished(EventWaitMs));
-    QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
+    QCOMPARE(second.exitCode(), int(ExitFailure));
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files), prepared);
-    QVERIFY(!QFile::exists(path("started")));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     QVERIFY(QFile::exists(copies.at(0)));
-    // Nothing of the second run in the log.
-    QCOMPARE(QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")))
-                 .count("Installing updates on"),
-        1);
+    // The second run installed nothing.
+    QCOMPARE(logText().count("Installing updates on"), 1);
+    QVERIFY2(logText().contains("was still in use after 1 s, so nothing was installed"),
+        qPrintable(logText()));
 
     // The locks of a run that died (killed, or the machine stopped) hold nothing back: the next
     // install goes ahead, and the dead run's copy may go.
@@ -1041,6 +1151,96 @@ void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
     QCOMPARE(readFile(path("updates/available/nimbo")), later);
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
     QVERIFY(!QFile::exists(path("updates/given-up")));
+}
+
+void TestUpdaterInstall::installWaitsForTheFolder_data()
+{
+    // Who holds the installation folder when the install starts: a download run that settles an
+    // install cut off before (it asks the copied program its version meanwhile), or another run
+    // that holds it for longer than the install waits.
+    QTest::addColumn<bool>("settling");
+    QTest::newRow("a download run settling") << true;
+    QTest::newRow("held past the wait") << false;
+}
+
+void TestUpdaterInstall::installWaitsForTheFolder()
+{
+    QFETCH(bool, settling);
+    QVERIFY(installUpdater(settling
+            ? "InstallPauseMilliseconds=0\n"
+            : "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"));
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), old);
+    const QByteArray update = hangingUpdate();
+    prepare("nimbo", update, "COPY");
+    writeFile(path("answers"), "");
+    // The program counted this start as a try before it handed over.
+    writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+
+    QProcess download;
+    SingleInstance held(path("app"));
+    const auto stop = qScopeGuard([&] {
+        if (QFile::exists(path("asked")))
+            endQuestion();
+        download.kill();
+        download.waitForFinished(EventWaitMs);
+    });
+    if (settling) {
+        QVERIFY(killInstallAtVersionCheck());
+        // The next start of the program runs a download run, which asks the copied program its
+        // version, and a hand-over to an install at once.
+        writeFile(path("hang"), "");
+        QDir().mkpath(path("server"));
+        download.start(path("app/VelloxUpdater"), downloadArguments());
+        QVERIFY(eventwait::until([&] { return !readFile(path("asked")).trimmed().isEmpty(); }));
+    } else {
+        QVERIFY(held.tryLock());
+    }
+    const QStringList prepared = filesIn(path("updates/available"));
+    QProcess install;
+    install.start(path("tmp/VelloxUpdater_pc"),
+        installArguments({ "nimbo" }) << "--"
+                                      << "-x");
+    const QString waiting = QStringLiteral("The installation folder %1 is in use by another run "
+                                           "of the updater; the install waits up to %2 for it.")
+                                .arg(path("app"), settling ? "2 min 0 s" : "1 s");
+    QVERIFY(eventwait::until(
+        [&] { return install.state() == QProcess::NotRunning || logText().contains(waiting); }));
+    QVERIFY2(logText().contains(waiting), qPrintable(logText()));
+
+    if (settling) {
+        QFile::remove(path("hang"));
+        QVERIFY(endQuestion());
+        QVERIFY(download.waitForFinished(EventWaitMs));
+    }
+    QVERIFY(install.waitForFinished(EventWaitMs));
+    const QString log = logText();
+    if (settling) {
+        // Installed once the settling was done.
+        QCOMPARE(install.exitCode(), int(ExitSuccess));
+        QVERIFY2(log.contains(QStringLiteral("The installation folder %1 was let go; the install "
+                                             "goes on.")
+                                  .arg(path("app"))),
+            qPrintable(log));
+        QCOMPARE(readFile(path("app/nimbo")), update);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("1\nkey of the prepared update\n"));
+    } else {
+        // The program that is there comes back, and the log says why nothing was installed.
+        QCOMPARE(install.exitCode(), int(ExitFailure));
+        QVERIFY2(log.contains(QStringLiteral("The installation folder %1 was still in use after "
+                                             "1 s, so nothing was installed; this start does not "
+                                             "count as a try.")
+                                  .arg(path("app"))),
+            qPrintable(log));
+        QVERIFY(log.contains("No update was installed; starting the program that is there."));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n-x\n"), EventWaitMs);
+        QCOMPARE(readFile(path("app/nimbo")), old);
+        QCOMPARE(filesIn(path("updates/available")), prepared);
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
+    }
 }
 
 QTEST_MAIN(TestUpdaterInstall)
