@@ -181,7 +181,9 @@ int main(int argc, char **argv)
             const QString installDir = QCoreApplication::applicationDirPath();
             vellox::SingleInstance install(installDir);
             if (install.tryLock()) {
-                vellox::UpdateInstaller::settleEarlierInstalls(installDir);
+                // A download run is not told which file is the program: what the journals
+                // record of their copies decides.
+                vellox::UpdateInstaller::settleEarlierInstalls(installDir, std::nullopt);
             } else {
                 vellox::logLine(QStringLiteral("An install is at work in %1; what earlier "
                                                "installs left there is settled at a later run.")

@@ -255,9 +255,9 @@ void TestAppUpdate::tamperedUpdateRefused()
 
 void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
 {
-    // Published under another name than the program file's: the copy lands beside the program,
-    // which still answers its old version. The copy is taken back and the program comes back as
-    // it was started; the update is tried at a few starts, then given up.
+    // Published under another name than the program file's: a copy beside the program would not
+    // make it the new version, so none is made, and the program comes back as it was started;
+    // the update is tried at a few starts, then given up.
     QFile::remove(path("server/pc/NimboSkyshelf-PC"));
     writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
     publish(path("server/pc"),
@@ -282,10 +282,9 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
     const QString updaterLog
         = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
-    QCOMPARE(updaterLog.count("The update to version 99.0 did not take"), 3);
-    QVERIFY2(updaterLog.contains(
-                 QStringLiteral("%1 answers version ").arg(path("install/NimboSkyshelf-PC"))),
-        qPrintable(updaterLog));
+    QCOMPARE(updaterLog.count("Could not copy update-source NimboSkyshelf: a COPY update replaces "
+                              "the program NimboSkyshelf-PC and is published under its file name."),
+        3);
     QVERIFY(!updaterLog.contains("Finished installing updates."));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
     QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
