@@ -264,6 +264,11 @@ void UpdateInstaller::startWithoutInstalling(const QString &why)
             || lowered.write(QByteArray::number(count - 1) + rest) < 0 || !lowered.commit())
             logWarning(QStringLiteral("Could not write %1").arg(tries.fileName()));
     }
+    // The program started here would hand over to an install at once, which would find the
+    // folder in use again: this note has it come up instead, once.
+    QSaveFile note(m_updateDir.filePath(QStringLiteral("install-deferred")));
+    if (!note.open(QIODevice::WriteOnly) || note.write(why.toUtf8() + '\n') < 0 || !note.commit())
+        logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
     logWarning(QStringLiteral("No update was installed; starting the program that is there."));
     startProgram();
     logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));

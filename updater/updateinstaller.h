@@ -48,7 +48,8 @@ public:
     bool install();
     // Installs nothing, for the reason given, and starts the program that is there. The start
     // that handed over to this run does not count as a try: the program's count of them is
-    // lowered again.
+    // lowered again, and a note in the update folder ("install-deferred") has the program come
+    // up without handing over at once.
     void startWithoutInstalling(const QString &why);
 
     // Finishes what an install in this installation folder left when it was cut off (killed,

@@ -1239,6 +1239,8 @@ void TestUpdaterInstall::installWaitsForTheFolder()
         QCOMPARE(
             readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
     }
+    // The program started without an install comes up rather than hand over again at once.
+    QCOMPARE(QFile::exists(path("updates/install-deferred")), !settling);
 }
 
 void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()
