@@ -228,9 +228,21 @@ void AbstractFileDownloader::discardTarget(QTemporaryFile *&target)
     target = nullptr;
 }
 
+std::unique_ptr<QFile> AbstractFileDownloader::takeDownloadedFile()
+{
+    return std::move(m_downloadedFile);
+}
+
 void AbstractFileDownloader::keepTarget(QTemporaryFile *&target)
 {
     m_downloadedFileName = target->fileName();
+    // The lock belongs to the open file, which a second handle keeps open after this one closes.
+    const int handle = ::fcntl(target->handle(), F_DUPFD_CLOEXEC, 0);
+    auto file = std::make_unique<QFile>(m_downloadedFileName);
+    if (handle >= 0 && file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        m_downloadedFile = std::move(file);
+    else if (handle >= 0)
+        ::close(handle);
     target->close();
     delete target;
     target = nullptr;

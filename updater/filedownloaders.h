@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -42,6 +44,10 @@ public:
     // the downloaders wrote in this folder, and those that updaters of an earlier version left
     // in the temporary folder.
     static void removeUnfinishedDownloads(const QString &folder);
+    // The finished download's file, open and still locked as while it was written, so that no
+    // run takes it for an unfinished one before the caller has moved it; null before the end.
+    // The lock lasts as long as the file returned is open (or the downloader lives, untaken).
+    std::unique_ptr<QFile> takeDownloadedFile();
 
     // A transfer that moves no data for this long fails.
     void setTimeout(int milliseconds);
@@ -82,6 +88,7 @@ private:
     QUrl m_url;
     QString m_targetFolder;
     QString m_downloadedFileName;
+    std::unique_ptr<QFile> m_downloadedFile;
     bool m_finished = false;
     int m_timeout = 30000;
     qint64 m_maximumSize = HardMaximumSize;

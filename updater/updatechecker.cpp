@@ -120,6 +120,7 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
 {
     m_fetchFailure.clear();
     m_fetchTooLarge = false;
+    m_fetched.reset();
     std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(url.scheme()));
     if (!downloader) {
         m_fetchFailure = QStringLiteral("no downloader for %1").arg(url.scheme());
@@ -180,6 +181,7 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
     }
     if (reportProgress)
         onDownloadCompleted();
+    m_fetched = downloader->takeDownloadedFile();
     return downloader->downloadedFileName();
 }
 
@@ -379,6 +381,7 @@ Updater::Outcome Updater::checkForUpdate()
                 == 0
             || QFile::copy(downloaded, prepared);
         QFile::remove(downloaded);
+        m_fetched.reset();
         if (!copied) {
             QFile::remove(prepared);
             logWarning(QStringLiteral("Could not copy the update-source to %1").arg(prepared));

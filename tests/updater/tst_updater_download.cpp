@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <sys/file.h>
 
@@ -51,6 +53,36 @@ struct Spies
     QSignalSpy aborted;
 };
 
+// Does something at the first log line of the updater that holds a text, while the run waits
+// for the handler: what another run may do at that moment.
+class AtLogLine
+{
+public:
+    AtLogLine(const QString &text, std::function<void()> act)
+    {
+        s_text = text;
+        s_act = std::move(act);
+        s_previous = qInstallMessageHandler(handle);
+    }
+    ~AtLogLine()
+    {
+        qInstallMessageHandler(s_previous);
+        s_act = nullptr;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &line)
+    {
+        if (s_act && line.contains(s_text))
+            std::exchange(s_act, nullptr)();
+        if (s_previous)
+            s_previous(type, context, line);
+    }
+    static inline QString s_text;
+    static inline std::function<void()> s_act;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 PlatformProfile linuxProfile()
 {
     PlatformProfile platform;
@@ -85,6 +117,8 @@ private slots:
     void sizeLimit_data();
     void sizeLimit();
     void unfinishedDownloadsGo();
+    void finishedDownloadKeptUntilMoved_data();
+    void finishedDownloadKeptUntilMoved();
 
 private:
     QScopedPointer<QTemporaryDir> m_root;
@@ -521,6 +555,53 @@ void TestUpdaterDownload::unfinishedDownloadsGo()
     QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
     QCOMPARE(unfinished(), sorted({ kept.at(0), kept.at(2) }));
     QVERIFY(QFileInfo::exists(kept.at(1)));
+}
+
+void TestUpdaterDownload::finishedDownloadKeptUntilMoved_data()
+{
+    QTest::addColumn<QString>("scheme");
+    for (const char *scheme : { "file", "http", "ftp" })
+        QTest::newRow(scheme) << scheme;
+}
+
+void TestUpdaterDownload::finishedDownloadKeptUntilMoved()
+{
+    // Between the end of the transfer and the move into "available" (the whole file is checked
+    // meanwhile), another run clears away the downloads that no run writes: this one is not among
+    // them.
+    QFETCH(QString, scheme);
+    const SigningKey key;
+    const QByteArray data = patternData(300000);
+    writeFile(m_root->filePath("srv/pc/nimbo"), data);
+    publish(m_root->filePath("srv/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }) }), key);
+    std::unique_ptr<HttpStandIn> http;
+    std::unique_ptr<FtpStandIn> ftp;
+    QString url = m_root->filePath("srv/pc");
+    if (scheme == "http") {
+        http = std::make_unique<HttpStandIn>(m_root->filePath("srv"));
+        url = http->baseUrl() + "/pc";
+    } else if (scheme == "ftp") {
+        ftp = std::make_unique<FtpStandIn>(m_root->filePath("srv"));
+        QVERIFY(ftp->isReady());
+        url = ftp->baseUrl() + "/pc";
+    }
+    const QString updates = m_root->filePath("updates");
+    QVERIFY(QDir().mkpath(updates));
+    Updater updater("NimboSkyshelf", "1.0", url, updates);
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(key.publicKey());
+
+    QStringList whole;
+    LogCapture log;
+    AtLogLine other(QStringLiteral("Size of downloaded file ("), [&] {
+        whole = partialDownloads({ updates });
+        AbstractFileDownloader::removeUnfinishedDownloads(updates);
+    });
+    const Updater::Outcome outcome = updater.run();
+    QVERIFY2(outcome == Updater::UpdatePrepared, qPrintable(log.lines().join('\n')));
+    QCOMPARE(whole.size(), 1);
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterDownload)
