@@ -598,7 +598,11 @@ void UpdateInstaller::settleEarlierInstalls(
                 ? QStringLiteral("does not answer its version")
                 : QStringLiteral("answers version %1").arg(answered);
             QString outcome;
-            if (previous.isEmpty() || ownFileDigest(folder, previous) != earlier) {
+            if (previous.isEmpty()) {
+                // Nothing was there before the copy; the program is never removed.
+                outcome = QStringLiteral("and the install kept no earlier program, so the program "
+                                         "is left as it is");
+            } else if (ownFileDigest(folder, previous) != earlier) {
                 outcome = QStringLiteral("and the earlier program is not there as it was kept, so "
                                          "the program is left as it is");
             } else if (std::rename(QFile::encodeName(folder.filePath(previous)).constData(),

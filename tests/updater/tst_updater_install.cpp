@@ -1246,8 +1246,8 @@ void TestUpdaterInstall::installWaitsForTheFolder()
 void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()
 {
     // Journals that no install of this updater writes: torn ones, those of another build, those
-    // about files no install replaces. Each is ignored, and the program, the updater and its key
-    // stay as they are.
+    // about files no install replaces; and one that leaves nothing to put back. Each is ignored
+    // or says so, and the program, the updater and its key stay as they are.
     QTest::addColumn<QString>("nextRun");
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QByteArray>("text");
@@ -1278,6 +1278,14 @@ void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()
                                       << "is neither the copy it made nor the earlier program";
         row("torn") << ".nimbo.install-journal" << QByteArray("version=2.0\nstate=repl")
                     << "its note is damaged";
+        // As an install writes it when nothing was there before its copy: the program, which
+        // does not answer the new version, is all there is.
+        row("nothing kept before the copy")
+            << ".nimbo.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprogram=nimbo\n"
+                          "copy=.nimbo.vellox-copy-0000abcd\ncopy-sha256=PROGRAM\nprevious=\n")
+            << "answers version 1.0, and the install kept no earlier program, so the program is "
+               "left as it is.";
     }
 }
 
@@ -1288,11 +1296,13 @@ void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade()
     QFETCH(QByteArray, text);
     QFETCH(QString, line);
     QVERIFY(installUpdater());
-    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    const QByteArray program = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), program);
     writeProgram(path("app/other"), "#!/bin/sh\nexit 1\n");
     writeFile(path("app/.nimbo.Ab12Cd"), "a hidden note");
     writeFile(path("app/.nimbo.vellox-copy-1234abcd"), "a hidden note");
-    writeFile(path("app/") + journal, text);
+    // A journal may record what the program holds.
+    writeFile(path("app/") + journal, QByteArray(text).replace("PROGRAM", sha256Hex(program)));
     // The installer's own copies go in any case; what else the folder holds stays.
     const QRegularExpression notKept(
         "^(\\.nimbo\\.vellox-copy-1234abcd|" + QRegularExpression::escape(journal) + ")$");
