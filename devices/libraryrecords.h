@@ -53,8 +53,8 @@ struct RecordValues
 bool operator==(const RecordValues::Element &a, const RecordValues::Element &b);
 bool operator==(const RecordValues &a, const RecordValues &b);
 
-// What content and tag records share: the values, the text they came from, the document once
-// a change needs it, and the library's bookkeeping.
+// What content and tag records share: the values, the text they came from (or were last written
+// as), the document while a change needs it, and the library's bookkeeping.
 struct RecordState
 {
     // Room a record keeps, when it is read, for the changes the library makes to it: the place
@@ -77,6 +77,8 @@ struct RecordState
     QString error() const { return m_error; }
     // Whether the last text read was refused only for the room it leaves for changes.
     bool lacksRoom() const { return m_lacksRoom; }
+    // Whether the whole document is built and held (it costs far more than its text).
+    bool holdsTree() const { return !m_doc.isNull(); }
     // Reads text with the expected root; false (and no values) for anything else. Without
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
@@ -108,6 +110,7 @@ struct RecordState
     QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr,
         qsizetype *tooLarge = nullptr);
     // The same, logged when there is none (but for a text too large, when the caller asks).
+    // The document is let go once written: the text stands in for it.
     QByteArray serialize(qsizetype *tooLarge = nullptr);
     // Nodes and bytes (at least) of the parts the library's changes write to: the place last
     // read, the tags and the private values. The room for changes is kept beside them, so that

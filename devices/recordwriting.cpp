@@ -154,8 +154,8 @@ private:
     {
         if (m_prolog.isNull() || !m_prolog.contains(QLatin1String("<!ATTLIST")))
             return;
-        static const QRegularExpression list(QStringLiteral(
-            "<!ATTLIST\\s+([^\\s>]+)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"));
+        static const QRegularExpression list(
+            QStringLiteral("<!ATTLIST\\s+([^\\s>]+)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"));
         static const QRegularExpression definition(
             QStringLiteral("([^\\s]+)\\s+(?:NOTATION\\s*)?(?:\\([^)]*\\)|[A-Z]+)\\s+"
                            "(?:#REQUIRED|#IMPLIED|(?:#FIXED\\s+)?(?:\"([^\"]*)\"|'([^']*)'))"));
@@ -723,6 +723,13 @@ QByteArray RecordState::serialize(qsizetype *tooLarge)
     const QByteArray text = writtenText(&error, -1, nullptr, &over);
     if (tooLarge)
         *tooLarge = over;
+    if (!text.isEmpty()) {
+        // The text, which reads back to the values, stands in for the tree until a change needs
+        // it again: a tree costs many times its text, and a library holds every record.
+        m_doc = QDomDocument();
+        m_prolog.clear();
+        m_text = text;
+    }
     if (text.isEmpty() && usable() && over == 0) {
         qCWarning(lcDevices).noquote()
             << "library record not written, it would not read back:" << name << "-" << error;

@@ -205,6 +205,8 @@ private slots:
     void valueSetBackReadsBack();
     void waitingChangeOverARecordWithoutRoom_data();
     void waitingChangeOverARecordWithoutRoom();
+    void treesLetGoAfterWrites_data();
+    void treesLetGoAfterWrites();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1046,15 +1048,15 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
         QCOMPARE(file.readAll(), theirs);
     } else if (target == QLatin1String("folder")) {
         QVERIFY(pointedAt.isDir());
-        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-            | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(elsewhere).isEmpty(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     } else {
         QVERIFY(!pointedAt.exists() && !pointedAt.isSymLink());
     }
     // Nothing of the writing is left beside it.
     QCOMPARE(QDir(m_folder + "Manifest")
-                 .entryList({ ".*" }, QDir::AllEntries | QDir::Hidden | QDir::System
-                         | QDir::NoDotAndDotDot),
+                 .entryList({ ".*" },
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList());
 }
 
@@ -1399,6 +1401,66 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
     QVERIFY(text.contains(">m1<"));
     QCOMPARE(text.count("<b/>"), theirs.count("<b/>"));
     QVERIFY(text.size() > theirs.size());
+}
+
+void TestDevicesLibrary::treesLetGoAfterWrites_data()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    QTest::addColumn<QString>("kind"); // "record", "tag" or "new" (a record made here)
+    QTest::addColumn<QByteArray>("file"); // what the file held before; empty for none
+    const QByteArray plain = "<contentRecord xmlns=\"" + ns + "\"><addDate>2024-01-31T09:05:00Z"
+        + "</addDate>" + QByteArray("<b/>").repeated(2000) + "</contentRecord>";
+    QTest::newRow("record read") << "record" << plain;
+    QTest::newRow("record read, checked when read") << "record"
+                                                    << "<!DOCTYPE contentRecord>" + plain;
+    QTest::newRow("record made here") << "new" << QByteArray();
+    QTest::newRow("tag read") << "tag"
+                              << "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag></tagRecord>";
+}
+
+// A record written keeps its text, not the document tree its change built: a library of many
+// large records, each changed once, holds about what their files hold.
+void TestDevicesLibrary::treesLetGoAfterWrites()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, file);
+    const bool tag = kind == QLatin1String("tag");
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/held.epub.xml";
+    if (!file.isEmpty())
+        writeFile(relative, file);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "held.epub";
+    dp::ref<dplib::ContentRecord> record = kind == QLatin1String("new")
+        ? library->createContentRecord(k(url), nullptr)
+        : tag ? dp::ref<dplib::ContentRecord>()
+              : library->getContentRecordByURL(k(url));
+    dp::ref<dplib::ContentTag> shelf
+        = tag ? library->getTag("Shelf") : dp::ref<dplib::ContentTag>();
+    QVERIFY(record || shelf);
+    const auto state = [&]() -> RecordState & {
+        return tag ? dynamic_cast<ContentTagImpl *>(shelf.get())->state()
+                   : dynamic_cast<ContentRecordImpl *>(record.get())->state();
+    };
+    const auto change = [&](const char *value) {
+        if (tag)
+            shelf->setPrivateData("vellox", "colour", value);
+        else
+            record->setPrivateData("vellox", "colour", value);
+    };
+    for (const char *value : { "first", "second" }) {
+        change(value);
+        QVERIFY(state().holdsTree());
+        m_timerProvider.runUntilIdle();
+        QVERIFY(readFile(relative).contains(QLatin1String(value)));
+        QVERIFY2(!state().holdsTree(), value);
+        QVERIFY(state().usable());
+    }
+    closeAllLibraries();
+    library = openLoaded();
+    const dp::String colour = tag
+        ? library->getTag("Shelf")->getPrivateData("vellox", "colour")
+        : library->getContentRecordByURL(k(url))->getPrivateData("vellox", "colour");
+    QCOMPARE(s(colour), QString("second"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
