@@ -139,6 +139,26 @@ public:
     bool failing = false;
 };
 
+// Puts a link in place of the file at `path` just when a write has looked at it, before it
+// makes its new file.
+class LinkInTheWindow : public LocalFileAccess
+{
+public:
+    QString path;
+    QString target;
+    int placed = 0;
+
+protected:
+    void nameLookedAt(const QString &at) override
+    {
+        if (at != path)
+            return;
+        QFile::remove(at);
+        if (QFile::link(target, at))
+            ++placed;
+    }
+};
+
 // Removal that fails for good.
 class NoRemoveAccess : public LocalFileAccess
 {
@@ -998,19 +1018,33 @@ void TestDevicesLibrary::waitingChangeReplacesALink_data()
 {
     QTest::addColumn<bool>("announced"); // the other program says it changed the record
     QTest::addColumn<QString>("target"); // what the link points at: a file, a folder or nothing
-    QTest::newRow("announced") << true << "file";
-    QTest::newRow("not announced") << false << "file";
-    QTest::newRow("link to a folder") << false << "folder";
-    QTest::newRow("link to nothing") << false << "nothing";
-    QTest::newRow("link to nothing, announced") << true << "nothing";
+    // The link is put in place just as the write has looked at the name, else before the write.
+    QTest::addColumn<bool>("inTheWindow");
+    QTest::newRow("announced") << true << "file" << false;
+    QTest::newRow("not announced") << false << "file" << false;
+    QTest::newRow("link to a folder") << false << "folder" << false;
+    QTest::newRow("link to nothing") << false << "nothing" << false;
+    QTest::newRow("link to nothing, announced") << true << "nothing" << false;
+    QTest::newRow("while written, link to a file") << false << "file" << true;
+    QTest::newRow("while written, link to a folder") << false << "folder" << true;
+    QTest::newRow("while written, link to nothing") << false << "nothing" << true;
 }
 
-// Another program put a link where a record file stood: the change waiting here is written in
-// a file of its own in the link's place, never into the file the link points at.
+// Another program put a link where a record file stood, before or while the change waiting
+// here is written: the change is written in a file of its own in the link's place, never into
+// the file the link points at, nor where a link to nothing points.
 void TestDevicesLibrary::waitingChangeReplacesALink()
 {
     QFETCH(bool, announced);
     QFETCH(QString, target);
+    QFETCH(bool, inTheWindow);
+    LinkInTheWindow access;
+    FilePartition::setLocalFileAccess(&access);
+    // Whatever still waits is written (or not) before the access goes.
+    const auto done = qScopeGuard([] {
+        closeAllLibraries();
+        FilePartition::setLocalFileAccess(nullptr);
+    });
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "linked.epub";
@@ -1030,11 +1064,17 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
     } else if (target == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(elsewhere));
     }
-    QVERIFY(QFile::remove(recordPath));
-    QVERIFY(QFile::link(elsewhere, recordPath));
+    if (inTheWindow) {
+        access.path = recordPath;
+        access.target = elsewhere;
+    } else {
+        QVERIFY(QFile::remove(recordPath));
+        QVERIFY(QFile::link(elsewhere, recordPath));
+    }
     if (announced)
         impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "linked.epub.xml");
     m_timerProvider.runUntilIdle();
+    QCOMPARE(access.placed, inTheWindow ? 1 : 0);
 
     const QFileInfo written(recordPath);
     QVERIFY(!written.isSymLink());
