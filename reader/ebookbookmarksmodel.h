@@ -3,6 +3,8 @@
 // The open book's bookmarks as QML lists them, and the bookmark map they are stored as: one flat
 // map of texts holding every bookmark's five fields and the last reading position.
 
+#include "recordroom.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +52,9 @@ public:
     static constexpr int kMaxLocationLength = 1024;
     static constexpr int kMaxNoteLength = 8192;
     static constexpr int kMaxTextLength = 1024; // a bookmark's chapter title and snippet
-    // In bytes as the record stores the map at most (JSON inside XML), well below the limit.
-    static constexpr qsizetype kMaxStoredMapSize = 192 * 1024;
+    // In bytes as the record stores the map at most (JSON inside XML): the room every record
+    // read keeps for it.
+    static constexpr qsizetype kMaxStoredMapSize = devices::RecordRoom::kBookmarkMapBytes;
     // What a key and its value take in the record at most.
     static qsizetype storedSize(const QString &key, const QVariant &value);
 

@@ -8,6 +8,8 @@
 #include "libraryindex.h"
 #include "libraryrecords.h"
 #include "localdevice.h"
+#include "recordroom.h"
+#include "recordroundtrip.h"
 #include "urlpaths.h"
 #include "xmlbounds.h"
 
@@ -227,6 +229,8 @@ private slots:
     void waitingChangeOverARecordWithoutRoom();
     void treesLetGoAfterWrites_data();
     void treesLetGoAfterWrites();
+    void bookmarksFitWhereRecordsAreRead_data();
+    void bookmarksFitWhereRecordsAreRead();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1399,8 +1403,7 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
     QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
     const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;
     QTest::newRow("nodes near the bound") << record(QByteArray("<b/>").repeated(nodes)) << true;
-    QTest::newRow("near the size cap")
-        << ofSize(FileAccess::kSmallFileLimit - RecordState::kChangeBytes / 2) << true;
+    QTest::newRow("near the size cap") << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << true;
     QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
 }
 
@@ -1501,6 +1504,66 @@ void TestDevicesLibrary::treesLetGoAfterWrites()
         ? library->getTag("Shelf")->getPrivateData("vellox", "colour")
         : library->getContentRecordByURL(k(url))->getPrivateData("vellox", "colour");
     QCOMPARE(s(colour), QString("second"));
+}
+
+void TestDevicesLibrary::bookmarksFitWhereRecordsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("read"); // else refused when read for too little room
+    const auto record = [](const QByteArray &before, const char *encoding, const QByteArray &text) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + before
+            + "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><privateData><d xmlns=\"o\">" + text + "</d></privateData></contentRecord>";
+    };
+    const qsizetype room = FileAccess::kSmallFileLimit - RecordRoom::bytes(false);
+    // Letters of Latin-1 take two bytes each in UTF-8, the text of the bookmarks up to seven
+    // each in Latin-1.
+    QTest::newRow("Latin-1 of 900 KB")
+        << record("", "ISO-8859-1", QByteArray(900 * 1024, '\xe9')) << false;
+    QTest::newRow("Latin-1 of 900 KB with a document type") << record("<!DOCTYPE contentRecord>",
+        "ISO-8859-1", QByteArray(900 * 1024, '\xe9')) << false;
+    QTest::newRow("UTF-8 with room just so")
+        << record("", "UTF-8", QByteArray(room - 4096, 'x')) << true;
+    QTest::newRow("UTF-8 with a little less room")
+        << record("", "UTF-8", QByteArray(room + 4096, 'x')) << false;
+    QTest::newRow("Latin-1 with room in UTF-8") << record("<!DOCTYPE contentRecord>", "ISO-8859-1",
+        QByteArray(room / 2 - 4096, '\xe9')) << true;
+}
+
+// A record read leaves room for the reader's bookmarks at their bound, in the encoding it is
+// written in; one that does not is refused when read and left as it is, never read and then
+// written without them.
+void TestDevicesLibrary::bookmarksFitWhereRecordsAreRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, read);
+    writeFile("Manifest/large.epub.xml", file);
+    if (!read) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                               "large\\.epub\\.xml - it could not be written back: .+"));
+    }
+    QTest::failOnWarning(QRegularExpression("left out|not written"));
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "large.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    const QString bookmarks = recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1);
+    record->setPrivateData("vellox", "userProperties", k(bookmarks));
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    if (!read) {
+        QFile kept(m_folder + "Manifest/large.epub.xml");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), file);
+        return;
+    }
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), bookmarks);
+    QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
