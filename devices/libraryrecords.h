@@ -79,6 +79,9 @@ struct RecordState
     bool lacksRoom() const { return m_lacksRoom; }
     // Whether the whole document is built and held (it costs far more than its text).
     bool holdsTree() const { return !m_doc.isNull(); }
+    // Whether the last text read was written back to prove that it can be, with room for
+    // changes (a record that is not plain, or large).
+    bool provenWhenRead() const { return m_proven; }
     // Reads text with the expected root; false (and no values) for anything else. Without
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
@@ -137,6 +140,7 @@ private:
     bool m_usable = false;
     bool m_mended = false;
     bool m_lacksRoom = false;
+    bool m_proven = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).

@@ -2,6 +2,7 @@
 // reader from a record's text, or from its document once that is built.
 
 #include "fileaccess.h"
+#include "libraryindex.h"
 #include "libraryrecords.h"
 #include "recordroom.h"
 #include "recordxml.h"
@@ -226,6 +227,7 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     m_error.clear();
     m_mended = false;
     m_lacksRoom = false;
+    m_proven = false;
     XmlShape shape;
     m_usable = values.read(text, root, &m_error, &shape);
     m_text = m_usable ? text : QByteArray();
@@ -244,6 +246,11 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     // it: what could not be is refused now, not taken and then saved without the patron's
     // changes.
     if (m_usable && roomNeeded && !surelyWritable(shape, m_text.size())) {
+        // Proven at an earlier start: the same text, the same proof.
+        RecordProofs *proofs = library ? library->recordProofs() : nullptr;
+        const QByteArray digest = proofs ? RecordProofs::digest(m_text, root) : QByteArray();
+        if (proofs && proofs->contains(digest))
+            return true;
         const QByteArray read = m_text; // the tree built for the check takes it
         // The room is kept beside the parts this program writes (its private values, the place
         // last read, the title and format), which its changes replace: a record changed here is
@@ -276,6 +283,9 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
             m_doc = QDomDocument();
             m_prolog.clear();
             m_text = read;
+            m_proven = true;
+            if (proofs)
+                proofs->add(digest);
         }
     }
     return m_usable;

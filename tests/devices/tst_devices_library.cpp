@@ -231,6 +231,7 @@ private slots:
     void treesLetGoAfterWrites();
     void bookmarksFitWhereRecordsAreRead_data();
     void bookmarksFitWhereRecordsAreRead();
+    void recordsProvenOnce();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1564,6 +1565,75 @@ void TestDevicesLibrary::bookmarksFitWhereRecordsAreRead()
     QVERIFY(record);
     QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), bookmarks);
     QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+}
+
+// A record that is not plain is written back when read, to prove that its changes can be
+// saved; this PC's library remembers it, so that the next start takes it without doing so again.
+// A file that changed in any way is proven again, even at the same size and time.
+void TestDevicesLibrary::recordsProvenOnce()
+{
+    const QString proofs = m_dir->path() + "/proofs";
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const auto record = [&ns](const QByteArray &body) {
+        return "<!DOCTYPE contentRecord><contentRecord xmlns=\"" + ns + "\"><metadata><dc:title "
+            + "xmlns:dc=\"" + QByteArray(dplib::kDublinCoreNamespace) + "\">Kept</dc:title>"
+            + "</metadata>" + body + "</contentRecord>";
+    };
+    // Of one size: one with room for changes, one with too many nodes for them.
+    const QByteArray roomless
+        = record(QByteArray("<b/>").repeated(XmlBounds::kNodes - RecordState::kChangeNodes + 8));
+    const QByteArray roomy
+        = record("<x>" + QByteArray(roomless.size() - record("<x></x>").size(), 'y') + "</x>");
+    QCOMPARE(roomy.size(), roomless.size());
+    writeFile("Manifest/a.epub.xml", roomy);
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag><metadata><meta name=\"n\" "
+            + "content=\"v\"/><x><![CDATA[<c>]]></x></metadata></tagRecord>");
+    const QString url = folderUrl() + "a.epub";
+    const auto open = [&]() {
+        closeAllLibraries();
+        dplib::Library *library = openLoaded();
+        LibraryImpl *impl = openLibrary(folderUrl());
+        return std::make_pair(library, impl ? impl->recordsProvenWhenRead() : -1);
+    };
+
+    auto [library, proven] = open();
+    QCOMPARE(proven, 2);
+    QCOMPARE(s(library->getContentRecordByURL(k(url))->getMetadata("DC.title")), QString("Kept"));
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 0);
+    QCOMPARE(s(library->getContentRecordByURL(k(url))->getMetadata("DC.title")), QString("Kept"));
+    QCOMPARE(s(library->getTag("Shelf")->getMetadata("n")), QString("v"));
+    QCOMPARE(QFileInfo(proofs).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+        QFile::ReadOwner | QFile::WriteOwner);
+
+    // Another program's change: at the same size, and the same time.
+    closeAllLibraries();
+    const QString path = m_folder + "Manifest/a.epub.xml";
+    const QDateTime modified = QFileInfo(path).lastModified();
+    writeFile("Manifest/a.epub.xml", roomless);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "a\\.epub\\.xml - it could not be written back: .* too little room .*"));
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 0);
+    QVERIFY(library->getContentRecordByURL(k(url))->getMetadata("DC.title").isEmpty());
+
+    // What the file of proofs holds, when it is not such a file, proves nothing.
+    writeFile("Manifest/a.epub.xml", roomy);
+    closeAllLibraries();
+    QFile damaged(proofs);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'p'));
+    damaged.close();
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
