@@ -168,6 +168,17 @@ public:
     int removeFile(const QString &) override { return EIO; }
 };
 
+// Local files go through `access` until the guard goes; whatever still waits is written (or
+// not) before that.
+auto localFilesThrough(FileAccess *access)
+{
+    FilePartition::setLocalFileAccess(access);
+    return qScopeGuard([] {
+        closeAllLibraries();
+        FilePartition::setLocalFileAccess(nullptr);
+    });
+}
+
 QString s(const dp::String &v)
 {
     return dpStringToQString(v);
@@ -945,12 +956,7 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
 {
     QFETCH(bool, writeFails);
     FailingWrites access;
-    FilePartition::setLocalFileAccess(&access);
-    // Whatever still waits is written (or not) before the access goes.
-    const auto done = qScopeGuard([] {
-        closeAllLibraries();
-        FilePartition::setLocalFileAccess(nullptr);
-    });
+    const auto done = localFilesThrough(&access);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "both.epub";
@@ -1044,12 +1050,7 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
     QFETCH(QString, target);
     QFETCH(bool, inTheWindow);
     LinkInTheWindow access;
-    FilePartition::setLocalFileAccess(&access);
-    // Whatever still waits is written (or not) before the access goes.
-    const auto done = qScopeGuard([] {
-        closeAllLibraries();
-        FilePartition::setLocalFileAccess(nullptr);
-    });
+    const auto done = localFilesThrough(&access);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "linked.epub";
