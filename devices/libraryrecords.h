@@ -112,10 +112,10 @@ struct RecordState
         bool latin1 = false; // written in Latin-1, else in UTF-8
         // When it would pass the size of small files, the size it reached (at least); else 0.
         qsizetype tooLarge = 0;
-        // The bytes and nodes in it of the parts this program's changes write to (the place last
-        // read, its own private values, the title and the format, with the elements around
-        // them): the room for changes is kept beside them, which the changes replace, so that a
-        // record changed here is taken again when read.
+        // The bytes in it of the parts this program's changes write to (the place last read, its
+        // own private values, the title and the format), and their nodes with the elements
+        // around them: the room for changes is kept beside them, which the changes replace, so
+        // that a record changed here is taken again when read.
         qsizetype changingBytes = 0;
         int changingNodes = 0;
     };

@@ -41,10 +41,11 @@ RecordProofs::RecordProofs(const QString &file)
     if (!in.open(QIODevice::ReadOnly))
         return;
     const QByteArray first = heading();
-    if (in.read(first.size()) != first)
+    if (in.size() > first.size() + qint64(kMaxProofs) * kDigestSize
+        || in.read(first.size()) != first)
         return;
-    const QByteArray all = in.read(qint64(kMaxProofs) * kDigestSize + 1);
-    if (all.size() % kDigestSize != 0 || all.size() > qint64(kMaxProofs) * kDigestSize) {
+    const QByteArray all = in.readAll();
+    if (all.size() % kDigestSize != 0) {
         qCWarning(lcDevices).noquote() << "record proofs not taken, the file is damaged:" << file;
         return;
     }
