@@ -86,6 +86,10 @@ public:
     // edits; the service's copy is still unknown.
     bool isLocalCopyOnly() const { return !m_loaded && m_localCopyOnly; }
     void setLocalCopyOnly() { m_localCopyOnly = true; }
+    // The local copy as the book's record holds it (without the marks of changes the service has
+    // not taken). Until a load has read the service's copy, a save lays the patron's edits over
+    // it, not the map: the edits are held to the room it leaves within the bound.
+    void setLocalCopy(const QVariantMap &copy) { m_localCopy = copy; }
 
     // Bookmarks the patron added, changed or deleted that no save has brought to the service
     // yet: while the model is not loaded they are all that may be written, and a load that lands
@@ -149,7 +153,10 @@ private:
     void writeLastPosition();
     void noteEdit(const QString &location);
     bool refuse(const QString &why);
-    qsizetype storedMapSize() const;
+    static qsizetype storedMapSize(const QVariantMap &map);
+    // What the map takes as the record stores it once the bookmark at `location` is edited too:
+    // the map itself, and before a load the local copy with the unsaved edits laid over it.
+    qsizetype storedSizeWithEdit(const QString &location) const;
     // Leaves the oldest bookmarks out until the map is within its bound; how many went.
     int keepWithinBound();
 
@@ -163,6 +170,7 @@ private:
     QList<Bookmark> m_list;
     bool m_loaded = false;
     bool m_localCopyOnly = false;
+    QVariantMap m_localCopy;
     QHash<QString, quint64> m_unsaved;
     // Numbers every change, so that a save learns which changes came after it had gone out.
     quint64 m_changeCount = 0;
