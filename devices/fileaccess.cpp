@@ -137,7 +137,8 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
 
 namespace {
 
-// A new file beside the one it replaces; renamed over it when kept, removed otherwise.
+// A new file beside the one it replaces; renamed over it when kept, removed otherwise. One made
+// without a name (no temporary given) is given a hidden name of its own only when it is kept.
 class ReplacingFile : public QFile
 {
 public:
@@ -159,25 +160,59 @@ public:
             return false;
         m_finished = true;
         bool ok = keep && flush() && ::fsync(handle()) == 0;
+        if (ok && m_temporary.isEmpty())
+            ok = giveName();
         close();
         if (ok)
             ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
-        if (!ok)
+        if (!ok && !m_temporary.isEmpty())
             ::unlinkat(m_folder, m_temporary.constData(), 0);
         return ok;
     }
 
 private:
+    // Links the open file under a new hidden name in the folder, made exclusively.
+    bool giveName()
+    {
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(handle());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray temporary
+                = ConfinedFileAccess::temporaryName(m_name, QRandomGenerator::global()->generate());
+            if (::linkat(
+                    AT_FDCWD, open.constData(), m_folder, temporary.constData(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_temporary = temporary;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
     int m_folder;
     QByteArray m_temporary;
     QByteArray m_name;
     bool m_finished = false;
 };
 
+// The open file as the device of a ReplacingFile; null (the file and the folder closed, a
+// temporary removed) when it cannot be.
+std::unique_ptr<QIODevice> replacingDevice(
+    int folder, int fd, const QByteArray &temporary, const QByteArray &name)
+{
+    auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr; // the file's destructor removes the temporary and closes the folder
+    }
+    return file;
+}
+
 } // namespace
 
 std::unique_ptr<QIODevice> FileAccess::replaceIn(
-    int folder, const QByteArray &name, const QString &path, mode_t mode)
+    int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed)
 {
     struct stat old
     {
@@ -188,6 +223,20 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
         return nullptr;
     }
     nameLookedAt(path);
+    // A file replaced keeps its permissions, as a saved file does.
+    const auto keepMode = [&](int fd) {
+        if (exists && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+    };
+    // Where the system makes files without a name (and can name them later, through /proc),
+    // a write cut short, the program killed among it, leaves nothing behind.
+    if (unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            keepMode(fd);
+            return replacingDevice(folder, fd, QByteArray(), name);
+        }
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temporary
             = ConfinedFileAccess::temporaryName(name, QRandomGenerator::global()->generate());
@@ -198,15 +247,8 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
                 continue;
             break;
         }
-        // A file replaced keeps its permissions, as a saved file does.
-        if (exists && S_ISREG(old.st_mode))
-            ::fchmod(fd, old.st_mode & 07777);
-        auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
-        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return nullptr; // the file's destructor removes the temporary and closes the folder
-        }
-        return file;
+        keepMode(fd);
+        return replacingDevice(folder, fd, temporary, name);
     }
     ::close(folder);
     return nullptr;
@@ -307,7 +349,7 @@ std::unique_ptr<QIODevice> LocalFileAccess::openReplace(const QString &path)
     }
     // New files are made as a saved file makes them: for everyone to read and write, as the
     // user's file mode lets them.
-    return replaceIn(folder, name, path, 0666);
+    return replaceIn(folder, name, path, 0666, true);
 }
 
 bool LocalFileAccess::finishWrite(QIODevice *device, bool keep)
@@ -501,7 +543,7 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
         return nullptr;
-    return replaceIn(folder, names.constLast(), path, 0644);
+    return replaceIn(folder, names.constLast(), path, 0644, false);
 }
 
 bool ConfinedFileAccess::finishWrite(QIODevice *device, bool keep)

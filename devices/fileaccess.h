@@ -73,8 +73,10 @@ protected:
     // there under a hidden name of its own (exclusively, never through a link, with `mode` when
     // nothing is replaced), which finishReplacing() renames over the name. Whatever stands at
     // the name then, a link among them, is replaced, never written through; a folder is not.
+    // With `unnamed`, where the folder's file system can, the new file has no name until it is
+    // kept, so that a write cut short leaves nothing.
     std::unique_ptr<QIODevice> replaceIn(
-        int folder, const QByteArray &name, const QString &path, mode_t mode);
+        int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed);
     static bool finishReplacing(QIODevice *device, bool keep);
     // Called by replaceIn() once it has looked at what stands at the name, before it makes the
     // new file: another program may change the name just then (tests do so here).
