@@ -483,6 +483,17 @@ void TestFilePartition::writeFile()
     QFile written(m_dir->filePath("made/here/book.epub"));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), content);
+    // Made as a saved file is made: for all to read and write, as the user's file mode lets
+    // them; a file replaced keeps its own permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const QByteArray path = QFile::encodeName(written.fileName());
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0666 & ~mask));
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
 
     // The bytes are asked for from 0 with the largest 32-bit length.
     auto *scripted = new ScriptedStream;
@@ -496,6 +507,8 @@ void TestFilePartition::writeFile()
     written.close();
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("new content"));
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640));
 }
 
 void TestFilePartition::writeFileKeepsOldContentOnFailure_data()
