@@ -258,6 +258,13 @@ EBookBookmarkLoader::EBookBookmarkLoader(const QString &bookId, EBook *book, boo
     , m_book(book)
     , m_ask(ask)
 {
+    // Until this load has read the service's copy, saves lay the patron's edits over the local
+    // copy; the model holds them to the room it leaves.
+    if (book && book->bookmarksModel() && !book->bookmarksModel()->isLoaded()) {
+        QVariantMap local = localCopyOf(bookId);
+        takeUnmerged(&local);
+        book->bookmarksModel()->setLocalCopy(local);
+    }
     QTimer::singleShot(StartDelayMs, this, &EBookBookmarkLoader::loadBookmarks);
 }
 

@@ -2,6 +2,7 @@
 #include "digitallibrary.h"
 #include "documentsfolder.h"
 #include "ebookitem.h"
+#include "libraryindex.h"
 #include "messagehandler.h"
 #include "pcapplication.h"
 #include "platformwindow.h"
@@ -48,6 +49,9 @@ int run(int argc, char *argv[])
     // The reader's items for the reading view ("com.vellox.ebook").
     registerEBookQmlTypes();
     DigitalLibrary *library = startup::createLibraryAccount();
+    // The library records proven once are not proven again at the next start.
+    devices::setRecordProofFile(
+        library->dataDirectory().absoluteFilePath(QStringLiteral("library-proofs")));
 
     const QDir updateFolder = startup::prepareUpdateFolder(library->dataDirectory());
     // A prepared update is installed before any service traffic; the updater starts us again.

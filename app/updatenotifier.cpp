@@ -222,6 +222,11 @@ QByteArray UpdateNotifier::folderKey() const
         + QByteArray::number(folder.ownerId()) + ' ' + QByteArray::number(folder.groupId());
 }
 
+QString UpdateNotifier::deferredFile() const
+{
+    return QDir(updateDir).filePath(QStringLiteral("install-deferred"));
+}
+
 QString UpdateNotifier::givenUpFile() const
 {
     return QDir(updateDir).filePath(QStringLiteral("given-up"));
@@ -448,14 +453,23 @@ bool UpdateNotifier::startUpdater(const QString &folder)
 
     dropFreedUpdateIfFolderChanged();
 
-    if (isUpdateDownloaded()) {
+    // Left by an install that found the installation folder in use and started this program
+    // instead: handing over again now would only wait for the folder once more.
+    const bool deferred = QFile::remove(deferredFile());
+    if (isUpdateDownloaded() && deferred) {
+        qCInfo(lcApp).noquote() << QStringLiteral("The installation folder was in use; the update "
+                                                  "in %1 is installed at a later start.")
+                                       .arg(updateDir);
+    } else if (isUpdateDownloaded()) {
         const int tries = installTries();
         if (tries < MaxInstallTries) {
-            // A try counts only when the updater really started.
-            if (startInstall()) {
-                setInstallTries(tries + 1);
+            // Counted before the updater starts: one that never gets to install (the
+            // installation folder stays in use) takes its try back. A try counts only when the
+            // updater really started.
+            setInstallTries(tries + 1);
+            if (startInstall())
                 return true;
-            }
+            setInstallTries(tries);
         } else if (tries == MaxInstallTries) {
             qCWarning(lcApp).noquote()
                 << QStringLiteral("The update in %1 could not be installed after %2 tries; it is "

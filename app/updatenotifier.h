@@ -71,6 +71,9 @@ private:
     // Where the updater leaves a prepared update: its markers and its signed description.
     QDir availableFolder() const;
     QString triesFile() const;
+    // Left by an install that did not get to install because the installation folder stayed in
+    // use; the start after it does not hand over.
+    QString deferredFile() const;
     // Names the file of a prepared update that was given up and removed; the updater does not
     // fetch that update again.
     QString givenUpFile() const;

@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -137,6 +136,131 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
     return true;
 }
 
+namespace {
+
+// A new file beside the one it replaces; renamed over it when kept, removed otherwise. One made
+// without a name (no temporary given) is given a hidden name of its own only when it is kept.
+class ReplacingFile : public QFile
+{
+public:
+    ReplacingFile(int folder, const QByteArray &temporary, const QByteArray &name)
+        : m_folder(folder)
+        , m_temporary(temporary)
+        , m_name(name)
+    { }
+    ~ReplacingFile() override
+    {
+        if (!m_finished)
+            finish(false);
+        ::close(m_folder);
+    }
+
+    bool finish(bool keep)
+    {
+        if (m_finished)
+            return false;
+        m_finished = true;
+        bool ok = keep && flush() && ::fsync(handle()) == 0;
+        if (ok && m_temporary.isEmpty())
+            ok = giveName();
+        close();
+        if (ok)
+            ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
+        if (!ok && !m_temporary.isEmpty())
+            ::unlinkat(m_folder, m_temporary.constData(), 0);
+        return ok;
+    }
+
+private:
+    // Links the open file under a new hidden name in the folder, made exclusively.
+    bool giveName()
+    {
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(handle());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray temporary
+                = ConfinedFileAccess::temporaryName(m_name, QRandomGenerator::global()->generate());
+            if (::linkat(
+                    AT_FDCWD, open.constData(), m_folder, temporary.constData(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_temporary = temporary;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int m_folder;
+    QByteArray m_temporary;
+    QByteArray m_name;
+    bool m_finished = false;
+};
+
+// The open file as the device of a ReplacingFile; null (the file and the folder closed, a
+// temporary removed) when it cannot be.
+std::unique_ptr<QIODevice> replacingDevice(
+    int folder, int fd, const QByteArray &temporary, const QByteArray &name)
+{
+    auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr; // the file's destructor removes the temporary and closes the folder
+    }
+    return file;
+}
+
+} // namespace
+
+std::unique_ptr<QIODevice> FileAccess::replaceIn(
+    int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed)
+{
+    struct stat old
+    {
+    };
+    const bool exists = ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        ::close(folder);
+        return nullptr;
+    }
+    nameLookedAt(path);
+    // A file replaced keeps its permissions, as a saved file does.
+    const auto keepMode = [&](int fd) {
+        if (exists && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+    };
+    // Where the system makes files without a name (and can name them later, through /proc),
+    // a write cut short, the program killed among it, leaves nothing behind.
+    if (unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            keepMode(fd);
+            return replacingDevice(folder, fd, QByteArray(), name);
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary
+            = ConfinedFileAccess::temporaryName(name, QRandomGenerator::global()->generate());
+        const int fd = ::openat(folder, temporary.constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        keepMode(fd);
+        return replacingDevice(folder, fd, temporary, name);
+    }
+    ::close(folder);
+    return nullptr;
+}
+
+bool FileAccess::finishReplacing(QIODevice *device, bool keep)
+{
+    auto *file = dynamic_cast<ReplacingFile *>(device);
+    return file && file->finish(keep) && keep;
+}
+
 LocalFileAccess *LocalFileAccess::instance()
 {
     static LocalFileAccess access;
@@ -202,56 +326,36 @@ FileAccess::CreateResult LocalFileAccess::createNew(const QString &path)
     return CreateResult::Created;
 }
 
-namespace {
-
-// Where a link stands at the name, the path it is replaced from (see openReplace).
-const char *const kReplacedLink = "replacedLink";
-
-} // namespace
-
 std::unique_ptr<QIODevice> LocalFileAccess::openReplace(const QString &path)
 {
-    const QFileInfo info(path);
-    // A folder at the name is not replaced; a link to one is, like any other link.
-    if (info.isDir() && !info.isSymLink())
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
         return nullptr;
-    // A saved file writes through a link into the file it points at. A link another program
-    // put at the name is replaced instead: the file is saved under a name of its own beside
-    // it, then takes the link's place; what the link points at stays as it is.
-    QString saved = path;
-    if (info.isSymLink()) {
-        saved = info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.')
-            + QString::number(QRandomGenerator::global()->generate(), 16);
+    // The folder may be reached through links (a documents folder often is); the name in it is
+    // never followed.
+    const QString folderPath = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const int folder
+        = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return nullptr;
+    // A file made read-only stays as it is, as a saved file leaves it.
+    struct stat old
+    {
+    };
+    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+        && ::faccessat(folder, name.constData(), W_OK, 0) != 0) {
+        ::close(folder);
+        return nullptr;
     }
-    auto file = std::make_unique<QSaveFile>(saved);
-    // QSaveFile keeps the permissions of the file it replaces.
-    if (!file->open(QIODevice::WriteOnly))
-        return nullptr;
-    if (saved != path)
-        file->setProperty(kReplacedLink, path);
-    return file;
+    // New files are made as a saved file makes them: for everyone to read and write, as the
+    // user's file mode lets them.
+    return replaceIn(folder, name, path, 0666, true);
 }
 
 bool LocalFileAccess::finishWrite(QIODevice *device, bool keep)
 {
-    auto *file = qobject_cast<QSaveFile *>(device);
-    if (!file)
-        return false;
-    if (!keep) {
-        file->cancelWriting();
-        file->commit(); // discards the temporary file
-        return false;
-    }
-    if (!file->commit())
-        return false;
-    const QString link = file->property(kReplacedLink).toString();
-    if (link.isEmpty())
-        return true;
-    const QByteArray saved = QFile::encodeName(file->fileName());
-    if (::rename(saved.constData(), QFile::encodeName(link).constData()) == 0)
-        return true;
-    ::unlink(saved.constData());
-    return false;
+    return finishReplacing(device, keep);
 }
 
 int LocalFileAccess::removeFile(const QString &path)
@@ -274,47 +378,6 @@ bool LocalFileAccess::makeParentFolders(const QString &path)
         return true;
     return QDir().mkpath(path.left(slash));
 }
-
-namespace {
-
-// A new file beside the one it replaces; renamed over it when kept, removed otherwise.
-class ReplacingFile : public QFile
-{
-public:
-    ReplacingFile(int folder, const QByteArray &temporary, const QByteArray &name)
-        : m_folder(folder)
-        , m_temporary(temporary)
-        , m_name(name)
-    { }
-    ~ReplacingFile() override
-    {
-        if (!m_finished)
-            finish(false);
-        ::close(m_folder);
-    }
-
-    bool finish(bool keep)
-    {
-        if (m_finished)
-            return false;
-        m_finished = true;
-        bool ok = keep && flush() && ::fsync(handle()) == 0;
-        close();
-        if (ok)
-            ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
-        if (!ok)
-            ::unlinkat(m_folder, m_temporary.constData(), 0);
-        return ok;
-    }
-
-private:
-    int m_folder;
-    QByteArray m_temporary;
-    QByteArray m_name;
-    bool m_finished = false;
-};
-
-} // namespace
 
 ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
     : m_root(rootPath)
@@ -486,42 +549,12 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
         return nullptr;
-    const QByteArray &name = names.constLast();
-    struct stat old
-    {
-    };
-    const bool exists = ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        ::close(folder);
-        return nullptr;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporary = temporaryName(name, QRandomGenerator::global()->generate());
-        const int fd = ::openat(folder, temporary.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        // A file replaced keeps its permissions, as a saved file does.
-        if (exists && S_ISREG(old.st_mode))
-            ::fchmod(fd, old.st_mode & 07777);
-        auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
-        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return nullptr; // the file's destructor removes the temporary and closes the folder
-        }
-        return file;
-    }
-    ::close(folder);
-    return nullptr;
+    return replaceIn(folder, names.constLast(), path, 0644, false);
 }
 
 bool ConfinedFileAccess::finishWrite(QIODevice *device, bool keep)
 {
-    auto *file = dynamic_cast<ReplacingFile *>(device);
-    return file && file->finish(keep) && keep;
+    return finishReplacing(device, keep);
 }
 
 int ConfinedFileAccess::removeFile(const QString &path)

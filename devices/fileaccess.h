@@ -47,7 +47,8 @@ public:
     // Creates an empty file only when nothing exists at the path.
     virtual CreateResult createNew(const QString &path) = 0;
     // A device that replaces the file when finishWrite(device, true) succeeds; until then the
-    // old content stays. Null when it cannot be opened.
+    // old content stays, and a link at the name is replaced, never written through. Null when it
+    // cannot be opened.
     virtual std::unique_ptr<QIODevice> openReplace(const QString &path) = 0;
     virtual bool finishWrite(QIODevice *device, bool keep) = 0;
     // 0 on success, else the system error code.
@@ -67,6 +68,20 @@ public:
     // Bytes free for this user on the volume that holds the path; -1 when the volume does not
     // tell.
     virtual qint64 freeSpace(const QString &path);
+
+protected:
+    // openReplace() of the file `name` in the folder open at `folder` (taken): a new file made
+    // there under a hidden name of its own (exclusively, never through a link, with `mode` when
+    // nothing is replaced), which finishReplacing() renames over the name. Whatever stands at
+    // the name then, a link among them, is replaced, never written through; a folder is not.
+    // With `unnamed`, where the folder's file system can, the new file has no name until it is
+    // kept, so that a write cut short leaves nothing.
+    std::unique_ptr<QIODevice> replaceIn(
+        int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed);
+    static bool finishReplacing(QIODevice *device, bool keep);
+    // Called by replaceIn() once it has looked at what stands at the name, before it makes the
+    // new file: another program may change the name just then (tests do so here).
+    virtual void nameLookedAt(const QString &path) { Q_UNUSED(path) }
 };
 
 class LocalFileAccess : public FileAccess

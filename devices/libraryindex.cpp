@@ -87,6 +87,9 @@ LibraryImpl::LibraryImpl(dpio::Partition *partition, const QString &key)
     dpdev::DeviceProvider *provider = device ? device->getProvider() : nullptr;
     m_rootRelative = !(provider && provider->getIndex() == 0
         && partition->getPartitionType() == dp::String("Fixed"));
+    // This PC's library is read at every start; a volume's files may change unseen elsewhere.
+    if (!m_rootRelative && !recordProofFile().isEmpty())
+        m_proofs = std::make_unique<RecordProofs>(recordProofFile());
     if (dptimer::TimerProvider *timers = dptimer::getProvider()) {
         m_timerHook = new TimerHook(this);
         m_timer = timers->createTimer(m_timerHook);
@@ -124,6 +127,8 @@ void LibraryImpl::detachAll()
     // This PC's own folder keeps what was changed in it.
     if (!m_rootRelative && m_partition)
         writeQueued();
+    if (m_proofs)
+        m_proofs->save();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
         r->state().library = nullptr;
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByName))
@@ -249,6 +254,8 @@ void LibraryImpl::tick()
     }
     if (!m_loaded && m_changedFiles.isEmpty() && m_folders.isEmpty()) {
         m_loaded = true;
+        if (m_proofs)
+            m_proofs->save();
         forEachListener([this](dplib::LibraryListener *l) { l->libraryLoaded(this); });
     }
     if (m_loaded)

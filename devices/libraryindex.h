@@ -9,6 +9,7 @@
 #include "dptimer.h"
 #include "fileaccess.h"
 #include "libraryrecords.h"
+#include "recordproofs.h"
 
 #include <QHash>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace devices {
@@ -45,6 +47,12 @@ public:
     void reportThumbnailChanged(ContentRecordImpl *record);
     void reportAnnotationChanged(ContentRecordImpl *record);
     dp::ref<ContentTagImpl> tagById(const QString &id);
+
+    // Records read that were written back to prove that they can be (tests).
+    int recordsProvenWhenRead() const { return m_provenWhenRead; }
+    // The records proven before, remembered across starts; null when they are not (a library
+    // other than this PC's, or no file for them).
+    RecordProofs *recordProofs() const { return m_proofs.get(); }
 
     // One tick of work (the timer's call).
     void tick();
@@ -107,6 +115,8 @@ private:
     bool readWhole(const QString &url, QByteArray *bytes,
         std::size_t limit = std::size_t(FileAccess::kSmallFileLimit));
 
+    int m_provenWhenRead = 0;
+    std::unique_ptr<RecordProofs> m_proofs;
     bool m_scheduled = false;
     bool m_retryScheduled = false;
     bool m_loaded = false;
@@ -151,5 +161,10 @@ bool isOpenLibraryFile(const QString &url);
 // Drops every open library (tests and shut-down); unwritten records of this PC's folder are
 // written first.
 void closeAllLibraries();
+// The file in which this PC's library remembers the records it proved it can write back, so
+// that a start does not prove them again; empty (as at first) for nowhere. Taken by libraries
+// opened afterwards.
+void setRecordProofFile(const QString &path);
+QString recordProofFile();
 
 } // namespace devices

@@ -141,6 +141,7 @@ void LibraryImpl::loadFile(const QString &url)
             reread(record.get(), text, url);
         }
         warnIfRefused(url, record->state());
+        m_provenWhenRead += record->state().provenWhenRead();
         m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
         m_recordsByName.insert(name, record);
         if (m_loaded) {
@@ -160,6 +161,7 @@ void LibraryImpl::loadFile(const QString &url)
         else
             reread(tag.get(), text, url);
         warnIfRefused(url, tag->state());
+        m_provenWhenRead += tag->state().provenWhenRead();
         if (tag->tagId().isEmpty())
             return;
         m_tagsById.insert(tag->tagId(), tag);

@@ -6,6 +6,7 @@
 // changes, and held until the library writes it back (libraryindex.h).
 
 #include "dplib.h"
+#include "xmlbounds.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -16,7 +17,6 @@
 namespace devices {
 
 class LibraryImpl;
-struct XmlShape;
 
 // What the index reads of a record: the children of its first "metadata" and "privateData"
 // elements, the "tag" children of its first "tags", and the single values. Element texts are
@@ -53,14 +53,14 @@ struct RecordValues
 bool operator==(const RecordValues::Element &a, const RecordValues::Element &b);
 bool operator==(const RecordValues &a, const RecordValues &b);
 
-// What content and tag records share: the values, the text they came from, the document once
-// a change needs it, and the library's bookkeeping.
+// What content and tag records share: the values, the text they came from (or were last written
+// as), the document while a change needs it, and the library's bookkeeping.
 struct RecordState
 {
-    // Room a record keeps, when it is read, for the changes the library makes to it: the place
-    // last read, private values (the reader's bookmarks the largest of them), tags and titles.
-    // A record without that room is refused when read, rather than accepted and then not saved.
-    static constexpr qsizetype kChangeBytes = 64 * 1024;
+    // Room a record keeps, when it is read, for what this program writes into it: the bytes of
+    // RecordRoom (recordroom.h), in the encoding the record is written in, and these nodes. A
+    // record without that room is refused when read, rather than accepted and then saved
+    // without the patron's changes.
     static constexpr int kChangeNodes = 64;
 
     RecordValues values;
@@ -77,6 +77,11 @@ struct RecordState
     QString error() const { return m_error; }
     // Whether the last text read was refused only for the room it leaves for changes.
     bool lacksRoom() const { return m_lacksRoom; }
+    // Whether the whole document is built and held (it costs far more than its text).
+    bool holdsTree() const { return !m_doc.isNull(); }
+    // Whether the last text read was written back to prove that it can be, with room for
+    // changes (a record that is not plain, or large).
+    bool provenWhenRead() const { return m_proven; }
     // Reads text with the expected root; false (and no values) for anything else. Without
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
@@ -100,21 +105,34 @@ struct RecordState
     void setLastRead(const QString &date, const QString &bookmark);
     // One more "tag" element, in the record's "tags".
     void appendTag(const QString &id);
+    // What writtenText() tells of the text beside it.
+    struct Written
+    {
+        XmlShape shape; // as its bounds were counted when it was read back
+        bool latin1 = false; // written in Latin-1, else in UTF-8
+        // When it would pass the size of small files, the size it reached (at least); else 0.
+        qsizetype tooLarge = 0;
+        // The bytes in it of the parts this program's changes write to (the place last read, its
+        // own private values, the title and the format), and their nodes with the elements
+        // around them: the room for changes is kept beside them, which the changes replace, so
+        // that a record changed here is taken again when read.
+        qsizetype changingBytes = 0;
+        int changingNodes = 0;
+    };
     // The text written for the record: one that the reading takes back to the same values,
-    // within the size of small files. Empty, with the reason in error, when there is none;
-    // when it would pass that size, the size it reached (at least) goes to tooLarge, else 0.
-    // Latin-1 is written where UTF-8 would pass limit (the size of small files when -1); the
-    // shape of the text goes to shape.
-    QByteArray writtenText(QString *error, qsizetype limit = -1, XmlShape *shape = nullptr,
-        qsizetype *tooLarge = nullptr);
+    // within the size of small files. Empty, with the reason in error, when there is none.
+    // Latin-1 is written where UTF-8 would pass that size, or leave less than `room` bytes
+    // beside the parts this program's changes write, and Latin-1 is shorter.
+    QByteArray writtenText(QString *error, qsizetype room = 0, Written *written = nullptr);
     // The same, logged when there is none (but for a text too large, when the caller asks).
+    // The document is let go once written: the text stands in for it.
     QByteArray serialize(qsizetype *tooLarge = nullptr);
-    // Nodes and bytes (at least) of the parts the library's changes write to: the place last
-    // read, the tags and the private values. The room for changes is kept beside them, so that
-    // a record the library changed is taken again when read.
-    void changingParts(int *nodes, qsizetype *bytes);
 
 private:
+    // The elements of the document this program's changes write (see Written), and their nodes
+    // with the elements around them.
+    QList<QDomElement> changingElements(int *nodes);
+
     QByteArray m_text; // the text read, while no document is built
     QDomDocument m_doc;
     QString m_prolog; // the document type and what stands around it, as read; null for none
@@ -122,6 +140,7 @@ private:
     bool m_usable = false;
     bool m_mended = false;
     bool m_lacksRoom = false;
+    bool m_proven = false;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).

@@ -110,6 +110,26 @@ bool isOpenLibraryFile(const QString &url)
     return false;
 }
 
+namespace {
+
+QString &proofFile()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+void setRecordProofFile(const QString &path)
+{
+    proofFile() = path;
+}
+
+QString recordProofFile()
+{
+    return proofFile();
+}
+
 void closeAllLibraries()
 {
     QMap<QString, dp::ref<LibraryImpl>> all;

@@ -1,9 +1,11 @@
 // The read side of records: the values the index asks for, taken in one pass of the stream
 // reader from a record's text, or from its document once that is built.
 
-#include "libraryrecords.h"
-#include "recordxml.h"
 #include "fileaccess.h"
+#include "libraryindex.h"
+#include "libraryrecords.h"
+#include "recordroom.h"
+#include "recordxml.h"
 #include "xmlbounds.h"
 
 #include <QXmlStreamReader>
@@ -91,8 +93,7 @@ void takeChildren(const QDomElement &parent, QList<RecordValues::Element> *into)
 
 } // namespace
 
-bool RecordValues::read(
-    const QByteArray &text, const char *root, QString *error, XmlShape *shape)
+bool RecordValues::read(const QByteArray &text, const char *root, QString *error, XmlShape *shape)
 {
     *this = RecordValues();
     // Refused before any reader sees it: the document tree built for a change costs far more.
@@ -200,21 +201,21 @@ RecordValues RecordValues::of(const QDomDocument &doc)
 
 namespace {
 
-constexpr qsizetype kChangeBytes = RecordState::kChangeBytes;
 constexpr int kChangeNodes = RecordState::kChangeNodes;
+constexpr qsizetype kCap = FileAccess::kSmallFileLimit;
 
-// Whether the record writer surely writes a record of that shape back with room for changes,
-// at once. It writes a plain record's elements, attributes, text and character references,
-// and its comments and instructions as they stood, with each character read taking at most
-// six bytes ("&quot;" for a quote that stood in a value quoted the other way), its namespace
-// declarations where the text read had them, however many, and no node more than it read.
-// Any other record is written once when it is read, to know.
+// Whether the record writer surely writes a record of that shape back in UTF-8, with room for
+// all this program writes into it, at once. It writes a plain record's elements, attributes,
+// text and character references, and its comments and instructions as they stood, with each
+// character read taking at most six bytes ("&quot;" for a quote that stood in a value quoted the
+// other way), its namespace declarations where the text read had them, however many, and no
+// node more than it read. Any other record is written once when it is read, to know.
 bool surelyWritable(const XmlShape &shape, qsizetype size)
 {
     constexpr qsizetype kGrowth = 6;
     constexpr qsizetype kRoom = 4096; // the declaration and the namespace declarations
     return shape.plain && shape.nodes <= XmlBounds::kNodes - kChangeNodes
-        && size <= (FileAccess::kSmallFileLimit - kRoom - kChangeBytes) / kGrowth;
+        && size <= (kCap - kRoom - RecordRoom::bytes(false)) / kGrowth;
 }
 
 } // namespace
@@ -226,6 +227,7 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     m_error.clear();
     m_mended = false;
     m_lacksRoom = false;
+    m_proven = false;
     XmlShape shape;
     m_usable = values.read(text, root, &m_error, &shape);
     m_text = m_usable ? text : QByteArray();
@@ -240,32 +242,34 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
             m_error.clear();
         }
     }
-    // What is accepted here can be changed and written back: what could not be is refused now,
-    // not taken and then never saved.
+    // What is accepted here can be changed and written back with all this program writes into
+    // it: what could not be is refused now, not taken and then saved without the patron's
+    // changes.
     if (m_usable && roomNeeded && !surelyWritable(shape, m_text.size())) {
-        QString error;
-        XmlShape written;
-        const qsizetype limit = FileAccess::kSmallFileLimit - kChangeBytes;
-        qsizetype tooLarge = 0;
+        // Proven at an earlier start: the same text, the same proof.
+        RecordProofs *proofs = library ? library->recordProofs() : nullptr;
+        const QByteArray digest = proofs ? RecordProofs::digest(m_text, root) : QByteArray();
+        if (proofs && proofs->contains(digest))
+            return true;
         const QByteArray read = m_text; // the tree built for the check takes it
-        const QByteArray back = writtenText(&error, limit, &written, &tooLarge);
-        // The room is kept beside what changes write (the place last read, tags, private
-        // values), which they replace: a record changed here is taken again when read.
-        int changingNodes = 0;
-        qsizetype changingBytes = 0;
-        if (!back.isEmpty())
-            changingParts(&changingNodes, &changingBytes);
-        const bool roomy = back.size() <= FileAccess::kSmallFileLimit
-            && back.size() - changingBytes <= limit
-            && written.nodes - changingNodes <= XmlBounds::kNodes - kChangeNodes;
+        // The room is kept beside the parts this program writes (its private values, the place
+        // last read, the title and format), which its changes replace: a record changed here is
+        // taken again when read. It is counted in the encoding the record is written in.
+        QString error;
+        Written written;
+        const QByteArray back = writtenText(&error, RecordRoom::bytes(false), &written);
+        const bool roomy
+            = back.size() - written.changingBytes + RecordRoom::bytes(written.latin1) <= kCap
+            && written.shape.nodes - written.changingNodes <= XmlBounds::kNodes - kChangeNodes;
         if (!back.isEmpty() && !roomy) {
-            error = QStringLiteral("%1 bytes and %2 nodes written back, too little room for "
-                                   "changes")
+            error = QStringLiteral("%1 bytes in %2 and %3 nodes written back, too little room "
+                                   "for changes")
                         .arg(back.size())
-                        .arg(written.nodes);
+                        .arg(QLatin1String(written.latin1 ? "Latin-1" : "UTF-8"))
+                        .arg(written.shape.nodes);
         }
         if (back.isEmpty() || !roomy) {
-            m_lacksRoom = tooLarge > 0 || !back.isEmpty();
+            m_lacksRoom = written.tooLarge > 0 || !back.isEmpty();
             values = RecordValues();
             m_doc = QDomDocument();
             m_text.clear();
@@ -279,6 +283,9 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
             m_doc = QDomDocument();
             m_prolog.clear();
             m_text = read;
+            m_proven = true;
+            if (proofs)
+                proofs->add(digest);
         }
     }
     return m_usable;

@@ -4,12 +4,15 @@
 #include "deviceslog.h"
 #include "fileaccess.h"
 #include "libraryrecords.h"
+#include "recordroom.h"
 #include "recordxml.h"
 #include "xmlbounds.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace devices {
 
@@ -32,10 +35,12 @@ public:
     // With latin1, characters past U+00FF are written as character references, and where none
     // may stand (names, comments ...) the writing fails. It stops once the text passes stop
     // characters: no longer text is ever written.
-    RecordTextWriter(const QString &prolog, bool latin1, qsizetype stop)
+    RecordTextWriter(const QString &prolog, bool latin1, qsizetype stop,
+        const QList<QDomElement> &tracked = QList<QDomElement>())
         : m_prolog(prolog)
         , m_latin1(latin1)
         , m_stop(stop)
+        , m_tracked(tracked)
     {
         readDefaults();
     }
@@ -67,6 +72,8 @@ public:
 
     // Where the text stood when it passed the stop; 0 when it did not.
     qsizetype stoppedAt() const { return m_stoppedAt; }
+    // Bytes the tracked elements took in the text, in its encoding.
+    qsizetype trackedBytes() const { return m_trackedBytes; }
 
 private:
     using Scope = QHash<QString, QString>; // namespace by prefix
@@ -154,8 +161,8 @@ private:
     {
         if (m_prolog.isNull() || !m_prolog.contains(QLatin1String("<!ATTLIST")))
             return;
-        static const QRegularExpression list(QStringLiteral(
-            "<!ATTLIST\\s+([^\\s>]+)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"));
+        static const QRegularExpression list(
+            QStringLiteral("<!ATTLIST\\s+([^\\s>]+)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"));
         static const QRegularExpression definition(
             QStringLiteral("([^\\s]+)\\s+(?:NOTATION\\s*)?(?:\\([^)]*\\)|[A-Z]+)\\s+"
                            "(?:#REQUIRED|#IMPLIED|(?:#FIXED\\s+)?(?:\"([^\"]*)\"|'([^']*)'))"));
@@ -270,10 +277,29 @@ private:
         m_out += QLatin1Char('>');
     }
 
+    // Bytes the text from `from` on takes in the encoding written.
+    qsizetype bytesSince(qsizetype from) const
+    {
+        if (m_latin1)
+            return m_out.size() - from;
+        qsizetype bytes = 0;
+        for (qsizetype i = from; i < m_out.size(); ++i) {
+            const char16_t c = m_out.at(i).unicode();
+            bytes += c < 0x80 ? 1 : c < 0x800 || QChar::isSurrogate(c) ? 2 : 3;
+        }
+        return bytes;
+    }
+
     void node(const QDomNode &n)
     {
         switch (n.nodeType()) {
         case QDomNode::ElementNode:
+            if (m_tracked.contains(n.toElement())) {
+                const qsizetype from = m_out.size();
+                element(n.toElement());
+                m_trackedBytes += bytesSince(from);
+                break;
+            }
             element(n.toElement());
             break;
         case QDomNode::TextNode:
@@ -323,6 +349,8 @@ private:
     QString m_out;
     QHash<QString, QString> m_defaults; // value by element and attribute name; null: written
     Scope m_inScope;
+    QList<QDomElement> m_tracked;
+    qsizetype m_trackedBytes = 0;
 };
 
 // The element after e in document order; null after the last.
@@ -593,14 +621,13 @@ void RecordState::appendTag(const QString &id)
     changed();
 }
 
-QByteArray RecordState::writtenText(
-    QString *error, qsizetype limit, XmlShape *shape, qsizetype *tooLarge)
+QByteArray RecordState::writtenText(QString *error, qsizetype room, Written *written)
 {
     constexpr qsizetype cap = FileAccess::kSmallFileLimit;
-    if (limit < 0)
-        limit = cap;
-    if (tooLarge)
-        *tooLarge = 0;
+    Written ignored;
+    if (!written)
+        written = &ignored;
+    *written = Written();
     if (!usable()) {
         *error = m_error;
         return QByteArray();
@@ -610,36 +637,43 @@ QByteArray RecordState::writtenText(
         *error = m_error;
         return QByteArray();
     }
+    const QList<QDomElement> changing = changingElements(&written->changingNodes);
     // UTF-8 whatever the record was read in (Latin-1, UTF-16 ...); Latin-1 only where UTF-8
-    // would not fit the size of small files and Latin-1 does, as a large record read in a
-    // one-byte encoding may. Neither is written past that size: it would never be read.
-    RecordTextWriter wide(m_prolog, false, cap);
+    // would not fit the size of small files (with the room asked for) and Latin-1 is shorter, as
+    // a large record read in a one-byte encoding may be. Neither is written past that size: it
+    // would never be read.
+    RecordTextWriter wide(m_prolog, false, cap, changing);
     const QString body = wide.write(doc);
     QByteArray text;
-    if (!body.isNull())
+    if (!body.isNull()) {
         text = declarationFor(doc, "UTF-8").toUtf8() + body.toUtf8();
+        written->changingBytes = wide.trackedBytes();
+    }
     qsizetype reached = body.isNull() ? wide.stoppedAt() : text.size();
-    if (text.isNull() || text.size() > limit) {
-        RecordTextWriter narrowWriter(m_prolog, true, cap);
+    const qsizetype kept = room > 0 ? text.size() - written->changingBytes + room : text.size();
+    if (text.isNull() || kept > cap) {
+        RecordTextWriter narrowWriter(m_prolog, true, cap, changing);
         const QString latin1 = narrowWriter.write(doc);
         if (!latin1.isNull()) {
             QByteArray narrow = declarationFor(doc, "ISO-8859-1").toLatin1() + latin1.toLatin1();
-            if (text.isNull() || narrow.size() < text.size())
+            if (text.isNull() || narrow.size() < text.size()) {
                 text = std::move(narrow);
+                written->latin1 = true;
+                written->changingBytes = narrowWriter.trackedBytes();
+            }
         } else if (narrowWriter.stoppedAt() > 0) {
             reached = qMin(reached, narrowWriter.stoppedAt());
         }
     }
     if (text.isNull() || text.size() > cap) {
         *error = QStringLiteral("more than %1 bytes").arg(cap);
-        if (tooLarge)
-            *tooLarge = text.isNull() ? reached : text.size();
+        written->tooLarge = text.isNull() ? reached : text.size();
         return QByteArray();
     }
     // Written only as text that reads back, through the same reading, to the same values.
     const QString root = doc.documentElement().localName();
     RecordValues back;
-    if (!back.read(text, root.toUtf8().constData(), error, shape))
+    if (!back.read(text, root.toUtf8().constData(), error, &written->shape))
         return QByteArray();
     if (!(back == values)) {
         *error = QStringLiteral("its values would not read back as they are");
@@ -650,79 +684,88 @@ QByteArray RecordState::writtenText(
 
 namespace {
 
-// Adds the nodes of n and all inside it, as the bounds count them, and the bytes they take at
-// least when written.
-void measure(const QDomNode &n, int *nodes, qsizetype *bytes)
+// Adds the nodes of n and all inside it, as the bounds count them.
+void countNodes(const QDomNode &n, int *nodes)
 {
     switch (n.nodeType()) {
     case QDomNode::ElementNode: {
         ++*nodes;
-        *bytes += n.localName().size() + 3;
         const QDomNamedNodeMap attributes = n.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
-            const QDomAttr a = attributes.item(i).toAttr();
-            if (a.namespaceURI() == xmlnsNs())
-                continue;
-            ++*nodes;
-            *bytes += a.name().size() + a.value().size() + 4;
+            if (attributes.item(i).namespaceURI() != xmlnsNs())
+                ++*nodes;
         }
-        for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
-            measure(c, nodes, bytes);
         break;
     }
-    case QDomNode::TextNode:
-        *bytes += n.nodeValue().size();
-        break;
     case QDomNode::CDATASectionNode:
     case QDomNode::CommentNode:
     case QDomNode::ProcessingInstructionNode:
         ++*nodes;
-        *bytes += n.nodeValue().size();
-        break;
+        return;
     default:
-        for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
-            measure(c, nodes, bytes);
+        break;
     }
+    for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+        countNodes(c, nodes);
+}
+
+bool isOwnNamespace(const QString &ns)
+{
+    return std::any_of(std::begin(RecordRoom::kNamespaces), std::end(RecordRoom::kNamespaces),
+        [&ns](const char *name) { return ns == QLatin1String(name); });
 }
 
 } // namespace
 
-void RecordState::changingParts(int *nodes, qsizetype *bytes)
+QList<QDomElement> RecordState::changingElements(int *nodes)
 {
     *nodes = 0;
-    *bytes = 0;
-    const QDomDocument &doc = document();
-    if (!usable())
-        return;
-    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement()) {
+    QList<QDomElement> changing;
+    const QDomElement root = m_doc.documentElement();
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString local = e.localName();
-        if (e.namespaceURI() == libNs()
-            && (local == QLatin1String("lastRead") || local == QLatin1String("tags")
-                || local == QLatin1String("privateData"))) {
-            measure(e, nodes, bytes);
-        } else if (e.namespaceURI() == libNs() && local == QLatin1String("metadata")) {
-            // The metadata element itself and the values the library sets in it (the title
-            // and format of a downloaded book): a change that adds them must not leave the
-            // record short of room when it is read again.
+        if (e.namespaceURI() != libNs())
+            continue;
+        if (local == QLatin1String("lastRead")) {
+            changing.append(e);
+        } else if (local == QLatin1String("privateData") || local == QLatin1String("metadata")) {
+            // The element itself, which a change may add, and the values this program sets in
+            // it: its own private values (those of other programs stay beside them), the title
+            // and the format of a downloaded book.
             ++*nodes;
-            *bytes += local.size() + 3;
-            for (const char *name : { "title", "format" }) {
-                const QDomElement value = firstChildElement(e, dcNs(), QLatin1String(name));
-                if (!value.isNull())
-                    measure(value, nodes, bytes);
+            for (QDomElement value = e.firstChildElement(); !value.isNull();
+                 value = value.nextSiblingElement()) {
+                const bool own = local == QLatin1String("privateData")
+                    ? isOwnNamespace(value.namespaceURI())
+                    : value.namespaceURI() == dcNs()
+                        && (value.localName() == QLatin1String("title")
+                            || value.localName() == QLatin1String("format"))
+                        && firstChildElement(e, dcNs(), value.localName()) == value;
+                if (own)
+                    changing.append(value);
             }
         }
     }
+    for (const QDomElement &e : std::as_const(changing))
+        countNodes(e, nodes);
+    return changing;
 }
 
 QByteArray RecordState::serialize(qsizetype *tooLarge)
 {
     QString error;
-    qsizetype over = 0;
-    const QByteArray text = writtenText(&error, -1, nullptr, &over);
+    Written written;
+    const QByteArray text = writtenText(&error, -1, &written);
+    const qsizetype over = written.tooLarge;
     if (tooLarge)
         *tooLarge = over;
+    if (!text.isEmpty()) {
+        // The text, which reads back to the values, stands in for the tree until a change needs
+        // it again: a tree costs many times its text, and a library holds every record.
+        m_doc = QDomDocument();
+        m_prolog.clear();
+        m_text = text;
+    }
     if (text.isEmpty() && usable() && over == 0) {
         qCWarning(lcDevices).noquote()
             << "library record not written, it would not read back:" << name << "-" << error;

@@ -114,17 +114,28 @@ qsizetype EBookBookmarksModel::storedSize(const QString &key, const QVariant &va
     return storedTextSize(key) + storedTextSize(value.toString()) + 6;
 }
 
-qsizetype EBookBookmarksModel::storedMapSize() const
+qsizetype EBookBookmarksModel::storedMapSize(const QVariantMap &map)
 {
     qsizetype size = 0;
-    for (auto it = m_map.constBegin(); it != m_map.constEnd(); ++it)
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         size += storedSize(it.key(), it.value());
     return size;
 }
 
+qsizetype EBookBookmarksModel::storedSizeWithEdit(const QString &location) const
+{
+    const qsizetype own = storedMapSize(m_map);
+    if (m_loaded)
+        return own;
+    QStringList locations = unsavedLocations();
+    if (!locations.contains(location))
+        locations << location;
+    return qMax(own, storedMapSize(bookmarksOver(m_localCopy, m_map, locations)));
+}
+
 int EBookBookmarksModel::keepWithinBound()
 {
-    qsizetype size = storedMapSize();
+    qsizetype size = storedMapSize(m_map);
     if (size <= kMaxStoredMapSize)
         return 0;
     // The oldest go first; a bookmark without a time counts as oldest.
@@ -288,6 +299,7 @@ void EBookBookmarksModel::setLoaded(bool loaded)
 {
     m_loaded = loaded;
     m_localCopyOnly = false;
+    m_localCopy.clear();
     if (!loaded) {
         m_unsaved.clear();
         m_restingPosition.clear();
@@ -500,7 +512,7 @@ bool EBookBookmarksModel::addBookmark(const QString &location, const QString &no
     // A full map takes no new bookmark: it would push one the patron made before out.
     const QVariantMap before = m_map;
     writeKeys(b);
-    if (storedMapSize() > kMaxStoredMapSize) {
+    if (storedSizeWithEdit(location) > kMaxStoredMapSize) {
         m_map = before;
         qCWarning(lcReader) << "bookmark map full, bookmark not added";
         return refuse(mapFull());
@@ -527,14 +539,22 @@ bool EBookBookmarksModel::changeBookmarkNote(int row, const QString &note)
         return refuse(bookmarkGone());
     int cuts = 0;
     const QString kept = bounded(note, kMaxNoteLength, &cuts);
-    const QString noteKey = key(m_list.at(row).location, "note");
+    const QString location = m_list.at(row).location;
+    const QString noteKey = key(location, "note");
     const qsizetype was = storedSize(noteKey, m_map.value(noteKey));
     const qsizetype will = storedSize(noteKey, kept);
     // The reader's place may hold the map a little over its bound: a note made shorter still
     // goes in.
-    if (will > was && storedMapSize() - was + will > kMaxStoredMapSize) {
-        qCWarning(lcReader) << "bookmark map full, note not changed";
-        return refuse(mapFull());
+    if (will > was) {
+        const QVariantMap before = m_map;
+        m_map.insert(noteKey, kept);
+        m_map.insert(key(location, "timestamp"), nowSeconds());
+        const qsizetype size = storedSizeWithEdit(location);
+        m_map = before;
+        if (size > kMaxStoredMapSize) {
+            qCWarning(lcReader) << "bookmark map full, note not changed";
+            return refuse(mapFull());
+        }
     }
     reportCuts(cuts);
     Bookmark &b = m_list[row];

@@ -3,6 +3,8 @@
 // The open book's bookmarks as QML lists them, and the bookmark map they are stored as: one flat
 // map of texts holding every bookmark's five fields and the last reading position.
 
+#include "recordroom.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +52,9 @@ public:
     static constexpr int kMaxLocationLength = 1024;
     static constexpr int kMaxNoteLength = 8192;
     static constexpr int kMaxTextLength = 1024; // a bookmark's chapter title and snippet
-    // In bytes as the record stores the map at most (JSON inside XML), well below the limit.
-    static constexpr qsizetype kMaxStoredMapSize = 192 * 1024;
+    // In bytes as the record stores the map at most (JSON inside XML): the room every record
+    // read keeps for it.
+    static constexpr qsizetype kMaxStoredMapSize = devices::RecordRoom::kBookmarkMapBytes;
     // What a key and its value take in the record at most.
     static qsizetype storedSize(const QString &key, const QVariant &value);
 
@@ -83,6 +86,10 @@ public:
     // edits; the service's copy is still unknown.
     bool isLocalCopyOnly() const { return !m_loaded && m_localCopyOnly; }
     void setLocalCopyOnly() { m_localCopyOnly = true; }
+    // The local copy as the book's record holds it (without the marks of changes the service has
+    // not taken). Until a load has read the service's copy, a save lays the patron's edits over
+    // it, not the map: the edits are held to the room it leaves within the bound.
+    void setLocalCopy(const QVariantMap &copy) { m_localCopy = copy; }
 
     // Bookmarks the patron added, changed or deleted that no save has brought to the service
     // yet: while the model is not loaded they are all that may be written, and a load that lands
@@ -146,7 +153,10 @@ private:
     void writeLastPosition();
     void noteEdit(const QString &location);
     bool refuse(const QString &why);
-    qsizetype storedMapSize() const;
+    static qsizetype storedMapSize(const QVariantMap &map);
+    // What the map takes as the record stores it once the bookmark at `location` is edited too:
+    // the map itself, and before a load the local copy with the unsaved edits laid over it.
+    qsizetype storedSizeWithEdit(const QString &location) const;
     // Leaves the oldest bookmarks out until the map is within its bound; how many went.
     int keepWithinBound();
 
@@ -160,6 +170,7 @@ private:
     QList<Bookmark> m_list;
     bool m_loaded = false;
     bool m_localCopyOnly = false;
+    QVariantMap m_localCopy;
     QHash<QString, quint64> m_unsaved;
     // Numbers every change, so that a save learns which changes came after it had gone out.
     quint64 m_changeCount = 0;

@@ -15,11 +15,89 @@
 
 #include <curl/curl.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vellox {
 
 namespace {
 
 const char networkErrorText[] = "Download was aborted due to network errors.";
+
+// The file of a download at work: a name no person writes, its six letters or digits chosen
+// when it is made.
+const QLatin1String kTargetPrefix("VelloxUpdater-");
+const QLatin1String kTargetSuffix(".vellox-part");
+// Updaters of an earlier version wrote their downloads into the temporary folder under this
+// suffix, and never locked them.
+const QLatin1String kEarlierSuffix(".part");
+// A download at work writes far more often than this (it fails when its data stop for the
+// time-out); an earlier version's file untouched for so long is no longer written.
+constexpr qint64 kEarlierUntouchedSeconds = 3600;
+
+bool hasTargetShape(const QString &name, QLatin1String suffix)
+{
+    if (name.size() != kTargetPrefix.size() + 6 + suffix.size() || !name.startsWith(kTargetPrefix)
+        || !name.endsWith(suffix))
+        return false;
+    for (qsizetype i = kTargetPrefix.size(); i < kTargetPrefix.size() + 6; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+// A plain file of this user, not a link, still at the path: open, or -1.
+int openOwnFile(const QByteArray &path, struct stat *info)
+{
+    struct stat there
+    {
+    };
+    if (::lstat(path.constData(), &there) != 0 || !S_ISREG(there.st_mode)
+        || there.st_uid != ::getuid())
+        return -1;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || there.st_ino != info->st_ino
+        || there.st_dev != info->st_dev) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Each plain file of this user in the folder under a download's name with this suffix, open
+// while it is given to `act` with what it is.
+template <typename Act>
+void forEachDownloadFile(const QString &folder, QLatin1String suffix, Act act)
+{
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!hasTargetShape(entry.fileName(), suffix))
+            continue;
+        struct stat info
+        {
+        };
+        const int fd = openOwnFile(QFile::encodeName(entry.absoluteFilePath()), &info);
+        if (fd < 0)
+            continue;
+        act(entry.absoluteFilePath(), fd, info);
+        ::close(fd);
+    }
+}
+
+void removeUnfinished(const QString &path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        logLine(
+            QStringLiteral("Removed %1, a download that an earlier run did not finish").arg(path));
+}
 
 void initCurlOnce()
 {
@@ -99,16 +177,44 @@ QString AbstractFileDownloader::tooLargeReason() const
     return QStringLiteral("Download is larger than the %1 bytes expected.").arg(m_maximumSize);
 }
 
-QTemporaryFile *AbstractFileDownloader::createTarget(QObject *parent)
+void AbstractFileDownloader::setTargetFolder(const QString &folder)
+{
+    m_targetFolder = folder;
+}
+
+QString AbstractFileDownloader::targetFolder() const
+{
+    return m_targetFolder.isEmpty() ? QDir::tempPath() : m_targetFolder;
+}
+
+QTemporaryFile *AbstractFileDownloader::createTarget(QObject *parent) const
 {
     auto *target = new QTemporaryFile(
-        QDir::temp().filePath(QStringLiteral("VelloxUpdater-XXXXXX.part")), parent);
+        QDir(targetFolder()).filePath(kTargetPrefix + QStringLiteral("XXXXXX") + kTargetSuffix),
+        parent);
     target->setAutoRemove(false);
     if (!target->open()) {
         delete target;
         return nullptr;
     }
+    // Held until the file is closed, also by a run that is killed: the system lets go then.
+    ::flock(target->handle(), LOCK_EX | LOCK_NB);
     return target;
+}
+
+void AbstractFileDownloader::removeUnfinishedDownloads(const QString &folder)
+{
+    // A download at work holds its file locked.
+    forEachDownloadFile(
+        folder, kTargetSuffix, [](const QString &path, int fd, const struct stat &) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                removeUnfinished(path);
+        });
+    forEachDownloadFile(
+        QDir::tempPath(), kEarlierSuffix, [](const QString &path, int, const struct stat &info) {
+            if (std::time(nullptr) - info.st_mtime > kEarlierUntouchedSeconds)
+                removeUnfinished(path);
+        });
 }
 
 void AbstractFileDownloader::discardTarget(QTemporaryFile *&target)
@@ -122,9 +228,21 @@ void AbstractFileDownloader::discardTarget(QTemporaryFile *&target)
     target = nullptr;
 }
 
+std::unique_ptr<QFile> AbstractFileDownloader::takeDownloadedFile()
+{
+    return std::move(m_downloadedFile);
+}
+
 void AbstractFileDownloader::keepTarget(QTemporaryFile *&target)
 {
     m_downloadedFileName = target->fileName();
+    // The lock belongs to the open file, which a second handle keeps open after this one closes.
+    const int handle = ::fcntl(target->handle(), F_DUPFD_CLOEXEC, 0);
+    auto file = std::make_unique<QFile>(m_downloadedFileName);
+    if (handle >= 0 && file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        m_downloadedFile = std::move(file);
+    else if (handle >= 0)
+        ::close(handle);
     target->close();
     delete target;
     target = nullptr;

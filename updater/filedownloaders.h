@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -13,9 +15,9 @@ class QTimer;
 
 namespace vellox {
 
-// Copies the file at a URL into a new temporary file that outlives the downloader (the caller
-// removes it). One outcome per start: downloadCompleted() or downloadAborted(reason); a failed
-// or truncated download leaves no file behind.
+// Copies the file at a URL into a new file of its own in the target folder that outlives the
+// downloader (the caller moves or removes it). One outcome per start: downloadCompleted() or
+// downloadAborted(reason); a failed or truncated download leaves no file behind.
 class AbstractFileDownloader : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,21 @@ public:
 
     void setUrl(const QUrl &url);
     QUrl url() const;
+
+    // Where the file is written: the system's temporary folder unless a folder is given. The
+    // updater gives its update folder, where every run looks for what a run that was cut off
+    // left (removeUnfinishedDownloads).
+    void setTargetFolder(const QString &folder);
+    QString targetFolder() const;
+
+    // Removes the files of unfinished downloads that no live download writes any more: those
+    // the downloaders wrote in this folder, and those that updaters of an earlier version left
+    // in the temporary folder.
+    static void removeUnfinishedDownloads(const QString &folder);
+    // The finished download's file, open and still locked as while it was written, so that no
+    // run takes it for an unfinished one before the caller has moved it; null before the end.
+    // The lock lasts as long as the file returned is open (or the downloader lives, untaken).
+    std::unique_ptr<QFile> takeDownloadedFile();
 
     // A transfer that moves no data for this long fails.
     void setTimeout(int milliseconds);
@@ -58,8 +75,9 @@ signals:
     void downloadAborted(const QString &reason);
 
 protected:
-    // A new temporary file for the download, opened, not removed automatically.
-    static QTemporaryFile *createTarget(QObject *parent);
+    // A new file for the download in the target folder, opened, not removed automatically, and
+    // locked while it is open: a run that removes unfinished downloads leaves it alone.
+    QTemporaryFile *createTarget(QObject *parent) const;
     // Closes and removes a partly written target.
     static void discardTarget(QTemporaryFile *&target);
     // Closes a complete target and keeps it as the download's outcome: from now on the
@@ -68,7 +86,9 @@ protected:
 
 private:
     QUrl m_url;
+    QString m_targetFolder;
     QString m_downloadedFileName;
+    std::unique_ptr<QFile> m_downloadedFile;
     bool m_finished = false;
     int m_timeout = 30000;
     qint64 m_maximumSize = HardMaximumSize;

@@ -23,6 +23,10 @@ struct UpdaterSettings
     QByteArray publicKey;
     int timeout = 30000;
     int installPause = 3000;
+    // How long an install waits for the installation folder that another run holds: longer than
+    // a download run takes to settle what an install cut off left (it asks the program its
+    // version, which may take a minute on a busy machine).
+    int installLockWait = 120000;
 };
 
 // The updater's settings file "VelloxUpdater.ini" lies in one folder only: beside the updater in
@@ -50,6 +54,10 @@ UpdaterSettings readSettings(const QString &folder)
         = settings.value(QStringLiteral("Updates/InstallPauseMilliseconds"), 3000).toInt(&ok);
     if (ok && pause >= 0)
         result.installPause = pause;
+    const int wait
+        = settings.value(QStringLiteral("Updates/InstallLockWaitMilliseconds"), 120000).toInt(&ok);
+    if (ok && wait >= 0)
+        result.installLockWait = wait;
     return result;
 }
 
@@ -103,11 +111,6 @@ int main(int argc, char **argv)
             printUsage(vellox::installUsage(program));
             return vellox::ExitUsage;
         }
-        // One install per installation: a second start of the program meanwhile runs another
-        // copy of the updater, which leaves the install and the restart to the first.
-        vellox::SingleInstance instance(options.installDir);
-        if (!instance.tryLock())
-            return vellox::ExitAlreadyRunning;
         // The program leaves alone the folder of a copy that holds this.
         std::unique_ptr<QLockFile> copyInUse;
         const QDir copyFolder(QCoreApplication::applicationDirPath());
@@ -126,6 +129,27 @@ int main(int argc, char **argv)
         installer.setPublicKey(settings.publicKey);
         installer.setPause(settings.installPause);
         installer.setProgramArguments(options.appArguments);
+        // One install per installation. Another run may hold the folder a while: a download run
+        // settling what an install cut off left, or the install of an earlier start of the
+        // program. Whatever comes of the wait, the program comes back.
+        vellox::SingleInstance instance(options.installDir);
+        if (!instance.tryLock()) {
+            const QString wait = vellox::Updater::durationText(settings.installLockWait / 1000);
+            vellox::logLine(QStringLiteral("The installation folder %1 is in use by another run of "
+                                           "the updater; the install waits up to %2 for it.")
+                                .arg(options.installDir, wait));
+            if (!instance.tryLock(settings.installLockWait)) {
+                copyInUse.reset();
+                installer.startWithoutInstalling(
+                    QStringLiteral("The installation folder %1 was still in use after %2, so "
+                                   "nothing was installed; this start does not count as a try.")
+                        .arg(options.installDir, wait));
+                return vellox::ExitFailure;
+            }
+            vellox::logLine(QStringLiteral("The installation folder %1 was let go; the install "
+                                           "goes on.")
+                                .arg(options.installDir));
+        }
         // The restarted program may hand over to an install of its own at once.
         const bool done = installer.run([&] {
             copyInUse.reset();
@@ -157,7 +181,9 @@ int main(int argc, char **argv)
             const QString installDir = QCoreApplication::applicationDirPath();
             vellox::SingleInstance install(installDir);
             if (install.tryLock()) {
-                vellox::UpdateInstaller::settleEarlierInstalls(installDir);
+                // A download run is not told which file is the program: what the journals
+                // record of their copies decides.
+                vellox::UpdateInstaller::settleEarlierInstalls(installDir, std::nullopt);
             } else {
                 vellox::logLine(QStringLiteral("An install is at work in %1; what earlier "
                                                "installs left there is settled at a later run.")

@@ -1,11 +1,13 @@
 #include "singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -138,9 +140,18 @@ SingleInstance::SingleInstance(const QString &keyPath)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::tryLock()
+bool SingleInstance::tryLock(int waitMilliseconds)
 {
-    return !m_lock || m_lock->tryLock(0);
+    if (!m_lock)
+        return true;
+    // Asked every tenth of a second: the lock file's own waiting sleeps longer and longer.
+    const QDeadlineTimer deadline(waitMilliseconds);
+    while (!m_lock->tryLock(0)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(100))));
+    }
+    return true;
 }
 
 void SingleInstance::unlock()

@@ -24,8 +24,9 @@ public:
     ~SingleInstance();
 
     // True when this run may go on: it holds the lock, or there is no private folder to hold one
-    // in (runs are then not kept apart).
-    bool tryLock();
+    // in (runs are then not kept apart). Waits up to the time given for a lock held by another
+    // run.
+    bool tryLock(int waitMilliseconds = 0);
     void unlock();
     // Empty without a private folder.
     QString lockPath() const { return m_path; }

@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace vellox {
@@ -119,6 +120,7 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
 {
     m_fetchFailure.clear();
     m_fetchTooLarge = false;
+    m_fetched.reset();
     std::unique_ptr<AbstractFileDownloader> downloader(createDownloader(url.scheme()));
     if (!downloader) {
         m_fetchFailure = QStringLiteral("no downloader for %1").arg(url.scheme());
@@ -126,6 +128,8 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
     }
     downloader->setTimeout(m_timeout);
     downloader->setMaximumSize(maximumSize);
+    // Not the temporary folder: what a run that was cut off leaves there nobody removes.
+    downloader->setTargetFolder(m_updateDir.absolutePath());
     const QString tooLarge = downloader->tooLargeReason();
     connect(downloader.get(), &AbstractFileDownloader::downloadAborted, this,
         [this, tooLarge](const QString &reason) {
@@ -177,6 +181,7 @@ QString Updater::fetch(const QUrl &url, bool reportProgress, qint64 maximumSize)
     }
     if (reportProgress)
         onDownloadCompleted();
+    m_fetched = downloader->takeDownloadedFile();
     return downloader->downloadedFileName();
 }
 
@@ -187,6 +192,7 @@ Updater::Outcome Updater::checkForUpdate()
     m_updateDir.mkpath(QStringLiteral("available"));
     logLine(
         QStringLiteral("Using update directory structure in %1").arg(m_updateDir.absolutePath()));
+    AbstractFileDownloader::removeUnfinishedDownloads(m_updateDir.absolutePath());
 
     {
         std::unique_ptr<AbstractFileDownloader> probe(createDownloader(m_updateUrl.scheme()));
@@ -367,10 +373,15 @@ Updater::Outcome Updater::checkForUpdate()
                            .arg(file, error));
             return Failed;
         }
-        logLine(QStringLiteral("Copying downloaded file to %1 as %2")
+        logLine(QStringLiteral("Moving downloaded file to %1 as %2")
                     .arg(available.absolutePath(), name));
-        const bool copied = QFile::copy(downloaded, prepared);
+        // Within the update folder: a rename, so the download is never there twice.
+        const bool copied = std::rename(QFile::encodeName(downloaded).constData(),
+                                QFile::encodeName(prepared).constData())
+                == 0
+            || QFile::copy(downloaded, prepared);
         QFile::remove(downloaded);
+        m_fetched.reset();
         if (!copied) {
             QFile::remove(prepared);
             logWarning(QStringLiteral("Could not copy the update-source to %1").arg(prepared));

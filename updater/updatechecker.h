@@ -5,9 +5,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDomElement>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 namespace vellox {
 
@@ -116,6 +119,8 @@ private:
     // Why the last fetch failed, and whether it was refused for its size.
     QString m_fetchFailure;
     bool m_fetchTooLarge = false;
+    // The file the last fetch left, held locked until it has been moved where it belongs.
+    std::unique_ptr<QFile> m_fetched;
 };
 
 } // namespace vellox

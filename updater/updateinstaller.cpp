@@ -1,5 +1,6 @@
 #include "updateinstaller.h"
 
+#include "filedownloaders.h"
 #include "updatechecker.h"
 #include "updateinstallerdialog.h"
 #include "updaterlog.h"
@@ -13,10 +14,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -30,26 +31,33 @@ namespace vellox {
 
 namespace {
 
-// The hidden names of the copies beside the program while it is replaced.
-QString leftoverPattern(const QString &name)
+// The installer's copies beside the program while it is replaced: hidden, and marked so that no
+// file a person writes there is ever taken for one (".NimboSkyshelf-PC.vellox-copy-1a2b3c4d").
+const QLatin1String kCopyMark(".vellox-copy-");
+constexpr int kCopyDigits = 8;
+
+QString markedCopyName(const QString &name)
 {
-    return QLatin1Char('.') + name + QStringLiteral(".XXXXXX");
+    return QLatin1Char('.') + name + kCopyMark
+        + QStringLiteral("%1").arg(
+            QRandomGenerator::system()->generate(), kCopyDigits, 16, QLatin1Char('0'));
 }
 
-// Exactly a name that leftoverPattern gives (the six letters or digits that the temporary file
-// chose), compared as written: a name in another case or with other characters is someone
-// else's file, and a wildcard match would take such names too.
-bool isLeftoverName(const QString &entry, const QString &name)
+// The file name a marked copy is of, exactly as the installer writes it (lower-case hex digits);
+// empty for any other entry.
+QString nameOfMarkedCopy(const QString &entry)
 {
-    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
-    if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix, Qt::CaseSensitive))
-        return false;
-    for (qsizetype i = prefix.size(); i < entry.size(); ++i) {
+    const qsizetype mark = entry.size() - kCopyDigits - kCopyMark.size();
+    if (mark < 2 || !entry.startsWith(QLatin1Char('.'))
+        || entry.mid(mark, kCopyMark.size()) != kCopyMark)
+        return QString();
+    for (qsizetype i = mark + kCopyMark.size(); i < entry.size(); ++i) {
         const char16_t c = entry.at(i).unicode();
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
-            return false;
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return QString();
     }
-    return true;
+    const QString name = entry.mid(1, mark - 1);
+    return isPlainFileName(name) ? name : QString();
 }
 
 // The journal of an install of the file of this name lies beside it under a hidden name.
@@ -83,14 +91,22 @@ QString canonicalFolderOf(const QDir &folder)
     return QFileInfo(folder.absolutePath()).canonicalFilePath();
 }
 
-// Copies of an install that was cut off under the hidden names this installer writes: only
-// plain files of this user in the folder itself, never through a link.
-void removeLeftovers(const QDir &folder, const QString &name)
+// What a plain file of this user in the folder holds, as its SHA-256; empty for anything else.
+QByteArray ownFileDigest(const QDir &folder, const QString &name)
+{
+    const QFileInfo entry(folder.filePath(name));
+    return isOwnFileIn(entry, canonicalFolderOf(folder)) ? sha256OfFile(entry.filePath())
+                                                         : QByteArray();
+}
+
+// The copies that installs cut off left, whatever file they were of: only plain files of this
+// user in the folder itself, never through a link, and only under a marked name.
+void removeLeftovers(const QDir &folder)
 {
     const QString canonicalFolder = canonicalFolderOf(folder);
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (!isLeftoverName(entry.fileName(), name) || !isOwnFileIn(entry, canonicalFolder))
+        if (nameOfMarkedCopy(entry.fileName()).isEmpty() || !isOwnFileIn(entry, canonicalFolder))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             logLine(QStringLiteral("Removed %1, left by an earlier install")
@@ -227,6 +243,37 @@ bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
     return installed && started;
 }
 
+void UpdateInstaller::startWithoutInstalling(const QString &why)
+{
+    logWarning(why);
+    // The program counts a try at each start that hands over to an install, and gives an
+    // update up after a few; this one tried nothing.
+    QFile tries(m_updateDir.filePath(QStringLiteral("install-tries")));
+    QByteArray text;
+    if (tries.open(QIODevice::ReadOnly)) {
+        text = tries.read(1024);
+        tries.close();
+    }
+    const qsizetype end = text.indexOf('\n');
+    bool counted = false;
+    const int count = text.left(end).trimmed().toInt(&counted);
+    if (counted && count > 0) {
+        QSaveFile lowered(tries.fileName());
+        const QByteArray rest = end < 0 ? QByteArray("\n") : text.mid(end);
+        if (!lowered.open(QIODevice::WriteOnly)
+            || lowered.write(QByteArray::number(count - 1) + rest) < 0 || !lowered.commit())
+            logWarning(QStringLiteral("Could not write %1").arg(tries.fileName()));
+    }
+    // The program started here would hand over to an install at once, which would find the
+    // folder in use again: this note has it come up instead, once.
+    QSaveFile note(m_updateDir.filePath(QStringLiteral("install-deferred")));
+    if (!note.open(QIODevice::WriteOnly) || note.write(why.toUtf8() + '\n') < 0 || !note.commit())
+        logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
+    logWarning(QStringLiteral("No update was installed; starting the program that is there."));
+    startProgram();
+    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+}
+
 bool UpdateInstaller::startProgram() const
 {
     logLine(QStringLiteral("Launching application now..."));
@@ -302,9 +349,27 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
     const QString target = m_installDir.filePath(name);
     // Written beside the target and renamed over it, so the old program stays whole until the
     // new one is complete.
-    QTemporaryFile temporary(m_installDir.filePath(leftoverPattern(name)));
-    if (!temporary.open()) {
-        *error = temporary.errorString();
+    QFile copy;
+    for (int attempt = 0; attempt < 16 && !copy.isOpen(); ++attempt) {
+        copy.setFileName(m_installDir.filePath(markedCopyName(name)));
+        copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (!copy.isOpen()) {
+        *error = copy.errorString();
+        return false;
+    }
+    auto removeCopy = qScopeGuard([&] {
+        copy.close();
+        QFile::remove(copy.fileName());
+    });
+    InstallNote note;
+    note.version = version;
+    note.state = QStringLiteral("copying");
+    note.copy = QFileInfo(copy.fileName()).fileName();
+    // From here on a run that is cut off leaves the next run a note of the copy to clear away.
+    if (!writeJournal(name, note)) {
+        *error = QStringLiteral("the install journal %1 cannot be written").arg(journalPath(name));
         return false;
     }
     QFile in(update);
@@ -314,19 +379,18 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
     }
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(65536);
-        if (in.error() != QFileDevice::NoError || temporary.write(chunk) != chunk.size()) {
-            *error = QStringLiteral("writing %1 failed").arg(temporary.fileName());
+        if (in.error() != QFileDevice::NoError || copy.write(chunk) != chunk.size()) {
+            *error = QStringLiteral("writing %1 failed").arg(copy.fileName());
             return false;
         }
     }
-    if (!temporary.flush()) {
-        *error = temporary.errorString();
+    if (!copy.flush()) {
+        *error = copy.errorString();
         return false;
     }
     // Checked against the verified digest: the update file may have changed since.
-    if (sha256OfFile(temporary.fileName()) != sha256) {
-        *error
-            = QStringLiteral("the copy in %1 does not match the update").arg(temporary.fileName());
+    if (sha256OfFile(copy.fileName()) != sha256) {
+        *error = QStringLiteral("the copy in %1 does not match the update").arg(copy.fileName());
         return false;
     }
     const bool existed = QFileInfo::exists(target);
@@ -339,48 +403,49 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
         permissions |= QFileDevice::ExeGroup;
     if (permissions & QFileDevice::ReadOther)
         permissions |= QFileDevice::ExeOther;
-    if (!temporary.setPermissions(permissions)) {
-        *error = temporary.errorString();
+    if (!copy.setPermissions(permissions)) {
+        *error = copy.errorString();
         return false;
     }
-    // The earlier file stays reachable under a hidden name (a second link, no copy) until the new
+    copy.close();
+    // The earlier file stays reachable under a marked name (a second link, no copy) until the new
     // program has answered.
     QString previous;
     if (existed) {
-        QTemporaryFile reserve(m_installDir.filePath(leftoverPattern(name)));
-        if (reserve.open()) {
-            previous = reserve.fileName();
-            reserve.setAutoRemove(false);
-            reserve.close();
-            QFile::remove(previous);
+        for (int attempt = 0; attempt < 16 && previous.isEmpty(); ++attempt) {
+            const QString candidate = m_installDir.filePath(markedCopyName(name));
             if (::link(
-                    QFile::encodeName(target).constData(), QFile::encodeName(previous).constData())
-                    != 0
-                && !QFile::copy(target, previous))
-                previous.clear();
+                    QFile::encodeName(target).constData(), QFile::encodeName(candidate).constData())
+                    == 0
+                || (errno != EEXIST && QFile::copy(target, candidate)))
+                previous = candidate;
         }
         if (previous.isEmpty()) {
             *error = QStringLiteral("the installed %1 cannot be kept aside").arg(target);
             return false;
         }
+        note.previous = QFileInfo(previous).fileName();
+        note.previousSha256 = sha256OfFile(previous);
     }
-    // From here on a run that is cut off leaves the new program unchecked: the next run asks it.
-    // Without that note the next run would take the new program for the old one.
-    if (!writeJournal(name, version, QStringLiteral("replaced"), QFileInfo(previous).fileName())) {
+    // From here on a run that is cut off leaves the new program unchecked: the next run knows the
+    // copy and the earlier program by what they hold, and asks the new one.
+    note.state = QStringLiteral("replaced");
+    note.copySha256 = sha256;
+    if (note.previousSha256.isEmpty() != previous.isEmpty() || !writeJournal(name, note)) {
         *error = QStringLiteral("the install journal %1 cannot be written").arg(journalPath(name));
         if (!previous.isEmpty())
             QFile::remove(previous);
         return false;
     }
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
-            QFile::encodeName(target).constData())
+    if (std::rename(
+            QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData())
         != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         if (!previous.isEmpty())
             QFile::remove(previous);
         return false;
     }
-    temporary.setAutoRemove(false);
+    removeCopy.dismiss();
     replaced->target = target;
     replaced->previous = previous;
     return true;
@@ -418,16 +483,15 @@ QString UpdateInstaller::journalPath(const QString &name) const
     return m_installDir.filePath(journalNameOf(name));
 }
 
-bool UpdateInstaller::writeJournal(const QString &name, const QString &version,
-    const QString &state, const QString &previous) const
+bool UpdateInstaller::writeJournal(const QString &name, const InstallNote &note) const
 {
-    // The program whose version decides the install, when it lies in the installation folder:
-    // the next run asks the same one.
-    const QString program
-        = QFileInfo(m_programPath).dir() == m_installDir ? QFileInfo(m_programPath).fileName() : "";
+    QByteArray text = "version=" + note.version.toUtf8() + "\nstate=" + note.state.toUtf8()
+        + "\nprogram=" + name.toUtf8() + "\ncopy=" + note.copy.toUtf8() + '\n';
+    if (note.state == QLatin1String("replaced")) {
+        text += "copy-sha256=" + note.copySha256 + "\nprevious=" + note.previous.toUtf8()
+            + "\nprevious-sha256=" + note.previousSha256 + '\n';
+    }
     QSaveFile journal(journalPath(name));
-    const QByteArray text = "version=" + version.toUtf8() + "\nstate=" + state.toUtf8()
-        + "\nprevious=" + previous.toUtf8() + "\nprogram=" + program.toUtf8() + '\n';
     if (!journal.open(QIODevice::WriteOnly) || journal.write(text) != text.size()
         || !journal.commit()) {
         logWarning(QStringLiteral("Could not write %1").arg(journalPath(name)));
@@ -436,7 +500,47 @@ bool UpdateInstaller::writeJournal(const QString &name, const QString &version,
     return true;
 }
 
-void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
+namespace {
+
+// Why a journal is not of an install this updater made there; empty when it is.
+QString notOurs(const QString &name, const QHash<QString, QString> &journal,
+    const std::optional<QString> &program)
+{
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    const QString version = journal.value(QStringLiteral("version"));
+    const QString state = journal.value(QStringLiteral("state"));
+    if (UpdateInstaller::versionFromOutput(version.toUtf8()) != version || version.isEmpty()
+        || (state != QLatin1String("copying") && state != QLatin1String("replaced"))
+        || journal.value(QStringLiteral("program")).isEmpty())
+        return QStringLiteral("its note is damaged");
+    // Installs replace only the program: never the updater or its key.
+    const QStringList others
+        = { QStringLiteral("VelloxUpdater"), QStringLiteral("VelloxUpdater.ini"),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName() };
+    if (others.contains(name) || (program && *program != name))
+        return QStringLiteral("no install replaces %1").arg(name);
+    if (journal.value(QStringLiteral("program")) != name) {
+        return QStringLiteral("it names %1 as the program")
+            .arg(printable(journal.value(QStringLiteral("program"))));
+    }
+    if (!journal.contains(QStringLiteral("copy")))
+        return QString();
+    const QString previous = journal.value(QStringLiteral("previous"));
+    if (nameOfMarkedCopy(journal.value(QStringLiteral("copy"))) != name
+        || (state == QLatin1String("replaced")
+            && (!digest.match(journal.value(QStringLiteral("copy-sha256"))).hasMatch()
+                || (!previous.isEmpty()
+                    && (nameOfMarkedCopy(previous) != name
+                        || !digest.match(journal.value(QStringLiteral("previous-sha256")))
+                                .hasMatch())))))
+        return QStringLiteral("its note is damaged");
+    return QString();
+}
+
+} // namespace
+
+void UpdateInstaller::settleEarlierInstalls(
+    const QString &installDir, const std::optional<QString> &program)
 {
     const QDir folder(installDir);
     const QString canonicalFolder = canonicalFolderOf(folder);
@@ -446,56 +550,86 @@ void UpdateInstaller::settleEarlierInstalls(const QString &installDir)
         if (name.isEmpty() || !isOwnFileIn(entry, canonicalFolder))
             continue;
         const QHash<QString, QString> journal = readJournal(entry.absoluteFilePath());
-        // Written by this installer as a dotted number; anything else is shown quoted.
-        QString version = journal.value(QStringLiteral("version"));
-        if (UpdateInstaller::versionFromOutput(version.toUtf8()) != version)
-            version = printable(version);
+        const auto forget = qScopeGuard([&] { QFile::remove(entry.absoluteFilePath()); });
+        // Only what an install of this updater made is touched: a torn journal, or one of
+        // another build, must not cost the patron the program.
+        if (const QString why = notOurs(name, journal, program); !why.isEmpty()) {
+            logWarning(QStringLiteral("Ignoring the install journal %1: %2.")
+                           .arg(entry.absoluteFilePath(), why));
+            continue;
+        }
+        const QString version = journal.value(QStringLiteral("version"));
         const QString target = folder.filePath(name);
         const QString cutOff
             = QStringLiteral("An earlier install of version %1 was cut off").arg(version);
-        if (journal.value(QStringLiteral("state")) == QLatin1String("replaced")) {
-            // The program the install would have asked; the copy itself when it named none.
-            const QString program = journal.value(QStringLiteral("program"));
-            const QString checked = isPlainFileName(program) ? folder.filePath(program) : target;
-            const QString answered = askVersionOf(checked);
+        if (!journal.contains(QStringLiteral("copy"))) {
+            // Written before copies were marked and known by what they hold: they cannot be told
+            // from the patron's files.
+            logWarning(QStringLiteral("%1; its note is of an earlier kind that does not record "
+                                      "the install's copies, so %2 and the files beside it are "
+                                      "left as they are.")
+                           .arg(cutOff, target));
+            continue;
+        }
+        if (journal.value(QStringLiteral("state")) == QLatin1String("copying")) {
+            logLine(QStringLiteral("%1 while it copied %2; the installed program was not changed.")
+                        .arg(cutOff, name));
+            continue;
+        }
+        const QByteArray copied = journal.value(QStringLiteral("copy-sha256")).toLatin1();
+        const QString previous = journal.value(QStringLiteral("previous"));
+        const QByteArray earlier = journal.value(QStringLiteral("previous-sha256")).toLatin1();
+        const QByteArray now = ownFileDigest(folder, name);
+        if (ownFileDigest(folder, journal.value(QStringLiteral("copy"))) == copied) {
+            logLine(QStringLiteral("%1 before it put the copy of %2 in place; the installed "
+                                   "program was not changed.")
+                        .arg(cutOff, name));
+        } else if (now == copied) {
+            const QString answered = askVersionOf(target);
             const QString unchecked
                 = QStringLiteral("%1 after it copied %2, before its version check:")
                       .arg(cutOff, name);
-            if (!answered.isEmpty()
-                && Updater::compareVersions(journal.value(QStringLiteral("version")), answered)
-                    <= 0) {
+            if (!answered.isEmpty() && Updater::compareVersions(version, answered) <= 0) {
                 logLine(QStringLiteral("%1 %2 answers version %3, so the update is installed.")
-                            .arg(unchecked, checked, answered));
-            } else {
-                const QString answer = answered.isEmpty()
-                    ? QStringLiteral("does not answer its version")
-                    : QStringLiteral("answers version %1").arg(answered);
-                const QString previous = journal.value(QStringLiteral("previous"));
-                const QFileInfo kept(folder.filePath(previous));
-                QString outcome;
-                if (previous.isEmpty()) {
-                    // Nothing was there before the copy.
-                    outcome = isOwnFileIn(QFileInfo(target), canonicalFolder)
-                            && QFile::remove(target)
-                        ? QStringLiteral("so the copy was removed")
-                        : QStringLiteral("and the copy %1 could not be removed").arg(target);
-                } else if (isLeftoverName(previous, name) && isOwnFileIn(kept, canonicalFolder)
-                    && std::rename(QFile::encodeName(kept.absoluteFilePath()).constData(),
-                           QFile::encodeName(target).constData())
-                        == 0) {
-                    outcome = QStringLiteral("so the earlier program was put back");
-                } else {
-                    outcome = QStringLiteral("and the earlier program could not be put back");
-                }
-                logWarning(QStringLiteral("%1 %2 %3, %4.").arg(unchecked, checked, answer, outcome));
+                            .arg(unchecked, target, answered));
+                continue;
             }
+            const QString answer = answered.isEmpty()
+                ? QStringLiteral("does not answer its version")
+                : QStringLiteral("answers version %1").arg(answered);
+            QString outcome;
+            if (previous.isEmpty()) {
+                // Nothing was there before the copy; the program is never removed.
+                outcome = QStringLiteral("and the install kept no earlier program, so the program "
+                                         "is left as it is");
+            } else if (ownFileDigest(folder, previous) != earlier) {
+                outcome = QStringLiteral("and the earlier program is not there as it was kept, so "
+                                         "the program is left as it is");
+            } else if (std::rename(QFile::encodeName(folder.filePath(previous)).constData(),
+                           QFile::encodeName(target).constData())
+                == 0) {
+                outcome = QStringLiteral("so the earlier program was put back");
+            } else {
+                outcome = QStringLiteral("and the earlier program could not be put back: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            logWarning(QStringLiteral("%1 %2 %3, %4.").arg(unchecked, target, answer, outcome));
+        } else if (!earlier.isEmpty() && now == earlier) {
+            // Its roll-back had put the earlier program back.
+            const QString answered = askVersionOf(target);
+            logLine(
+                QStringLiteral("%1 after it put the earlier program back: %2 is the earlier "
+                               "program and %3.")
+                    .arg(cutOff, target,
+                        answered.isEmpty() ? QStringLiteral("does not answer its version")
+                                           : QStringLiteral("answers version %1").arg(answered)));
         } else {
-            logLine(QStringLiteral("%1 while it copied %2; the installed program was not changed.")
-                        .arg(cutOff, name));
+            logWarning(QStringLiteral("%1; %2 is neither the copy it made nor the earlier "
+                                      "program, so it is left as it is.")
+                           .arg(cutOff, target));
         }
-        removeLeftovers(folder, name);
-        QFile::remove(entry.absoluteFilePath());
     }
+    removeLeftovers(folder);
 }
 
 void UpdateInstaller::clearAvailable()
@@ -515,11 +649,16 @@ void UpdateInstaller::discardRefused()
     clearAvailable();
 }
 
+QString UpdateInstaller::programName() const
+{
+    return QFileInfo(m_programPath).dir() == m_installDir ? QFileInfo(m_programPath).fileName()
+                                                          : QString();
+}
+
 bool UpdateInstaller::install()
 {
-    settleEarlierInstalls(m_installDir.absolutePath());
-    if (QFileInfo(m_programPath).dir() == m_installDir)
-        removeLeftovers(m_installDir, QFileInfo(m_programPath).fileName());
+    settleEarlierInstalls(m_installDir.absolutePath(), programName());
+    AbstractFileDownloader::removeUnfinishedDownloads(m_updateDir.absolutePath());
     if (!m_availableDir.exists()) {
         logWarning(QStringLiteral("Could not find update directory! No updates have been "
                                   "installed."));
@@ -562,20 +701,18 @@ bool UpdateInstaller::install()
         return false;
     }
     if (m_copyMode) {
-        logLine(QStringLiteral("Copying update-source %1 to %2")
-                    .arg(name, m_installDir.absolutePath()));
-        removeLeftovers(m_installDir, name);
-        // Written before the first hidden copy is made: a run that is cut off from here on
-        // leaves the next run a note of what to clear away.
-        const bool journaled
-            = writeJournal(name, verified.version, QStringLiteral("copying"), QString());
-        const auto closeJournal = qScopeGuard([&] { QFile::remove(journalPath(name)); });
-        if (!journaled) {
-            logWarning(QStringLiteral("Could not copy update-source: the install journal %1 "
-                                      "cannot be written. The installed program is unchanged.")
-                           .arg(journalPath(name)));
+        // A COPY replaces the program; a file of another name beside it would never make the
+        // program the new version.
+        if (name != programName()) {
+            logWarning(QStringLiteral("Could not copy update-source %1: a COPY update replaces "
+                                      "the program %2 and is published under its file name. The "
+                                      "installed program is unchanged.")
+                           .arg(name, QFileInfo(m_programPath).fileName()));
             return false;
         }
+        logLine(QStringLiteral("Copying update-source %1 to %2")
+                    .arg(name, m_installDir.absolutePath()));
+        const auto closeJournal = qScopeGuard([&] { QFile::remove(journalPath(name)); });
         Replaced replaced;
         if (!copyOverProgram(update, name, verified.sha256, verified.version, &replaced, &error)) {
             logWarning(QStringLiteral("Could not copy update-source: %1. The installed program "

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace vellox {
 
@@ -45,13 +46,22 @@ public:
     // there: the program's next start may need them).
     bool run(const std::function<void()> &beforeRestart = {});
     bool install();
+    // Installs nothing, for the reason given, and starts the program that is there. The start
+    // that handed over to this run does not count as a try: the program's count of them is
+    // lowered again, and a note in the update folder ("install-deferred") has the program come
+    // up without handing over at once.
+    void startWithoutInstalling(const QString &why);
 
     // Finishes what an install in this installation folder left when it was cut off (killed,
-    // or the machine stopped): its journal says how far it got. Cut off after the copy, the
-    // program is asked its version; the update stays when it answers it, else the earlier
-    // program is put back. Then the hidden copies the install made there go. Every run of the
-    // updater does this first, whatever it is run for.
-    static void settleEarlierInstalls(const QString &installDir);
+    // or the machine stopped): its journal says how far it got, and knows the copy and the
+    // earlier program by what they hold. Cut off after the copy, the program is asked its
+    // version; the update stays when it answers it, else the earlier program is put back. Only
+    // what such an install made is touched: the program's own file (the one given, when it is
+    // known) and copies under the installer's marked names; any other journal is ignored with a
+    // log line. Then the marked copies go. Every run of the updater does this first, whatever
+    // it is run for.
+    static void settleEarlierInstalls(
+        const QString &installDir, const std::optional<QString> &program);
 
 private:
     struct Verified
@@ -75,12 +85,23 @@ private:
         const QString &version, Replaced *replaced, QString *error) const;
     void undoCopy(const Replaced &replaced) const;
     bool installedAnswers(const QString &version, QString *error) const;
+    // How far an install has got, as its journal keeps it.
+    struct InstallNote
+    {
+        QString version; // the version it installs
+        QString state; // "copying", then "replaced" once the copy is whole
+        QString copy; // the marked name of the new program's copy
+        QByteArray copySha256; // what the copy holds
+        QString previous; // the marked name the earlier program is kept under; empty: none
+        QByteArray previousSha256; // what the earlier program holds
+    };
     // The journal of an install of the file of this name in the installation folder, written
-    // before the first hidden copy is made and removed once the install has ended; false when it
-    // could not be written.
+    // once the first copy is made and removed once the install has ended; false when it could
+    // not be written.
     QString journalPath(const QString &name) const;
-    bool writeJournal(const QString &name, const QString &version, const QString &state,
-        const QString &previous) const;
+    bool writeJournal(const QString &name, const InstallNote &note) const;
+    // The program's file name when it lies in the installation folder; else empty.
+    QString programName() const;
     bool startProgram() const;
     void discardRefused();
     void clearAvailable();

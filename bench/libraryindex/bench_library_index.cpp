@@ -1,6 +1,11 @@
 // Loading the library index of a folder of 1,000 books (records and thumbnails made here), as a
-// ratio to listing, reading and parsing the same record files with QXmlStreamReader alone. Runs
-// without a display (offscreen). Prints figures; never fails.
+// ratio to listing, reading and parsing the same record files with QXmlStreamReader alone, for
+// each shape of record: plain (elements, attributes and text), with a document type, and with a
+// value in a CDATA section. A record that is not plain is written back once when it is read, to
+// prove that its changes can be saved; the index remembers the records it proved (by a digest of
+// their text, in a file of its own), so that a later start takes them without doing so again.
+// Both starts are measured: a later one, and the first after every record changed. Runs without
+// a display (offscreen). Prints figures; never fails.
 
 #include "benchtiming.h"
 #include "devicelibrary.h"
@@ -33,23 +38,30 @@ public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
 
-// With a comment the record is no longer plain (elements, attributes and text alone): the
-// index then writes it back once when reading it, to know that its changes can be saved.
-QByteArray recordText(int i, bool comment = false)
+enum class Shape { Plain, DocumentType, CData };
+
+QByteArray recordText(int i, Shape shape)
 {
     return QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<contentRecord xmlns=\"%1\">%4\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n%4"
+        "<contentRecord xmlns=\"%1\">\n"
         " <addDate>2024-01-31T09:05:00Z</addDate>\n"
         " <metadata><dc:title xmlns:dc=\"%2\">Book %3</dc:title>"
-        "<dc:creator xmlns:dc=\"%2\">Author %3</dc:creator></metadata>\n"
+        "<dc:creator xmlns:dc=\"%2\">Author %3</dc:creator>%5</metadata>\n"
         " <lastRead><date>2024-02-01T10:00:00Z</date><bookmark>m1:e:2:%3</bookmark></lastRead>\n"
         " <privateData><documentID xmlns=\"vellox\">doc-%3</documentID>"
         "<fontSize xmlns=\"vellox-PC\">14</fontSize></privateData>\n"
         "</contentRecord>\n")
         .arg(QLatin1String(dplib::kLibraryNamespace), QLatin1String(dplib::kDublinCoreNamespace))
         .arg(i)
-        .arg(comment ? QLatin1String("<!-- kept by another program -->") : QLatin1String())
+        .arg(shape == Shape::DocumentType ? QLatin1String("<!DOCTYPE contentRecord>\n")
+                                          : QLatin1String())
+        .arg(shape == Shape::CData
+                ? QStringLiteral("<dc:description xmlns:dc=\"%1\"><![CDATA[A <b>book</b> of %2."
+                                 "]]></dc:description>")
+                      .arg(QLatin1String(dplib::kDublinCoreNamespace))
+                      .arg(i)
+                : QString())
         .toUtf8();
 }
 
@@ -109,8 +121,8 @@ int main(int argc, char **argv)
     thumb.fill(Qt::darkCyan);
     for (int i = 0; i < kBooks; ++i) {
         const QString stem = QStringLiteral("book%1.epub").arg(i);
-        if (!writeFile(
-                folder + QStringLiteral("Manifest/") + stem + QStringLiteral(".xml"), recordText(i))
+        if (!writeFile(folder + QStringLiteral("Manifest/") + stem + QStringLiteral(".xml"),
+                recordText(i, Shape::Plain))
             || !thumb.save(
                 folder + QStringLiteral("Thumbnails/") + stem + QStringLiteral(".png"))) {
             out << "cannot write the fixture folder\n";
@@ -123,6 +135,8 @@ int main(int argc, char **argv)
     options.documentsFolder = docs.path();
     options.deviceType = QStringLiteral("standalone");
     devices::DeviceStartup::instance()->setPrimaryOptions(options);
+    const QString proofs = docs.path() + QStringLiteral("/library-proofs");
+    devices::setRecordProofFile(proofs);
     EBookSupport::instance();
     Device *device = DeviceManager::instance()->device(0);
     if (!device) {
@@ -130,8 +144,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Each round of the index side opens the library afresh: the one of the round before is
-    // closed untimed.
+    // Each round of the index side opens the library afresh, as a start does: the one of the
+    // round before is closed untimed, and for a first start the proofs are forgotten with it.
+    const QString libraryKey = devices::fileUrlForPath(folder.chopped(1)) + QLatin1Char('/');
     DeviceLibrary *library = nullptr;
     const auto closeLibrary = [&library] {
         delete library;
@@ -140,18 +155,25 @@ int main(int argc, char **argv)
     };
     int count = -1;
     bool loaded = true;
+    int proven = 0;
     int elements = 0;
     const int cpu = bench::pinToOneCpu();
     const int rounds = 21;
     // The index loaded, against the bare parse, over the record files as they stand.
-    const auto measure = [&] {
+    const auto measure = [&](bool firstStart) {
         const std::vector<bench::Figure> figures = bench::compare(
             {
-                { closeLibrary,
+                { [&] {
+                     closeLibrary();
+                     if (firstStart)
+                         QFile::remove(proofs);
+                 },
                     [&] {
                         library = DeviceLibrary::forDevice(device);
                         loaded = library && library->waitUntilLoaded(600000) && loaded;
                         count = library ? library->count() : -1;
+                        devices::LibraryImpl *index = devices::openLibrary(libraryKey);
+                        proven = index ? index->recordsProvenWhenRead() : -1;
                     } },
                 { {}, [&] { elements = parseAlone(folder + QStringLiteral("Manifest")); } },
             },
@@ -159,41 +181,53 @@ int main(int argc, char **argv)
         closeLibrary();
         return figures;
     };
-    const std::vector<bench::Figure> figures = measure();
-    if (!loaded || count != kBooks) {
-        out << "the library did not load all " << kBooks << " books (" << count << ")\n";
-        return 0;
-    }
 
     bench::printMethod(out, cpu, rounds);
     out << "Both sides list the record folder and read every record file; the index keeps "
            "each record's values and tells the library view (DeviceLibrary), the reference "
-           "only counts the elements.\n";
-    out << "  library index of " << count << " books: " << bench::describe(figures[0], 1) << "\n";
-    out << "  QXmlStreamReader alone over the same " << kBooks
-        << " record files: " << bench::describe(figures[1], 1) << " (" << elements
-        << " elements)\n";
-    out << "ratio index / parse alone: " << bench::ratio(figures[0], figures[1]) << "\n";
-
-    // The same records, each with a comment.
-    for (int i = 0; i < kBooks; ++i) {
-        if (!writeFile(
-                folder + QStringLiteral("Manifest/book%1.epub.xml").arg(i), recordText(i, true))) {
-            out << "cannot write the fixture folder\n";
+           "only counts the elements. Each round of the index is a start: the library is "
+           "opened afresh.\n";
+    struct Run
+    {
+        Shape shape;
+        bool firstStart;
+        const char *name;
+    };
+    const Run runs[] = {
+        { Shape::Plain, false, "plain records" },
+        { Shape::DocumentType, false, "records with a document type, a later start" },
+        { Shape::DocumentType, true, "records with a document type, the first start" },
+        { Shape::CData, false, "records with a CDATA value, a later start" },
+        { Shape::CData, true, "records with a CDATA value, the first start" },
+    };
+    QStringList ratios;
+    Shape written = Shape::Plain;
+    for (const Run &run : runs) {
+        if (run.shape != written) {
+            for (int i = 0; i < kBooks; ++i) {
+                if (!writeFile(folder + QStringLiteral("Manifest/book%1.epub.xml").arg(i),
+                        recordText(i, run.shape))) {
+                    out << "cannot write the fixture folder\n";
+                    return 0;
+                }
+            }
+            written = run.shape;
+        }
+        const std::vector<bench::Figure> figures = measure(run.firstStart);
+        if (!loaded || count != kBooks) {
+            out << "the library did not load all " << kBooks << " books, " << run.name << " ("
+                << count << ")\n";
             return 0;
         }
+        out << "  " << run.name << ": library index of " << count
+            << " books: " << bench::describe(figures[0], 1) << ", " << proven
+            << " proven when read in the last round; QXmlStreamReader alone: "
+            << bench::describe(figures[1], 1) << " (" << elements << " elements)\n";
+        ratios << QStringLiteral("index / parse alone, %1: %2")
+                      .arg(QLatin1String(run.name), bench::ratio(figures[0], figures[1]));
     }
-    const std::vector<bench::Figure> commented = measure();
-    if (!loaded || count != kBooks) {
-        out << "the library did not load all " << kBooks << " books with a comment (" << count
-            << ")\n";
-        return 0;
-    }
-    out << "  library index of " << count
-        << " books, each record with a comment: " << bench::describe(commented[0], 1) << "\n";
-    out << "  QXmlStreamReader alone over them: " << bench::describe(commented[1], 1) << "\n";
-    out << "ratio index / parse alone, records with a comment: "
-        << bench::ratio(commented[0], commented[1]) << "\n";
+    for (const QString &r : std::as_const(ratios))
+        out << "ratio " << r << "\n";
 
     // A record file of 1.5 GB beside the others (sparse: it takes no room on disk). It is
     // skipped unread: the load takes as long and as much memory as without it.

@@ -11,10 +11,12 @@
 #include "fileaccess.h"
 #include "jsoncodec.h"
 #include "korvanecallcache.h"
+#include "libraryrecords.h"
 #include "loantestsupport.h"
-#include "windowtestsupport.h"
 #include "pcappwindow.h"
+#include "recordroom.h"
 #include "screen.h"
+#include "windowtestsupport.h"
 
 #include <QDirIterator>
 #include <QQuickItem>
@@ -75,6 +77,34 @@ QStringList sortedNotesOf(EBookBookmarksModel *model)
     return notes;
 }
 
+// Bookmarks with long notes at that time, with the last position, as near `bytes` as a record
+// stores them as they go.
+QVariantMap bookmarksOfSize(qsizetype bytes, qint64 seconds)
+{
+    const auto sizeOf = [](const QVariantMap &m) {
+        qsizetype size = 0;
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            size += EBookBookmarksModel::storedSize(it.key(), it.value());
+        return size;
+    };
+    QVariantMap map;
+    for (int i = 0;; ++i) {
+        const QString location = QStringLiteral("m1:e:0:%1").arg(1000 + i);
+        const QString start = QStringLiteral("kept %1 ").arg(i);
+        QVariantMap more = map;
+        more.insert(bookmarkMap(location, start + QString(8000, 'k'), seconds));
+        if (sizeOf(more) <= bytes) {
+            map = more;
+            continue;
+        }
+        more = map;
+        more.insert(bookmarkMap(location, start, seconds));
+        if (sizeOf(more) < bytes)
+            map.insert(bookmarkMap(location, start + QString(bytes - sizeOf(more), 'k'), seconds));
+        return map;
+    }
+}
+
 bool loadersAtWork()
 {
     return !qApp->findChildren<EBookBookmarkLoader *>().isEmpty();
@@ -96,6 +126,7 @@ private slots:
     void unreadBookmarksAreNeverWrittenOver();
     void editsBeforeTheLoadAreKept_data();
     void editsBeforeTheLoadAreKept();
+    void editsBeforeTheLoadStayWithinTheRecord();
     void offlineAnswerIsNoLoad_data();
     void offlineAnswerIsNoLoad();
     void unsavedChangesStayMarked_data();
@@ -128,6 +159,10 @@ private:
     QVariantMap serviceCopy(const QString &id);
     QVariantMap localCopy(const QString &id) const;
     void setCopies(const QString &id, const QVariantMap &service, const QVariantMap &local);
+    // The book's record file, found by the book's id in it; a private value of a record file as
+    // a start reads it, null when the reading refuses the record.
+    QString recordFileOf(const QString &id) const;
+    static QString recordValue(const QString &path, const QString &ns, const QString &key);
 
     LoanFixture m_fixture;
     QString m_bookA;
@@ -239,9 +274,9 @@ bool TestReadingProgress::openWhileLoadFailsOrWaits(
     if (!open(m_bookA))
         return false;
     *book = openBook();
-    return *book && QTest::qWaitFor([this] {
-        return !m_fixture.server.requestsFor(GetDocument).isEmpty();
-    }, EventWaitMs);
+    return *book
+        && QTest::qWaitFor(
+            [this] { return !m_fixture.server.requestsFor(GetDocument).isEmpty(); }, EventWaitMs);
 }
 
 EBook *TestReadingProgress::openBook() const
@@ -326,6 +361,31 @@ void TestReadingProgress::setCopies(
     item->setPrivateData(Namespace, UserProperties, JsonCodec::instance()->streamJson(local));
     QCOMPARE(serviceCopy(id), service);
     QCOMPARE(localCopy(id), local);
+}
+
+QString TestReadingProgress::recordFileOf(const QString &id) const
+{
+    QDirIterator it(m_fixture.documentsFolder() + QStringLiteral("Manifest"),
+        { QStringLiteral("*.xml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(id.toUtf8()))
+            return file.fileName();
+    }
+    return QString();
+}
+
+QString TestReadingProgress::recordValue(const QString &path, const QString &ns, const QString &key)
+{
+    QFile file(path);
+    devices::RecordState state;
+    if (!file.open(QIODevice::ReadOnly) || !state.parse(file.readAll(), "contentRecord"))
+        return QString();
+    for (const devices::RecordValues::Element &e : std::as_const(state.values.privateData)) {
+        if (e.ns == ns && e.name == key)
+            return e.text;
+    }
+    return QString();
 }
 
 void TestReadingProgress::unreadBookmarksAreNeverWrittenOver_data()
@@ -501,6 +561,94 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QCOMPARE(m_window->eBookFileName(), QString());
     QCOMPARE(sortedNotesOf(localCopy(m_bookA)), reopened);
     QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), reopened);
+}
+
+// A record read leaves room for what this program writes into it, the bookmarks at their bound
+// among it. Bookmarks the patron makes before the service's copy is known go into the local copy
+// beside those it holds: there too they are kept, or the patron is told there is no room; none
+// is left out of the record in silence.
+void TestReadingProgress::editsBeforeTheLoadStayWithinTheRecord()
+{
+    QTest::failOnWarning(QRegularExpression("left out|not written"));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Another program's values take what a record may hold beside that room.
+    const QString other = QStringLiteral("urn:other");
+    const auto restore = qScopeGuard([this, other] {
+        if (DeviceLibraryItem *item = LoanFixture::taggedItem(m_bookA))
+            item->setPrivateData(other, QStringLiteral("notes"), QString());
+    });
+    DeviceLibraryItem *item = LoanFixture::taggedItem(m_bookA);
+    QVERIFY(item);
+    const QString notes(
+        devices::FileAccess::kSmallFileLimit - devices::RecordRoom::bytes(false) - 2048,
+        QLatin1Char('o'));
+    item->setPrivateData(other, QStringLiteral("notes"), notes);
+    // This computer's copy holds bookmarks up to a little below the bound.
+    const QVariantMap local
+        = bookmarksOfSize(EBookBookmarksModel::kMaxStoredMapSize - 9000, now - 600);
+    setCopies(m_bookA, bookmarkMap(QStringLiteral("m1:e:0:60"), "on the service", now - 60), local);
+    const QString path = recordFileOf(m_bookA);
+    QVERIFY(!path.isEmpty());
+    // As a start reads the record: with that room.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recordValue(path, other, QStringLiteral("notes")), notes, EventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(JsonCodec::instance()->parseJson(
+                                  recordValue(path, Namespace, UserProperties))),
+        sortedNotesOf(local), EventWaitMs);
+
+    // The service does not answer; the patron bookmarks many places with long notes.
+    StandinFault fault;
+    fault.kind = StandinFault::Stall;
+    m_fixture.server.setFault(GetDocument, fault);
+    m_fixture.server.clearRequests();
+    QVERIFY(open(m_bookA));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.server.requestsFor(GetDocument).isEmpty(), EventWaitMs);
+    EBookBookmarksModel *marks = openBook()->bookmarksModel();
+    QVERIFY(!marks->isLoaded());
+    QStringList added;
+    int refused = 0;
+    for (const int length : { 8000, 1000, 100 }) {
+        for (bool made = true; made;) {
+            const QString note
+                = QStringLiteral("added %1 ").arg(added.size()) + QString(length, 'a');
+            QVERIFY(QMetaObject::invokeMethod(marks, "addBookmark", Q_RETURN_ARG(bool, made),
+                Q_ARG(QString, QStringLiteral("m1:e:1:%1").arg(added.size() + refused)),
+                Q_ARG(QString, note)));
+            if (made) {
+                added << note;
+            } else {
+                // Told, in the dialog that stays open.
+                QVERIFY(!marks->refusal().isEmpty());
+                ++refused;
+            }
+        }
+    }
+    QVERIFY(!added.isEmpty());
+    QVERIFY(refused > 0);
+    // A note made longer likewise.
+    const int row = marks->rowOf(QStringLiteral("m1:e:1:0"), -1);
+    QVERIFY(row >= 0);
+    const QString longer = added.front() + QString(1000, 'l');
+    bool changed = false;
+    QVERIFY(QMetaObject::invokeMethod(marks, "changeBookmarkNote", Q_RETURN_ARG(bool, changed),
+        Q_ARG(int, row), Q_ARG(QString, longer)));
+    if (changed)
+        added.front() = longer;
+    else
+        QVERIFY(!marks->refusal().isEmpty());
+    click(qmlItem("closeButton"));
+    QCOMPARE(m_window->eBookFileName(), QString());
+    m_fixture.server.clearFaults();
+    m_fixture.server.releaseStalled();
+
+    // Every bookmark kept and every one made, in the record as the next start reads it.
+    QStringList all = notesOf(local) + added;
+    all.sort();
+    QCOMPARE(sortedNotesOf(localCopy(m_bookA)), all);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNotesOf(JsonCodec::instance()->parseJson(
+                                  recordValue(path, Namespace, UserProperties))),
+        all, EventWaitMs);
+    QCOMPARE(recordValue(path, other, QStringLiteral("notes")), notes);
 }
 
 void TestReadingProgress::offlineAnswerIsNoLoad_data()

@@ -1,6 +1,7 @@
 #include "demolibrary.h"
 #include "demolibraryserver.h"
 #include "programwait.h"
+#include "singleinstance.h"
 #include "standinserver.h"
 #include "updatertestsupport.h"
 
@@ -27,6 +28,7 @@ private slots:
     void updateInstalledAtNextStart();
     void tamperedUpdateRefused();
     void updateThatDoesNotTakeIsNotRepeated();
+    void folderInUseBringsTheProgramBack();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -255,9 +257,9 @@ void TestAppUpdate::tamperedUpdateRefused()
 
 void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
 {
-    // Published under another name than the program file's: the copy lands beside the program,
-    // which still answers its old version. The copy is taken back and the program comes back as
-    // it was started; the update is tried at a few starts, then given up.
+    // Published under another name than the program file's: a copy beside the program would not
+    // make it the new version, so none is made, and the program comes back as it was started;
+    // the update is tried at a few starts, then given up.
     QFile::remove(path("server/pc/NimboSkyshelf-PC"));
     writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
     publish(path("server/pc"),
@@ -282,10 +284,9 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
     const QString updaterLog
         = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
-    QCOMPARE(updaterLog.count("The update to version 99.0 did not take"), 3);
-    QVERIFY2(updaterLog.contains(
-                 QStringLiteral("%1 answers version ").arg(path("install/NimboSkyshelf-PC"))),
-        qPrintable(updaterLog));
+    QCOMPARE(updaterLog.count("Could not copy update-source NimboSkyshelf: a COPY update replaces "
+                              "the program NimboSkyshelf-PC and is published under its file name."),
+        3);
     QVERIFY(!updaterLog.contains("Finished installing updates."));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
     QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
@@ -309,6 +310,56 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
         QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
     runUntilAnnounced();
     QCOMPARE(readFile(prepared), m_newProgram);
+}
+
+void TestAppUpdate::folderInUseBringsTheProgramBack()
+{
+    runUntilAnnounced();
+    if (QTest::currentTestFailed())
+        return;
+    writeFile(path("install/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey()
+            + "\nInstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n");
+    // Another run of the updater holds the installation folder for longer than an install waits
+    // (its lock lies where the program's updaters keep theirs).
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+    auto held = std::make_unique<vellox::SingleInstance>(path("install"));
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(held->lockPath().startsWith(path("run")));
+    QVERIFY(held->tryLock());
+
+    // The start hands over; the install gives up waiting and starts the program that is there,
+    // which comes up and does not hand over again while the folder is still in use.
+    const QStringList arguments = serviceArguments();
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
+    QCOMPARE(second->exitCode(), 0);
+    const auto starts = [this](const char *mode) {
+        return readFile(path("second.log")).count(QByteArray("For ") + mode + " we are using:");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(starts("downloading") > 0 || starts("installing") > 1, ProgramWaitMs);
+    QCOMPARE(starts("installing"), 1);
+    QCOMPARE(starts("downloading"), 1);
+    const qint64 restarted = runningProgram();
+    QVERIFY(restarted != 0);
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
+    const QString updaterLog
+        = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
+    QCOMPARE(updaterLog.count("was still in use after 1 s, so nothing was installed"), 1);
+    QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
+    // That start did not count as a try.
+    QCOMPARE(readFile(updateFolder() + "/install-tries").split('\n').value(0).toInt(), 0);
+    stop(restarted);
+
+    // Once the folder is let go, the next start installs the update.
+    held.reset();
+    auto third = start(arguments);
+    QVERIFY(runToEnd(third.get(), &unused));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), "new " + arguments.join(' ').toUtf8() + "\n", EventWaitMs);
+    QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
 }
 
 QTEST_MAIN(TestAppUpdate)

@@ -196,15 +196,23 @@ void TestAppUpdateNotifier::handover_data()
     QTest::addColumn<int>("triesAfter");
     QTest::addColumn<bool>("notice");
 
-    QTest::newRow("no update") << "" << true << 0 << false << 0 << false;
-    QTest::newRow("no update clears old tries") << "" << true << 2 << false << 0 << false;
-    QTest::newRow("prepared EXEC") << "EXEC" << true << 0 << true << 1 << false;
-    QTest::newRow("prepared COPY") << "COPY" << true << 0 << true << 1 << false;
-    QTest::newRow("install failed twice") << "EXEC" << true << 2 << true << 3 << false;
-    QTest::newRow("install keeps failing") << "EXEC" << true << 3 << false << 4 << true;
-    QTest::newRow("given up earlier") << "EXEC" << true << 4 << false << 4 << false;
-    QTest::newRow("missing updater, prepared") << "EXEC" << false << 0 << false << 0 << false;
-    QTest::newRow("missing updater, no update") << "" << false << 0 << false << 0 << false;
+    // deferred: the install of the start before found the installation folder in use, and
+    // started this one instead.
+    QTest::addColumn<bool>("deferred");
+
+    QTest::newRow("no update") << "" << true << 0 << false << 0 << false << false;
+    QTest::newRow("no update clears old tries") << "" << true << 2 << false << 0 << false << false;
+    QTest::newRow("prepared EXEC") << "EXEC" << true << 0 << true << 1 << false << false;
+    QTest::newRow("prepared COPY") << "COPY" << true << 0 << true << 1 << false << false;
+    QTest::newRow("install failed twice") << "EXEC" << true << 2 << true << 3 << false << false;
+    QTest::newRow("install keeps failing") << "EXEC" << true << 3 << false << 4 << true << false;
+    QTest::newRow("given up earlier") << "EXEC" << true << 4 << false << 4 << false << false;
+    QTest::newRow("missing updater, prepared")
+        << "EXEC" << false << 0 << false << 0 << false << false;
+    QTest::newRow("missing updater, no update") << "" << false << 0 << false << 0 << false << false;
+    QTest::newRow("folder was in use") << "COPY" << true << 1 << false << 1 << false << true;
+    QTest::newRow("folder was in use, update gone")
+        << "" << true << 1 << false << 0 << false << true;
 }
 
 void TestAppUpdateNotifier::handover()
@@ -215,11 +223,16 @@ void TestAppUpdateNotifier::handover()
     QFETCH(bool, install);
     QFETCH(int, triesAfter);
     QFETCH(bool, notice);
+    QFETCH(bool, deferred);
 
     if (updaterPresent)
         installUpdater();
     if (!marker.isEmpty())
         writeMarker(marker);
+    if (deferred) {
+        QFile note(path("updates/install-deferred"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+    }
     if (triesBefore > 0) {
         QFile tries(path("updates/install-tries"));
         QVERIFY(tries.open(QIODevice::WriteOnly));
@@ -242,6 +255,8 @@ void TestAppUpdateNotifier::handover()
     // The count is the first line (the second names what it counts for).
     const int recorded = tries.open(QIODevice::ReadOnly) ? tries.readLine().trimmed().toInt() : 0;
     QCOMPARE(recorded, triesAfter);
+    // A note is taken once: the next start hands over again.
+    QVERIFY(!QFile::exists(path("updates/install-deferred")));
 
     QVERIFY(QFileInfo::exists(path("tmp/VelloxUpdater_pc-busy/VelloxUpdater.running")));
     QVERIFY(!QFileInfo::exists(path("tmp/VelloxUpdater_pc-old")));
@@ -468,9 +483,10 @@ void TestAppUpdateNotifier::downloadRunsInTheBackground()
     QFile probe(path("probe"));
     QVERIFY(probe.open(QIODevice::ReadOnly));
     const QString line = QString::fromUtf8(probe.readAll().trimmed());
-    QCOMPARE(line.section(QLatin1Char(' '), 0, 0).toInt(),
-        lowest ? 19 : getpriority(PRIO_PROCESS, 0));
+    QCOMPARE(
+        line.section(QLatin1Char(' '), 0, 0).toInt(), lowest ? 19 : getpriority(PRIO_PROCESS, 0));
     // Not a child of the program: it may outlive it.
-    QVERIFY(line.section(QLatin1Char(' '), 1, 1).toLongLong() != QCoreApplication::applicationPid());
+    QVERIFY(
+        line.section(QLatin1Char(' '), 1, 1).toLongLong() != QCoreApplication::applicationPid());
     QCOMPARE(line.section(QLatin1Char(' '), 2), path("program"));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 // Records of many shapes, made from a seed, and the promise the library keeps for each: a record
-// it accepts when reading can be changed and written back within the size of small files, in a
-// text that the same reading accepts, with every value as read plus the change. Shared by the
-// records test (a small fixed corpus) and the record round-trip executable (at scale).
+// it accepts when reading can be changed and written back within the size of small files, with
+// all this program writes into it at its bounds, in a text that the same reading accepts, with
+// every value as read plus the change. Shared by the records test (a small fixed corpus) and the
+// record round-trip executable (at scale).
 
 #include "dplib.h"
 #include "dpqt.h"
 #include "fileaccess.h"
 #include "libraryrecords.h"
+#include "recordroom.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -26,10 +28,10 @@ inline QByteArray pick(QRandomGenerator &r, const QList<QByteArray> &from)
 // A value of text with the things other programs put in values.
 inline QByteArray valueText(QRandomGenerator &r, bool entity)
 {
-    QList<QByteArray> pieces = { "A", "b c", "&amp;", "&lt;x&gt;", "&#169;", "&#xE9;", "&#13;",
-        "&#10;", "&#9;", "\"", "'", "]]&gt;", "<?x y?>", "<?x?>", "<!--n-->", "<![CDATA[<c>]]>",
-        "<![CDATA[]]>", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\x96", "<i>it</i>",
-        "<b/>", "&#x1F4D6;" };
+    QList<QByteArray> pieces
+        = { "A", "b c", "&amp;", "&lt;x&gt;", "&#169;", "&#xE9;", "&#13;", "&#10;", "&#9;", "\"",
+              "'", "]]&gt;", "<?x y?>", "<?x?>", "<!--n-->", "<![CDATA[<c>]]>", "<![CDATA[]]>", " ",
+              "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\x96", "<i>it</i>", "<b/>", "&#x1F4D6;" };
     if (entity)
         pieces << "&e;";
     QByteArray out;
@@ -119,10 +121,9 @@ inline QByteArray generatedRecord(quint32 seed)
     const bool dcOnRoot = r.bounded(2u);
     const QByteArray privateNs = "urn:p-" + QByteArray(int(r.bounded(3u)) * 700, 'n');
     const bool privateOnRoot = r.bounded(2u);
-    const QByteArray defaultOrPrefix = prefixed ? " xmlns:l=\"" + lib + "\"" : " xmlns=\"" + lib + "\"";
-    const auto el = [prefixed](const QByteArray &local) {
-        return prefixed ? "l:" + local : local;
-    };
+    const QByteArray defaultOrPrefix
+        = prefixed ? " xmlns:l=\"" + lib + "\"" : " xmlns=\"" + lib + "\"";
+    const auto el = [prefixed](const QByteArray &local) { return prefixed ? "l:" + local : local; };
     doc += "<" + rootName + defaultOrPrefix;
     if (dcOnRoot)
         doc += " xmlns:dc=\"" + dc + "\"";
@@ -136,8 +137,8 @@ inline QByteArray generatedRecord(quint32 seed)
     QByteArray metadata = "<" + el("metadata") + ">";
     for (int n = int(r.bounded(4u)); n >= 0; --n) {
         const QByteArray name = pick(r, { "title", "creator", "rights", "subject" });
-        metadata += "<dc:" + name + dcDeclaration + ">" + valueText(r, entity) + "</dc:" + name
-            + ">";
+        metadata
+            += "<dc:" + name + dcDeclaration + ">" + valueText(r, entity) + "</dc:" + name + ">";
     }
     if (r.bounded(2u))
         metadata += "<" + el("meta") + " name=" + attributeValue(r)
@@ -155,9 +156,9 @@ inline QByteArray generatedRecord(quint32 seed)
         parts << "<" + el("tags") + "><" + el("tag") + ">A::" + valueText(r, false) + "</"
                 + el("tag") + "></" + el("tags") + ">";
     if (r.bounded(2u))
-        parts << "<" + el("lastRead") + "><" + el("date") + ">2024-02-01T10:00:00Z</"
-                + el("date") + "><" + el("bookmark") + ">" + valueText(r, entity) + "</"
-                + el("bookmark") + "></" + el("lastRead") + ">";
+        parts << "<" + el("lastRead") + "><" + el("date") + ">2024-02-01T10:00:00Z</" + el("date")
+                + "><" + el("bookmark") + ">" + valueText(r, entity) + "</" + el("bookmark") + "></"
+                + el("lastRead") + ">";
     if (r.bounded(3u) == 0)
         parts << "<o:shelf xmlns:o=\"other\" o:row=" + attributeValue(r) + "><b/>top</o:shelf>";
     if (r.bounded(3u) == 0)
@@ -219,8 +220,58 @@ inline QList<RecordValues::Element> without(
 // Private values, without those the changes below make.
 inline QList<RecordValues::Element> own(const QList<RecordValues::Element> &list)
 {
-    return without(without(list, QStringLiteral("vellox"), QStringLiteral("fontSize")),
+    return without(without(list, QStringLiteral("vellox-PC"), QStringLiteral("fontSize")),
         QStringLiteral("vellox"), QStringLiteral("userProperties"));
+}
+
+// Bytes a text takes in a record's element written in UTF-8.
+inline qsizetype utf8TextBytes(const QString &text)
+{
+    qsizetype bytes = text.toUtf8().size();
+    for (const QChar c : text) {
+        if (c == u'&')
+            bytes += 4; // "&amp;"
+        else if (c == u'<' || c == u'>')
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// A text of `round` that takes `bytes` in UTF-8, mostly of characters that take the most in
+// Latin-1 (U+0100 as "&#x100;", and CJK), with the escapes of JSON and XML among them.
+inline QString textOfBytes(qsizetype bytes, int round)
+{
+    const QString unit = QString::fromUtf8("\"\xc4\x80\xc4\x80\xc4\x80\xe8\xaa\x9e&<");
+    QString text = QStringLiteral("{\"bookmark_m%1_note\":\"").arg(round);
+    const QString end = QStringLiteral("\"}");
+    const qsizetype unitBytes = utf8TextBytes(unit);
+    qsizetype size = utf8TextBytes(text) + utf8TextBytes(end);
+    while (size + unitBytes <= bytes) {
+        text += unit;
+        size += unitBytes;
+    }
+    text += QString(bytes - size, QLatin1Char('a'));
+    return text + end;
+}
+
+// What this program writes into a record at its bounds, made anew for each round: the bookmark
+// map's copy, the place last read, the title, the format and the font size.
+inline void changeAtTheBounds(ContentRecordImpl *record, int round)
+{
+    using devices::RecordRoom;
+    const auto value = [round](const char *what) {
+        const QString start = QStringLiteral("%1 %2 ").arg(QLatin1String(what)).arg(round);
+        return start
+            + QString::fromUtf8("\xe8\xaa\x9e&")
+                  .repeated(RecordRoom::kValueLength / 2)
+                  .left(RecordRoom::kValueLength - start.size());
+    };
+    record->setLastRead(qStringToDpString(value("m")));
+    record->setPrivateData("vellox-PC", "fontSize", qStringToDpString(QString::number(round)));
+    record->setMetadata("DC.title", qStringToDpString(value("New <title>")));
+    record->setMetadata("DC.format", qStringToDpString(value("format")));
+    record->setPrivateData("vellox", "userProperties",
+        qStringToDpString(textOfBytes(RecordRoom::kBookmarkCopyBytes, round)));
 }
 
 // Read, change, write, read again, twice: why the promise was broken, or empty. Whether the
@@ -240,16 +291,7 @@ inline QString roundTripFailure(const QByteArray &text, bool *accepted = nullptr
     const RecordValues read = record->state().values;
     QByteArray written;
     for (int round = 1; round <= 2; ++round) {
-        record->setLastRead(qStringToDpString(QStringLiteral("m%1").arg(round)));
-        record->setPrivateData("vellox", "fontSize", qStringToDpString(QString::number(round)));
-        record->setMetadata("DC.title", "New <title> & more");
-        // Bookmarks, as the reader keeps them: the largest value it writes.
-        record->setPrivateData("vellox", "userProperties",
-            qStringToDpString(QStringLiteral("{\"bookmarks\":[%1]}")
-                                  .arg(QStringLiteral("{\"at\":\"/4/2[c%1]\"},").arg(round)
-                                           .repeated(100))));
-        if (round == 1)
-            record->state().appendTag(QStringLiteral("Shelf::Read"));
+        changeAtTheBounds(record.get(), round);
         const RecordValues changed = record->state().values;
         const QByteArray text = record->state().serialize();
         if (text.isEmpty())
@@ -257,8 +299,9 @@ inline QString roundTripFailure(const QByteArray &text, bool *accepted = nullptr
         if (text.size() > devices::FileAccess::kSmallFileLimit)
             return QStringLiteral("round %1: written at %2 bytes").arg(round).arg(text.size());
         if (round == 2 && text.size() != written.size())
-            return QStringLiteral("written at %1 bytes, then at %2").arg(written.size()).arg(
-                text.size());
+            return QStringLiteral("written at %1 bytes, then at %2")
+                .arg(written.size())
+                .arg(text.size());
         written = text;
         record = new ContentRecordImpl(nullptr, "b.epub.xml", written);
         if (!record->state().usable())
@@ -271,10 +314,13 @@ inline QString roundTripFailure(const QByteArray &text, bool *accepted = nullptr
     // The values not changed are those read.
     const RecordValues &now = record->state().values;
     const QString dc = QString::fromLatin1(dplib::kDublinCoreNamespace);
-    if (without(now.metadata, dc, QStringLiteral("title"))
-            != without(read.metadata, dc, QStringLiteral("title"))
-        || own(now.privateData) != own(read.privateData)
-        || now.tags.mid(0, read.tags.size()) != read.tags || now.addDate != read.addDate)
+    const auto others = [&dc](const QList<RecordValues::Element> &metadata) {
+        return without(
+            without(metadata, dc, QStringLiteral("title")), dc, QStringLiteral("format"));
+    };
+    if (others(now.metadata) != others(read.metadata)
+        || own(now.privateData) != own(read.privateData) || now.tags != read.tags
+        || now.addDate != read.addDate)
         return QStringLiteral("values read are not kept");
     return QString();
 }

@@ -8,6 +8,8 @@
 #include "libraryindex.h"
 #include "libraryrecords.h"
 #include "localdevice.h"
+#include "recordroom.h"
+#include "recordroundtrip.h"
 #include "urlpaths.h"
 #include "xmlbounds.h"
 
@@ -139,12 +141,43 @@ public:
     bool failing = false;
 };
 
+// Puts a link in place of the file at `path` just when a write has looked at it, before it
+// makes its new file.
+class LinkInTheWindow : public LocalFileAccess
+{
+public:
+    QString path;
+    QString target;
+    int placed = 0;
+
+protected:
+    void nameLookedAt(const QString &at) override
+    {
+        if (at != path)
+            return;
+        QFile::remove(at);
+        if (QFile::link(target, at))
+            ++placed;
+    }
+};
+
 // Removal that fails for good.
 class NoRemoveAccess : public LocalFileAccess
 {
 public:
     int removeFile(const QString &) override { return EIO; }
 };
+
+// Local files go through `access` until the guard goes; whatever still waits is written (or
+// not) before that.
+auto localFilesThrough(FileAccess *access)
+{
+    FilePartition::setLocalFileAccess(access);
+    return qScopeGuard([] {
+        closeAllLibraries();
+        FilePartition::setLocalFileAccess(nullptr);
+    });
+}
 
 QString s(const dp::String &v)
 {
@@ -205,6 +238,11 @@ private slots:
     void valueSetBackReadsBack();
     void waitingChangeOverARecordWithoutRoom_data();
     void waitingChangeOverARecordWithoutRoom();
+    void treesLetGoAfterWrites_data();
+    void treesLetGoAfterWrites();
+    void bookmarksFitWhereRecordsAreRead_data();
+    void bookmarksFitWhereRecordsAreRead();
+    void recordsProvenOnce();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -918,12 +956,7 @@ void TestDevicesLibrary::waitingChangesSurviveRereads()
 {
     QFETCH(bool, writeFails);
     FailingWrites access;
-    FilePartition::setLocalFileAccess(&access);
-    // Whatever still waits is written (or not) before the access goes.
-    const auto done = qScopeGuard([] {
-        closeAllLibraries();
-        FilePartition::setLocalFileAccess(nullptr);
-    });
+    const auto done = localFilesThrough(&access);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "both.epub";
@@ -996,19 +1029,28 @@ void TestDevicesLibrary::waitingChangeReplacesALink_data()
 {
     QTest::addColumn<bool>("announced"); // the other program says it changed the record
     QTest::addColumn<QString>("target"); // what the link points at: a file, a folder or nothing
-    QTest::newRow("announced") << true << "file";
-    QTest::newRow("not announced") << false << "file";
-    QTest::newRow("link to a folder") << false << "folder";
-    QTest::newRow("link to nothing") << false << "nothing";
-    QTest::newRow("link to nothing, announced") << true << "nothing";
+    // The link is put in place just as the write has looked at the name, else before the write.
+    QTest::addColumn<bool>("inTheWindow");
+    QTest::newRow("announced") << true << "file" << false;
+    QTest::newRow("not announced") << false << "file" << false;
+    QTest::newRow("link to a folder") << false << "folder" << false;
+    QTest::newRow("link to nothing") << false << "nothing" << false;
+    QTest::newRow("link to nothing, announced") << true << "nothing" << false;
+    QTest::newRow("while written, link to a file") << false << "file" << true;
+    QTest::newRow("while written, link to a folder") << false << "folder" << true;
+    QTest::newRow("while written, link to nothing") << false << "nothing" << true;
 }
 
-// Another program put a link where a record file stood: the change waiting here is written in
-// a file of its own in the link's place, never into the file the link points at.
+// Another program put a link where a record file stood, before or while the change waiting
+// here is written: the change is written in a file of its own in the link's place, never into
+// the file the link points at, nor where a link to nothing points.
 void TestDevicesLibrary::waitingChangeReplacesALink()
 {
     QFETCH(bool, announced);
     QFETCH(QString, target);
+    QFETCH(bool, inTheWindow);
+    LinkInTheWindow access;
+    const auto done = localFilesThrough(&access);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "linked.epub";
@@ -1028,11 +1070,17 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
     } else if (target == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(elsewhere));
     }
-    QVERIFY(QFile::remove(recordPath));
-    QVERIFY(QFile::link(elsewhere, recordPath));
+    if (inTheWindow) {
+        access.path = recordPath;
+        access.target = elsewhere;
+    } else {
+        QVERIFY(QFile::remove(recordPath));
+        QVERIFY(QFile::link(elsewhere, recordPath));
+    }
     if (announced)
         impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "linked.epub.xml");
     m_timerProvider.runUntilIdle();
+    QCOMPARE(access.placed, inTheWindow ? 1 : 0);
 
     const QFileInfo written(recordPath);
     QVERIFY(!written.isSymLink());
@@ -1046,15 +1094,15 @@ void TestDevicesLibrary::waitingChangeReplacesALink()
         QCOMPARE(file.readAll(), theirs);
     } else if (target == QLatin1String("folder")) {
         QVERIFY(pointedAt.isDir());
-        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-            | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(elsewhere).isEmpty(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     } else {
         QVERIFY(!pointedAt.exists() && !pointedAt.isSymLink());
     }
     // Nothing of the writing is left beside it.
     QCOMPARE(QDir(m_folder + "Manifest")
-                 .entryList({ ".*" }, QDir::AllEntries | QDir::Hidden | QDir::System
-                         | QDir::NoDotAndDotDot),
+                 .entryList({ ".*" },
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList());
 }
 
@@ -1357,8 +1405,7 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
     QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
     const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;
     QTest::newRow("nodes near the bound") << record(QByteArray("<b/>").repeated(nodes)) << true;
-    QTest::newRow("near the size cap")
-        << ofSize(FileAccess::kSmallFileLimit - RecordState::kChangeBytes / 2) << true;
+    QTest::newRow("near the size cap") << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << true;
     QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
 }
 
@@ -1399,6 +1446,195 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
     QVERIFY(text.contains(">m1<"));
     QCOMPARE(text.count("<b/>"), theirs.count("<b/>"));
     QVERIFY(text.size() > theirs.size());
+}
+
+void TestDevicesLibrary::treesLetGoAfterWrites_data()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    QTest::addColumn<QString>("kind"); // "record", "tag" or "new" (a record made here)
+    QTest::addColumn<QByteArray>("file"); // what the file held before; empty for none
+    const QByteArray plain = "<contentRecord xmlns=\"" + ns + "\"><addDate>2024-01-31T09:05:00Z"
+        + "</addDate>" + QByteArray("<b/>").repeated(2000) + "</contentRecord>";
+    QTest::newRow("record read") << "record" << plain;
+    QTest::newRow("record read, checked when read") << "record"
+                                                    << "<!DOCTYPE contentRecord>" + plain;
+    QTest::newRow("record made here") << "new" << QByteArray();
+    QTest::newRow("tag read") << "tag"
+                              << "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag></tagRecord>";
+}
+
+// A record written keeps its text, not the document tree its change built: a library of many
+// large records, each changed once, holds about what their files hold.
+void TestDevicesLibrary::treesLetGoAfterWrites()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, file);
+    const bool tag = kind == QLatin1String("tag");
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/held.epub.xml";
+    if (!file.isEmpty())
+        writeFile(relative, file);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "held.epub";
+    dp::ref<dplib::ContentRecord> record = kind == QLatin1String("new")
+        ? library->createContentRecord(k(url), nullptr)
+        : tag ? dp::ref<dplib::ContentRecord>()
+              : library->getContentRecordByURL(k(url));
+    dp::ref<dplib::ContentTag> shelf
+        = tag ? library->getTag("Shelf") : dp::ref<dplib::ContentTag>();
+    QVERIFY(record || shelf);
+    const auto state = [&]() -> RecordState & {
+        return tag ? dynamic_cast<ContentTagImpl *>(shelf.get())->state()
+                   : dynamic_cast<ContentRecordImpl *>(record.get())->state();
+    };
+    const auto change = [&](const char *value) {
+        if (tag)
+            shelf->setPrivateData("vellox", "colour", value);
+        else
+            record->setPrivateData("vellox", "colour", value);
+    };
+    for (const char *value : { "first", "second" }) {
+        change(value);
+        QVERIFY(state().holdsTree());
+        m_timerProvider.runUntilIdle();
+        QVERIFY(readFile(relative).contains(QLatin1String(value)));
+        QVERIFY2(!state().holdsTree(), value);
+        QVERIFY(state().usable());
+    }
+    closeAllLibraries();
+    library = openLoaded();
+    const dp::String colour = tag
+        ? library->getTag("Shelf")->getPrivateData("vellox", "colour")
+        : library->getContentRecordByURL(k(url))->getPrivateData("vellox", "colour");
+    QCOMPARE(s(colour), QString("second"));
+}
+
+void TestDevicesLibrary::bookmarksFitWhereRecordsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("read"); // else refused when read for too little room
+    const auto record = [](const QByteArray &before, const char *encoding, const QByteArray &text) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + before
+            + "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><privateData><d xmlns=\"o\">" + text + "</d></privateData></contentRecord>";
+    };
+    const qsizetype room = FileAccess::kSmallFileLimit - RecordRoom::bytes(false);
+    // Letters of Latin-1 take two bytes each in UTF-8, the text of the bookmarks up to seven
+    // each in Latin-1.
+    QTest::newRow("Latin-1 of 900 KB")
+        << record("", "ISO-8859-1", QByteArray(900 * 1024, '\xe9')) << false;
+    QTest::newRow("Latin-1 of 900 KB with a document type") << record("<!DOCTYPE contentRecord>",
+        "ISO-8859-1", QByteArray(900 * 1024, '\xe9')) << false;
+    QTest::newRow("UTF-8 with room just so")
+        << record("", "UTF-8", QByteArray(room - 4096, 'x')) << true;
+    QTest::newRow("UTF-8 with a little less room")
+        << record("", "UTF-8", QByteArray(room + 4096, 'x')) << false;
+    QTest::newRow("Latin-1 with room in UTF-8") << record("<!DOCTYPE contentRecord>", "ISO-8859-1",
+        QByteArray(room / 2 - 4096, '\xe9')) << true;
+}
+
+// A record read leaves room for the reader's bookmarks at their bound, in the encoding it is
+// written in; one that does not is refused when read and left as it is, never read and then
+// written without them.
+void TestDevicesLibrary::bookmarksFitWhereRecordsAreRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, read);
+    writeFile("Manifest/large.epub.xml", file);
+    if (!read) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                               "large\\.epub\\.xml - it could not be written back: .+"));
+    }
+    QTest::failOnWarning(QRegularExpression("left out|not written"));
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "large.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    const QString bookmarks = recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1);
+    record->setPrivateData("vellox", "userProperties", k(bookmarks));
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    if (!read) {
+        QFile kept(m_folder + "Manifest/large.epub.xml");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), file);
+        return;
+    }
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), bookmarks);
+    QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+}
+
+// A record that is not plain is written back when read, to prove that its changes can be
+// saved; this PC's library remembers it, so that the next start takes it without doing so again.
+// A file that changed in any way is proven again, even at the same size and time.
+void TestDevicesLibrary::recordsProvenOnce()
+{
+    const QString proofs = m_dir->path() + "/proofs";
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const auto record = [&ns](const QByteArray &body) {
+        return "<!DOCTYPE contentRecord><contentRecord xmlns=\"" + ns + "\"><metadata><dc:title "
+            + "xmlns:dc=\"" + QByteArray(dplib::kDublinCoreNamespace) + "\">Kept</dc:title>"
+            + "</metadata>" + body + "</contentRecord>";
+    };
+    // Of one size: one with room for changes, one with too many nodes for them.
+    const QByteArray roomless
+        = record(QByteArray("<b/>").repeated(XmlBounds::kNodes - RecordState::kChangeNodes + 8));
+    const QByteArray roomy
+        = record("<x>" + QByteArray(roomless.size() - record("<x></x>").size(), 'y') + "</x>");
+    QCOMPARE(roomy.size(), roomless.size());
+    writeFile("Manifest/a.epub.xml", roomy);
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag><metadata><meta name=\"n\" "
+            + "content=\"v\"/><x><![CDATA[<c>]]></x></metadata></tagRecord>");
+    const QString url = folderUrl() + "a.epub";
+    const auto open = [&]() {
+        closeAllLibraries();
+        dplib::Library *library = openLoaded();
+        LibraryImpl *impl = openLibrary(folderUrl());
+        return std::make_pair(library, impl ? impl->recordsProvenWhenRead() : -1);
+    };
+
+    auto [library, proven] = open();
+    QCOMPARE(proven, 2);
+    QCOMPARE(s(library->getContentRecordByURL(k(url))->getMetadata("DC.title")), QString("Kept"));
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 0);
+    QCOMPARE(s(library->getContentRecordByURL(k(url))->getMetadata("DC.title")), QString("Kept"));
+    QCOMPARE(s(library->getTag("Shelf")->getMetadata("n")), QString("v"));
+    QCOMPARE(QFileInfo(proofs).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+        QFile::ReadOwner | QFile::WriteOwner);
+
+    // Another program's change: at the same size, and the same time.
+    closeAllLibraries();
+    const QString path = m_folder + "Manifest/a.epub.xml";
+    const QDateTime modified = QFileInfo(path).lastModified();
+    writeFile("Manifest/a.epub.xml", roomless);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: file://.*/Manifest/"
+                           "a\\.epub\\.xml - it could not be written back: .* too little room .*"));
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 0);
+    QVERIFY(library->getContentRecordByURL(k(url))->getMetadata("DC.title").isEmpty());
+
+    // What the file of proofs holds, when it is not such a file, proves nothing.
+    writeFile("Manifest/a.epub.xml", roomy);
+    closeAllLibraries();
+    QFile damaged(proofs);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'p'));
+    damaged.close();
+    std::tie(library, proven) = open();
+    QCOMPARE(proven, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

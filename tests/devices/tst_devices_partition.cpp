@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,7 +95,7 @@ public:
         for (const QByteArray &piece : pieces) {
             if (!client)
                 return;
-            const bool last = !failWith && &piece == &pieces.last();
+            const bool last = !failWith && !endless && &piece == &pieces.last();
             client->bytesReady(at, qByteArrayToDpData(piece), last);
             at += std::size_t(piece.size());
         }
@@ -107,6 +109,7 @@ public:
     std::size_t total = 0;
     std::size_t requested = 0;
     const char *failWith = nullptr;
+    bool endless = false; // the last piece is not the end: more is to come
     QStringList writeErrors;
 };
 
@@ -144,6 +147,8 @@ private slots:
     void writeFile();
     void writeFileKeepsOldContentOnFailure_data();
     void writeFileKeepsOldContentOnFailure();
+    void killedWriteLeavesNothing_data();
+    void killedWriteLeavesNothing();
     void removeFile();
     void removeRetries_data();
     void removeRetries();
@@ -478,6 +483,17 @@ void TestFilePartition::writeFile()
     QFile written(m_dir->filePath("made/here/book.epub"));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), content);
+    // Made as a saved file is made: for all to read and write, as the user's file mode lets
+    // them; a file replaced keeps its own permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const QByteArray path = QFile::encodeName(written.fileName());
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0666 & ~mask));
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
 
     // The bytes are asked for from 0 with the largest 32-bit length.
     auto *scripted = new ScriptedStream;
@@ -491,6 +507,8 @@ void TestFilePartition::writeFile()
     written.close();
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("new content"));
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640));
 }
 
 void TestFilePartition::writeFileKeepsOldContentOnFailure_data()
@@ -519,6 +537,49 @@ void TestFilePartition::writeFileKeepsOldContentOnFailure()
     // No temporary file is left behind.
     QCOMPARE(
         QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "record.xml" });
+}
+
+void TestFilePartition::killedWriteLeavesNothing_data()
+{
+    QTest::addColumn<bool>("replacing"); // a file stands at the name
+    QTest::newRow("new file") << false;
+    QTest::newRow("replacing a file") << true;
+}
+
+// The program killed in the middle of a write (a book downloading, a record) leaves what stood at
+// the name as it was and nothing beside it: no hidden part of the new content that nobody would
+// ever remove.
+void TestFilePartition::killedWriteLeavesNothing()
+{
+    QFETCH(bool, replacing);
+    if (replacing)
+        writeBytes(QStringLiteral("book.epub"), "the book as it was");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        auto *scripted = new ScriptedStream;
+        scripted->pieces = { patterned(4096) };
+        scripted->endless = true;
+        RecordingPartitionClient client;
+        m_partition->writeFile(qStringToDpString(url("book.epub")), scripted, &client);
+        if (!client.errors.isEmpty() || client.finishedCount != 0)
+            ::_exit(2);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+        qPrintable(QStringLiteral("the write did not wait for more (status %1)").arg(status)));
+    const QStringList left
+        = QDir(m_dir->path())
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left.join(QLatin1String(", ")), QLatin1String(replacing ? "book.epub" : ""));
+    if (replacing) {
+        QFile f(m_dir->filePath(QStringLiteral("book.epub")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the book as it was"));
+    }
 }
 
 void TestFilePartition::removeFile()

@@ -1,6 +1,7 @@
 #include "dplib.h"
 #include "dpqt.h"
 #include "libraryrecords.h"
+#include "recordroom.h"
 #include "recordroundtrip.h"
 #include "xmlbounds.h"
 
@@ -736,17 +737,15 @@ void TestDevicesRecords::writtenBackAsRead_data()
 
     const QByteArray values = "<metadata><dc:title>T</dc:title><dc:creator>A<?x y?>B"
                               "</dc:creator></metadata>";
-    QTest::newRow("comments inside the document type")
-        << "<!DOCTYPE contentRecord [" + QByteArray("<!--c-->").repeated(9000) + "]>"
-            + content(values)
-        << "AB";
-    QTest::newRow("instructions inside the document type")
-        << "<!DOCTYPE contentRecord [" + QByteArray("<?p d?>").repeated(9000) + "]>"
-            + content(values)
-        << "AB";
+    QTest::newRow("comments inside the document type") << "<!DOCTYPE contentRecord ["
+            + QByteArray("<!--c-->").repeated(9000) + "]>"
+            + content(values) << "AB";
+    QTest::newRow("instructions inside the document type") << "<!DOCTYPE contentRecord ["
+            + QByteArray("<?p d?>").repeated(9000) + "]>"
+            + content(values) << "AB";
     QTest::newRow("namespace declared once, used on many elements")
-        << "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc + "\" xmlns:p=\"urn:"
-            + QByteArray(2000, 'n') + "\">" + values + "<privateData>"
+        << "<contentRecord xmlns=\"" + kLib + "\" xmlns:dc=\"" + kDc
+            + "\" xmlns:p=\"urn:" + QByteArray(2000, 'n') + "\">" + values + "<privateData>"
             + QByteArray("<p:k/>").repeated(8000) + "</privateData></contentRecord>"
         << "AB";
     // Plain records (nothing but elements, attributes and text), which the reading takes at
@@ -781,35 +780,23 @@ void TestDevicesRecords::writtenBackAsRead_data()
         }
         open += ">";
     }
-    QTest::newRow("1,920 declarations on the path")
-        << content(plain + "<privateData>" + open + QByteArray("<p0:b p0:a=\"1\"/>").repeated(4000)
-               + QByteArray("</x>").repeated(60) + "</privateData>")
-        << "AB";
+    QTest::newRow("1,920 declarations on the path") << content(plain + "<privateData>" + open
+        + QByteArray("<p0:b p0:a=\"1\"/>").repeated(4000) + QByteArray("</x>").repeated(60)
+        + "</privateData>") << "AB";
     QTest::newRow("instruction inside a value") << content(values) << "AB";
     QTest::newRow("instruction and line break inside a value")
-        << content("<metadata><dc:creator>A<?x y?>\nB<?x?></dc:creator></metadata>")
-        << "A\nB";
-    QTest::newRow("document type named with a prefix") << "<!DOCTYPE x:0>" + content(values)
-                                                       << "AB";
+        << content("<metadata><dc:creator>A<?x y?>\nB<?x?></dc:creator></metadata>") << "A\nB";
+    QTest::newRow("document type named with a prefix")
+        << "<!DOCTYPE x:0>" + content(values) << "AB";
     QTest::newRow("document type naming its schema")
-        << "<!DOCTYPE contentRecord SYSTEM \"file:///C:/My%20Books/record.dtd\">"
-            + content(values)
+        << "<!DOCTYPE contentRecord SYSTEM \"file:///C:/My%20Books/record.dtd\">" + content(values)
         << "AB";
     QTest::newRow("document type naming its schema publicly")
         << "<!DOCTYPE contentRecord PUBLIC \"-//Maker//DTD Record 1.0//EN\" "
            "'file:///C:/My%20Books/record.dtd' [<!ENTITY e \"&#169;\">]>"
             + content("<metadata><dc:creator>A&e;B</dc:creator></metadata>")
-        << QString::fromUtf8("A\xc2\xa9""B");
-    QTest::newRow("Latin-1 record of 600 KB")
-        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-            + content(values + "<metadata/><privateData><d xmlns=\"o\">"
-                + QByteArray(600 * 1024, '\xe9') + "</d></privateData>")
-        << "AB";
-    QTest::newRow("windows-1252 record of 600 KB")
-        << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
-            + content(values + "<privateData><d xmlns=\"o\">\x80"
-                + QByteArray(600 * 1024, '\xe9') + "</d></privateData>")
-        << "AB";
+        << QString::fromUtf8("A\xc2\xa9"
+                             "B");
 }
 
 // Whatever a record holds, once it is read it can be changed and written back, again and
@@ -838,9 +825,9 @@ void TestDevicesRecords::generatedRecordsWrittenBack_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("read"); // else refused when read, or over the size of small files
     // Two are larger than the size of small files (8,000 elements, each declaring a long
-    // namespace), which the library does not read; the others are read, so the promise is
-    // proven on them.
-    const QSet<quint32> notRead = { 23, 36 };
+    // namespace), which the library does not read, and two of 600 KB leave too little room for
+    // what this program writes into them; the others are read, so the promise is proven on them.
+    const QSet<quint32> notRead = { 6, 23, 36, 37 };
     for (quint32 seed = 1; seed <= 40; ++seed) {
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed)))
             << seed << !notRead.contains(seed);
@@ -877,15 +864,42 @@ void TestDevicesRecords::roomForChanges_data()
     QByteArray commentedWithRoom = nodes(room - 3);
     commentedWithRoom.insert(commentedWithRoom.indexOf('>') + 1, "<!--c-->");
     QTest::newRow("nodes with room, with a comment") << commentedWithRoom << true;
-    const QByteArray shell = content("<!--c--><metadata><dc:description></dc:description></metadata>");
+    const QByteArray shell
+        = content("<!--c--><metadata><dc:description></dc:description></metadata>");
     const auto ofSize = [&shell](int size) {
         QByteArray large = shell;
         return large.insert(
             large.indexOf("</dc:description>"), QByteArray(size - shell.size(), 'x'));
     };
     QTest::newRow("a byte below the size cap") << ofSize(cap - 1) << false;
-    QTest::newRow("the room for changes below the size cap")
-        << ofSize(cap - int(RecordState::kChangeBytes) - 4096) << true;
+    // The room is counted in the encoding the record is written in: UTF-8, or Latin-1 with
+    // character references for what it cannot hold.
+    const int bytes = int(RecordRoom::bytes(false));
+    QTest::newRow("the room for changes below the size cap") << ofSize(cap - bytes - 4096) << true;
+    QTest::newRow("a little less room") << ofSize(cap - bytes + 4096) << false;
+    // Letters of Latin-1 take two bytes each in UTF-8.
+    const auto latin1 = [](const QByteArray &before, const char *encoding, int size) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + before
+            + content("<metadata><dc:creator>AB</dc:creator></metadata><privateData>"
+                      "<d xmlns=\"o\">\x80"
+                + QByteArray(size, '\xe9') + "</d></privateData>");
+    };
+    QTest::newRow("Latin-1, written in UTF-8 with room")
+        << latin1("", "ISO-8859-1", (cap - bytes) / 2 - 4096) << true;
+    QTest::newRow("Latin-1 of 600 KB") << latin1("", "ISO-8859-1", 600 * 1024) << false;
+    QTest::newRow("windows-1252 of 600 KB") << latin1("", "windows-1252", 600 * 1024) << false;
+    QTest::newRow("Latin-1 of 900 KB") << latin1("", "ISO-8859-1", 900 * 1024) << false;
+    QTest::newRow("Latin-1 of 900 KB with a document type")
+        << latin1("<!DOCTYPE contentRecord>", "ISO-8859-1", 900 * 1024) << false;
+    // Private values of other programs, and their tags, stay beside this one's changes.
+    QTest::newRow("other programs' values near the size cap") << content(
+        "<privateData><d xmlns=\"o\">" + QByteArray(cap - bytes / 2, 'x') + "</d></privateData>")
+                                                              << false;
+    QTest::newRow("other programs' tags near the size cap")
+        << content("<tags><tag>" + QByteArray(cap - bytes / 2, 'x') + "</tag></tags>") << false;
+    QTest::newRow("this program's values near the size cap") << content(
+        "<privateData><userProperties xmlns=\"vellox\">" + QByteArray(cap - bytes / 2, 'x')
+        + "</userProperties></privateData>") << true;
 }
 
 // A record accepted when read has room for the changes the library makes to it: one that has

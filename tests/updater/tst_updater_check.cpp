@@ -95,8 +95,8 @@ void TestUpdaterCheck::init()
 void TestUpdaterCheck::cleanup()
 {
     m_updater.reset();
-    const QStringList left = partialDownloads();
-    removePartialDownloads();
+    const QStringList left = partialDownloads({ m_updates });
+    removePartialDownloads({ m_updates });
     QCOMPARE(left, QStringList());
 }
 
@@ -659,8 +659,7 @@ void TestUpdaterCheck::offerCheckEndsInTime()
     bool waitedForTheSource = false;
     QTimer guard;
     guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &server,
-        [&] { waitedForTheSource = server.endTrickles(); });
+    connect(&guard, &QTimer::timeout, &server, [&] { waitedForTheSource = server.endTrickles(); });
     guard.start(EventWaitMs / 2);
 
     Updater updater("", "1.0", server.baseUrl(), m_updates);

@@ -1,15 +1,22 @@
 // The file downloaders and the update check against HTTP and FTP stand-ins on 127.0.0.1.
 
 #include "filedownloaders.h"
+#include "options.h"
 #include "updatechecker.h"
 #include "updatertestsupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
+
+#include <sys/file.h>
 
 using namespace vellox;
 
@@ -46,6 +53,36 @@ struct Spies
     QSignalSpy aborted;
 };
 
+// Does something at the first log line of the updater that holds a text, while the run waits
+// for the handler: what another run may do at that moment.
+class AtLogLine
+{
+public:
+    AtLogLine(const QString &text, std::function<void()> act)
+    {
+        s_text = text;
+        s_act = std::move(act);
+        s_previous = qInstallMessageHandler(handle);
+    }
+    ~AtLogLine()
+    {
+        qInstallMessageHandler(s_previous);
+        s_act = nullptr;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &line)
+    {
+        if (s_act && line.contains(s_text))
+            std::exchange(s_act, nullptr)();
+        if (s_previous)
+            s_previous(type, context, line);
+    }
+    static inline QString s_text;
+    static inline std::function<void()> s_act;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 PlatformProfile linuxProfile()
 {
     PlatformProfile platform;
@@ -79,6 +116,9 @@ private slots:
     void checkOverFtp();
     void sizeLimit_data();
     void sizeLimit();
+    void unfinishedDownloadsGo();
+    void finishedDownloadKeptUntilMoved_data();
+    void finishedDownloadKeptUntilMoved();
 
 private:
     QScopedPointer<QTemporaryDir> m_root;
@@ -97,8 +137,9 @@ void TestUpdaterDownload::init()
 
 void TestUpdaterDownload::cleanup()
 {
-    const QStringList left = partialDownloads();
-    removePartialDownloads();
+    const QStringList folders = { m_root->filePath("updates") };
+    const QStringList left = partialDownloads(folders);
+    removePartialDownloads(folders);
     m_root.reset();
     QCOMPARE(left, QStringList());
 }
@@ -424,6 +465,143 @@ void TestUpdaterDownload::sizeLimit()
     QCOMPARE(spies.aborted.count(), 1);
     QCOMPARE(spies.aborted.at(0).at(0).toString(),
         QStringLiteral("Download is larger than the 40000 bytes expected."));
+}
+
+void TestUpdaterDownload::unfinishedDownloadsGo()
+{
+    const SigningKey key;
+    const QString updater = m_root->filePath("app/VelloxUpdater");
+    QVERIFY(QDir().mkpath(m_root->filePath("app")));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
+    writeFile(m_root->filePath("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + key.publicKey() + "\nTimeoutSeconds=600\n");
+    const QByteArray data = patternData(400000);
+    writeFile(m_root->filePath("server/pc/nimbo"), data);
+    publish(m_root->filePath("server/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }, "COPY") }), key);
+    HttpStandIn server(m_root->filePath("server"));
+    server.setFault("/pc/nimbo", HttpStandIn::Stall);
+    const QString updates = m_root->filePath("updates");
+    QVERIFY(QDir().mkpath(updates));
+
+    // What an updater of an earlier version left in the temporary folder: a whole download that
+    // a run killed before it moved it into the update folder left behind, untouched for two
+    // hours; one that may still be written; and files that only look like them.
+    const QDir temp = QDir::temp();
+    const QString earlier = temp.filePath("VelloxUpdater-Ab12Cd.part");
+    const QStringList kept = { temp.filePath("VelloxUpdater-Ab-2Cd.part"),
+        temp.filePath("VelloxUpdater-Ab12Cd.part.x"), temp.filePath("VelloxUpdater-Cd34Ef.part") };
+    const auto removePlanted = qScopeGuard([&] {
+        for (const QString &file : kept + QStringList { earlier })
+            QFile::remove(file);
+    });
+    for (const QString &file : kept + QStringList { earlier }) {
+        writeFile(file, file == earlier ? data : QByteArray("not an old download"));
+        if (!file.contains("Cd34Ef")) {
+            QFile planted(file);
+            QVERIFY(planted.open(QIODevice::ReadWrite));
+            QVERIFY(planted.setFileTime(
+                QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+        }
+    }
+    // What runs of this version left in the update folder: a whole download of a run killed
+    // before it moved it, and one that another run still writes (it holds the file locked).
+    const QString killed = updates + "/VelloxUpdater-Xy12Zq.vellox-part";
+    const QString busy = updates + "/VelloxUpdater-Lk34Ed.vellox-part";
+    writeFile(killed, data);
+    writeFile(busy, data.left(1000));
+    QFile held(busy);
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    const auto sorted = [](QStringList files) {
+        files.sort();
+        return files;
+    };
+    const auto unfinished = [&] { return sorted(partialDownloads({ updates })); };
+
+    const QStringList arguments = { "--appName", "NimboSkyshelf", "--updateUrl",
+        server.baseUrl() + "/pc", "--appVersion", "1.0", "--updateDir", updates };
+    QProcess first;
+    first.start(updater, arguments);
+    const auto stopFirst = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(EventWaitMs);
+    });
+    QVERIFY(eventwait::until([&] { return server.requests().contains("/pc/nimbo"); }));
+    // Before it downloads, the run removes what earlier runs left and leaves a download at work
+    // alone.
+    QCOMPARE(unfinished(), sorted({ busy, kept.at(0), kept.at(2) }));
+    QVERIFY(QFileInfo::exists(kept.at(1)));
+    const QString log
+        = QString::fromUtf8(readFile(m_root->filePath("updates/VelloxUpdaterLog.txt")));
+    for (const QString &file : { killed, earlier }) {
+        QVERIFY2(log.contains(QStringLiteral("Removed %1, a download that an earlier run did not "
+                                             "finish")
+                                  .arg(file)),
+            qPrintable(log));
+    }
+
+    // Killed while the file comes; once the other run has let go of its download, the next run
+    // removes that too and prepares the update. Nothing of either is left.
+    first.kill();
+    QVERIFY(first.waitForFinished(EventWaitMs));
+    held.close();
+    server.setFault("/pc/nimbo", HttpStandIn::None);
+    QProcess next;
+    next.start(updater, arguments);
+    // The stand-in serves from this process's event loop.
+    QVERIFY(eventwait::until([&] { return next.state() == QProcess::NotRunning; }));
+    QCOMPARE(next.exitCode(), int(ExitSuccess));
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
+    QCOMPARE(unfinished(), sorted({ kept.at(0), kept.at(2) }));
+    QVERIFY(QFileInfo::exists(kept.at(1)));
+}
+
+void TestUpdaterDownload::finishedDownloadKeptUntilMoved_data()
+{
+    QTest::addColumn<QString>("scheme");
+    for (const char *scheme : { "file", "http", "ftp" })
+        QTest::newRow(scheme) << scheme;
+}
+
+void TestUpdaterDownload::finishedDownloadKeptUntilMoved()
+{
+    // Between the end of the transfer and the move into "available" (the whole file is checked
+    // meanwhile), another run clears away the downloads that no run writes: this one is not among
+    // them.
+    QFETCH(QString, scheme);
+    const SigningKey key;
+    const QByteArray data = patternData(300000);
+    writeFile(m_root->filePath("srv/pc/nimbo"), data);
+    publish(m_root->filePath("srv/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }) }), key);
+    std::unique_ptr<HttpStandIn> http;
+    std::unique_ptr<FtpStandIn> ftp;
+    QString url = m_root->filePath("srv/pc");
+    if (scheme == "http") {
+        http = std::make_unique<HttpStandIn>(m_root->filePath("srv"));
+        url = http->baseUrl() + "/pc";
+    } else if (scheme == "ftp") {
+        ftp = std::make_unique<FtpStandIn>(m_root->filePath("srv"));
+        QVERIFY(ftp->isReady());
+        url = ftp->baseUrl() + "/pc";
+    }
+    const QString updates = m_root->filePath("updates");
+    QVERIFY(QDir().mkpath(updates));
+    Updater updater("NimboSkyshelf", "1.0", url, updates);
+    updater.setPlatform(linuxProfile());
+    updater.setPublicKey(key.publicKey());
+
+    QStringList whole;
+    LogCapture log;
+    AtLogLine other(QStringLiteral("Size of downloaded file ("), [&] {
+        whole = partialDownloads({ updates });
+        AbstractFileDownloader::removeUnfinishedDownloads(updates);
+    });
+    const Updater::Outcome outcome = updater.run();
+    QVERIFY2(outcome == Updater::UpdatePrepared, qPrintable(log.lines().join('\n')));
+    QCOMPARE(whole.size(), 1);
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterDownload)

@@ -41,6 +41,13 @@ QByteArray versionedProgram(const QString &output, const QString &label, const Q
         + recorder(output, label).mid(10);
 }
 
+// Writes a program the updater may start or ask.
+void writeProgram(const QString &file, const QByteArray &text)
+{
+    writeFile(file, text);
+    QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
+}
+
 } // namespace
 
 class TestUpdaterInstall : public QObject
@@ -75,6 +82,12 @@ private slots:
     void runningInstallNotSettled_data();
     void runningInstallNotSettled();
     void givenUpUpdateNotFetchedAgain();
+    void installWaitsForTheFolder_data();
+    void installWaitsForTheFolder();
+    void settlingActsOnlyOnWhatAnInstallMade_data();
+    void settlingActsOnlyOnWhatAnInstallMade();
+    void onlyMarkedCopiesAreLeftovers_data();
+    void onlyMarkedCopiesAreLeftovers();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -84,6 +97,30 @@ private:
     // Runs the updater in download mode against the folder "server", its log emptied first: its
     // exit code, or -1 when it did not end.
     int runDownload(const QString &updater);
+    QStringList downloadArguments() const;
+    // Runs the updater beside the program in download mode, or its copy in install mode for the
+    // program given; true when it ended.
+    bool runNext(const QString &mode, const QString &app = QStringLiteral("nimbo"));
+    // The installation as the program has it: the updater beside the program, with the
+    // publisher's key and these settings, and the copy in "tmp" that install mode runs from, as
+    // the program starts it.
+    bool installUpdater(const QByteArray &settings = "InstallPauseMilliseconds=0\n");
+    QStringList installArguments(const QString &app = QStringLiteral("nimbo")) const;
+    // A new program that, asked its version while "hang" exists, notes its process in "asked"
+    // and holds the question until it is killed; later it answers 2.0 only while "answers"
+    // exists. Started, it notes "new" in "started".
+    QByteArray hangingUpdate() const;
+    // Runs an install of the prepared update from the copy and kills it (SIGKILL) while it asks
+    // the copied program its version; the question ends too.
+    bool killInstallAtVersionCheck();
+    // Kills the program that holds a question about its version.
+    bool endQuestion();
+    QString logText() const;
+    QString journalValue(const QString &key) const;
+    // Every entry of the folder (links and folders too) with a hash of what it holds, but those
+    // whose names match the expression given.
+    static QStringList filesIn(
+        const QString &folder, const QRegularExpression &except = QRegularExpression());
 
     QScopedPointer<QTemporaryDir> m_root;
     SigningKey m_key;
@@ -123,11 +160,110 @@ UpdateInstaller *TestUpdaterInstall::makeInstaller(const QString &app)
 int TestUpdaterInstall::runDownload(const QString &updater)
 {
     QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+    QDir().mkpath(path("server"));
     QProcess download;
-    download.start(updater,
-        { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-            "--updateDir", path("updates") });
+    download.start(updater, downloadArguments());
     return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
+}
+
+QStringList TestUpdaterInstall::downloadArguments() const
+{
+    return { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
+        "--updateDir", path("updates") };
+}
+
+bool TestUpdaterInstall::runNext(const QString &mode, const QString &app)
+{
+    QProcess next;
+    if (mode == "download")
+        next.start(path("app/VelloxUpdater"), downloadArguments());
+    else
+        next.start(path("tmp/VelloxUpdater_pc"), installArguments(app));
+    return next.waitForFinished(EventWaitMs);
+}
+
+bool TestUpdaterInstall::installUpdater(const QByteArray &settings)
+{
+    const QString updater = path("app/VelloxUpdater");
+    QDir().mkpath(path("tmp"));
+    if (!QFile::copy(QStringLiteral(UPDATER_BINARY), updater)
+        || !QFile::copy(updater, path("tmp/VelloxUpdater_pc")))
+        return false;
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    writeFile(path("app/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\n" + settings);
+    return true;
+}
+
+QStringList TestUpdaterInstall::installArguments(const QString &app) const
+{
+    return { "--app", app, "--updateDir", path("updates"), "--installUpdates", path("app") };
+}
+
+QByteArray TestUpdaterInstall::hangingUpdate() const
+{
+    return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n"
+                          "  if [ -e '%1' ]; then echo $$ > '%2'; exec sleep 600; fi\n"
+                          "  [ -e '%3' ] && { echo 'NimboSkyshelf 2.0'; exit 0; }\n  exit 1\nfi\n"
+                          "echo new > '%4'\n")
+        .arg(path("hang"), path("asked"), path("answers"), path("started"))
+        .toUtf8();
+}
+
+bool TestUpdaterInstall::killInstallAtVersionCheck()
+{
+    QFile::remove(path("asked"));
+    writeFile(path("hang"), "");
+    QProcess install;
+    install.start(path("tmp/VelloxUpdater_pc"), installArguments());
+    if (!install.waitForStarted(EventWaitMs))
+        return false;
+    // Killed between the copy and the version check.
+    const bool asked
+        = eventwait::until([&] { return !readFile(path("asked")).trimmed().isEmpty(); });
+    install.kill();
+    install.waitForFinished(EventWaitMs);
+    QFile::remove(path("hang"));
+    return asked && endQuestion();
+}
+
+bool TestUpdaterInstall::endQuestion()
+{
+    const pid_t question = pid_t(readFile(path("asked")).trimmed().toLongLong());
+    QFile::remove(path("asked"));
+    return question > 0 && ::kill(question, SIGKILL) == 0;
+}
+
+QString TestUpdaterInstall::logText() const
+{
+    return QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
+}
+
+QStringList TestUpdaterInstall::filesIn(const QString &folder, const QRegularExpression &except)
+{
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (except.isValid() && !except.pattern().isEmpty()
+            && except.match(entry.fileName()).hasMatch())
+            continue;
+        QByteArray what = entry.isSymLink() ? "link to " + QFile::encodeName(entry.symLinkTarget())
+            : entry.isDir()                 ? QByteArray("folder")
+                                            : sha256Hex(readFile(entry.absoluteFilePath()));
+        files << entry.absoluteFilePath() + ' ' + QString::fromUtf8(what);
+    }
+    return files;
+}
+
+QString TestUpdaterInstall::journalValue(const QString &key) const
+{
+    const QList<QByteArray> lines = readFile(path("app/.nimbo.install-journal")).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key.toUtf8() + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
+    }
+    return QString();
 }
 
 void TestUpdaterInstall::copyInstall()
@@ -137,8 +273,9 @@ void TestUpdaterInstall::copyInstall()
     prepare("nimbo", update, "COPY");
     // What an install that was killed while it copied left beside the program, and a copy kept
     // from an earlier install; files of other names stay, also those that only look alike
-    // (another case, a character the installer never writes there).
-    writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
+    // (another case, a character the installer never writes there, no mark).
+    writeFile(path("app/.nimbo.vellox-copy-0badf00d"), "half a program");
+    writeFile(path("app/.nimbo.Xy12Zq"), "not ours");
     writeFile(path("app/.other.Xy12Zq"), "not ours");
     writeFile(path("app/.Nimbo.Xy12Zq"), "not ours");
     writeFile(path("app/.NIMBO.ab34cd"), "not ours");
@@ -159,8 +296,8 @@ void TestUpdaterInstall::copyInstall()
     QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left,
-        QStringList(
-            { ".NIMBO.ab34cd", ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".other.Xy12Zq", "nimbo" }));
+        QStringList({ ".NIMBO.ab34cd", ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".nimbo.Xy12Zq",
+            ".other.Xy12Zq", "nimbo" }));
     QVERIFY(log.contains("Finished copying update-source"));
     QVERIFY(log.contains(
         QStringLiteral("Launched application [%1] successfully").arg(path("app/nimbo"))));
@@ -231,9 +368,11 @@ void TestUpdaterInstall::failedInstall_data()
         << "older answer" << true << "answers version 1.9, not 2.0";
     QTest::newRow("new program does not answer")
         << "no answer" << true << "does not answer its version";
-    // Published under another name than the program's: the program stays as it was, and the
-    // file put beside it goes again.
-    QTest::newRow("update under another name") << "other name" << true << "did not take";
+    // Published under another name than the program's: nothing is put beside the program.
+    QTest::newRow("update under another name")
+        << "other name" << true
+        << "Could not copy update-source NimboSkyshelf: a COPY update replaces the program nimbo "
+           "and is published under its file name. The installed program is unchanged.";
 }
 
 void TestUpdaterInstall::failedInstall()
@@ -261,7 +400,7 @@ void TestUpdaterInstall::failedInstall()
     // What an install that was killed while it copied the program left beside it goes, whatever
     // this install comes to.
     if (fault != "install file")
-        writeFile(path("app/.nimbo.Xy12Zq"), "half a program");
+        writeFile(path("app/.nimbo.vellox-copy-0badf00d"), "half a program");
     prepare(
         name, fault == "tampered update" ? QByteArray("evil") + update : update, "COPY", update);
     if (fault == "unsigned")
@@ -494,10 +633,12 @@ void TestUpdaterInstall::secondInstanceEndsAtOnce()
 void TestUpdaterInstall::oneInstallPerInstallation()
 {
     // Each start of the program runs install mode from a copy of its own; while the first copy
-    // is at work (here: in a long pause), a second one for the same installation ends at once
-    // and touches nothing, and the first one's folder shows that it is in use.
+    // is at work (here: in a long pause), a second one for the same installation waits for it,
+    // and when that takes too long it installs nothing and starts the program that is there; the
+    // first one's folder shows that it is in use.
     writeFile(path("app/VelloxUpdater.ini"),
-        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=600000\n");
+        "[Updates]\nPublicKey=" + m_key.publicKey()
+            + "\nInstallPauseMilliseconds=600000\nInstallLockWaitMilliseconds=1000\n");
     writeFile(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
     QFile::setPermissions(
         path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
@@ -536,15 +677,15 @@ void TestUpdaterInstall::oneInstallPerInstallation()
     second.setProcessEnvironment(environment);
     second.start(copies.at(1), arguments);
     QVERIFY(second.waitForFinished(EventWaitMs));
-    QCOMPARE(second.exitCode(), int(ExitAlreadyRunning));
+    QCOMPARE(second.exitCode(), int(ExitFailure));
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(QDir(path("updates/available")).entryList(QDir::Files), prepared);
-    QVERIFY(!QFile::exists(path("started")));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     QVERIFY(QFile::exists(copies.at(0)));
-    // Nothing of the second run in the log.
-    QCOMPARE(QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")))
-                 .count("Installing updates on"),
-        1);
+    // The second run installed nothing.
+    QCOMPARE(logText().count("Installing updates on"), 1);
+    QVERIFY2(logText().contains("was still in use after 1 s, so nothing was installed"),
+        qPrintable(logText()));
 
     // The locks of a run that died (killed, or the machine stopped) hold nothing back: the next
     // install goes ahead, and the dead run's copy may go.
@@ -831,113 +972,83 @@ void TestUpdaterInstall::settingsBesideTheCopyDoNotCount()
 
 void TestUpdaterInstall::killedInstallSettledAtNextRun_data()
 {
-    // How the next run of the updater is started, whether the program the killed install
-    // copied answers the version it was published as, and the name it was published under (the
-    // program's, or another: then the copy lands beside the program, which is what is asked).
+    // How the next run of the updater is started, whether the program the killed install copied
+    // answers the version it was published as, and whether the install got as far as its
+    // roll-back's rename (the earlier program back in place) before it was killed.
     QTest::addColumn<QString>("nextRun");
     QTest::addColumn<bool>("answers");
-    QTest::addColumn<QString>("published");
-    QTest::newRow("download run, new program answers") << "download" << true << "nimbo";
-    QTest::newRow("download run, new program silent") << "download" << false << "nimbo";
-    QTest::newRow("install run, new program answers") << "install" << true << "nimbo";
-    QTest::newRow("install run, new program silent") << "install" << false << "nimbo";
-    QTest::newRow("download run, other name") << "download" << true << "nimbo-next";
-    QTest::newRow("install run, other name") << "install" << true << "nimbo-next";
+    QTest::addColumn<bool>("rolledBack");
+    QTest::newRow("download run, new program answers") << "download" << true << false;
+    QTest::newRow("download run, new program silent") << "download" << false << false;
+    QTest::newRow("install run, new program answers") << "install" << true << false;
+    QTest::newRow("install run, new program silent") << "install" << false << false;
+    QTest::newRow("download run, after the roll-back") << "download" << false << true;
+    QTest::newRow("install run, after the roll-back") << "install" << false << true;
 }
 
 void TestUpdaterInstall::killedInstallSettledAtNextRun()
 {
     QFETCH(QString, nextRun);
     QFETCH(bool, answers);
-    QFETCH(QString, published);
-    const bool otherName = published != "nimbo";
-    // The installation as the program has it: the updater beside the program, with its key.
-    const QString updater = path("app/VelloxUpdater");
-    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
-    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
-    writeFile(path("app/VelloxUpdater.ini"),
-        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n");
-    QByteArray old = versionedProgram(path("started"), "old", "1.0");
-    if (otherName) {
-        // The program is asked after the copy: it holds the install while "hang" exists.
-        old = QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ] && [ -e '%1' ] && [ -e '%2' ]; "
-                             "then echo $$ > '%3'; exec sleep 600; fi\n")
-                  .arg(path("hang"), path("app/") + published, path("asked"))
-                  .toUtf8()
-            + old.mid(10);
-    }
-    writeFile(path("app/nimbo"), old);
-    QFile::setPermissions(
-        path("app/nimbo"), QFile::permissions(path("app/nimbo")) | QFileDevice::ExeOwner);
-    // Asked its version while "hang" exists, the new program holds the install until it is
-    // killed; later it answers 2.0 only while "answers" exists.
-    const QByteArray update
-        = QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n"
-                         "  if [ -e '%1' ]; then echo $$ > '%2'; exec sleep 600; fi\n"
-                         "  [ -e '%3' ] && { echo 'NimboSkyshelf 2.0'; exit 0; }\n  exit 1\nfi\n"
-                         "echo new > '%4'\n")
-              .arg(path("hang"), path("asked"), path("answers"), path("started"))
-              .toUtf8();
-    prepare(published, update, "COPY");
-    // Files that only look like the installer's stay.
-    for (const char *other : { ".nimbo.Xy-2Zq", ".other.Xy12Zq", ".Nimbo.Xy12Zq" })
-        writeFile(path("app/") + other, "not ours");
-    const QStringList others = { ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".other.Xy12Zq" };
+    QFETCH(bool, rolledBack);
+    QVERIFY(installUpdater());
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), old);
+    const QByteArray update = hangingUpdate();
+    prepare("nimbo", update, "COPY");
+    // The patron's files, some of them of the shape the installer's copies had before they
+    // carried a mark, and near misses of the mark: they stay.
+    const QStringList others = { ".Nimbo.Xy12Zq", ".nimbo.Xy-2Zq", ".nimbo.Xy12Zq",
+        ".nimbo.vellox-copy-1A2B3C4D", ".other.Xy12Zq" };
+    for (const QString &other : others)
+        writeFile(path("app/") + other, "not the installer's");
 
-    // Install mode runs from a copy elsewhere, as the program starts it.
-    QDir().mkpath(path("tmp"));
-    QVERIFY(QFile::copy(updater, path("tmp/VelloxUpdater_pc")));
-    const QStringList installArguments
-        = { "--app", "nimbo", "--updateDir", path("updates"), "--installUpdates", path("app") };
-    writeFile(path("hang"), "");
-    QProcess install;
-    install.start(path("tmp/VelloxUpdater_pc"), installArguments);
-    QVERIFY(install.waitForStarted(EventWaitMs));
-    // Killed between the copy and the version check.
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(path("asked")).trimmed().isEmpty(), EventWaitMs);
-    install.kill();
-    QVERIFY(install.waitForFinished(EventWaitMs));
-    QVERIFY(::kill(pid_t(readFile(path("asked")).trimmed().toLongLong()), SIGKILL) == 0);
-    QFile::remove(path("hang"));
+    QVERIFY(killInstallAtVersionCheck());
     if (answers)
         writeFile(path("answers"), "");
-    QCOMPARE(readFile(path("app/") + published), update);
-    const QRegularExpression hidden(
-        QStringLiteral("^\\.(nimbo|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(published)));
-    const auto hiddenCopies = [&] {
-        return QDir(path("app")).entryList(QDir::Files | QDir::Hidden).filter(hidden);
-    };
-    // The program was kept aside under a hidden name; a copy of another name had nothing to keep.
-    QCOMPARE(hiddenCopies().isEmpty(), otherName);
+    QCOMPARE(readFile(path("app/nimbo")), update);
+    // The program was kept aside under a hidden name, which the journal names.
+    const QString previous = journalValue("previous");
+    QVERIFY(QFileInfo(path("app/") + previous).isFile());
+    if (rolledBack) {
+        // What the roll-back's rename does: the install is killed before it has removed its
+        // journal.
+        QVERIFY(QFile::remove(path("app/nimbo")));
+        QVERIFY(QFile::rename(path("app/") + previous, path("app/nimbo")));
+    }
     QFile::remove(path("updates/VelloxUpdaterLog.txt"));
 
-    QProcess next;
-    if (nextRun == "download") {
-        QDir().mkpath(path("server"));
-        next.start(updater,
-            { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-                "--updateDir", path("updates") });
+    QVERIFY(runNext(nextRun));
+    const QString log = logText();
+    // The log says what became of the install that was cut off: the program is asked, as the
+    // install would have asked it.
+    if (rolledBack) {
+        QVERIFY2(log.contains(QStringLiteral("An earlier install of version 2.0 was cut off after "
+                                             "it put the earlier program back: %1 is the earlier "
+                                             "program and answers version 1.0.")
+                                  .arg(path("app/nimbo"))),
+            qPrintable(log));
+        QVERIFY2(!log.contains("could not be put back"), qPrintable(log));
     } else {
-        next.start(path("tmp/VelloxUpdater_pc"), installArguments);
+        QVERIFY2(log.contains(QStringLiteral("An earlier install of version 2.0 was cut off after "
+                                             "it copied nimbo, before its version check: %1 ")
+                                  .arg(path("app/nimbo"))),
+            qPrintable(log));
+        const char *outcome = answers
+            ? "answers version 2.0, so the update is installed."
+            : "does not answer its version, so the earlier program was put back.";
+        QVERIFY2(log.contains(outcome), qPrintable(log));
     }
-    QVERIFY(next.waitForFinished(EventWaitMs));
-    const QString log = QString::fromUtf8(readFile(path("updates/VelloxUpdaterLog.txt")));
-    // The log says what became of the install that was cut off.
-    // The program is asked, as the install would have asked it.
-    QVERIFY2(log.contains(QStringLiteral("An earlier install of version 2.0 was cut off after it "
-                                         "copied %1, before its version check: %2 ")
-                              .arg(published, path("app/nimbo"))),
-        qPrintable(log));
-    const char *outcome = otherName ? "answers version 1.0, so the copy was removed."
-        : answers ? "answers version 2.0, so the update is installed."
-                  : "does not answer its version, so the earlier program was put back.";
-    QVERIFY2(log.contains(outcome), qPrintable(log));
-    QCOMPARE(readFile(path("app/nimbo")), answers && !otherName ? update : old);
-    // Nothing of it is left beside the program; other files stay.
-    QCOMPARE(hiddenCopies(), QStringList());
+    QCOMPARE(readFile(path("app/nimbo")), answers ? update : old);
+    // The copies were the installer's, marked so that no file of the patron's is taken for one;
+    // nothing of them is left beside the program, and other files stay.
+    QVERIFY2(QRegularExpression("^\\.nimbo\\.vellox-copy-[0-9a-f]{8}$").match(previous).hasMatch(),
+        qPrintable(previous));
     QStringList left = QDir(path("app")).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, others + QStringList({ "VelloxUpdater", "VelloxUpdater.ini", "nimbo" }));
+    QStringList expected = others + QStringList({ "VelloxUpdater", "VelloxUpdater.ini", "nimbo" });
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestUpdaterInstall::runningInstallNotSettled_data()
@@ -955,33 +1066,29 @@ void TestUpdaterInstall::runningInstallNotSettled()
     // of one cut off, and its copies and the prepared update are left to it. Once the install
     // has let go, a journal left behind is settled as before.
     QFETCH(QString, state);
+    QVERIFY(installUpdater(QByteArray()));
     const QString updater = path("app/VelloxUpdater");
-    QVERIFY(QFile::copy(QStringLiteral(UPDATER_BINARY), updater));
-    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
-    writeFile(path("app/VelloxUpdater.ini"), "[Updates]\nPublicKey=" + m_key.publicKey() + "\n");
     const QByteArray old = versionedProgram(path("started"), "old", "1.0");
     // The new program, written over the old one, does not answer yet.
     const QByteArray fresh = recorder(path("started"), "new");
     prepare("nimbo", fresh, "COPY");
     const bool replaced = state == "replaced";
-    writeFile(path("app/nimbo"), replaced ? fresh : old);
-    writeFile(path("app/.nimbo.Ab12Cd"), replaced ? old : fresh.left(10));
-    for (const char *program : { "app/nimbo", "app/.nimbo.Ab12Cd" })
-        QFile::setPermissions(
-            path(program), QFile::permissions(path(program)) | QFileDevice::ExeOwner);
-    const QByteArray journal = "version=2.0\nstate=" + state.toUtf8()
-        + "\nprevious=" + (replaced ? ".nimbo.Ab12Cd" : "") + "\nprogram=nimbo\n";
+    const QString copy = ".nimbo.vellox-copy-5e6f7a8b";
+    const QString previous = ".nimbo.vellox-copy-ab12cd34";
+    writeProgram(path("app/nimbo"), replaced ? fresh : old);
+    if (replaced)
+        writeProgram(path("app/") + previous, old);
+    else
+        writeFile(path("app/") + copy, fresh.left(10));
+    // As the installer notes it: the copy of the new program, and the earlier program kept aside.
+    QByteArray journal
+        = "version=2.0\nstate=" + state.toUtf8() + "\nprogram=nimbo\ncopy=" + copy.toUtf8() + '\n';
+    if (replaced) {
+        journal += "copy-sha256=" + sha256Hex(fresh) + "\nprevious=" + previous.toUtf8()
+            + "\nprevious-sha256=" + sha256Hex(old) + '\n';
+    }
     writeFile(path("app/.nimbo.install-journal"), journal);
-    const auto snapshot = [&] {
-        QStringList files;
-        for (const QString &folder : { path("app"), path("updates/available") }) {
-            const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
-            for (const QFileInfo &entry : entries)
-                files << entry.absoluteFilePath() + ' '
-                        + sha256Hex(readFile(entry.absoluteFilePath()));
-        }
-        return files;
-    };
+    const auto snapshot = [&] { return filesIn(path("app")) + filesIn(path("updates/available")); };
     const QStringList before = snapshot();
     QDir().mkpath(path("server"));
 
@@ -1004,7 +1111,8 @@ void TestUpdaterInstall::runningInstallNotSettled()
                      : "An earlier install of version 2.0 was cut off while it copied nimbo"),
         qPrintable(log));
     QCOMPARE(readFile(path("app/nimbo")), old);
-    QVERIFY(!QFile::exists(path("app/.nimbo.Ab12Cd")));
+    QVERIFY(!QFile::exists(path("app/") + copy));
+    QVERIFY(!QFile::exists(path("app/") + previous));
     QVERIFY(!QFile::exists(path("app/.nimbo.install-journal")));
 }
 
@@ -1041,6 +1149,209 @@ void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
     QCOMPARE(readFile(path("updates/available/nimbo")), later);
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
     QVERIFY(!QFile::exists(path("updates/given-up")));
+}
+
+void TestUpdaterInstall::installWaitsForTheFolder_data()
+{
+    // Who holds the installation folder when the install starts: a download run that settles an
+    // install cut off before (it asks the copied program its version meanwhile), or another run
+    // that holds it for longer than the install waits.
+    QTest::addColumn<bool>("settling");
+    QTest::newRow("a download run settling") << true;
+    QTest::newRow("held past the wait") << false;
+}
+
+void TestUpdaterInstall::installWaitsForTheFolder()
+{
+    QFETCH(bool, settling);
+    QVERIFY(installUpdater(settling
+            ? "InstallPauseMilliseconds=0\n"
+            : "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"));
+    const QByteArray old = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), old);
+    const QByteArray update = hangingUpdate();
+    prepare("nimbo", update, "COPY");
+    writeFile(path("answers"), "");
+    // The program counted this start as a try before it handed over.
+    writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+
+    QProcess download;
+    SingleInstance held(path("app"));
+    const auto stop = qScopeGuard([&] {
+        if (QFile::exists(path("asked")))
+            endQuestion();
+        download.kill();
+        download.waitForFinished(EventWaitMs);
+    });
+    if (settling) {
+        QVERIFY(killInstallAtVersionCheck());
+        // The next start of the program runs a download run, which asks the copied program its
+        // version, and a hand-over to an install at once.
+        writeFile(path("hang"), "");
+        QDir().mkpath(path("server"));
+        download.start(path("app/VelloxUpdater"), downloadArguments());
+        QVERIFY(eventwait::until([&] { return !readFile(path("asked")).trimmed().isEmpty(); }));
+    } else {
+        QVERIFY(held.tryLock());
+    }
+    const QStringList prepared = filesIn(path("updates/available"));
+    QProcess install;
+    install.start(path("tmp/VelloxUpdater_pc"),
+        installArguments({ "nimbo" }) << "--"
+                                      << "-x");
+    const QString waiting = QStringLiteral("The installation folder %1 is in use by another run "
+                                           "of the updater; the install waits up to %2 for it.")
+                                .arg(path("app"), settling ? "2 min 0 s" : "1 s");
+    QVERIFY(eventwait::until(
+        [&] { return install.state() == QProcess::NotRunning || logText().contains(waiting); }));
+    QVERIFY2(logText().contains(waiting), qPrintable(logText()));
+
+    if (settling) {
+        QFile::remove(path("hang"));
+        QVERIFY(endQuestion());
+        QVERIFY(download.waitForFinished(EventWaitMs));
+    }
+    QVERIFY(install.waitForFinished(EventWaitMs));
+    const QString log = logText();
+    if (settling) {
+        // Installed once the settling was done.
+        QCOMPARE(install.exitCode(), int(ExitSuccess));
+        QVERIFY2(log.contains(QStringLiteral("The installation folder %1 was let go; the install "
+                                             "goes on.")
+                                  .arg(path("app"))),
+            qPrintable(log));
+        QCOMPARE(readFile(path("app/nimbo")), update);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("1\nkey of the prepared update\n"));
+    } else {
+        // The program that is there comes back, and the log says why nothing was installed.
+        QCOMPARE(install.exitCode(), int(ExitFailure));
+        QVERIFY2(log.contains(QStringLiteral("The installation folder %1 was still in use after "
+                                             "1 s, so nothing was installed; this start does not "
+                                             "count as a try.")
+                                  .arg(path("app"))),
+            qPrintable(log));
+        QVERIFY(log.contains("No update was installed; starting the program that is there."));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n-x\n"), EventWaitMs);
+        QCOMPARE(readFile(path("app/nimbo")), old);
+        QCOMPARE(filesIn(path("updates/available")), prepared);
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
+    }
+    // The program started without an install comes up rather than hand over again at once.
+    QCOMPARE(QFile::exists(path("updates/install-deferred")), !settling);
+}
+
+void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()
+{
+    // Journals that no install of this updater writes: torn ones, those of another build, those
+    // about files no install replaces; and one that leaves nothing to put back. Each is ignored
+    // or says so, and the program, the updater and its key stay as they are.
+    QTest::addColumn<QString>("nextRun");
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("line");
+    const QByteArray noEarlier = "version=2.0\nstate=replaced\nprevious=\nprogram=nimbo\n";
+    const QByteArray otherRecords = "version=2.0\nstate=replaced\nprogram=nimbo\n"
+                                    "copy=.nimbo.vellox-copy-0000abcd\ncopy-sha256="
+        + sha256Hex("another program") + "\nprevious=.nimbo.vellox-copy-1234abcd\nprevious-sha256="
+        + sha256Hex("a hidden note") + '\n';
+    for (const char *run : { "download", "install" }) {
+        const auto row = [run](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1 run, %2").arg(run, name)))
+                << QString::fromLatin1(run);
+        };
+        row("replaced with no earlier program")
+            << ".nimbo.install-journal" << noEarlier << "does not record the install's copies";
+        row("under the key file's name") << ".VelloxUpdater.ini.install-journal" << noEarlier
+                                         << "no install replaces VelloxUpdater.ini";
+        row("under the updater's name")
+            << ".VelloxUpdater.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprevious=\nprogram=VelloxUpdater\n")
+            << "no install replaces VelloxUpdater";
+        row("another program, a hidden text file as the earlier one")
+            << ".nimbo.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprevious=.nimbo.Ab12Cd\nprogram=other\n")
+            << "it names \"other\" as the program";
+        row("records of other files") << ".nimbo.install-journal" << otherRecords
+                                      << "is neither the copy it made nor the earlier program";
+        row("torn") << ".nimbo.install-journal" << QByteArray("version=2.0\nstate=repl")
+                    << "its note is damaged";
+        // As an install writes it when nothing was there before its copy: the program, which
+        // does not answer the new version, is all there is.
+        row("nothing kept before the copy")
+            << ".nimbo.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprogram=nimbo\n"
+                          "copy=.nimbo.vellox-copy-0000abcd\ncopy-sha256=PROGRAM\nprevious=\n")
+            << "answers version 1.0, and the install kept no earlier program, so the program is "
+               "left as it is.";
+    }
+}
+
+void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade()
+{
+    QFETCH(QString, nextRun);
+    QFETCH(QString, journal);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, line);
+    QVERIFY(installUpdater());
+    const QByteArray program = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), program);
+    writeProgram(path("app/other"), "#!/bin/sh\nexit 1\n");
+    writeFile(path("app/.nimbo.Ab12Cd"), "a hidden note");
+    writeFile(path("app/.nimbo.vellox-copy-1234abcd"), "a hidden note");
+    // A journal may record what the program holds.
+    writeFile(path("app/") + journal, QByteArray(text).replace("PROGRAM", sha256Hex(program)));
+    // The installer's own copies go in any case; what else the folder holds stays.
+    const QRegularExpression notKept(
+        "^(\\.nimbo\\.vellox-copy-1234abcd|" + QRegularExpression::escape(journal) + ")$");
+    const QStringList before = filesIn(path("app"), notKept);
+
+    QVERIFY(runNext(nextRun));
+    QCOMPARE(filesIn(path("app")), before);
+    const QString log = logText();
+    QVERIFY2(log.contains(line), qPrintable(log));
+    if (nextRun == "install")
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
+}
+
+void TestUpdaterInstall::onlyMarkedCopiesAreLeftovers_data()
+{
+    QTest::addColumn<QString>("nextRun");
+    QTest::newRow("download run") << "download";
+    QTest::newRow("install run") << "install";
+}
+
+void TestUpdaterInstall::onlyMarkedCopiesAreLeftovers()
+{
+    QFETCH(QString, nextRun);
+    QVERIFY(installUpdater());
+    writeProgram(path("app/NimboSkyshelf-PC"), versionedProgram(path("started"), "old", "1.0"));
+    // The patron's own files beside the program, some of the shape the installer's copies had
+    // before they carried a mark, and near misses of the mark: a folder and a link of its shape
+    // among them.
+    for (const char *name : { ".NimboSkyshelf-PC.backup", ".NimboSkyshelf-PC.bak",
+             ".NimboSkyshelf-PC.Backup1", ".NimboSkyshelf-PC.Ab12Cd",
+             ".NimboSkyshelf-PC.vellox-copy-1A2B3C4D", ".NimboSkyshelf-PC.vellox-copy-1a2b3c4",
+             ".NimboSkyshelf-PC.vellox-copy-1a2b3c4d0", "NimboSkyshelf-PC.vellox-copy-1a2b3c4d" })
+        writeFile(path("app/") + name, "the patron's");
+    QVERIFY(QDir().mkpath(path("app/.NimboSkyshelf-PC.vellox-copy-12345678")));
+    QVERIFY(QFile::link(
+        path("app/NimboSkyshelf-PC"), path("app/.NimboSkyshelf-PC.vellox-copy-aaaaaaaa")));
+    // What installs that were cut off left: copies the installer marked as its own.
+    const QRegularExpression leftovers("^\\.NimboSkyshelf-PC\\.vellox-copy-(1a2b3c4d|00000000)$");
+    for (const char *name :
+        { ".NimboSkyshelf-PC.vellox-copy-1a2b3c4d", ".NimboSkyshelf-PC.vellox-copy-00000000" })
+        writeFile(path("app/") + name, "half a program");
+    const QStringList kept = filesIn(path("app"), leftovers);
+
+    QVERIFY(runNext(nextRun, "NimboSkyshelf-PC"));
+    QCOMPARE(filesIn(path("app")), kept);
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("Removed %1, left by an earlier install")
+                              .arg(path("app/.NimboSkyshelf-PC.vellox-copy-1a2b3c4d"))),
+        qPrintable(log));
 }
 
 QTEST_MAIN(TestUpdaterInstall)

@@ -140,16 +140,24 @@ void LogCapture::clear()
     capturedLines.clear();
 }
 
-QStringList partialDownloads()
+QStringList partialDownloads(const QStringList &folders)
 {
-    return QDir::temp().entryList({ QStringLiteral("VelloxUpdater-*.part") }, QDir::Files);
+    QStringList found;
+    for (const QString &folder : QStringList { QDir::tempPath() } + folders) {
+        const QFileInfoList entries
+            = QDir(folder).entryInfoList({ QStringLiteral("VelloxUpdater-*.part"),
+                                             QStringLiteral("VelloxUpdater-*.vellox-part") },
+                QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries)
+            found << entry.absoluteFilePath();
+    }
+    return found;
 }
 
-void removePartialDownloads()
+void removePartialDownloads(const QStringList &folders)
 {
-    const QDir temp = QDir::temp();
-    for (const QString &name : partialDownloads())
-        QFile::remove(temp.filePath(name));
+    for (const QString &file : partialDownloads(folders))
+        QFile::remove(file);
 }
 
 // ---------------------------------------------------------------------------------------------

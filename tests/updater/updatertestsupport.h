@@ -49,11 +49,12 @@ public:
     void clear();
 };
 
-// Files in the system temporary folder left by downloaders.
-QStringList partialDownloads();
+// Unfinished downloads, by path: in the system temporary folder (where downloaders wrote them
+// before they were given a folder) and in the folders given.
+QStringList partialDownloads(const QStringList &folders = QStringList());
 // Removes them: a case that left one fails alone, not every case after it, and a run that was cut
 // off leaves nothing for the next run to find.
-void removePartialDownloads();
+void removePartialDownloads(const QStringList &folders = QStringList());
 
 // The update server stand-in over HTTP on 127.0.0.1: serves a folder; per-path faults.
 class HttpStandIn : public QTcpServer
