@@ -561,8 +561,9 @@ public:
         m_facts.insert(path, KnownFacts { stamp, facts });
     }
 
-    // The loan a copy was made for, by the fingerprint of what was copied.
-    QString notedLoan(const QByteArray &fingerprint)
+    // The loans copies were made for, by the fingerprint of what was copied (one book's bytes
+    // may have been copied for more than one loan).
+    QStringList notedLoans(const QByteArray &fingerprint)
     {
         const QMutexLocker locker(&m_lock);
         return m_notes.value(fingerprint);
@@ -571,20 +572,27 @@ public:
     void note(const QByteArray &fingerprint, const QString &documentId)
     {
         const QMutexLocker locker(&m_lock);
-        m_order.removeAll(fingerprint);
-        m_order.append(fingerprint);
-        m_notes.insert(fingerprint, documentId);
-        while (m_order.size() > kMaxNotes)
-            m_notes.remove(m_order.takeFirst());
+        const Note made { fingerprint, documentId };
+        m_order.removeAll(made);
+        m_order.append(made);
+        QStringList &loans = m_notes[fingerprint];
+        if (!loans.contains(documentId))
+            loans.append(documentId);
+        while (m_order.size() > kMaxNotes) {
+            const Note oldest = m_order.takeFirst();
+            QStringList &left = m_notes[oldest.fingerprint];
+            left.removeAll(oldest.documentId);
+            if (left.isEmpty())
+                m_notes.remove(oldest.fingerprint);
+        }
     }
 
     QStringList notes()
     {
         const QMutexLocker locker(&m_lock);
         QStringList list;
-        for (const QByteArray &fingerprint : std::as_const(m_order))
-            list << QString::fromLatin1(fingerprint) + QLatin1Char(' ')
-                    + m_notes.value(fingerprint);
+        for (const Note &made : std::as_const(m_order))
+            list << QString::fromLatin1(made.fingerprint) + QLatin1Char(' ') + made.documentId;
         return list;
     }
 
@@ -607,10 +615,21 @@ private:
     // The copies of many years of loans.
     static constexpr qsizetype kMaxNotes = 2000;
 
+    struct Note
+    {
+        QByteArray fingerprint;
+        QString documentId;
+        bool operator==(const Note &other) const
+        {
+            return fingerprint == other.fingerprint && documentId == other.documentId;
+        }
+    };
+
     QMutex m_lock;
     QHash<QString, KnownFacts> m_facts;
-    QHash<QByteArray, QString> m_notes;
-    QList<QByteArray> m_order;
+    QHash<QByteArray, QStringList> m_notes;
+    // The notes, the oldest first.
+    QList<Note> m_order;
 };
 
 } // namespace
@@ -622,8 +641,12 @@ bool BookTransfer::holdsBook(devices::FileAccess *access, const QString &path,
     const BookFacts copy = kept.of(access, path);
     if (!copy.read)
         return false;
-    if (!documentId.isEmpty() && kept.notedLoan(copy.fingerprint) == documentId)
-        return true;
+    // A copy this program made is the book of the loans it was made for, and of no other,
+    // whatever the books say of themselves (makers give one identifier to many books).
+    const QStringList noted
+        = documentId.isEmpty() ? QStringList() : kept.notedLoans(copy.fingerprint);
+    if (!noted.isEmpty())
+        return noted.contains(documentId);
     const BookFacts local = kept.of(devices::LocalFileAccess::instance(), localFile);
     if (!local.read)
         return false;

@@ -79,9 +79,10 @@ public:
 
     // Whether the file on the device holds the loan's book that is the local file on this PC:
     // a regular file (a link is not followed) that this program copied there for the loan (its
-    // note, noteCopy()), or one of the same book (both say what they are: an EPUB's package
-    // identifier, a PDF's document id), or, for a book that says nothing, an exact copy (the
-    // same size and bytes at its start and end). Neither file is read whole: what is read of a
+    // note, noteCopy(); a copy made for other loans only is theirs, whatever it says), or one of
+    // the same book (both say what they are: an EPUB's package identifier, a PDF's document id),
+    // or, for a book that says nothing, an exact copy (the same size and bytes at its start and
+    // end). Neither file is read whole: what is read of a
     // file is kept and read again only once it changed (size, modification or change time), also
     // across plug-ins of the device.
     static bool holdsBook(devices::FileAccess *access, const QString &path,

@@ -8,6 +8,7 @@
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
 #include "dpqt.h"
+#include "eventwait.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
 #include "readcounting.h"
@@ -414,6 +415,8 @@ private slots:
     void oddBooksSayNothing_data();
     void oddBooksSayNothing();
     void protectedLoansByTheirCopy();
+    void anotherLoanOfTheTitle_data();
+    void anotherLoanOfTheTitle();
     void lookingWritesNothing_data();
     void lookingWritesNothing();
     void formerNamesAreStillTheBooks();
@@ -454,6 +457,8 @@ void TestReaderTransfer::cleanup()
         ::umount2(QFile::encodeName(m_volume->path()).constData(), MNT_DETACH);
     m_mounted = false;
     BookTransfer::setAccessFactory(nullptr);
+    // The notes of copies made are each case's own.
+    BookTransfer::setCopyNotes(QStringList());
     m_manager.reset();
     m_provider.reset();
     m_registry.reset();
@@ -1170,6 +1175,63 @@ void TestReaderTransfer::protectedLoansByTheirCopy()
     QCOMPARE(BookTransfer::bookPath(device, "Locked", local, "doc-1", &present),
         m_volume->path() + "/Books/Locked (2).epub");
     QVERIFY(!present);
+}
+
+void TestReaderTransfer::anotherLoanOfTheTitle_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    // Books whose makers gave them one identifier for all.
+    QTest::newRow("EPUBs of one package identifier") << epubBook("Emma", "urn:uuid:placeholder",
+        "one book") << epubBook("Emma", "urn:uuid:placeholder", "another book");
+    QTest::newRow("PDFs of one document id")
+        << pdfBook("<0102>", "one book", false) << pdfBook("<0102>", "another book", false);
+    const QByteArray same = epubBook("Emma", "urn:uuid:emma", "the same bytes");
+    QTest::newRow("the same bytes") << same << same;
+}
+
+void TestReaderTransfer::anotherLoanOfTheTitle()
+{
+    // A copy made for one loan is that loan's book on the device, not another loan's, whatever
+    // the two books say of themselves: each loan gets a file of its own, and neither is copied
+    // a third time.
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString suffix = first.startsWith("%PDF") ? ".pdf" : ".epub";
+    const QString folder = m_volume->path() + "/Books/";
+    const QString firstLocal = m_pc->filePath("first" + suffix);
+    const QString secondLocal = m_pc->filePath("second" + suffix);
+    QVERIFY(writeFile(firstLocal, first));
+    QVERIFY(writeFile(secondLocal, second));
+    const auto copy = [device](const QString &local, const QString &id) {
+        BookCopy copy;
+        QSignalSpy finished(&copy, &BookCopy::finished);
+        QString error;
+        return copy.startBook(device, local, "Emma", id, QString(), &error)
+            && finished.wait(EventWaitMs) && finished.first().at(0).toBool();
+    };
+    QVERIFY(copy(firstLocal, "doc-1"));
+    QCOMPARE(readFile(folder + "Emma" + suffix), first);
+
+    bool present = true;
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", secondLocal, "doc-2", &present),
+        folder + "Emma (2)" + suffix);
+    QVERIFY(!present);
+    QVERIFY(copy(secondLocal, "doc-2"));
+    QCOMPARE(readFile(folder + "Emma (2)" + suffix), second);
+    // As the next run reads them back from the settings, where damaged notes say nothing.
+    BookTransfer::setCopyNotes(BookTransfer::copyNotes()
+        + QStringList({ QString(), "no-space", " doc-1", "0:0 doc-2", "\u00ff\u0100 doc-1" }));
+
+    for (const auto &[local, id] :
+        { std::pair { firstLocal, "doc-1" }, { secondLocal, "doc-2" } }) {
+        present = false;
+        BookTransfer::bookPath(device, "Emma", local, id, &present);
+        QVERIFY2(present, id);
+        QVERIFY(copy(local, id));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 namespace {
