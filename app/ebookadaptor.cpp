@@ -392,22 +392,25 @@ void EBookAdaptor::followExternalDevice()
 
 void EBookAdaptor::lookSoon()
 {
-    const bool looking = isLookingAtExternalDevice();
     if (!m_lookSoon.isActive())
         m_lookSoon.start();
     // Asked from the pages' bindings: they hear of it once they are done.
-    if (looking != isLookingAtExternalDevice())
-        QMetaObject::invokeMethod(
-            this, &EBookAdaptor::externalDeviceLookChanged, Qt::QueuedConnection);
+    if (isLookingAtExternalDevice() != m_lookingTold)
+        QMetaObject::invokeMethod(this, &EBookAdaptor::tellLooking, Qt::QueuedConnection);
+}
+
+void EBookAdaptor::tellLooking()
+{
+    if (isLookingAtExternalDevice() == m_lookingTold)
+        return;
+    m_lookingTold = !m_lookingTold;
+    emit externalDeviceLookChanged();
 }
 
 void EBookAdaptor::lookAtReaders()
 {
-    const bool looking = isLookingAtExternalDevice();
-    const auto told = qScopeGuard([this, looking] {
-        if (looking != isLookingAtExternalDevice())
-            emit externalDeviceLookChanged();
-    });
+    // A look put off until a copy has ended is no look: the pages hear so.
+    const auto told = qScopeGuard([this] { tellLooking(); });
     // The reader's volume may take its time with each request while a copy writes to it: it is
     // looked at once the copy has ended, and the pages are answered from what was seen before.
     if (readerIsBusy()) {
@@ -456,6 +459,7 @@ void EBookAdaptor::onLookAnswered(const QString &root, const QHash<QString, bool
     for (auto it = present.cbegin(); it != present.cend(); ++it)
         known.insert(it.key(), it.value());
     // The pages ask again, and are answered from what was just seen.
+    m_lookingTold = isLookingAtExternalDevice();
     emit externalDeviceLookChanged();
 }
 

@@ -125,6 +125,8 @@ private:
     // for its books and its folder's changes, and at those plugged in since their last look, for
     // what copies cut short left there.
     void lookSoon();
+    // Tells the pages when whether a look is under way is no longer what they were last told.
+    void tellLooking();
     void lookAtReaders();
     void onLookAnswered(const QString &root, const QHash<QString, bool> &present);
     // The root folder of the device's volume; empty without one.
@@ -159,6 +161,8 @@ private:
     // Readers plugged in whose leftovers are yet to go, by root.
     QSet<QString> m_leftoversDue;
     QTimer m_lookSoon;
+    // What the pages were last told of isLookingAtExternalDevice().
+    bool m_lookingTold = false;
     // The reader changed during a copy: it is looked at again once the copy has ended.
     bool m_followAfterTransfer = false;
     QPointer<QMLDialog> m_transferDialog;

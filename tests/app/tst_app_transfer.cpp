@@ -247,6 +247,7 @@ private slots:
     void shelfFollowsTheReader();
     void windowNeverWaitsOnTheReader();
     void windowNeverWaitsOutsideACopy();
+    void shelfSaysOnlyWhileItLooks();
     void sameBookAfterANewDownload_data();
     void sameBookAfterANewDownload();
     void outcomeIsToldOverTheWindow();
@@ -1116,6 +1117,31 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
     if (QTest::currentTestFailed())
         return;
     watch.stop();
+}
+
+void TestAppTransfer::shelfSaysOnlyWhileItLooks()
+{
+    showTheShelf();
+    slowDownTheReaders();
+    plugIn("Held");
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+
+    // While a copy holds the reader it is not looked at, and the shelf does not say it is.
+    click(shelfTransferButton());
+    QTRY_VERIFY(transferDialog());
+    QVERIFY(adaptor->isTransferring());
+    QTRY_VERIFY(!adaptor->isLookingAtExternalDevice());
+    QTRY_COMPARE(deviceLine(), QString("Held connected"));
+
+    // Once the copy has ended, the reader is looked at again, and the shelf shows what was found.
+    m_gate.permits.release(1 << 20);
+    QTRY_COMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QTRY_VERIFY(!adaptor->isLookingAtExternalDevice() && BookCopy::runningThreads() == 0);
+    QTRY_COMPARE(deviceLine(), QString("Held connected"));
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
 }
 
 void TestAppTransfer::sameBookAfterANewDownload_data()
