@@ -366,7 +366,11 @@ void EBookAdaptor::onDeviceAdded(Device *device)
     if (!device || device == DeviceManager::instance()->device(0))
         return;
     // What a copy cut short left there goes, once no copy runs (whose own file may be one).
-    m_leftoversDue.insert(rootOf(device));
+    const QString root = rootOf(device);
+    m_leftoversDue.insert(root);
+    // What an earlier reader there held (or this one, before it was changed elsewhere) is not
+    // what this one holds: until it has been looked at, its books are not known.
+    m_known.remove(root);
     m_externalDevice = device;
     followExternalDevice();
 }
@@ -375,7 +379,9 @@ void EBookAdaptor::onDeviceRemoved(Device *device)
 {
     if (!device)
         return;
-    m_leftoversDue.remove(rootOf(device));
+    const QString root = rootOf(device);
+    m_leftoversDue.remove(root);
+    m_known.remove(root);
     if (device != m_externalDevice)
         return;
     m_externalDevice = lastExternalDevice();

@@ -155,8 +155,7 @@ private:
     QString m_transferRoot;
     ReaderLook *m_look = nullptr;
     // Whether each book (by the loan's document id) was on each reader (by the root of its
-    // volume) when last looked: what the pages are told meanwhile, also of a reader plugged in
-    // again.
+    // volume) when last looked since it was plugged in: what the pages are told meanwhile.
     QHash<QString, QHash<QString, bool>> m_known;
     // Readers plugged in whose leftovers are yet to go, by root.
     QSet<QString> m_leftoversDue;

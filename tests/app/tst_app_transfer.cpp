@@ -218,6 +218,40 @@ QVariant replaced(const QVariant &value, const QString &from, const QString &to)
     return value;
 }
 
+// Looks at readers that wait at their first request while `holding` is set, until let go.
+struct LookHold
+{
+    std::atomic<bool> holding { false };
+    std::atomic<bool> held { false };
+    QSemaphore letGo;
+
+    void release()
+    {
+        holding = false;
+        letGo.release(1 << 20);
+    }
+};
+
+class HeldLookAccess : public devices::ConfinedFileAccess
+{
+public:
+    HeldLookAccess(const QString &root, LookHold *hold)
+        : ConfinedFileAccess(root)
+        , m_hold(*hold)
+    { }
+    bool isFolder(const QString &path) override
+    {
+        if (m_hold.holding && QThread::currentThread() != qApp->thread()) {
+            m_hold.held = true;
+            m_hold.letGo.acquire();
+        }
+        return ConfinedFileAccess::isFolder(path);
+    }
+
+private:
+    LookHold &m_hold;
+};
+
 } // namespace
 
 class TestAppTransfer : public QObject
@@ -235,6 +269,7 @@ private slots:
     void nothingToCopyOrNowhereToCopyTo();
     void anotherBookUnderTheSameName();
     void readerPluggedInAgainIsReadOnlyWhereChanged();
+    void readerPluggedInAgainIsLookedAtAfresh();
     void namesComeFromTheTitleShown_data();
     void namesComeFromTheTitleShown();
     void lookingWritesNothing();
@@ -689,6 +724,37 @@ void TestAppTransfer::readerPluggedInAgainIsReadOnlyWhereChanged()
     root = plugIn("Pocket");
     QVERIFY(!isOnReader());
     QCOMPARE(reads.opensOf(target), 2);
+}
+
+void TestAppTransfer::readerPluggedInAgainIsLookedAtAfresh()
+{
+    showTheShelf();
+    QString root = plugIn("Afresh");
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+
+    // Away, the book was put on it elsewhere (or another reader of that name is plugged in).
+    unplug(root);
+    writeFile(root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local),
+        readFile(m_local));
+    static LookHold hold;
+    hold.letGo.acquire(hold.letGo.available());
+    hold.held = false;
+    hold.holding = true;
+    const auto release = qScopeGuard([] { hold.release(); });
+    BookTransfer::setAccessFactory(
+        [](const QString &r) { return std::make_unique<HeldLookAccess>(r, &hold); });
+    root = plugIn("Afresh");
+    QTRY_VERIFY(hold.held);
+
+    // Plugged in again, what it held before is not taken for what it holds now: until it has
+    // been looked at, no transfer is offered.
+    QTRY_COMPARE(deviceLine(), QString("Afresh connected, looking for your books on it..."));
+    QVERIFY(shelfTransferButton());
+    QVERIFY(!shelfTransferButton()->isVisible());
+    hold.release();
+    QTRY_COMPARE(deviceLine(), QString("Afresh connected"));
+    QVERIFY(!shelfTransferButton()->isVisible());
 }
 
 void TestAppTransfer::namesComeFromTheTitleShown_data()
