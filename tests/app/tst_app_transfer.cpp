@@ -1170,10 +1170,11 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
         findItem(m_window->view()->rootObject(), "loanedBooksListViewPage"), "backButton"));
     QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
 
-    // A start with the reader plugged in.
+    // A start with the reader plugged in: the window asks nothing of it from the moment it is
+    // made. The time it takes to be built is not an event loop standing still.
     watch.stop();
-    startAgain();
     m_sluggish.forget();
+    startAgain();
     watch.start();
     waitForTheShelf();
     QTRY_VERIFY_WITH_TIMEOUT(shelfTransferButton() && !shelfTransferButton()->isVisible()
