@@ -21,8 +21,10 @@ Rectangle {
 
     property var reader: typeof eReaderManager !== "undefined" ? eReaderManager : null
 
-    // Reads the adaptor's device property itself, so that the binding follows its announcements.
+    // Reads the adaptor's device properties itself, so that the binding follows its
+    // announcements: a device that comes or goes, and what a look at its books found.
     function transferOffered() {
+        var looking = reader !== null ? reader.isLookingAtExternalDevice : undefined
         return reader !== null && reader.isExternalDeviceConnected === true && itemBookDownloaded
             && typeof reader.isBookOnExternalDevice === "function" && !reader.isBookOnExternalDevice(itemBookId)
     }

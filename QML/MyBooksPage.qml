@@ -20,15 +20,20 @@ Rectangle {
         ui.showMessage(qsTr("Network Error!"), qsTr("You are currently offline. Please try this feature again when you are online."))
     }
 
-    // Each reads the adaptor's device property itself, so that every binding using it is
-    // evaluated again when the adaptor announces a device change.
+    // Each reads the adaptor's device properties itself, so that every binding using them is
+    // evaluated again when the adaptor announces a device change, or what a look at the
+    // device's books found.
     function deviceConnected() {
         return reader !== null && reader.isExternalDeviceConnected === true
     }
     function deviceName() {
         return deviceConnected() && reader.externalDeviceName !== undefined ? reader.externalDeviceName : ""
     }
+    function lookingAtDevice() {
+        return deviceConnected() && reader.isLookingAtExternalDevice === true
+    }
     function transferOffered(bookId, downloaded) {
+        var looking = reader !== null ? reader.isLookingAtExternalDevice : undefined
         return deviceConnected() && downloaded === true
             && typeof reader.isBookOnExternalDevice === "function" && !reader.isBookOnExternalDevice(bookId)
     }
@@ -210,6 +215,7 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: myBooksPage.deviceConnected()
                 text: myBooksPage.deviceName() + qsTr(" connected")
+                      + (myBooksPage.lookingAtDevice() ? qsTr(", looking for your books on it...") : "")
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: largeFontSize

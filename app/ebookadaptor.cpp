@@ -15,6 +15,7 @@
 #include "outsidetext.h"
 #include "pcappwindow.h"
 #include "qmldialog.h"
+#include "readerlook.h"
 #include "screen.h"
 #include "urlpaths.h"
 
@@ -23,8 +24,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -42,25 +44,8 @@ QString manifestFileOf(const QString &bookFile)
     return info.absoluteDir().filePath(QStringLiteral("Manifest/") + info.fileName() + ".xml");
 }
 
-// The reader's document folder, or its root until the folder is made; empty when neither is a
-// folder of this computer. Looked at through the reader's file operations, as every request to it.
-QString folderToWatch(Device *device)
-{
-    const DevicePartition partition = device->partition(0);
-    const devices::NativePath root = devices::nativePathForUrl(partition.rootUrl);
-    if (root.kind != devices::NativePath::Local || root.path.isEmpty())
-        return QString();
-    const std::unique_ptr<devices::FileAccess> access
-        = BookTransfer::accessFor(QDir::cleanPath(root.path));
-    for (const QString &url : { partition.docFolderUrl, partition.rootUrl }) {
-        const devices::NativePath path = devices::nativePathForUrl(url);
-        const QString folder = QDir::cleanPath(path.path);
-        if (path.kind == devices::NativePath::Local && !path.path.isEmpty()
-            && access->isFolder(folder))
-            return folder;
-    }
-    return QString();
-}
+// Where the notes of the copies made to e-readers are kept from one run to the next.
+const QString CopyNotesKey = QStringLiteral("EBook/ReaderCopies");
 
 } // namespace
 
@@ -105,24 +90,33 @@ EBookAdaptor::EBookAdaptor()
         { IsBookMostRecentlyReadRole, false },
     });
 
-    m_deviceWatcher = new QFileSystemWatcher(this);
-    m_deviceChanged.setSingleShot(true);
-    m_deviceChanged.setInterval(100);
-    connect(m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+    if (QSettings *settings = DigitalLibrary::instance()->settings())
+        BookTransfer::setCopyNotes(settings->value(CopyNotesKey).toStringList());
+    m_look = new ReaderLook(this);
+    connect(m_look, &ReaderLook::answered, this, &EBookAdaptor::onLookAnswered);
+    connect(m_look, &ReaderLook::folderChanged, this, [this] {
         // While a copy runs its own writes change the folder: the pages look once it has ended.
         if (readerIsBusy())
             m_followAfterTransfer = true;
         else
             m_deviceChanged.start();
     });
+    m_deviceChanged.setSingleShot(true);
+    m_deviceChanged.setInterval(100);
     connect(&m_deviceChanged, &QTimer::timeout, this, &EBookAdaptor::followExternalDevice);
+    m_lookSoon.setSingleShot(true);
+    m_lookSoon.setInterval(0);
+    connect(&m_lookSoon, &QTimer::timeout, this, &EBookAdaptor::lookAtReaders);
     connect(BookCopy::threadsWatch(), &CopyThreadsWatch::allEnded, this,
         &EBookAdaptor::followAfterTransfer, Qt::QueuedConnection);
-    // The readers plugged in before the program started are seen now.
+    // The pages announce a change they made (a transfer): the reader is looked at again, and
+    // they hear what the look found.
+    connect(this, &EBookAdaptor::externalDeviceConnected, this, &EBookAdaptor::lookSoon);
+    // The readers plugged in before the program started are looked at soon.
     for (int i = 1; i < devices->deviceCount(); ++i)
-        BookTransfer::removeLeftovers(devices->device(i));
+        m_leftoversDue.insert(rootOf(devices->device(i)));
     m_externalDevice = lastExternalDevice();
-    watchExternalDevice();
+    lookSoon();
 
     connect(DigitalLibrary::instance(), &DigitalLibrary::aboutToCheckInBook, this,
         &EBookAdaptor::onAboutToCheckInBook);
@@ -138,6 +132,8 @@ EBookAdaptor::~EBookAdaptor()
 {
     stopTransfer();
     BookCopy::waitForRunningThreads();
+    // The notes are this run's; the next adaptor reads them from the settings.
+    BookTransfer::setCopyNotes(QStringList());
     // Each task leaves the list and the queue as it goes.
     while (!m_tasks.isEmpty())
         delete m_tasks.first();
@@ -369,36 +365,122 @@ void EBookAdaptor::onDeviceAdded(Device *device)
 {
     if (!device || device == DeviceManager::instance()->device(0))
         return;
-    // What a copy cut short left there goes; not while a copy runs, whose own file may be one.
-    if (!readerIsBusy())
-        BookTransfer::removeLeftovers(device);
+    // What a copy cut short left there goes, once no copy runs (whose own file may be one).
+    const QString root = rootOf(device);
+    m_leftoversDue.insert(root);
+    // What an earlier reader there held (or this one, before it was changed elsewhere) is not
+    // what this one holds: until it has been looked at, its books are not known.
+    m_known.remove(root);
     m_externalDevice = device;
-    BookTransfer::forgetCopies();
-    m_onDevice.clear();
     followExternalDevice();
 }
 
 void EBookAdaptor::onDeviceRemoved(Device *device)
 {
-    if (!device || device != m_externalDevice)
+    if (!device)
+        return;
+    const QString root = rootOf(device);
+    m_leftoversDue.remove(root);
+    m_known.remove(root);
+    if (device != m_externalDevice)
         return;
     m_externalDevice = lastExternalDevice();
     if (m_externalDevice == device)
         m_externalDevice = nullptr;
-    BookTransfer::forgetCopies();
-    m_onDevice.clear();
     followExternalDevice();
 }
 
 void EBookAdaptor::followExternalDevice()
 {
-    // The reader's folder is watched afresh once no copy holds its volume; meanwhile the pages
-    // are answered from what was seen before.
-    if (readerIsBusy())
-        m_followAfterTransfer = true;
-    else
-        watchExternalDevice();
+    // The pages ask again, and the reader is looked at again.
     emit externalDeviceConnected();
+}
+
+void EBookAdaptor::lookSoon()
+{
+    if (!m_lookSoon.isActive())
+        m_lookSoon.start();
+    // Asked from the pages' bindings: they hear of it once they are done.
+    if (isLookingAtExternalDevice() != m_lookingTold)
+        QMetaObject::invokeMethod(this, &EBookAdaptor::tellLooking, Qt::QueuedConnection);
+}
+
+void EBookAdaptor::tellLooking()
+{
+    if (isLookingAtExternalDevice() == m_lookingTold)
+        return;
+    m_lookingTold = !m_lookingTold;
+    emit externalDeviceLookChanged();
+}
+
+void EBookAdaptor::lookAtReaders()
+{
+    // A look put off until a copy has ended is no look: the pages hear so.
+    const auto told = qScopeGuard([this] { tellLooking(); });
+    // The reader's volume may take its time with each request while a copy writes to it: it is
+    // looked at once the copy has ended, and the pages are answered from what was seen before.
+    if (readerIsBusy()) {
+        m_followAfterTransfer = true;
+        return;
+    }
+    if (!m_externalDevice) {
+        m_look->stopWatching();
+    } else {
+        ReaderLook::Request request;
+        if (BookTransfer::folders(m_externalDevice, &request.root, &request.folder)) {
+            request.removeLeftovers = m_leftoversDue.remove(request.root);
+            // Only this PC's files are read here.
+            for (int row = 0; row < m_loans->rowCount(); ++row) {
+                QString id = m_loans->index(row).data(BookListModel::BookIDRole).toString();
+                const QString local = localFileOf(id);
+                if (local.isEmpty())
+                    continue;
+                const WSTDocument document = m_loans->document(id);
+                // The title as the pages show it: the catalogue's markup means nothing in a file
+                // name. A copy named after the markup, as earlier versions named it, is still
+                // the book's own.
+                const QString markup = document.isEmpty() ? QString() : document.title();
+                request.books.append({ outsideTextLine(markup), local, id, markup });
+            }
+            m_look->look(request);
+        } else {
+            m_look->stopWatching();
+        }
+    }
+    // Readers plugged in that are not in use lose what copies cut short left on them as well.
+    DeviceManager *devices = DeviceManager::instance();
+    for (int i = 1; i < devices->deviceCount(); ++i) {
+        ReaderLook::Request request;
+        request.removeLeftovers = true;
+        request.watch = false;
+        if (BookTransfer::folders(devices->device(i), &request.root, &request.folder)
+            && m_leftoversDue.remove(request.root))
+            m_look->look(request);
+    }
+}
+
+void EBookAdaptor::onLookAnswered(const QString &root, const QHash<QString, bool> &present)
+{
+    QHash<QString, bool> &known = m_known[root];
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        known.insert(it.key(), it.value());
+    // The pages ask again, and are answered from what was just seen.
+    m_lookingTold = isLookingAtExternalDevice();
+    emit externalDeviceLookChanged();
+}
+
+bool EBookAdaptor::isLookingAtExternalDevice() const
+{
+    if (!m_externalDevice)
+        return false;
+    return m_lookSoon.isActive() || m_look->isLooking(rootOf(m_externalDevice));
+}
+
+QString EBookAdaptor::rootOf(Device *device)
+{
+    QString root;
+    QString folder;
+    return BookTransfer::folders(device, &root, &folder) ? root : QString();
 }
 
 bool EBookAdaptor::readerIsBusy() const
@@ -412,21 +494,6 @@ void EBookAdaptor::followAfterTransfer()
         return;
     m_followAfterTransfer = false;
     m_deviceChanged.start();
-}
-
-void EBookAdaptor::watchExternalDevice()
-{
-    QStringList paths;
-    const QString folder = m_externalDevice ? folderToWatch(m_externalDevice) : QString();
-    if (!folder.isEmpty())
-        paths << folder;
-    const QStringList watched = m_deviceWatcher->directories();
-    if (watched == paths)
-        return;
-    if (!watched.isEmpty())
-        m_deviceWatcher->removePaths(watched);
-    if (!paths.isEmpty())
-        m_deviceWatcher->addPaths(paths);
 }
 
 Device *EBookAdaptor::lastExternalDevice()
@@ -480,15 +547,22 @@ bool EBookAdaptor::isBookOnExternalDevice(const QString &bookId)
 {
     if (!m_externalDevice)
         return false;
-    // A copy holds the reader's volume, which may take its time with each request: the window
-    // does not wait on it, and answers as the reader was last seen.
-    if (readerIsBusy())
-        return m_onDevice.value(bookId, false);
+    // A book that is not on this PC cannot be transferred, wherever it is; neither can one to a
+    // device without a place for books (the transfer says so).
     QString id = bookId;
-    bool present = false;
-    placeOnDevice(id, nullptr, &present);
-    m_onDevice.insert(bookId, present);
-    return present;
+    const QString root = rootOf(m_externalDevice);
+    if (root.isEmpty() || localFileOf(id).isEmpty())
+        return false;
+    const auto known = m_known.constFind(root);
+    if (known != m_known.constEnd()) {
+        const auto answer = known->constFind(id);
+        if (answer != known->constEnd())
+            return *answer;
+    }
+    // Looked for once no look is under way: the one under way may answer it.
+    if (!isLookingAtExternalDevice())
+        lookSoon();
+    return true;
 }
 
 void EBookAdaptor::transferToDevice(const QString &bookId)
@@ -531,7 +605,8 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
     // as earlier versions named it, is still the book's own.
     const WSTDocument document = m_loans->document(id);
     const QString markup = document.isEmpty() ? QString() : document.title();
-    m_transferBookId = bookId;
+    m_transferBookId = id;
+    m_transferRoot = rootOf(device);
     connect(copy, &BookCopy::finished, this, &EBookAdaptor::onTransferFinished);
     QString error;
     if (!copy->startBook(device, local, outsideTextLine(markup), id, markup, &error)) {
@@ -545,14 +620,17 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     if (m_transfer)
         m_transfer->deleteLater();
     m_transfer = nullptr;
-    if (ok)
-        m_onDevice.insert(m_transferBookId, true);
+    if (ok) {
+        m_known[m_transferRoot].insert(m_transferBookId, true);
+        if (QSettings *settings = DigitalLibrary::instance()->settings())
+            settings->setValue(CopyNotesKey, BookTransfer::copyNotes());
+    }
     // The wait is over before the outcome is told.
     closeTransferDialog();
-    // The pages ask again whether the book is on the device, from the event loop: the outcome
-    // is told first.
-    m_followAfterTransfer = false;
-    m_deviceChanged.start();
+    // The reader is looked at again once the copy's thread has ended, and the pages ask again,
+    // from the event loop: the outcome is told first.
+    m_followAfterTransfer = true;
+    QMetaObject::invokeMethod(this, &EBookAdaptor::followAfterTransfer, Qt::QueuedConnection);
     if (!ok) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         Screen::instance()->information(tr("Transfer To Device Error"), copyFailureText(error));

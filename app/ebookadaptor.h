@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -20,8 +21,8 @@ class DeviceLibrary;
 class DeviceLibraryItem;
 class EBookDownloadTask;
 class LoanedDocuments;
-class QFileSystemWatcher;
 class QMLDialog;
+class ReaderLook;
 
 class EBookAdaptor : public QObject
 {
@@ -30,6 +31,10 @@ class EBookAdaptor : public QObject
     Q_PROPERTY(bool isExternalDeviceConnected READ isExternalDeviceConnected NOTIFY
             externalDeviceConnected)
     Q_PROPERTY(QString externalDeviceName READ externalDeviceName NOTIFY externalDeviceConnected)
+    // The books on the e-reader in use are being looked for (the pages show what was seen
+    // before, and learn what it holds when the answer comes).
+    Q_PROPERTY(bool isLookingAtExternalDevice READ isLookingAtExternalDevice NOTIFY
+            externalDeviceLookChanged)
 
 public:
     enum Roles {
@@ -66,8 +71,12 @@ public:
 
     // The name without the characters a file name on an e-reader may not hold.
     static QString sanitizeFileName(const QString &name);
-    // Whether the loan's book is already on the e-reader in use.
+    // Whether the loan's book is already on the e-reader in use, as last seen: the reader is
+    // looked at on a thread of its own, and the pages are told when the answer comes. A book not
+    // looked for yet counts as there until it has been, so that no transfer is offered before
+    // it is known whether the book is on the reader.
     Q_INVOKABLE bool isBookOnExternalDevice(const QString &bookId);
+    bool isLookingAtExternalDevice() const;
     // Copies the loan's book to the e-reader in use, showing a small dialog with its progress
     // meanwhile. The copy runs beside the window; its outcome is shown once it has ended.
     Q_INVOKABLE void transferToDevice(const QString &bookId);
@@ -81,6 +90,7 @@ public:
 
 signals:
     void externalDeviceConnected();
+    void externalDeviceLookChanged();
 
 public slots:
     void onAboutToCheckInBook(const WSTDocument &document, bool &allow, QString &reason);
@@ -89,7 +99,8 @@ public slots:
     void onDeviceRemoved(Device *device);
     // The path of the loan's book on the e-reader in use: its copy there, else a free name for
     // it (nothing is written: the transfer makes a missing folder); empty when the book is not on
-    // this PC or there is no place for it. srcFileName receives the local file.
+    // this PC or there is no place for it. srcFileName receives the local file. Looks at the
+    // reader on the caller's thread: the window itself asks isBookOnExternalDevice().
     QString transferredFileName(QString &bookId, QString *srcFileName);
     QString transferredFileName(QString &bookId);
 
@@ -107,11 +118,19 @@ private:
     // The wait dialog, which shows how far the copy is.
     void openTransferDialog(BookCopy *copy);
     void closeTransferDialog();
-    // Watches the document folder of the e-reader in use (or its root, until the folder is
-    // made), so that the pages follow books that are put there or removed elsewhere.
-    void watchExternalDevice();
-    // The reader in use, or what is on it, changed: watched afresh, and the pages ask again.
+    // The reader in use, or what is on it, changed: the pages are told, and it is looked at
+    // again.
     void followExternalDevice();
+    // A look at the readers soon (the pages ask for many books at once): at the one in use,
+    // for its books and its folder's changes, and at those plugged in since their last look, for
+    // what copies cut short left there.
+    void lookSoon();
+    // Tells the pages when whether a look is under way is no longer what they were last told.
+    void tellLooking();
+    void lookAtReaders();
+    void onLookAnswered(const QString &root, const QHash<QString, bool> &present);
+    // The root folder of the device's volume; empty without one.
+    static QString rootOf(Device *device);
     // A copy holds the reader: one running, or one stopped whose thread has not ended yet (held
     // in a write by a reader that does not answer). The window then leaves the reader alone.
     bool readerIsBusy() const;
@@ -131,15 +150,21 @@ private:
     QList<EBookDownloadTask *> m_tasks;
     QPointer<Device> m_externalDevice;
     QPointer<BookCopy> m_transfer;
-    // The loan whose book the running copy takes.
+    // The loan whose book the running copy takes, and the volume it goes to.
     QString m_transferBookId;
-    // Whether each book was on the reader in use when last looked: the answer while a copy
-    // holds the reader.
-    QHash<QString, bool> m_onDevice;
+    QString m_transferRoot;
+    ReaderLook *m_look = nullptr;
+    // Whether each book (by the loan's document id) was on each reader (by the root of its
+    // volume) when last looked since it was plugged in: what the pages are told meanwhile.
+    QHash<QString, QHash<QString, bool>> m_known;
+    // Readers plugged in whose leftovers are yet to go, by root.
+    QSet<QString> m_leftoversDue;
+    QTimer m_lookSoon;
+    // What the pages were last told of isLookingAtExternalDevice().
+    bool m_lookingTold = false;
     // The reader changed during a copy: it is looked at again once the copy has ended.
     bool m_followAfterTransfer = false;
     QPointer<QMLDialog> m_transferDialog;
-    QFileSystemWatcher *m_deviceWatcher = nullptr;
     // Changes of the device's folder come in bursts; the pages are told once.
     QTimer m_deviceChanged;
 };

@@ -5,6 +5,8 @@
 #include "libraryindex.h"
 #include "messagehandler.h"
 #include "pcapplication.h"
+#include "platformwindow.h"
+#include "readerlook.h"
 #include "startup.h"
 #include "startupoptions.h"
 #include "updatenotifier.h"
@@ -72,10 +74,12 @@ int main(int argc, char *argv[])
 {
     const int code = run(argc, argv);
     // The application object has gone, and with it everything of the program but a thread left
-    // to a device that does not answer (a copy held in a write, a volume's status asked). Such a
-    // thread may wake at any time: the static objects it may use are not torn down under it, the
-    // process ends here. What a copy leaves is its marked hidden file, never the book's name.
-    if (BookCopy::runningThreads() > 0 || devices::SystemVolumeSource::scansLeftBehind() > 0) {
+    // to a device that does not answer (a copy held in a write, a volume's status or description
+    // asked, a look at its books). Such a thread may wake at any time: the static objects it may
+    // use are not torn down under it, the process ends here. What a copy leaves is its marked
+    // hidden file, never the book's name.
+    if (BookCopy::runningThreads() > 0 || devices::SystemVolumeSource::scansLeftBehind() > 0
+        || devices::PlatformWindow::readsUnderWay() > 0 || ReaderLook::looksLeftBehind() > 0) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -109,11 +109,10 @@ void DeviceStartup::scanRemovableDrives()
     VolumeSource *source = window->volumeSource();
     if (!source)
         return;
+    // Each is offered to the providers once what they read of it has been read elsewhere.
     const QList<Volume> volumes = source->volumes();
-    for (const Volume &volume : volumes) {
-        m_registry->mount(qStringToDpString(PlatformWindow::volumeUrl(volume.rootPath)),
-            qStringToDpString(volume.label), "Removable");
-    }
+    for (const Volume &volume : volumes)
+        window->handleVolumeAdded(volume.rootPath, volume.label);
 }
 
 PrimaryDeviceProvider *startPrimaryDeviceProvider()

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -415,6 +416,11 @@ bool ConfinedFileAccess::holds(const QString &path) const
     return split(path, &names);
 }
 
+bool ConfinedFileAccess::rootHolds(const QString &root, const QString &path)
+{
+    return ConfinedFileAccess(root).holds(path);
+}
+
 bool ConfinedFileAccess::split(const QString &path, QList<QByteArray> *names) const
 {
     if (m_root.isEmpty() || !path.startsWith(m_root))
@@ -599,6 +605,40 @@ bool ConfinedFileAccess::makeParentFolders(const QString &path)
         return false;
     ::close(folder);
     return true;
+}
+
+namespace {
+
+QMutex &makerLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+VolumeAccessMaker &maker()
+{
+    static VolumeAccessMaker made;
+    return made;
+}
+
+} // namespace
+
+std::unique_ptr<FileAccess> volumeAccess(const QString &root)
+{
+    VolumeAccessMaker make;
+    {
+        const QMutexLocker locker(&makerLock());
+        make = maker();
+    }
+    if (make)
+        return make(root);
+    return std::make_unique<ConfinedFileAccess>(root);
+}
+
+void setVolumeAccessMaker(VolumeAccessMaker made)
+{
+    const QMutexLocker locker(&makerLock());
+    maker() = std::move(made);
 }
 
 } // namespace devices

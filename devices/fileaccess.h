@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -121,6 +122,7 @@ public:
 
     // Whether the path names the root or lies below it, by its text.
     bool holds(const QString &path) const;
+    static bool rootHolds(const QString &root, const QString &path);
 
     bool isFolder(const QString &path) override;
     bool listFolder(const QString &path, QList<Entry> *entries) override;
@@ -142,5 +144,13 @@ private:
 
     QString m_root;
 };
+
+// The file operations on the volume whose root folder is `root` (an e-reader, a removable
+// volume): a ConfinedFileAccess there, unless another maker was set. Any thread.
+std::unique_ptr<FileAccess> volumeAccess(const QString &root);
+using VolumeAccessMaker = std::function<std::unique_ptr<FileAccess>(const QString &root)>;
+// What volumeAccess() gives from now on (tests: volumes that are slow, full or watched); null
+// goes back to ConfinedFileAccess.
+void setVolumeAccessMaker(VolumeAccessMaker maker);
 
 } // namespace devices

@@ -148,8 +148,10 @@ FilePartition::FilePartition(dpdev::Device *device, int index, const QString &na
     , m_documentFolderUrl(documentFolderUrl)
 {
     const NativePath root = nativePathForUrl(rootUrl);
-    if (root.kind == NativePath::Local && !root.path.isEmpty())
-        m_confined = std::make_unique<ConfinedFileAccess>(root.path);
+    if (root.kind == NativePath::Local && !root.path.isEmpty()) {
+        m_volumeRoot = root.path;
+        m_volume = volumeAccess(root.path);
+    }
 }
 
 FilePartition::~FilePartition() = default;
@@ -214,9 +216,9 @@ FileAccess *FilePartition::accessFor(const QString &url, QString *path)
 {
     const NativePath native = nativePathForUrl(url);
     *path = native.path;
-    if (native.kind == NativePath::Local && m_confined) {
-        if (m_confined->holds(native.path))
-            return m_confined.get();
+    if (native.kind == NativePath::Local && m_volume) {
+        if (ConfinedFileAccess::rootHolds(m_volumeRoot, native.path))
+            return m_volume.get();
         qCWarning(lcDevices) << "refused a file outside the partition" << m_rootUrl;
         return nullptr;
     }
@@ -300,9 +302,9 @@ dpio::Stream *FilePartition::readFile(
         return nullptr;
     }
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    auto *stream = new FileStream(std::move(device),
-        access->canMap() && !(caps & dpio::READ_PIECES), contentTypeForName(path.mid(slash + 1)),
-        client);
+    auto *stream
+        = new FileStream(std::move(device), access->canMap() && !(caps & dpio::READ_PIECES),
+            contentTypeForName(path.mid(slash + 1)), client);
     // A client may release the stream from inside the mapping warning.
     if (!stream->open())
         return nullptr;

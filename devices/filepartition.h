@@ -14,8 +14,6 @@
 
 namespace devices {
 
-class ConfinedFileAccess;
-
 class FilePartition : public dpio::Partition
 {
 public:
@@ -70,8 +68,9 @@ private:
     QString m_rootUrl;
     QString m_documentFolderUrl;
     // Set when the root is a folder of its own (a volume, an e-reader): files are then served
-    // only from below it. This PC's partition 0 holds every local file.
-    std::unique_ptr<ConfinedFileAccess> m_confined;
+    // only from below it (volumeAccess). This PC's partition 0 holds every local file.
+    std::unique_ptr<FileAccess> m_volume;
+    QString m_volumeRoot;
 };
 
 } // namespace devices

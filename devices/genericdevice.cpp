@@ -3,13 +3,47 @@
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpqt.h"
+#include "fileaccess.h"
 #include "filepartition.h"
 #include "providerdevices.h"
 #include "xmlbounds.h"
 
+#include <QHash>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace devices {
+
+namespace {
+
+const QString DescriptionFile = QStringLiteral("/.adobe-digital-editions/device.xml");
+
+// Descriptions read ahead, by root URL; no value: the volume has none.
+QHash<QString, std::optional<QByteArray>> &readAhead()
+{
+    static QHash<QString, std::optional<QByteArray>> descriptions;
+    return descriptions;
+}
+
+} // namespace
+
+bool GenericDeviceProvider::readDescriptionFile(const QString &rootPath, QByteArray *bytes)
+{
+    // A description is small: one of any size beyond that is not read at all.
+    return volumeAccess(rootPath)->readWhole(rootPath + DescriptionFile, bytes);
+}
+
+void GenericDeviceProvider::setDescriptionReadAhead(
+    const QString &rootUrl, const QByteArray &bytes, bool found)
+{
+    readAhead().insert(rootUrl, found ? std::optional<QByteArray>(bytes) : std::nullopt);
+}
+
+void GenericDeviceProvider::forgetDescriptionReadAhead(const QString &rootUrl)
+{
+    readAhead().remove(rootUrl);
+}
 
 GenericDeviceProvider::GenericDeviceProvider(DeviceProviderRegistry *registry)
     : ListedDeviceProvider(registry)
@@ -101,11 +135,17 @@ dp::String GenericDevice::getVersionInfo(const dp::String &name)
 
 void GenericDevice::readDescription()
 {
-    const QString url = rootUrl() + QStringLiteral("/.adobe-digital-editions/device.xml");
-    // A description is small: one of any size beyond that is not read at all.
+    const QString url = rootUrl() + DescriptionFile;
     QByteArray bytes;
-    if (!m_partition->readSmallFile(url, &bytes))
+    const auto ahead = readAhead().constFind(rootUrl());
+    if (ahead != readAhead().constEnd()) {
+        if (!ahead->has_value())
+            return;
+        bytes = **ahead;
+    } else if (!m_partition->readSmallFile(url, &bytes)) {
+        // A description is small: one of any size beyond that is not read at all.
         return;
+    }
     QString error;
     if (!withinXmlBounds(bytes, &error)) {
         qCWarning(lcDevices).noquote() << "device description not read:" << url << "-" << error;

@@ -27,6 +27,17 @@ public:
     dp::String getIdentifier() override { return "generic"; }
     bool mount(const dp::String &rootURL, const dp::String &name, const dp::String &type) override;
     bool unmount(const dp::String &rootURL) override;
+
+    // The description of the volume whose root folder is `rootPath`, read through its file
+    // operations (volumeAccess); false when there is none to read. Any thread: it touches no
+    // device.
+    static bool readDescriptionFile(const QString &rootPath, QByteArray *bytes);
+    // What readDescriptionFile() gave for the volume at the root URL, read before the volume is
+    // offered to the providers (on a thread of its own): a mount of that URL takes it instead of
+    // reading the volume. `found` false: it has none. GUI thread.
+    static void setDescriptionReadAhead(
+        const QString &rootUrl, const QByteArray &bytes, bool found);
+    static void forgetDescriptionReadAhead(const QString &rootUrl);
 };
 
 class GenericDevice : public dpdev::Device

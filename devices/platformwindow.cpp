@@ -3,11 +3,14 @@
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpqt.h"
+#include "genericdevice.h"
 #include "libraryeventchannel.h"
 #include "urlpaths.h"
 #include "volumesource.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
+#include <QThread>
 
 namespace devices {
 
@@ -19,6 +22,39 @@ void destroyInstance()
     delete g_instance;
     g_instance = nullptr;
 }
+
+QAtomicInt g_readsUnderWay;
+
+// Reads a volume's device description; deletes itself once done.
+class DescriptionRead : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit DescriptionRead(const QString &rootPath)
+        : m_rootPath(rootPath)
+    {
+        setObjectName(QStringLiteral("volume description"));
+        g_readsUnderWay.ref();
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
+    }
+    ~DescriptionRead() override { g_readsUnderWay.deref(); }
+
+signals:
+    void read(const QByteArray &description, bool found);
+
+protected:
+    void run() override
+    {
+        QByteArray bytes;
+        const bool found = GenericDeviceProvider::readDescriptionFile(m_rootPath, &bytes);
+        emit read(bytes, found);
+    }
+
+private:
+    const QString m_rootPath;
+};
+
 } // namespace
 
 PlatformWindow::PlatformWindow(DeviceProviderRegistry *registry, QObject *parent)
@@ -84,13 +120,37 @@ QString PlatformWindow::volumeUrl(const QString &rootPath)
     return url;
 }
 
+int PlatformWindow::readsUnderWay()
+{
+    return g_readsUnderWay.loadRelaxed();
+}
+
 void PlatformWindow::handleVolumeAdded(const QString &rootPath, const QString &label)
 {
     if (rootPath.isEmpty())
         return;
     qCDebug(lcDevices) << "volume added" << rootPath;
-    registry()->mount(
-        qStringToDpString(volumeUrl(rootPath)), qStringToDpString(label), "Removable");
+    const quint64 ticket = ++m_lastTicket;
+    m_reading.insert(rootPath, ticket);
+    auto *read = new DescriptionRead(rootPath);
+    connect(read, &DescriptionRead::read, this,
+        [this, rootPath, label, ticket](const QByteArray &description, bool found) {
+            mountRead(rootPath, label, ticket, description, found);
+        });
+    read->start();
+}
+
+void PlatformWindow::mountRead(const QString &rootPath, const QString &label, quint64 ticket,
+    const QByteArray &description, bool found)
+{
+    // Gone meanwhile, or come again: a later read tells.
+    if (m_reading.value(rootPath) != ticket)
+        return;
+    m_reading.remove(rootPath);
+    const QString url = volumeUrl(rootPath);
+    GenericDeviceProvider::setDescriptionReadAhead(url, description, found);
+    registry()->mount(qStringToDpString(url), qStringToDpString(label), "Removable");
+    GenericDeviceProvider::forgetDescriptionReadAhead(url);
 }
 
 void PlatformWindow::handleVolumeRemoved(const QString &rootPath)
@@ -98,7 +158,10 @@ void PlatformWindow::handleVolumeRemoved(const QString &rootPath)
     if (rootPath.isEmpty())
         return;
     qCDebug(lcDevices) << "volume removed" << rootPath;
+    m_reading.remove(rootPath);
     registry()->unmount(qStringToDpString(volumeUrl(rootPath)));
 }
 
 } // namespace devices
+
+#include "platformwindow.moc"

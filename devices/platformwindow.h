@@ -3,6 +3,7 @@
 // The process's device-layer hub: it keeps the provider flags given at start-up and hears the
 // removable volumes come and go, and carries the library events of the user's other programs.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -46,14 +47,28 @@ public:
     // "file://" URL of a volume's root path: escaped, no trailing "/".
     static QString volumeUrl(const QString &rootPath);
 
+    // Volumes whose device description is being read, before they are offered to the providers.
+    int volumesBeingRead() const { return int(m_reading.size()); }
+    // Threads still reading a volume's description (at exit: a volume that does not answer).
+    static int readsUnderWay();
+
 public slots:
+    // A volume came: its device description is read on a thread of its own (a slow volume
+    // answers late, and the window does not wait for it), then the volume is offered to the
+    // providers, which take what was read.
     void handleVolumeAdded(const QString &rootPath, const QString &label);
+    // A volume went: whatever was being read of it is dropped, and the providers let it go.
     void handleVolumeRemoved(const QString &rootPath);
 
 private:
     DeviceProviderRegistry *registry() const;
+    void mountRead(const QString &rootPath, const QString &label, quint64 ticket,
+        const QByteArray &description, bool found);
 
     DeviceProviderRegistry *m_registry;
+    // The volumes being read, each with the ticket of its last arrival.
+    QHash<QString, quint64> m_reading;
+    quint64 m_lastTicket = 0;
     QPointer<VolumeSource> m_volumes;
     LibraryEventChannel *m_events = nullptr;
     int m_flags = 0;

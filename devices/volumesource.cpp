@@ -59,9 +59,10 @@ SystemVolumeSource::SystemVolumeSource(QObject *parent)
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemVolumeSource::rescan);
     connect(m_poll, &QTimer::timeout, this, &SystemVolumeSource::rescan);
     m_poll->start(3000);
-    // The volumes present at start are known at once.
-    m_volumes = scanVolumes(m_mediaFolders);
-    watch(foldersToWatch(m_mediaFolders, m_volumes));
+    // The volumes present at start are told once a first scan has asked them, elsewhere: one
+    // busy with a long write answers late. From the event loop, so that the scan asks what
+    // this object will be, not what it is while being made.
+    QTimer::singleShot(0, this, &SystemVolumeSource::rescan);
 }
 
 SystemVolumeSource::~SystemVolumeSource()
@@ -88,10 +89,12 @@ void SystemVolumeSource::setPollInterval(int ms)
 void SystemVolumeSource::setMediaFolders(const QStringList &folders)
 {
     m_mediaFolders = folders;
-    // What a scan under way finds is of the folders before.
+    // What a scan under way finds is of the folders before: the folders are scanned again.
     ++m_generation;
-    const QList<Volume> now = scanVolumes(m_mediaFolders);
-    apply(now, foldersToWatch(m_mediaFolders, now));
+    if (m_scanning)
+        m_scanAgain = true;
+    else
+        rescan();
 }
 
 void SystemVolumeSource::watch(const QStringList &paths)
@@ -192,6 +195,8 @@ void SystemVolumeSource::onScanned(
     m_scanning = false;
     if (generation == m_generation)
         apply(volumes, watched);
+    else
+        m_scanAgain = true;
     if (m_scanAgain)
         rescan();
 }

@@ -38,9 +38,10 @@ signals:
 class VolumeScanner;
 
 // Removable volumes as the system mounts them: file systems mounted below the media folders
-// ("/media", "/run/media"). Rescanned when those folders change, and on a timer as a backstop;
-// a rescan asks each mounted volume for its status, on a thread of its own, and tells of the
-// changes once it has the answers.
+// ("/media", "/run/media"). Scanned once the event loop runs, again when those folders change,
+// and on a timer as a backstop; a scan asks each mounted volume for its status, on a thread of
+// its own, and tells of the changes once it has the answers. Until the first scan has answered
+// no volume is known.
 class SystemVolumeSource : public VolumeSource
 {
     Q_OBJECT
@@ -51,7 +52,8 @@ public:
 
     QList<Volume> volumes() const override { return m_volumes; }
     void setPollInterval(int ms);
-    // Mount points below these folders count as removable volumes; scanned at once.
+    // Mount points below these folders count as removable volumes; scanned at once (elsewhere:
+    // the changes are told when the scan answers).
     void setMediaFolders(const QStringList &folders);
     // A rescan is under way.
     bool isScanning() const;

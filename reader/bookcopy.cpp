@@ -79,6 +79,12 @@ protected:
                 }
                 return !isInterruptionRequested();
             });
+        if (ok) {
+            // What was copied is known without reading it back, and is the loan's book on the
+            // device whatever its next download looks like.
+            BookTransfer::knowCopy(m_access.get(), m_target, m_localFile);
+            BookTransfer::noteCopy(m_localFile, m_naming.documentId);
+        }
         // The file operations end with the copy, on the thread that used them.
         m_access.reset();
         emit copied(ok, error);

@@ -1,5 +1,6 @@
 #include "booktransfer.h"
 
+#include "bookfacts.h"
 #include "devicemanager.h"
 #include "fileaccess.h"
 #include "readerlog.h"
@@ -10,26 +11,31 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Pieces in which a copy on the device is compared with the local file.
-constexpr qint64 kCompareChunkSize = 256 * 1024;
 // Pieces of a copy: small enough that a copy to a slow device tells its progress and stops soon
 // when asked.
 constexpr qint64 kCopyChunkSize = 64 * 1024;
 
-BookTransfer::AccessFactory &accessFactory()
+// Of each volume: held for reading by every copy to it for as long as the copy runs (its hidden
+// file is there), and for writing by the removal of what copies cut short left.
+QReadWriteLock &copiesLock(const QString &root)
 {
-    static BookTransfer::AccessFactory factory;
-    return factory;
+    static QMutex guard;
+    static std::map<QString, QReadWriteLock> locks;
+    const QMutexLocker locker(&guard);
+    return locks[root];
 }
 
 } // namespace
@@ -198,14 +204,12 @@ int BookTransfer::fileNameBudget(devices::FileAccess *access, const QString &fol
 
 void BookTransfer::setAccessFactory(AccessFactory factory)
 {
-    accessFactory() = std::move(factory);
+    devices::setVolumeAccessMaker(std::move(factory));
 }
 
 std::unique_ptr<devices::FileAccess> BookTransfer::accessFor(const QString &root)
 {
-    if (accessFactory())
-        return accessFactory()(root);
-    return std::make_unique<devices::ConfinedFileAccess>(root);
+    return devices::volumeAccess(root);
 }
 
 bool BookTransfer::folders(Device *device, QString *root, QString *folder)
@@ -275,10 +279,10 @@ public:
         return m_folder + QLatin1Char('/') + candidateName(book, n, m_budget);
     }
 
-    // The first of the book's candidates taken that holds a copy of the local file; empty when
-    // none does. `firstFree`, when given, is set to the first candidate free, 0 when none is.
+    // The first of the book's candidates taken that holds the loan's book; empty when none
+    // does. `firstFree`, when given, is set to the first candidate free, 0 when none is.
     QString copyOf(devices::FileAccess *access, const BookName &book, const QString &localFile,
-        int *firstFree) const
+        const QString &documentId, int *firstFree) const
     {
         int free = 0;
         const QList<int> taken = takenCandidates(access, book, &free);
@@ -286,7 +290,7 @@ public:
             *firstFree = free;
         for (int n : taken) {
             const QString path = pathOf(book, n);
-            if (BookTransfer::isCopyOf(access, path, localFile))
+            if (BookTransfer::holdsBook(access, path, localFile, documentId))
                 return path;
         }
         return QString();
@@ -391,6 +395,43 @@ QString BookTransfer::bookPath(Device *device, const QString &title, const QStri
         root, folder, access.get(), title, localFile, documentId, present, formerTitle);
 }
 
+namespace {
+
+// Where the book is in a document folder listed as `entries`, or where it goes (bookPath).
+QString placeIn(const QString &folder, const QList<devices::FileAccess::Entry> &entries, int budget,
+    devices::FileAccess *access, const BookTransfer::Book &book, bool *present)
+{
+    *present = false;
+    const BookName name = bookName(book.title, book.localFile, book.documentId);
+    const FolderNames names(folder, entries, budget);
+    int firstFree = 0;
+    QString copy = names.copyOf(access, name, book.localFile, book.documentId, &firstFree);
+    // Copies made under the former title, and those made when the temporary name was shorter
+    // and left long names more room, are still the book's own; new copies never take such names.
+    QList<BookName> earlierNames { name };
+    if (!book.formerTitle.isEmpty()) {
+        const BookName former = bookName(book.formerTitle, book.localFile, book.documentId);
+        if (former.stem != name.stem)
+            earlierNames << former;
+    }
+    const FolderNames roomier(folder, entries, budget + kEarlierRoom);
+    for (qsizetype i = 1; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = names.copyOf(access, earlierNames.at(i), book.localFile, book.documentId, nullptr);
+    for (qsizetype i = 0; copy.isEmpty() && i < earlierNames.size(); ++i)
+        copy = roomier.copyOf(access, earlierNames.at(i), book.localFile, book.documentId, nullptr);
+    if (!copy.isEmpty()) {
+        *present = true;
+        return copy;
+    }
+    if (!firstFree) {
+        qCWarning(lcReader) << "No free name on the device for" << name.stem + name.extension;
+        return QString();
+    }
+    return names.pathOf(name, firstFree);
+}
+
+} // namespace
+
 QString BookTransfer::bookPathOnVolume(const QString &root, const QString &folder,
     devices::FileAccess *access, const QString &title, const QString &localFile,
     const QString &documentId, bool *present, const QString &formerTitle)
@@ -403,56 +444,56 @@ QString BookTransfer::bookPathOnVolume(const QString &root, const QString &folde
     place.access = access;
     if (!bookFolder(&place))
         return QString();
-    const BookName name = bookName(title, localFile, documentId);
     // A folder not made yet holds nothing.
     QList<devices::FileAccess::Entry> entries;
     if (place.present)
         place.access->listFolder(place.folder, &entries);
-    const FolderNames names(place.folder, entries, place.budget);
+    bool found = false;
+    const QString path = placeIn(place.folder, entries, place.budget, access,
+        Book { title, localFile, documentId, formerTitle }, &found);
+    if (present)
+        *present = found;
+    return path;
+}
 
-    int firstFree = 0;
-    QString copy = names.copyOf(place.access, name, localFile, &firstFree);
-    // Copies made under the former title, and those made when the temporary name was shorter
-    // and left long names more room, are still the book's own; new copies never take such names.
-    QList<BookName> earlierNames { name };
-    if (!formerTitle.isEmpty()) {
-        const BookName former = bookName(formerTitle, localFile, documentId);
-        if (former.stem != name.stem)
-            earlierNames << former;
+QHash<QString, bool> BookTransfer::booksOnVolume(const QString &root, const QString &folder,
+    devices::FileAccess *access, const QList<Book> &books)
+{
+    QHash<QString, bool> found;
+    for (const Book &book : books)
+        found.insert(book.documentId, false);
+    BookFolder place;
+    place.root = root;
+    place.folder = folder;
+    place.access = access;
+    if (books.isEmpty() || !bookFolder(&place) || !place.present)
+        return found;
+    QList<devices::FileAccess::Entry> entries;
+    if (!access->listFolder(place.folder, &entries))
+        return found;
+    for (const Book &book : books) {
+        bool present = false;
+        if (!book.localFile.isEmpty())
+            placeIn(place.folder, entries, place.budget, access, book, &present);
+        found[book.documentId] = present;
     }
-    const FolderNames roomier(place.folder, entries, place.budget + kEarlierRoom);
-    for (qsizetype i = 1; copy.isEmpty() && i < earlierNames.size(); ++i)
-        copy = names.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
-    for (qsizetype i = 0; copy.isEmpty() && i < earlierNames.size(); ++i)
-        copy = roomier.copyOf(place.access, earlierNames.at(i), localFile, nullptr);
-    if (!copy.isEmpty()) {
-        if (present)
-            *present = true;
-        return copy;
-    }
-    if (!firstFree) {
-        qCWarning(lcReader) << "No free name on the device for" << name.stem + name.extension;
-        return QString();
-    }
-    return names.pathOf(name, firstFree);
+    return found;
 }
 
 namespace {
 
 // What sets a file apart from the one that stood at its name before: a file written to or put in
-// its place has another inode or change time, whatever its size and modification time say.
+// its place has another change time, whatever its size and modification time say. Device and
+// inode numbers are left out: a volume plugged in again gets others, and its files are the same.
 struct FileStamp
 {
-    dev_t device = 0;
-    ino_t inode = 0;
     qint64 size = -1;
     qint64 modified = 0;
     qint64 changed = 0;
 
     bool operator==(const FileStamp &other) const
     {
-        return device == other.device && inode == other.inode && size == other.size
-            && modified == other.modified && changed == other.changed;
+        return size == other.size && modified == other.modified && changed == other.changed;
     }
 };
 
@@ -465,93 +506,181 @@ bool stampOf(devices::FileAccess *access, const QString &path, FileStamp *stamp)
     if (!access->statEntry(path, &st) || !S_ISREG(st.st_mode))
         return false;
     constexpr qint64 kNano = 1000 * 1000 * 1000;
-    stamp->device = st.st_dev;
-    stamp->inode = st.st_ino;
     stamp->size = st.st_size;
     stamp->modified = qint64(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
     stamp->changed = qint64(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec;
     return true;
 }
 
-// The last verdict on a file of the device and a local file, with the stamps it was given on.
-struct CopyVerdict
+struct KnownFacts
 {
-    FileStamp copy;
-    FileStamp local;
-    bool same = false;
+    FileStamp stamp;
+    BookFacts facts;
 };
 
-// The pages ask for every book each time they show the device's state: a book on the device is
-// read once, and again only when it or the local file changes, or a device comes or goes. Asked
-// on the GUI thread and by a copy's thread, which finds the book's place itself.
-QHash<QString, CopyVerdict> &copyVerdicts()
+// What was read of the files of devices and of this PC, by path. The pages ask for every book
+// each time they show the device's state, on the thread that looks at the device and on a
+// copy's: a file is read once, and again only when it changes.
+class FactsKept
 {
-    static QHash<QString, CopyVerdict> verdicts;
-    return verdicts;
-}
-
-QMutex &verdictsLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-// More verdicts than books a patron borrows: the oldest are not worth keeping apart.
-constexpr qsizetype kMaxVerdicts = 4096;
-
-bool sameBytes(QIODevice *copy, QFile *local)
-{
-    while (!local->atEnd()) {
-        const QByteArray bytes = local->read(kCompareChunkSize);
-        if (bytes.isEmpty() || copy->read(bytes.size()) != bytes)
-            return false;
+public:
+    static FactsKept &instance()
+    {
+        static FactsKept kept;
+        return kept;
     }
-    return copy->atEnd();
-}
+
+    // The facts of the file at the path, read when not known for its stamp.
+    BookFacts of(devices::FileAccess *access, const QString &path)
+    {
+        FileStamp stamp;
+        if (!stampOf(access, path, &stamp))
+            return BookFacts();
+        {
+            const QMutexLocker locker(&m_lock);
+            const auto known = m_facts.constFind(path);
+            if (known != m_facts.constEnd() && known->stamp == stamp)
+                return known->facts;
+        }
+        const std::unique_ptr<QIODevice> file = access->openRead(path);
+        const BookFacts facts = BookFacts::of(file.get());
+        // A file changed while it was read is read again next time.
+        FileStamp after;
+        if (facts.read && stampOf(access, path, &after) && after == stamp)
+            keep(path, stamp, facts);
+        return facts;
+    }
+
+    void keep(const QString &path, const FileStamp &stamp, const BookFacts &facts)
+    {
+        const QMutexLocker locker(&m_lock);
+        // More than the books a patron keeps on all devices: the oldest are not worth keeping
+        // apart.
+        if (m_facts.size() >= kMaxKept)
+            m_facts.clear();
+        m_facts.insert(path, KnownFacts { stamp, facts });
+    }
+
+    // The loans copies were made for, by the fingerprint of what was copied (one book's bytes
+    // may have been copied for more than one loan).
+    QStringList notedLoans(const QByteArray &fingerprint)
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_notes.value(fingerprint);
+    }
+
+    void note(const QByteArray &fingerprint, const QString &documentId)
+    {
+        const QMutexLocker locker(&m_lock);
+        const Note made { fingerprint, documentId };
+        m_order.removeAll(made);
+        m_order.append(made);
+        QStringList &loans = m_notes[fingerprint];
+        if (!loans.contains(documentId))
+            loans.append(documentId);
+        while (m_order.size() > kMaxNotes) {
+            const Note oldest = m_order.takeFirst();
+            QStringList &left = m_notes[oldest.fingerprint];
+            left.removeAll(oldest.documentId);
+            if (left.isEmpty())
+                m_notes.remove(oldest.fingerprint);
+        }
+    }
+
+    QStringList notes()
+    {
+        const QMutexLocker locker(&m_lock);
+        QStringList list;
+        for (const Note &made : std::as_const(m_order))
+            list << QString::fromLatin1(made.fingerprint) + QLatin1Char(' ') + made.documentId;
+        return list;
+    }
+
+    void setNotes(const QStringList &list)
+    {
+        {
+            const QMutexLocker locker(&m_lock);
+            m_notes.clear();
+            m_order.clear();
+        }
+        for (const QString &entry : list) {
+            const qsizetype space = entry.indexOf(QLatin1Char(' '));
+            if (space > 0 && space + 1 < entry.size())
+                note(entry.left(space).toLatin1(), entry.mid(space + 1));
+        }
+    }
+
+private:
+    static constexpr qsizetype kMaxKept = 4096;
+    // The copies of many years of loans.
+    static constexpr qsizetype kMaxNotes = 2000;
+
+    struct Note
+    {
+        QByteArray fingerprint;
+        QString documentId;
+        bool operator==(const Note &other) const
+        {
+            return fingerprint == other.fingerprint && documentId == other.documentId;
+        }
+    };
+
+    QMutex m_lock;
+    QHash<QString, KnownFacts> m_facts;
+    QHash<QByteArray, QStringList> m_notes;
+    // The notes, the oldest first.
+    QList<Note> m_order;
+};
 
 } // namespace
 
-bool BookTransfer::isCopyOf(
-    devices::FileAccess *access, const QString &path, const QString &localFile)
+bool BookTransfer::holdsBook(devices::FileAccess *access, const QString &path,
+    const QString &localFile, const QString &documentId)
 {
-    FileStamp copyStamp;
-    FileStamp localStamp;
-    devices::FileAccess *here = devices::LocalFileAccess::instance();
-    if (!stampOf(access, path, &copyStamp) || !stampOf(here, localFile, &localStamp)
-        || copyStamp.size != localStamp.size)
+    FactsKept &kept = FactsKept::instance();
+    const BookFacts copy = kept.of(access, path);
+    if (!copy.read)
         return false;
-    const QString key = path + QLatin1Char('\n') + localFile;
-    {
-        const QMutexLocker locker(&verdictsLock());
-        const QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
-        const auto known = verdicts.constFind(key);
-        if (known != verdicts.constEnd() && known->copy == copyStamp && known->local == localStamp)
-            return known->same;
-    }
-
-    std::unique_ptr<QIODevice> copy = access->openRead(path);
-    QFile local(localFile);
-    if (!copy || !local.open(QIODevice::ReadOnly))
+    // A copy this program made is the book of the loans it was made for, and of no other,
+    // whatever the books say of themselves (makers give one identifier to many books).
+    const QStringList noted
+        = documentId.isEmpty() ? QStringList() : kept.notedLoans(copy.fingerprint);
+    if (!noted.isEmpty())
+        return noted.contains(documentId);
+    const BookFacts local = kept.of(devices::LocalFileAccess::instance(), localFile);
+    if (!local.read)
         return false;
-    const bool same = sameBytes(copy.get(), &local);
-    // A file changed while it was read is judged again next time.
-    FileStamp copyAfter;
-    FileStamp localAfter;
-    if (stampOf(access, path, &copyAfter) && copyAfter == copyStamp
-        && stampOf(here, localFile, &localAfter) && localAfter == localStamp) {
-        const QMutexLocker locker(&verdictsLock());
-        QHash<QString, CopyVerdict> &verdicts = copyVerdicts();
-        if (verdicts.size() >= kMaxVerdicts)
-            verdicts.clear();
-        verdicts.insert(key, CopyVerdict { copyStamp, localStamp, same });
-    }
-    return same;
+    if (!copy.identity.isEmpty() || !local.identity.isEmpty())
+        return copy.identity == local.identity;
+    return copy.fingerprint == local.fingerprint;
 }
 
-void BookTransfer::forgetCopies()
+void BookTransfer::noteCopy(const QString &localFile, const QString &documentId)
 {
-    const QMutexLocker locker(&verdictsLock());
-    copyVerdicts().clear();
+    const BookFacts local
+        = FactsKept::instance().of(devices::LocalFileAccess::instance(), localFile);
+    if (local.read && !documentId.isEmpty())
+        FactsKept::instance().note(local.fingerprint, documentId);
+}
+
+QStringList BookTransfer::copyNotes()
+{
+    return FactsKept::instance().notes();
+}
+
+void BookTransfer::setCopyNotes(const QStringList &notes)
+{
+    FactsKept::instance().setNotes(notes);
+}
+
+void BookTransfer::knowCopy(
+    devices::FileAccess *access, const QString &path, const QString &localFile)
+{
+    FileStamp stamp;
+    FactsKept &kept = FactsKept::instance();
+    const BookFacts local = kept.of(devices::LocalFileAccess::instance(), localFile);
+    if (local.read && stampOf(access, path, &stamp) && stamp.size == local.size)
+        kept.keep(path, stamp, local);
 }
 
 bool BookTransfer::volumeOf(
@@ -627,6 +756,7 @@ bool volumeIsGone(devices::FileAccess *access, const QString &root, const Volume
 bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access,
     const QString &localFile, const QString &target, QString *error, const Progress &progress)
 {
+    const QReadLocker copying(&copiesLock(root));
     const VolumeMark mark = volumeMark(access, root);
     const QString folder = QFileInfo(target).absolutePath();
     if (access->isWriteProtected(folder)) {
@@ -687,7 +817,19 @@ int BookTransfer::removeLeftovers(Device *device)
     QString folder;
     if (!folders(device, &root, &folder))
         return 0;
-    std::unique_ptr<devices::FileAccess> access = accessFor(root);
+    const std::unique_ptr<devices::FileAccess> access = accessFor(root);
+    return removeLeftoversOnVolume(root, folder, access.get());
+}
+
+int BookTransfer::removeLeftoversOnVolume(
+    const QString &root, const QString &folder, devices::FileAccess *access)
+{
+    // A copy under way, or one stopped whose thread is still held in a write, has its own
+    // hidden file there: the leftovers wait for the next time.
+    QReadWriteLock &copies = copiesLock(root);
+    if (!copies.tryLockForWrite())
+        return 0;
+    const auto unlock = qScopeGuard([&copies] { copies.unlock(); });
     QList<devices::FileAccess::Entry> entries;
     if (!access->isFolder(folder) || access->isWriteProtected(folder)
         || !access->listFolder(folder, &entries))
@@ -695,7 +837,7 @@ int BookTransfer::removeLeftovers(Device *device)
     int removed = 0;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(access.get(), path))
+        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(access, path))
             continue;
         if (access->removeFile(path) == 0) {
             qCInfo(lcReader) << "Removed what a copy cut short left on the device:" << path;

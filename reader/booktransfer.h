@@ -7,8 +7,10 @@
 
 #include <QChar>
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,12 +50,11 @@ public:
     static QString targetPath(Device *device, const QString &fileName);
     // Where the book's copy is on the device, or where it goes. The candidates are the target
     // file name, then the same with " (2)", " (3)", ... before its suffix, each cut to what the
-    // volume takes: the first that holds this book (a file of the local file's size and
-    // contents) is its copy, and `present` is set; else the first name that is free. So a book
-    // never takes the file of another book whose title reads alike, and finds its own copy again.
-    // A copy made under the name `formerTitle` gives (and its numbered names) is found as the
-    // book's own as well; new copies never take such a name. Nothing is written on the device.
-    // Empty as targetPath, or when no name is free.
+    // volume takes: the first that holds this book (holdsBook()) is its copy, and `present` is
+    // set; else the first name that is free. So a book never takes the file of another book whose
+    // title reads alike, and finds its own copy again. A copy made under the name `formerTitle`
+    // gives (and its numbered names) is found as the book's own as well; new copies never take
+    // such a name. Nothing is written on the device. Empty as targetPath, or when no name is free.
     static QString bookPath(Device *device, const QString &title, const QString &localFile,
         const QString &documentId, bool *present = nullptr, const QString &formerTitle = QString());
     // The same over given file operations on the volume whose root folder is `root`, for its
@@ -61,14 +62,41 @@ public:
     static QString bookPathOnVolume(const QString &root, const QString &folder,
         devices::FileAccess *access, const QString &title, const QString &localFile,
         const QString &documentId, bool *present = nullptr, const QString &formerTitle = QString());
-    // Whether the file on the device is a copy of the local file: a regular file (a link is
-    // not followed) of the same size, then the same bytes. The verdict is kept until forgetCopies()
-    // and given again while neither file changes (same inode, size, modification and change
-    // time), so the copy is read once, not each time the pages ask.
-    static bool isCopyOf(
+
+    // A loan's book asked about: its title as the window shows it, its file on this PC, the
+    // loan's document id and the title its copies were named after before.
+    struct Book
+    {
+        QString title;
+        QString localFile;
+        QString documentId;
+        QString formerTitle;
+    };
+    // Whether each book is on the volume (bookPathOnVolume()), by document id; the folder is
+    // looked at once for all. Any thread.
+    static QHash<QString, bool> booksOnVolume(const QString &root, const QString &folder,
+        devices::FileAccess *access, const QList<Book> &books);
+
+    // Whether the file on the device holds the loan's book that is the local file on this PC:
+    // a regular file (a link is not followed) that this program copied there for the loan (its
+    // note, noteCopy(); a copy made for other loans only is theirs, whatever it says), or one of
+    // the same book (both say what they are: an EPUB's package identifier, a PDF's document id),
+    // or, for a book that says nothing, an exact copy (the same size and bytes at its start and
+    // end). Neither file is read whole: what is read of a
+    // file is kept and read again only once it changed (size, modification or change time), also
+    // across plug-ins of the device.
+    static bool holdsBook(devices::FileAccess *access, const QString &path,
+        const QString &localFile, const QString &documentId = QString());
+    // Notes that the local file, as it is now, is the book of the loan: its copies on devices
+    // are the loan's, whatever its next download looks like.
+    static void noteCopy(const QString &localFile, const QString &documentId);
+    // The notes made, to keep them from one run to the next, and the notes of an earlier run.
+    static QStringList copyNotes();
+    static void setCopyNotes(const QStringList &notes);
+    // What was read of the local file is what the copy at the path on the device holds (the
+    // copy has just been made of it): it need not be read there.
+    static void knowCopy(
         devices::FileAccess *access, const QString &path, const QString &localFile);
-    // Forgets the verdicts kept: a device plugged in again may have been changed elsewhere.
-    static void forgetCopies();
 
     // Tells how far a copy is (bytes written, bytes in all); false stops the copy.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
@@ -95,8 +123,12 @@ public:
     // Removes what copies cut short left in the device's document folder: the hidden files a
     // copy writes before it takes the book's name, known by the mark in their name
     // (ConfinedFileAccess::temporaryName). Nothing else is touched, and nothing at all on a
-    // write-protected device. The number removed.
+    // write-protected device, nor while a copy runs (whose own hidden file may be one). The
+    // number removed.
     static int removeLeftovers(Device *device);
+    // The same over given file operations on the volume at `root`. Any thread.
+    static int removeLeftoversOnVolume(
+        const QString &root, const QString &folder, devices::FileAccess *access);
 
     // The patron's words for a device without a place for books (volumeOf() false), one that
     // takes no writes, and one that went during a copy.

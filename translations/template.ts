@@ -2627,6 +2627,10 @@
         <source>This book can&apos;t be Transfer to device</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>, looking for your books on it...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MyBooksTab</name>

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QWindow>
 
 namespace {
 
@@ -23,7 +24,12 @@ bool hasWidgets()
 
 WidgetScreen::WidgetScreen(QObject *parent)
     : QObject(parent)
-{ }
+{
+    if (!hasWidgets())
+        return;
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &WidgetScreen::noteActiveWindow);
+    noteActiveWindow(QGuiApplication::focusWindow());
+}
 
 WidgetScreen::~WidgetScreen()
 {
@@ -33,12 +39,38 @@ WidgetScreen::~WidgetScreen()
         endWait();
 }
 
+void WidgetScreen::noteActiveWindow(QWindow *window)
+{
+    QWidget *active = QApplication::activeWindow();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (window && widget->windowHandle() == window)
+            active = widget;
+    }
+    m_activeWindows.removeIf([active](const QPointer<QWidget> &w) { return !w || w == active; });
+    if (active)
+        m_activeWindows.append(active);
+    constexpr qsizetype kKept = 16;
+    if (m_activeWindows.size() > kKept)
+        m_activeWindows.removeFirst();
+}
+
+QWidget *WidgetScreen::boxParent() const
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (qsizetype i = m_activeWindows.size() - 1; i >= 0; --i) {
+        QWidget *window = m_activeWindows.at(i);
+        if (window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
 void WidgetScreen::information(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return;
-    QMessageBox box(
-        QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, boxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -47,8 +79,8 @@ bool WidgetScreen::question(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return false;
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-        QApplication::activeWindow());
+    QMessageBox box(
+        QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, boxParent());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
 }

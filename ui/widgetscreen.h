@@ -2,8 +2,12 @@
 
 #include "screen.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
+class QWidget;
+class QWindow;
 class SSLErrorsDialog;
 
 // The screen of the program: real message boxes, the application's override cursor and the
@@ -29,5 +33,14 @@ signals:
     void certificateFormShown(SSLErrorsDialog *dialog);
 
 private:
+    // The window a box opens over: the active one, else the one active last that is still on
+    // screen. A dialog that has just closed leaves no window active until the window system gives
+    // the focus back; a box over no window then stands on its own, and may open behind the
+    // program's window, where the patron never sees it.
+    QWidget *boxParent() const;
+    void noteActiveWindow(QWindow *window);
+
     int m_waits = 0;
+    // The windows that were active, the last one last.
+    QList<QPointer<QWidget>> m_activeWindows;
 };

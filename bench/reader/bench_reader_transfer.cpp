@@ -1,9 +1,9 @@
-// Telling whether the patron's books are on an e-reader, as the loans pages ask it for every row
-// each time they show the device's state: a folder of books copied to a "device" (a temporary
-// folder), each asked about in turn. The first round makes the verdicts, reading every copy; the
-// rounds after it come while nothing changed. Prints the time and the bytes read per round, the
-// bytes being what a slow USB volume would have to deliver. Never fails. Options: --books N,
-// --megabytes M (each book), --rounds R.
+// Telling whether the patron's books are on an e-reader, as a look at the reader does for every
+// loan: a folder of books copied to a "device" (a temporary folder), each asked about in turn. The
+// first round reads what each copy says it is (a few of its bytes); the rounds after it come while
+// nothing changed. Prints the time and the bytes read per round, the bytes being what a slow USB
+// volume would have to deliver. Never fails. Options: --books N, --megabytes M (each book),
+// --rounds R.
 
 #include "benchtiming.h"
 #include "booktransfer.h"
@@ -64,23 +64,23 @@ int main(int argc, char **argv)
     out << books << " books of " << megabytes << " MB on the device\n";
     std::vector<double> later;
     for (int round = 0; round <= rounds; ++round) {
-        reads = ReadCount();
+        reads.forget();
         int found = 0;
         const double start = bench::nowMs();
         QList<devices::FileAccess::Entry> entries;
         for (const auto &[local, copy] : pairs) {
             entries.clear();
             access.listFolder(folder, &entries);
-            found += BookTransfer::isCopyOf(&access, copy, local) ? 1 : 0;
+            found += BookTransfer::holdsBook(&access, copy, local) ? 1 : 0;
         }
         const double ms = bench::nowMs() - start;
         if (round == 0)
-            out << "first round (verdicts made): " << QString::number(ms, 'f', 2) << " ms, "
-                << reads.bytes / (1024 * 1024) << " MB read, " << found << " found\n";
+            out << "first round (copies looked at): " << QString::number(ms, 'f', 2) << " ms, "
+                << reads.bytes / 1024 << " KB read, " << found << " found\n";
         else
             later.push_back(ms);
         if (round == rounds)
-            out << "each later round: " << reads.bytes / (1024 * 1024) << " MB read, " << found
+            out << "each later round: " << reads.bytes / 1024 << " KB read, " << found
                 << " found\n";
     }
     const bench::Figure f = bench::summarise(later);

@@ -1,13 +1,13 @@
 #include "demoshelf.h"
 #include "ebookadaptor.h"
 #include "loantestsupport.h"
-#include "windowtestsupport.h"
 #include "mybooks.h"
 #include "notificationfeed.h"
 #include "pcappwindow.h"
 #include "qmldialog.h"
 #include "screen.h"
 #include "twitterfeed.h"
+#include "windowtestsupport.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -74,7 +74,6 @@ private:
         return found ? found->property(property) : QVariant();
     }
     // Waits until the tab's stack shows the page at that index and has stopped sliding.
-    bool stackSettlesAt(int index);
 
     LoanFixture m_standin;
     DemoShelf m_shelf;
@@ -133,20 +132,6 @@ void TestMyBooks::click(QQuickItem *target)
     QTest::mouseMove(m_window->view(), centre);
     QTest::mousePress(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
     QTest::mouseRelease(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre, 20);
-}
-
-bool TestMyBooks::stackSettlesAt(int index)
-{
-    QQuickItem *stack = findItem(item(QStringLiteral("myBooksStack")), "viewStackList");
-    return stack
-        && QTest::qWaitFor(
-            [&] {
-                return stack->property("currentIndex").toInt() == index
-                    && qFuzzyCompare(
-                        1 + stack->property("contentX").toReal(), 1 + index * stack->width())
-                    && !stack->property("moving").toBool();
-            },
-            EventWaitMs);
 }
 
 void TestMyBooks::shelfShowsLoans()
@@ -269,7 +254,7 @@ void TestMyBooks::listPages()
     QQuickItem *myBooks = item(QStringLiteral("myBooksPage"));
     QTRY_VERIFY(findItem(myBooks, opener) && findItem(myBooks, opener)->isVisible());
     click(findItem(myBooks, opener));
-    QVERIFY(stackSettlesAt(1));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 1));
     QPointer<QQuickItem> page = item(pageName);
     QVERIFY(page);
     QCOMPARE(findItem(page, QStringLiteral("pageTitle"))->property("text").toString(), title);
@@ -278,7 +263,7 @@ void TestMyBooks::listPages()
     QVERIFY2(m_boxes->messages().isEmpty(), qPrintable(m_boxes->texts().join(QLatin1Char(';'))));
 
     click(findItem(page, QStringLiteral("backButton")));
-    QVERIFY(stackSettlesAt(0));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
     // The page goes once the stack has slid back.
     QTRY_VERIFY(!page);
 }
@@ -293,7 +278,7 @@ void TestMyBooks::loanRowShowsItsBookDetails()
     });
     QQuickItem *myBooks = item(QStringLiteral("myBooksPage"));
     click(findItem(myBooks, QStringLiteral("listViewButton")));
-    QVERIFY(stackSettlesAt(1));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 1));
     QPointer<QQuickItem> page = item(QStringLiteral("loanedBooksListViewPage"));
     QQuickItem *row = nullptr;
     QTRY_VERIFY((row = findItem(page, QStringLiteral("loanRow_") + ebook)) != nullptr);
@@ -314,8 +299,8 @@ void TestMyBooks::loanRowShowsItsBookDetails()
         QQuickItem *content = findItem(root, QStringLiteral("detailsContent"));
         if (QTest::qWaitFor([&] { return content && content->isVisible(); }, EventWaitMs))
             title = findItem(root, QStringLiteral("detailsTitle"))->property("text").toString();
-        QQuickItem *cover = findItem(
-            findItem(root, QStringLiteral("detailsCover")), QStringLiteral("bookCover"));
+        QQuickItem *cover
+            = findItem(findItem(root, QStringLiteral("detailsCover")), QStringLiteral("bookCover"));
         coverShown = QTest::qWaitFor(
             [&] { return cover && cover->property("hasCoverImage").toBool(); }, EventWaitMs);
         QQuickItem *list = findItem(root, QStringLiteral("similarList"));
@@ -341,7 +326,7 @@ void TestMyBooks::loanRowShowsItsBookDetails()
     }
 
     click(findItem(page, QStringLiteral("backButton")));
-    QVERIFY(stackSettlesAt(0));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
 }
 
 void TestMyBooks::loanDownloadsAndOpens()

@@ -9,6 +9,7 @@
 #include "devicemanager.h"
 #include "ebookadaptor.h"
 #include "fileaccess.h"
+#include "fixturebooks.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "pcappwindow.h"
@@ -19,9 +20,12 @@
 #include "readertestenv.h"
 #include "screen.h"
 #include "standindelivery.h"
+#include "widgetscreen.h"
 #include "windowtestsupport.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScopeGuard>
@@ -30,7 +34,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -86,7 +92,10 @@ public:
 };
 
 // The longest time the event loop did not turn while it watched: a timer that should fire every
-// few milliseconds notes each gap.
+// few milliseconds notes each gap. The kernel tells, per thread, how much of a gap went on a
+// processor and how much waiting for one that other processes held; what is left the thread
+// spent waiting on something (a file, a device, a lock). worst() leaves out the time the machine's
+// load took; worstWait() is only the time the window waited on something.
 class StallWatch : public QObject
 {
 public:
@@ -99,7 +108,9 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastTimes = times();
         m_worst = 0;
+        m_worstWait = 0;
         m_tick.start();
     }
     void stop()
@@ -108,21 +119,48 @@ public:
         m_tick.stop();
     }
     qint64 worst() const { return m_worst; }
+    qint64 worstWait() const { return m_worstWait; }
     std::function<void()> onTick;
 
 private:
+    // Milliseconds this thread has run, and has been runnable but waiting for a processor; 0
+    // where the kernel does not tell.
+    struct Times
+    {
+        qint64 running = 0;
+        qint64 queued = 0;
+    };
+    static Times times()
+    {
+        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Times();
+        char text[128] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        const QList<QByteArray> fields = QByteArray(text, n > 0 ? int(n) : 0).split(' ');
+        if (fields.size() < 2)
+            return Times();
+        return Times { fields.at(0).toLongLong() / 1000000, fields.at(1).toLongLong() / 1000000 };
+    }
     void note()
     {
         const qint64 now = m_clock.elapsed();
-        m_worst = qMax(m_worst, now - m_last);
+        const Times t = times();
+        const qint64 still = now - m_last - (t.queued - m_lastTimes.queued);
+        m_worst = qMax(m_worst, still);
+        m_worstWait = qMax(m_worstWait, still - (t.running - m_lastTimes.running));
         m_last = now;
+        m_lastTimes = t;
         if (onTick)
             onTick();
     }
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    Times m_lastTimes;
     qint64 m_worst = 0;
+    qint64 m_worstWait = 0;
 };
 
 QWidget *transferDialog()
@@ -180,6 +218,40 @@ QVariant replaced(const QVariant &value, const QString &from, const QString &to)
     return value;
 }
 
+// Looks at readers that wait at their first request while `holding` is set, until let go.
+struct LookHold
+{
+    std::atomic<bool> holding { false };
+    std::atomic<bool> held { false };
+    QSemaphore letGo;
+
+    void release()
+    {
+        holding = false;
+        letGo.release(1 << 20);
+    }
+};
+
+class HeldLookAccess : public devices::ConfinedFileAccess
+{
+public:
+    HeldLookAccess(const QString &root, LookHold *hold)
+        : ConfinedFileAccess(root)
+        , m_hold(*hold)
+    { }
+    bool isFolder(const QString &path) override
+    {
+        if (m_hold.holding && QThread::currentThread() != qApp->thread()) {
+            m_hold.held = true;
+            m_hold.letGo.acquire();
+        }
+        return ConfinedFileAccess::isFolder(path);
+    }
+
+private:
+    LookHold &m_hold;
+};
+
 } // namespace
 
 class TestAppTransfer : public QObject
@@ -196,7 +268,8 @@ private slots:
     void failedCopyIsReported();
     void nothingToCopyOrNowhereToCopyTo();
     void anotherBookUnderTheSameName();
-    void readerPluggedInAgainIsReadAgain();
+    void readerPluggedInAgainIsReadOnlyWhereChanged();
+    void readerPluggedInAgainIsLookedAtAfresh();
     void namesComeFromTheTitleShown_data();
     void namesComeFromTheTitleShown();
     void lookingWritesNothing();
@@ -208,6 +281,11 @@ private slots:
     void writeProtectedReader();
     void shelfFollowsTheReader();
     void windowNeverWaitsOnTheReader();
+    void windowNeverWaitsOutsideACopy();
+    void shelfSaysOnlyWhileItLooks();
+    void sameBookAfterANewDownload_data();
+    void sameBookAfterANewDownload();
+    void outcomeIsToldOverTheWindow();
     // Last: it closes the window, and its last case signs the patron out.
     void leavingEndsTheCopy_data();
     void leavingEndsTheCopy();
@@ -215,8 +293,10 @@ private slots:
 private:
     // Waits until the loans hold the book, after a checkout or a new sign-in.
     void waitForTheLoan();
-    // A volume with a device description, mounted; its root.
+    // A volume with a device description, mounted; its root once it is known as a reader.
     QString plugIn(const QString &name);
+    // Whether the book is on the reader in use, once the reader has been looked at.
+    bool isOnReader();
     void unplug(const QString &root);
     // Readers from now on take each write only as the gate lets it go.
     void slowDownTheReaders();
@@ -234,6 +314,12 @@ private:
     // The main window on screen with the patron's shelf, and no warning of its pages allowed.
     void showTheShelf();
     QQuickItem *shelfTransferButton();
+    // The line of the shelf that names the reader in use; empty while none is shown.
+    QString deviceLine();
+    // The window and the adaptor made anew, as at a start of the program; the shelf shown.
+    void startAgain();
+    // Waits until the shelf has seen the reader in use and tells what it found.
+    void waitForTheShelf();
 
     StandinFixture m_standin;
     std::unique_ptr<StandinDelivery> m_delivery;
@@ -340,7 +426,21 @@ QString TestAppTransfer::plugIn(const QString &name)
         return QString();
     devices::PlatformWindow::instance()->handleVolumeAdded(root, name);
     m_mounted << root;
+    // A reader is known once its description has been read.
+    if (!QTest::qWaitFor(
+            [] { return devices::PlatformWindow::instance()->volumesBeingRead() == 0; }, 60000))
+        return QString();
     return root;
+}
+
+bool TestAppTransfer::isOnReader()
+{
+    // Asked for, the book is looked for on the reader; the answer comes when the look ends.
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    adaptor->isBookOnExternalDevice(m_bookId);
+    if (!QTest::qWaitFor([adaptor] { return !adaptor->isLookingAtExternalDevice(); }, 60000))
+        return false;
+    return adaptor->isBookOnExternalDevice(m_bookId);
 }
 
 void TestAppTransfer::unplug(const QString &root)
@@ -400,7 +500,9 @@ void TestAppTransfer::click(QQuickItem *target)
     QVERIFY(target && target->isVisible());
     const QPoint centre
         = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    QVERIFY(m_window->view()->rect().contains(centre));
+    QVERIFY2(m_window->view()->rect().contains(centre),
+        qPrintable(
+            QString("%1 at %2,%3").arg(target->objectName()).arg(centre.x()).arg(centre.y())));
     QTest::mouseClick(m_window->view(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
@@ -418,6 +520,29 @@ QQuickItem *TestAppTransfer::shelfTransferButton()
     QQuickItem *page = m_window->view()->rootObject();
     return findItem(
         findItem(findItem(page, "myBooksPage"), "shelfLoan_" + m_bookId), "shelfTransferButton");
+}
+
+QString TestAppTransfer::deviceLine()
+{
+    QQuickItem *line = findItem(
+        findItem(m_window->view()->rootObject(), "myBooksPage"), QStringLiteral("deviceName"));
+    return line && line->isVisible() ? line->property("text").toString() : QString();
+}
+
+void TestAppTransfer::startAgain()
+{
+    m_window.reset();
+    EBookAdaptor::destroyInstance();
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    m_window = std::make_unique<PCAppWindow>();
+    m_window->setEReaderManager(adaptor);
+    showTheShelf();
+}
+
+void TestAppTransfer::waitForTheShelf()
+{
+    const QString connected = EBookAdaptor::instance()->externalDeviceName() + " connected";
+    QTRY_COMPARE_WITH_TIMEOUT(deviceLine(), connected, 120 * 1000);
 }
 
 void TestAppTransfer::theReaderInUse()
@@ -451,7 +576,7 @@ void TestAppTransfer::copiesTheBook()
     QTest::failOnWarning(QRegularExpression("TransferToDeviceDialog"));
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Reader");
-    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!isOnReader());
     const QString target
         = root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local);
     QString id = m_bookId;
@@ -541,8 +666,9 @@ void TestAppTransfer::anotherBookUnderTheSameName()
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("another book");
     other.close();
+    // The pages ask again: the reader is looked at again.
     emit adaptor->externalDeviceConnected();
-    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!isOnReader());
     QTRY_VERIFY(transferButton() && transferButton()->isVisible());
 
     // Its copy goes beside the other book, which stays as it was.
@@ -567,29 +693,68 @@ void TestAppTransfer::anotherBookUnderTheSameName()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-void TestAppTransfer::readerPluggedInAgainIsReadAgain()
+void TestAppTransfer::readerPluggedInAgainIsReadOnlyWhereChanged()
 {
     ReadCount reads;
     BookTransfer::setAccessFactory([&reads](const QString &root) {
         return std::make_unique<ReadCountingAccess>(root, &reads);
     });
-    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    // The book is on it, copied elsewhere.
+    const QString target = m_volumes.filePath("Pocket") + "/Digital Editions/"
+        + BookTransfer::targetFileName(m_title, m_local);
+    writeFile(target, readFile(m_local));
     QString root = plugIn("Pocket");
-    QString id = m_bookId;
-    const QString target = adaptor->transferredFileName(id);
-    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
-    QVERIFY(QFile::copy(m_local, target));
 
-    // Asked again and again, the copy is read once.
-    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
-    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
-    QCOMPARE(reads.files, 1);
+    // Asked again and again, the copy is read once, and only a few of its bytes.
+    QVERIFY(isOnReader());
+    emit EBookAdaptor::instance()->externalDeviceConnected();
+    QVERIFY(isOnReader());
+    QCOMPARE(reads.opensOf(target), 1);
+    QVERIFY2(reads.bytes < 64 * 1024, qPrintable(QString::number(reads.bytes)));
 
-    // Plugged in again, it may have been changed elsewhere in between: it is read again.
+    // Plugged in again as it was, what was learnt of it holds: it is not read again.
     unplug(root);
     root = plugIn("Pocket");
-    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
-    QCOMPARE(reads.files, 2);
+    QVERIFY(isOnReader());
+    QCOMPARE(reads.opensOf(target), 1);
+
+    // Changed elsewhere while it was away, it is read again.
+    unplug(root);
+    writeFile(target, "another book");
+    root = plugIn("Pocket");
+    QVERIFY(!isOnReader());
+    QCOMPARE(reads.opensOf(target), 2);
+}
+
+void TestAppTransfer::readerPluggedInAgainIsLookedAtAfresh()
+{
+    showTheShelf();
+    QString root = plugIn("Afresh");
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+
+    // Away, the book was put on it elsewhere (or another reader of that name is plugged in).
+    unplug(root);
+    writeFile(root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local),
+        readFile(m_local));
+    static LookHold hold;
+    hold.letGo.acquire(hold.letGo.available());
+    hold.held = false;
+    hold.holding = true;
+    const auto release = qScopeGuard([] { hold.release(); });
+    BookTransfer::setAccessFactory(
+        [](const QString &r) { return std::make_unique<HeldLookAccess>(r, &hold); });
+    root = plugIn("Afresh");
+    QTRY_VERIFY(hold.held);
+
+    // Plugged in again, what it held before is not taken for what it holds now: until it has
+    // been looked at, no transfer is offered.
+    QTRY_COMPARE(deviceLine(), QString("Afresh connected, looking for your books on it..."));
+    QVERIFY(shelfTransferButton());
+    QVERIFY(!shelfTransferButton()->isVisible());
+    hold.release();
+    QTRY_COMPARE(deviceLine(), QString("Afresh connected"));
+    QVERIFY(!shelfTransferButton()->isVisible());
 }
 
 void TestAppTransfer::namesComeFromTheTitleShown_data()
@@ -634,14 +799,14 @@ void TestAppTransfer::namesComeFromTheTitleShown()
     const QString folder = root + "/Digital Editions/";
     const QString suffix = "." + QFileInfo(m_local).suffix();
     QCOMPARE(placeOnReader(), folder + shown + suffix);
-    QVERIFY(!EBookAdaptor::instance()->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!isOnReader());
 
     // A copy made under the name the markup gave is the book's own: it is not copied again.
     const QString oldName = BookTransfer::targetFileName(markup, m_local);
     QVERIFY(oldName != shown + suffix);
     writeFile(folder + oldName, readFile(m_local));
     emit EBookAdaptor::instance()->externalDeviceConnected();
-    QVERIFY(EBookAdaptor::instance()->isBookOnExternalDevice(m_bookId));
+    QVERIFY(isOnReader());
     QCOMPARE(placeOnReader(), folder + oldName);
     transferAndWait();
     QCOMPARE(
@@ -651,11 +816,10 @@ void TestAppTransfer::namesComeFromTheTitleShown()
 
 void TestAppTransfer::lookingWritesNothing()
 {
-    EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Look");
     const QStringList before = filesIn(root);
     QCOMPARE(before, QStringList({ ".adobe-digital-editions" }));
-    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!isOnReader());
     QCOMPARE(placeOnReader(),
         root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local));
     QCOMPARE(filesIn(root), before);
@@ -776,7 +940,7 @@ void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
     plugIn("Leftovers");
     QStringList kept = others + QStringList({ ".Folder.epub.vellox-copy-12345678" });
     kept.sort();
-    QCOMPARE(filesIn(folder), kept);
+    QTRY_COMPARE(filesIn(folder), kept);
     QVERIFY(QFileInfo::exists(root + "/.Book.epub.vellox-copy-1a2b3c4d"));
 }
 
@@ -800,6 +964,7 @@ void TestAppTransfer::writeProtectedReader()
                 + "); the simulated volume stands in for it"));
         devices::PlatformWindow::instance()->handleVolumeAdded(root, "Protected");
         m_mounted << root;
+        QTRY_COMPARE(devices::PlatformWindow::instance()->volumesBeingRead(), 0);
     } else {
         root = plugIn("Protected");
         BookTransfer::setAccessFactory(
@@ -807,7 +972,7 @@ void TestAppTransfer::writeProtectedReader()
     }
     QVERIFY(adaptor->isExternalDeviceConnected());
     // The transfer is offered, and says why it cannot be made.
-    QVERIFY(!adaptor->isBookOnExternalDevice(m_bookId));
+    QVERIFY(!isOnReader());
     QVERIFY(!placeOnReader().isEmpty());
     transferAndWait();
     QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
@@ -845,10 +1010,11 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
 
     // From now on every request to the reader (a look at a folder or a file, a volume check, a
     // write) takes far longer than a stall a patron notices; a book of many pieces.
-    // A request the window made of the reader would stand the loop still for at least kDelayMs;
-    // the bound stays under that but leaves room for a sanitized build on a busy machine, whose
-    // loop stands still for several hundred milliseconds now and then for reasons of its own.
+    // A request the window made of the reader would make the loop wait for at least kDelayMs.
+    // The loop's own work stays under the second bound, which leaves room for a sanitized build
+    // (the click builds the wait dialog).
     constexpr int kDelayMs = 1000;
+    constexpr qint64 kWaitBoundMs = 200;
     constexpr qint64 kStallBoundMs = 900;
     m_sluggish.delayMs = kDelayMs;
     m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 6 + 1);
@@ -869,12 +1035,14 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     watch.onTick = [&percents] { percents.insert(shownPercent()); };
     // Taken when the outcome is told: what the pages do afterwards is no longer the copy's.
     qint64 worstAtOutcome = -1;
+    qint64 worstWaitAtOutcome = -1;
     int guiOperationsAtOutcome = -1;
     m_boxes->onBox = [&] {
         if (m_boxes->texts().last().startsWith("Another book"))
             return;
         watch.stop();
         worstAtOutcome = watch.worst();
+        worstWaitAtOutcome = watch.worstWait();
         guiOperationsAtOutcome = m_sluggish.guiOperations;
     };
     click(shelfTransferButton());
@@ -893,6 +1061,8 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QCOMPARE(m_boxes->texts().last(), QString("Book was successfully transferred to the eReader."));
     QVERIFY2(guiOperationsAtOutcome == 0,
         qPrintable("The window asked the reader: " + m_sluggish.onGuiThread.join(", ")));
+    QVERIFY2(worstWaitAtOutcome >= 0 && worstWaitAtOutcome < kWaitBoundMs,
+        qPrintable(QString("The event loop waited for %1 ms").arg(worstWaitAtOutcome)));
     QVERIFY2(worstAtOutcome >= 0 && worstAtOutcome < kStallBoundMs,
         qPrintable(QString("The event loop stood still for %1 ms").arg(worstAtOutcome)));
     // The progress moved on the way.
@@ -905,6 +1075,251 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     m_sluggish.delayMs = 0;
     QCOMPARE(readFile(target), readFile(m_local));
     // The pages follow once the copy has ended.
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+}
+
+void TestAppTransfer::windowNeverWaitsOutsideACopy()
+{
+    // From the plug-in on every request to the reader (a look at a folder or a file, its device
+    // description, a removal, a write) takes a second: far longer than a stall a patron notices,
+    // so a single wait on the reader stands out.
+    constexpr int kDelayMs = 1000;
+    // A wait of the window on anything stays under this; its own work (a page pushed and laid
+    // out, the window built anew, in a build with sanitizers among many tests at once) under the
+    // second bound. Neither counts the time that other processes held the processors.
+    constexpr qint64 kWaitBoundMs = 200;
+    constexpr qint64 kStallBoundMs = 900;
+    const QString root = m_volumes.filePath("Slow Shelf");
+    const QString folder = root + "/Digital Editions/";
+    const QString name = BookTransfer::targetFileName(m_title, m_local);
+    // On it: the book, copied before, and what a copy cut short left.
+    writeFile(folder + name, readFile(m_local));
+    const QString leftover = folder + "." + name + ".vellox-copy-0badcafe";
+    writeFile(leftover, "cut short");
+    m_sluggish.delayMs = kDelayMs;
+    m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 3 + 1);
+    Sluggish *sluggish = &m_sluggish;
+    BookTransfer::setAccessFactory(
+        [sluggish](const QString &r) { return std::make_unique<SluggishAccess>(r, sluggish); });
+    const auto restore = qScopeGuard([&] { m_sluggish.delayMs = 0; });
+    showTheShelf();
+    m_sluggish.forget();
+
+    StallWatch watch;
+    watch.start();
+    const auto noWait = [&](const char *when) {
+        QVERIFY2(m_sluggish.guiOperations == 0,
+            qPrintable(
+                QString("%1: the window asked the reader: %2").arg(when, m_sluggish.noted())));
+        QVERIFY2(watch.worstWait() < kWaitBoundMs,
+            qPrintable(
+                QString("%1: the event loop waited for %2 ms").arg(when).arg(watch.worstWait())));
+        QVERIFY2(watch.worst() < kStallBoundMs,
+            qPrintable(
+                QString("%1: the event loop stood still for %2 ms").arg(when).arg(watch.worst())));
+    };
+
+    // Plugged in: its name and its books are learnt, and the leftover goes, while the window
+    // goes on answering.
+    QVERIFY(!plugIn("Slow Shelf").isEmpty());
+    waitForTheShelf();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover), 120 * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(shelfTransferButton() && !shelfTransferButton()->isVisible()
+            && !deviceLine().contains("looking"),
+        120 * 1000);
+    noWait("plug-in");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Removed elsewhere: the shelf follows.
+    QVERIFY(QFile::remove(folder + name));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shelfTransferButton() && shelfTransferButton()->isVisible(), 120 * 1000);
+    noWait("a change elsewhere");
+    if (QTest::currentTestFailed())
+        return;
+
+    // The list of loans shows the same.
+    click(findItem(m_window->view()->rootObject(), "listViewButton"));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 1));
+    QQuickItem *list = nullptr;
+    QTRY_VERIFY((list = findItem(m_window->view()->rootObject(), "bookList")));
+    LoanedDocuments *loans = DigitalLibrary::instance()->myBooks()->loanedDocuments();
+    QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex",
+        Q_ARG(int, loans->indexOf(loans->document(m_bookId))), Q_ARG(int, 1 /* centre */)));
+    const auto rowButton = [&] {
+        return findItem(
+            findItem(m_window->view()->rootObject(), "loanRow_" + m_bookId), "transferButton");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowButton() && rowButton()->isVisible(), 120 * 1000);
+    noWait("List View");
+    if (QTest::currentTestFailed())
+        return;
+
+    // A copy from there; what the window learns after it is learnt elsewhere too.
+    click(rowButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes->texts().isEmpty(), 120 * 1000);
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QTRY_VERIFY_WITH_TIMEOUT(rowButton() && !rowButton()->isVisible(), 120 * 1000);
+    noWait("a copy");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(readFile(folder + name), readFile(m_local));
+    click(findItem(
+        findItem(m_window->view()->rootObject(), "loanedBooksListViewPage"), "backButton"));
+    QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
+
+    // A start with the reader plugged in: the window asks nothing of it from the moment it is
+    // made. The time it takes to be built is not an event loop standing still.
+    watch.stop();
+    m_sluggish.forget();
+    startAgain();
+    watch.start();
+    waitForTheShelf();
+    QTRY_VERIFY_WITH_TIMEOUT(shelfTransferButton() && !shelfTransferButton()->isVisible()
+            && !deviceLine().contains("looking"),
+        120 * 1000);
+    noWait("a start");
+    if (QTest::currentTestFailed())
+        return;
+    watch.stop();
+}
+
+void TestAppTransfer::shelfSaysOnlyWhileItLooks()
+{
+    showTheShelf();
+    slowDownTheReaders();
+    plugIn("Held");
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+
+    // While a copy holds the reader it is not looked at, and the shelf does not say it is.
+    click(shelfTransferButton());
+    QTRY_VERIFY(transferDialog());
+    QVERIFY(adaptor->isTransferring());
+    QTRY_VERIFY(!adaptor->isLookingAtExternalDevice());
+    QTRY_COMPARE(deviceLine(), QString("Held connected"));
+
+    // Once the copy has ended, the reader is looked at again, and the shelf shows what was found.
+    m_gate.permits.release(1 << 20);
+    QTRY_COMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QTRY_VERIFY(!adaptor->isLookingAtExternalDevice() && BookCopy::runningThreads() == 0);
+    QTRY_COMPARE(deviceLine(), QString("Held connected"));
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+}
+
+void TestAppTransfer::sameBookAfterANewDownload_data()
+{
+    QTest::addColumn<bool>("protectedLoan");
+    QTest::addColumn<bool>("restart");
+    // The next download of the same book differs in a few bytes.
+    QTest::newRow("new download") << false << false;
+    // A protected loan differs in every byte at every download; also after the program started
+    // again.
+    QTest::newRow("protected loan") << true << false;
+    QTest::newRow("protected loan, after a start") << true << true;
+}
+
+void TestAppTransfer::sameBookAfterANewDownload()
+{
+    QFETCH(bool, protectedLoan);
+    QFETCH(bool, restart);
+    const QByteArray download = readFile(m_local);
+    const auto putBack = qScopeGuard([&] {
+        QFile file(m_local);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(download);
+    });
+    showTheShelf();
+    const QString name = QString("Again ") + QTest::currentDataTag();
+    const QString root = plugIn(name);
+    const QString folder = root + "/Digital Editions";
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    click(shelfTransferButton());
+    QTRY_COMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+    const QStringList copied = filesIn(folder);
+    QCOMPARE(copied.size(), 1);
+
+    // The book on this PC is downloaded again (signed out and in again, say).
+    QByteArray again;
+    if (protectedLoan) {
+        again = download;
+        for (char &c : again)
+            c = char(~c);
+    } else {
+        QTemporaryDir dir;
+        QVERIFY(
+            fixtures::writeEpub(dir.filePath("again.epub"), m_title, fixtures::sampleChapters(3, 4),
+                nullptr, { { "META-INF/download.txt", "the next download" } }));
+        again = readFile(dir.filePath("again.epub"));
+    }
+    QVERIFY(again != download);
+    QFile file(m_local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(again), again.size());
+    file.close();
+    // The reader is plugged in again, or the program starts again.
+    unplug(root);
+    if (restart)
+        startAgain();
+    plugIn(name);
+    waitForTheShelf();
+    QTRY_VERIFY(!deviceLine().contains("looking"));
+    // The book is not offered again; copied again all the same, it replaces its own copy.
+    QVERIFY(shelfTransferButton());
+    QVERIFY(!shelfTransferButton()->isVisible());
+    QVERIFY(EBookAdaptor::instance()->isBookOnExternalDevice(m_bookId));
+    m_boxes->clear();
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QCOMPARE(filesIn(folder), copied);
+    QCOMPARE(readFile(folder + "/" + copied.first()), again);
+}
+
+void TestAppTransfer::outcomeIsToldOverTheWindow()
+{
+    showTheShelf();
+    plugIn("Told");
+    waitForTheShelf();
+    QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+    // The boxes as the program shows them.
+    WidgetScreen screen;
+    Screen::install(&screen);
+    const auto restore = qScopeGuard([&] { Screen::install(m_boxes.get()); });
+    // Looked at while the box waits for its answer, then answered.
+    QString text;
+    QWidget *over = nullptr;
+    QWindow *transientFor = nullptr;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        text = box->text();
+        over = box->parentWidget();
+        transientFor = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    // The patron clicks in the window, which is active then.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    click(shelfTransferButton());
+    QTRY_VERIFY(!text.isEmpty());
+    // The box belongs to the window whatever was active when the copy ended (the wait dialog,
+    // gone just before it opened): the window system keeps it over the window.
+    QCOMPARE(text, QString("Book was successfully transferred to the eReader."));
+    QCOMPARE(over, m_window.get());
+    QCOMPARE(transientFor, m_window->windowHandle());
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
 }
 

@@ -3,6 +3,8 @@
 #include "eventwait.h"
 #include "pcappwindow.h"
 
+#include <QQuickItem>
+
 #include <QQuickWidget>
 #include <QTest>
 
@@ -16,6 +18,24 @@ inline bool showMainWindow(PCAppWindow *window)
     window->show();
     return QTest::qWaitForWindowExposed(window, EventWaitMs)
         && window->view()->status() == QQuickWidget::Ready;
+}
+
+// Whether the My Books tab's pages come to rest with the page at the index in front.
+inline bool myBooksStackSettlesAt(PCAppWindow *window, int index)
+{
+    QQuickItem *tab
+        = window->view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("myBooksStack"));
+    QQuickItem *stack
+        = tab ? tab->findChild<QQuickItem *>(QStringLiteral("viewStackList")) : nullptr;
+    return stack
+        && QTest::qWaitFor(
+            [&] {
+                return stack->property("currentIndex").toInt() == index
+                    && qFuzzyCompare(
+                        1 + stack->property("contentX").toReal(), 1 + index * stack->width())
+                    && !stack->property("moving").toBool();
+            },
+            EventWaitMs);
 }
 
 } // namespace apptest

@@ -8,8 +8,12 @@
 #include "volumesource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace devices;
 
@@ -54,6 +58,47 @@ QByteArray manyAttributes(int count)
     return out;
 }
 
+// A volume whose every request takes its time, noting those made on the thread of the window.
+class SlowVolume : public ConfinedFileAccess
+{
+public:
+    SlowVolume(const QString &root, int delayMs, std::atomic<int> *onWindowThread)
+        : ConfinedFileAccess(root)
+        , m_delayMs(delayMs)
+        , m_onWindowThread(*onWindowThread)
+    { }
+    bool isFolder(const QString &path) override
+    {
+        wait();
+        return ConfinedFileAccess::isFolder(path);
+    }
+    std::unique_ptr<QIODevice> openRead(const QString &path) override
+    {
+        wait();
+        return ConfinedFileAccess::openRead(path);
+    }
+    bool readWhole(const QString &path, QByteArray *bytes) override
+    {
+        wait();
+        return ConfinedFileAccess::readWhole(path, bytes);
+    }
+    bool statEntry(const QString &path, struct stat *status) override
+    {
+        wait();
+        return ConfinedFileAccess::statEntry(path, status);
+    }
+
+private:
+    void wait()
+    {
+        if (QThread::currentThread() == qApp->thread())
+            ++m_onWindowThread;
+        QThread::msleep(ulong(m_delayMs));
+    }
+    int m_delayMs;
+    std::atomic<int> &m_onWindowThread;
+};
+
 } // namespace
 
 class TestGenericDevices : public QObject
@@ -68,6 +113,7 @@ private slots:
     void descriptions();
     void unmountRenumbers();
     void startupMakesTheProvider();
+    void descriptionReadOffTheLoop();
 
 private:
     QString makeVolume(const QString &name, const QByteArray &xml);
@@ -128,9 +174,11 @@ void TestGenericDevices::describedVolumeAppearsAndGoes()
     const QString readerUrl = PlatformWindow::volumeUrl(reader);
     const QString stickUrl = PlatformWindow::volumeUrl(stick);
 
+    // Each is offered to the providers once its description has been read.
     m_source->insert(reader, "READER");
+    QTRY_COMPARE(m_listener.events, QStringList({ "device+ 1 0" }));
     m_source->insert(stick, "STICK");
-    QCOMPARE(m_listener.events, QStringList({ "device+ 1 0", "partition+ 0 0 1 " + stickUrl }));
+    QTRY_COMPARE(m_listener.events, QStringList({ "device+ 1 0", "partition+ 0 0 1 " + stickUrl }));
     QCOMPARE(m_generic->getIndex(), 1);
 
     dpdev::Device *device = m_generic->getDevice(0);
@@ -284,8 +332,45 @@ void TestGenericDevices::startupMakesTheProvider()
     dpdev::DeviceProvider *generic = registry.provider(1);
     QVERIFY(generic);
     QCOMPARE(dpStringToQString(generic->getIdentifier()), QStringLiteral("generic"));
-    QVERIFY(generic->getDevice(0));
+    QTRY_VERIFY(generic->getDevice(0));
     QCOMPARE(generic->getIndex(), 1);
+}
+
+void TestGenericDevices::descriptionReadOffTheLoop()
+{
+    // Every request to the volume takes far longer than a stall anybody notices.
+    static constexpr int kDelayMs = 1500;
+    std::atomic<int> onWindowThread { 0 };
+    setVolumeAccessMaker([&onWindowThread](const QString &root) {
+        return std::make_unique<SlowVolume>(root, kDelayMs, &onWindowThread);
+    });
+    const auto restore = qScopeGuard([] { setVolumeAccessMaker(nullptr); });
+    const QString reader = makeVolume("READER", description);
+
+    // Its description is read elsewhere, and the window goes on meanwhile; then it is a device.
+    QElapsedTimer clock;
+    clock.start();
+    m_source->insert(reader, "READER");
+    QVERIFY2(clock.elapsed() < kDelayMs / 3, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_window->volumesBeingRead(), 1);
+    QCOMPARE(m_generic->deviceCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_generic->deviceCount(), 1, 4 * kDelayMs + 10000);
+    QCOMPARE(dpStringToQString(m_generic->getDevice(0)->getDeviceName()), QString("Pocket 300"));
+    QCOMPARE(m_window->volumesBeingRead(), 0);
+    m_source->eject(reader);
+    QCOMPARE(m_generic->deviceCount(), 0);
+
+    // Gone before its description was read: it never comes.
+    m_listener.events.clear();
+    m_source->insert(reader, "READER");
+    m_source->eject(reader);
+    QCOMPARE(m_window->volumesBeingRead(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(PlatformWindow::readsUnderWay(), 0, 4 * kDelayMs + 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_generic->deviceCount(), 0);
+    QCOMPARE(m_primary->localDevice()->partitionCount(), 1);
+    QCOMPARE(m_listener.events, QStringList());
+    QCOMPARE(onWindowThread.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGenericDevices)

@@ -424,10 +424,12 @@ void TestDeviceRegistry::volumesComeAndGo()
     RecordingListener listener;
     registry.addListener(&listener);
 
+    // Each is offered to the providers once what they read of it has been read.
     startup.scanRemovableDrives();
-    source->insert("/media/ann/CARD", "");
     LocalDevice *pc = primary->localDevice();
-    QCOMPARE(pc->partitionCount(), 3);
+    QTRY_COMPARE(pc->partitionCount(), 2);
+    source->insert("/media/ann/CARD", "");
+    QTRY_COMPARE(pc->partitionCount(), 3);
     dpio::Partition *card = pc->getPartition(2);
     QCOMPARE(dpStringToQString(card->getPartitionName()), QString());
     QCOMPARE(dpStringToQString(card->getPartitionType()), QStringLiteral("Removable"));
@@ -450,6 +452,7 @@ void TestDeviceRegistry::volumesComeAndGo()
 
     // A volume reported twice stays one partition.
     source->insert("/media/ann/CARD", "");
+    QTRY_COMPARE(window.volumesBeingRead(), 0);
     QCOMPARE(pc->partitionCount(), 2);
 }
 
@@ -471,6 +474,7 @@ void TestDeviceRegistry::volumeTakenByAnotherProvider()
     startup.startDeviceProviders(0x10);
     source->insert("/media/ann/READER", "READER");
     source->insert("/media/ann/STICK", "STICK");
+    QTRY_COMPARE(window.volumesBeingRead(), 0);
     QCOMPARE(primary->localDevice()->partitionCount(), 2);
     QCOMPARE(
         rootOf(primary->localDevice()->getPartition(1)), QStringLiteral("file:///media/ann/STICK"));
@@ -604,6 +608,7 @@ void TestDeviceRegistry::processWideStartup()
     startDeviceProviders();
     scanRemovableDrives();
     startPrimaryDeviceProvider();
+    QTRY_COMPARE(window->volumesBeingRead(), 0);
 
     QCOMPARE(dpStringToQString(dpdev::getProvider(0)->getIdentifier()), QStringLiteral("primary"));
     QCOMPARE(dpStringToQString(dpdev::getProvider(1)->getIdentifier()), QStringLiteral("generic"));
@@ -620,6 +625,7 @@ void TestDeviceRegistry::processWideStartup()
     QVERIFY(dpdev::unmount("file:///media/ann/READER"));
     dpdev::removeListener(&listener);
     source->insert("/media/ann/STICK", "STICK");
+    QTRY_COMPARE(window->volumesBeingRead(), 0);
     QCOMPARE(listener.events, QStringList { "partition- 0 0 1 file:///media/ann/STICK" });
 }
 
@@ -636,19 +642,24 @@ void TestDeviceRegistry::systemVolumeSource()
     QSignalSpy added(&source, &VolumeSource::volumeAdded);
     QSignalSpy removed(&source, &VolumeSource::volumeRemoved);
     source.setMediaFolders({ m_dir->path() });
+    QTRY_VERIFY(!source.isScanning());
     QVERIFY(source.volumes().isEmpty());
     source.setMediaFolders({ parentFolder });
-    bool found = false;
-    for (const Volume &v : source.volumes())
-        found = found || v.rootPath == mountPoint;
-    QVERIFY(found);
+    const auto found = [&] {
+        const QList<Volume> volumes = source.volumes();
+        return std::any_of(volumes.cbegin(), volumes.cend(),
+            [&](const Volume &v) { return v.rootPath == mountPoint; });
+    };
+    QTRY_VERIFY(found());
+    QTRY_VERIFY(!source.isScanning());
     QVERIFY(!added.isEmpty());
     QVERIFY(removed.isEmpty());
     const int present = source.volumes().size();
     source.rescan(); // nothing changed: nothing reported
+    QTRY_VERIFY(!source.isScanning());
     QCOMPARE(added.size(), present);
     source.setMediaFolders({ m_dir->path() });
-    QCOMPARE(removed.size(), present);
+    QTRY_COMPARE(removed.size(), present);
     QVERIFY(source.volumes().isEmpty());
 }
 
@@ -658,21 +669,28 @@ void TestDeviceRegistry::volumeScanLeavesTheLoopFree()
     if (mountPoint.isEmpty())
         QSKIP("no mounted file system below a folder here");
     const QString parentFolder = mountPoint.left(mountPoint.lastIndexOf(QLatin1Char('/')));
+    // Each volume's status takes far longer than a stall anybody notices: every scan asks for
+    // it elsewhere and is back at once, and the loop goes on turning meanwhile. So does the
+    // scan of the volumes there are at a start, or in new media folders.
+    constexpr int kDelayMs = 1500;
     SlowSystemVolumes source;
     source.setPollInterval(60000);
-    source.setMediaFolders({ parentFolder });
-    const QList<Volume> present = source.volumes();
-    QVERIFY(!present.isEmpty());
+    source.delayMs = kDelayMs;
     QSignalSpy added(&source, &VolumeSource::volumeAdded);
     QSignalSpy removed(&source, &VolumeSource::volumeRemoved);
-
-    // Each volume's status takes far longer than a stall anybody notices: the rescan asks for
-    // it elsewhere and is back at once, and the loop goes on turning meanwhile.
-    constexpr int kDelayMs = 1500;
-    source.delayMs = kDelayMs;
-    source.askedOnThisThread = false;
     QElapsedTimer clock;
     clock.start();
+    source.setMediaFolders({ parentFolder });
+    QVERIFY2(clock.elapsed() < kDelayMs / 3, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!source.askedOnThisThread);
+    QVERIFY(source.volumes().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty() && !source.isScanning(), 4 * kDelayMs + 10000);
+    const QList<Volume> present = source.volumes();
+    QVERIFY(!present.isEmpty());
+    QCOMPARE(added.size(), present.size());
+    added.clear();
+
+    clock.restart();
     source.rescan();
     source.rescan(); // asked again meanwhile: one more scan follows
     QVERIFY2(clock.elapsed() < kDelayMs / 3, qPrintable(QString::number(clock.elapsed())));
@@ -691,10 +709,11 @@ void TestDeviceRegistry::volumeScanLeavesTheLoopFree()
     // A scan of folders given up meanwhile tells nothing of them.
     source.rescan();
     source.setMediaFolders({ m_dir->path() });
+    QTRY_VERIFY_WITH_TIMEOUT(!source.isScanning(), 4 * kDelayMs + 10000);
     QCOMPARE(removed.size(), present.size());
-    QTRY_VERIFY_WITH_TIMEOUT(!source.isScanning(), 2 * kDelayMs + 10000);
     QVERIFY(source.volumes().isEmpty());
     QVERIFY(added.isEmpty());
+    QVERIFY(!source.askedOnThisThread);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRegistry)

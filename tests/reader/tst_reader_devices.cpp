@@ -303,7 +303,11 @@ void TestReaderDevices::replugOpensAFreshIndex()
     description.close();
     DeviceManager *manager = DeviceManager::instance();
     const auto plugIn = [&]() -> DeviceLibrary * {
-        devices::PlatformWindow::instance()->handleVolumeAdded(root, "READER");
+        // A reader is known once its description has been read.
+        devices::PlatformWindow *window = devices::PlatformWindow::instance();
+        window->handleVolumeAdded(root, "READER");
+        if (!QTest::qWaitFor([window] { return window->volumesBeingRead() == 0; }, 30000))
+            return nullptr;
         Device *reader = manager->device(manager->deviceCount() - 1);
         if (!reader || reader->name() != "READER")
             return nullptr;

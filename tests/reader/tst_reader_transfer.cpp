@@ -3,16 +3,22 @@
 // the copy on a thread of its own; what copies cut short leave behind.
 
 #include "bookcopy.h"
+#include "bookfacts.h"
 #include "booktransfer.h"
 #include "devicemanager.h"
 #include "deviceproviderregistry.h"
 #include "dpqt.h"
+#include "eventwait.h"
 #include "fileaccess.h"
+#include "fixturebooks.h"
 #include "readcounting.h"
 #include "urlpaths.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -233,6 +239,144 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// An EPUB of the title whose package names itself `identifier`. `download` stands for what sets
+// two downloads of one book apart: their bytes differ, the book does not. `filler` bytes of
+// pictures that do not compress make the book large.
+QByteArray epubBook(
+    const QString &title, const QString &identifier, const QByteArray &download, int filler = 0)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.epub");
+    QMap<QString, QByteArray> extra { { "META-INF/download.txt", download } };
+    if (filler > 0) {
+        QByteArray noise(filler, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        for (char &c : noise)
+            c = char(generator.generate());
+        extra.insert("OEBPS/picture.bin", noise);
+    }
+    if (!fixtures::writeEpub(
+            path, title, fixtures::sampleChapters(2, 3), nullptr, extra, identifier))
+        return QByteArray();
+    return readFile(path);
+}
+
+// A PDF whose trailer names the document `id` (no /ID at all when empty), in a cross-reference
+// stream's dictionary or a plain trailer; `body` stands for what differs between downloads.
+QByteArray pdfBook(const QByteArray &id, const QByteArray &body, bool xrefStream)
+{
+    QByteArray pdf = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                     "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                     "3 0 obj\n<< /Length "
+        + QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream\nendobj\n";
+    const QByteArray ids = id.isEmpty() ? QByteArray() : " /ID [" + id + " <00ff>]";
+    const qsizetype xref = pdf.size();
+    if (xrefStream) {
+        const QByteArray entries(16, '\0');
+        pdf += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Root 1 0 R" + ids + " /Length "
+            + QByteArray::number(entries.size()) + " >>\nstream\n" + entries
+            + "\nendstream\nendobj\n";
+    } else {
+        pdf += "xref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+               "0000000115 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R"
+            + ids + " >>\n";
+    }
+    pdf += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A small archive written by hand, so that its fields can say what they like.
+struct ZipFile
+{
+    QByteArray name;
+    QByteArray data; // as stored
+    quint16 method = 0;
+    quint16 flags = 0;
+    qint64 size = -1; // as the directory tells it; the data's size when negative
+};
+
+void putLe16(QByteArray *out, quint32 value)
+{
+    out->append(char(value & 0xFF));
+    out->append(char((value >> 8) & 0xFF));
+}
+
+void putLe32(QByteArray *out, quint32 value)
+{
+    putLe16(out, value & 0xFFFF);
+    putLe16(out, value >> 16);
+}
+
+QByteArray zipOf(const QList<ZipFile> &files, const QByteArray &comment = QByteArray(),
+    quint32 claimedDirectorySize = 0)
+{
+    QByteArray out;
+    QByteArray directory;
+    for (const ZipFile &file : files) {
+        const quint32 offset = quint32(out.size());
+        const quint32 size = quint32(file.size < 0 ? file.data.size() : file.size);
+        out += "PK\x03\x04";
+        putLe16(&out, 20);
+        putLe16(&out, file.flags);
+        putLe16(&out, file.method);
+        putLe32(&out, 0); // time and date
+        putLe32(&out, 0); // checksum, not looked at
+        putLe32(&out, quint32(file.data.size()));
+        putLe32(&out, size);
+        putLe16(&out, quint32(file.name.size()));
+        putLe16(&out, 0);
+        out += file.name + file.data;
+        directory += "PK\x01\x02";
+        putLe16(&directory, 20);
+        putLe16(&directory, 20);
+        putLe16(&directory, file.flags);
+        putLe16(&directory, file.method);
+        putLe32(&directory, 0);
+        putLe32(&directory, 0);
+        putLe32(&directory, quint32(file.data.size()));
+        putLe32(&directory, size);
+        putLe16(&directory, quint32(file.name.size()));
+        putLe32(&directory, 0); // extra and comment lengths
+        putLe32(&directory, 0); // disk, internal attributes
+        putLe32(&directory, 0); // external attributes
+        putLe32(&directory, offset);
+        directory += file.name;
+    }
+    const quint32 start = quint32(out.size());
+    out += directory;
+    out += "PK\x05\x06";
+    putLe32(&out, 0);
+    putLe16(&out, quint32(files.size()));
+    putLe16(&out, quint32(files.size()));
+    putLe32(&out, claimedDirectorySize ? claimedDirectorySize : quint32(directory.size()));
+    putLe32(&out, start);
+    putLe16(&out, quint32(comment.size()));
+    return out + comment;
+}
+
+// The data deflated as an archive stores it (no header, no checksum).
+QByteArray deflated(const QByteArray &data)
+{
+    const QByteArray packed = qCompress(data);
+    return packed.mid(6, packed.size() - 10);
+}
+
+const QByteArray container
+    = "<?xml version=\"1.0\"?><container version=\"1.0\" "
+      "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+      "<rootfile full-path=\"OPS/book.opf\" "
+      "media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
+
+QByteArray package(const QByteArray &uniqueIdentifier, const QByteArray &identifierId)
+{
+    return "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\""
+        + (uniqueIdentifier.isNull() ? QByteArray()
+                                     : " unique-identifier=\"" + uniqueIdentifier + "\"")
+        + "><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Emma</dc:title>"
+          "<dc:identifier id=\"isbn\">urn:isbn:9780141439587</dc:identifier><dc:identifier id=\""
+        + identifierId + "\"> urn:uuid:emma </dc:identifier></metadata><manifest/></package>";
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FaultyAccess::Fault)
@@ -265,6 +409,14 @@ private slots:
     void longNamesOfEarlierCopies_data();
     void longNamesOfEarlierCopies();
     void copyIsReadAgainOnlyAfterAChange();
+    void booksSayWhatTheyAre_data();
+    void booksSayWhatTheyAre();
+    void copiesAreNotReadBack();
+    void oddBooksSayNothing_data();
+    void oddBooksSayNothing();
+    void protectedLoansByTheirCopy();
+    void anotherLoanOfTheTitle_data();
+    void anotherLoanOfTheTitle();
     void lookingWritesNothing_data();
     void lookingWritesNothing();
     void formerNamesAreStillTheBooks();
@@ -305,6 +457,8 @@ void TestReaderTransfer::cleanup()
         ::umount2(QFile::encodeName(m_volume->path()).constData(), MNT_DETACH);
     m_mounted = false;
     BookTransfer::setAccessFactory(nullptr);
+    // The notes of copies made are each case's own.
+    BookTransfer::setCopyNotes(QStringList());
     m_manager.reset();
     m_provider.reset();
     m_registry.reset();
@@ -811,7 +965,7 @@ void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
     QVERIFY(once > 0);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(isThere(), target);
-    QCOMPARE(reads.files, once);
+    QCOMPARE(reads.files.load(), once);
 
     // Whatever changes either file is seen: a write, or a file put in its place with the old
     // time stamp.
@@ -843,6 +997,241 @@ void TestReaderTransfer::copyIsReadAgainOnlyAfterAChange()
     QCOMPARE(isThere(), QString("<free>"));
     replace(local, bookBytes('a', 3000));
     QCOMPARE(isThere(), target);
+}
+
+void TestReaderTransfer::booksSayWhatTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<bool>("same");
+    const QByteArray epub = epubBook("Emma", "urn:isbn:9780141439587", "first download");
+    QTest::newRow("an EPUB downloaded again")
+        << epub << epubBook("Emma", "urn:isbn:9780141439587", "next download") << true;
+    QTest::newRow("another EPUB of the title")
+        << epub << epubBook("Emma", "urn:isbn:9780199535521", "first download") << false;
+    QTest::newRow("an EPUB copied") << epub << epub << true;
+    QTest::newRow("a PDF downloaded again")
+        << pdfBook("<0A1B2C>", "one", false) << pdfBook("<0a1b2c>", "two", false) << true;
+    QTest::newRow("a PDF downloaded again, its id in a cross-reference stream")
+        << pdfBook("(Emma\\051)", "one", true) << pdfBook("<456d6d6129>", "two", true) << true;
+    QTest::newRow("another PDF of the title")
+        << pdfBook("<01>", "one", false) << pdfBook("<02>", "one", false) << false;
+    QTest::newRow("a PDF that says nothing, downloaded again")
+        << pdfBook("", "one", false) << pdfBook("", "two", false) << false;
+    QTest::newRow("a PDF that says nothing, copied")
+        << pdfBook("", "one", false) << pdfBook("", "one", false) << true;
+    QTest::newRow("a PDF and an EPUB") << pdfBook("<01>", "one", false) << epub << false;
+}
+
+void TestReaderTransfer::booksSayWhatTheyAre()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, same);
+    QVERIFY(!local.isEmpty() && !copy.isEmpty());
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString folder = m_volume->path() + "/Books/";
+    const QString suffix = local.startsWith("%PDF") ? ".pdf" : ".epub";
+    const QString localFile = m_pc->filePath("book" + suffix);
+    QVERIFY(writeFile(localFile, local));
+    QVERIFY(writeFile(folder + "Emma" + suffix, copy));
+    bool present = !same;
+    const QString path = BookTransfer::bookPath(device, "Emma", localFile, "doc-1", &present);
+    QCOMPARE(present, same);
+    // Another book of the title gets a name of its own.
+    QCOMPARE(path, folder + (same ? "Emma" : "Emma (2)") + suffix);
+}
+
+void TestReaderTransfer::copiesAreNotReadBack()
+{
+    ReadCount reads;
+    BookTransfer::setAccessFactory([&reads](const QString &root) {
+        return std::make_unique<ReadCountingAccess>(root, &reads);
+    });
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("emma.epub");
+    const QByteArray book = epubBook("Emma", "urn:uuid:emma", "first download", 3 << 20);
+    QVERIFY(book.size() > 3 << 20);
+    QVERIFY(writeFile(local, book));
+
+    // A copy made elsewhere is told by what it says it is: a few of its bytes are read, once.
+    const QString other = m_volume->path() + "/Books/Emma.epub";
+    QVERIFY(writeFile(other, epubBook("Emma", "urn:uuid:emma", "next download", 3 << 20)));
+    bool present = false;
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", local, "doc-1", &present), other);
+    QVERIFY(present);
+    QVERIFY2(reads.bytes < 64 * 1024, qPrintable(QString::number(reads.bytes)));
+    reads.forget();
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", local, "doc-1", &present), other);
+    QVERIFY(present);
+    QCOMPARE(reads.bytes.load(), 0);
+    QVERIFY(QFile::remove(other));
+
+    // The copy that the transfer makes is not read back, neither when it ends nor after it.
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QString error;
+    reads.forget();
+    QVERIFY2(copy.startBook(device, local, "Emma", "doc-1", QString(), &error), qPrintable(error));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+    QCOMPARE(readFile(other), book);
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", local, "doc-1", &present), other);
+    QVERIFY(present);
+    QCOMPARE(reads.bytes.load(), 0);
+}
+
+void TestReaderTransfer::oddBooksSayNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("identity");
+    const ZipFile mimetype { "mimetype", "application/epub+zip" };
+    const ZipFile packed { "META-INF/container.xml", deflated(container), 8, 0,
+        qint64(container.size()) };
+    const QByteArray opf = package("uid", "uid");
+    const ZipFile book { "OPS/book.opf", deflated(opf), 8, 0, qint64(opf.size()) };
+    const QString emma = "epub:urn:uuid:emma";
+    QTest::newRow("package identifier") << zipOf({ mimetype, packed, book }) << emma;
+    QTest::newRow("stored, not deflated")
+        << zipOf({ mimetype, { "META-INF/container.xml", container }, { "OPS/book.opf", opf } })
+        << emma;
+    QTest::newRow("comment after the directory")
+        << zipOf({ mimetype, packed, book }, QByteArray(6000, 'c')) << emma;
+    QTest::newRow("identifier the package does not name")
+        << zipOf({ mimetype, packed, { "OPS/book.opf", package("uid", "other") } }) << QString();
+    QTest::newRow("package that names none")
+        << zipOf({ mimetype, packed, { "OPS/book.opf", package(QByteArray(), "uid") } })
+        << QString();
+    QTest::newRow("container naming a missing package") << zipOf({ mimetype, packed }) << QString();
+    QTest::newRow("directory larger than the file")
+        << zipOf({ mimetype, packed, book }, QByteArray(), 1 << 20) << QString();
+    const QByteArray bomb = deflated(QByteArray(8 << 20, ' ') + opf);
+    QTest::newRow("entry larger than it says")
+        << zipOf({ mimetype, packed, { "OPS/book.opf", bomb, 8, 0, qint64(opf.size()) } })
+        << QString();
+    QTest::newRow("entry larger than packages are")
+        << zipOf({ mimetype, packed, { "OPS/book.opf", bomb, 8, 0, (8 << 20) + opf.size() } })
+        << QString();
+    QTest::newRow("encrypted entry")
+        << zipOf({ mimetype, packed, { "OPS/book.opf", opf, 0, 1 } }) << QString();
+    QTest::newRow("cut short") << zipOf({ mimetype, packed, book }).left(150) << QString();
+    QTest::newRow("PDF id as a literal string") << pdfBook("(a\\(b\\)c\\\\\\101\\n)", "one",
+        false) << QString("pdf:" + QByteArray("a(b)c\\A\n").toHex());
+    QTest::newRow("PDF name that is not the id")
+        << pdfBook("", "one", false).replace("/Root", "/IDTree [<01>] /Root") << QString();
+    QTest::newRow("PDF without its end") << pdfBook("<01>", "one", false).left(120) << QString();
+    QTest::newRow("not a book") << QByteArray(20000, 'x') << QString();
+}
+
+void TestReaderTransfer::oddBooksSayNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, identity);
+    QBuffer file(&bytes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const BookFacts facts = BookFacts::of(&file);
+    QVERIFY(facts.read);
+    QCOMPARE(facts.size, bytes.size());
+    QVERIFY(facts.fingerprint.startsWith(QByteArray::number(bytes.size()) + ':'));
+    QCOMPARE(facts.identity, identity);
+}
+
+void TestReaderTransfer::protectedLoansByTheirCopy()
+{
+    // A protected loan's downloads have nothing in common that can be read: the transfer keeps
+    // a note of what it copied for which loan.
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("locked.epub");
+    QByteArray first(5000, Qt::Uninitialized);
+    for (char &c : first)
+        c = char(QRandomGenerator::global()->generate());
+    QVERIFY(writeFile(local, first));
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QString error;
+    QVERIFY2(
+        copy.startBook(device, local, "Locked", "doc-1", QString(), &error), qPrintable(error));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(finished.first().at(0).toBool());
+    const QString target = m_volume->path() + "/Books/Locked.epub";
+    QCOMPARE(readFile(target), first);
+
+    // Downloaded again: every byte differs, and it is still the loan's book on the device.
+    QByteArray next = first;
+    for (char &c : next)
+        c = char(~c);
+    QVERIFY(writeFile(local, next));
+    bool present = false;
+    QCOMPARE(BookTransfer::bookPath(device, "Locked", local, "doc-1", &present), target);
+    QVERIFY(present);
+    // Another loan of that title is not.
+    QCOMPARE(BookTransfer::bookPath(device, "Locked", local, "doc-2", &present),
+        m_volume->path() + "/Books/Locked (2).epub");
+    QVERIFY(!present);
+    // Changed on the device elsewhere, the copy is no longer the one made.
+    QByteArray changed = first;
+    changed[0] = char(~changed[0]);
+    QVERIFY(writeFile(target, changed));
+    QCOMPARE(BookTransfer::bookPath(device, "Locked", local, "doc-1", &present),
+        m_volume->path() + "/Books/Locked (2).epub");
+    QVERIFY(!present);
+}
+
+void TestReaderTransfer::anotherLoanOfTheTitle_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    // Books whose makers gave them one identifier for all.
+    QTest::newRow("EPUBs of one package identifier") << epubBook("Emma", "urn:uuid:placeholder",
+        "one book") << epubBook("Emma", "urn:uuid:placeholder", "another book");
+    QTest::newRow("PDFs of one document id")
+        << pdfBook("<0102>", "one book", false) << pdfBook("<0102>", "another book", false);
+    const QByteArray same = epubBook("Emma", "urn:uuid:emma", "the same bytes");
+    QTest::newRow("the same bytes") << same << same;
+}
+
+void TestReaderTransfer::anotherLoanOfTheTitle()
+{
+    // A copy made for one loan is that loan's book on the device, not another loan's, whatever
+    // the two books say of themselves: each loan gets a file of its own, and neither is copied
+    // a third time.
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString suffix = first.startsWith("%PDF") ? ".pdf" : ".epub";
+    const QString folder = m_volume->path() + "/Books/";
+    const QString firstLocal = m_pc->filePath("first" + suffix);
+    const QString secondLocal = m_pc->filePath("second" + suffix);
+    QVERIFY(writeFile(firstLocal, first));
+    QVERIFY(writeFile(secondLocal, second));
+    const auto copy = [device](const QString &local, const QString &id) {
+        BookCopy copy;
+        QSignalSpy finished(&copy, &BookCopy::finished);
+        QString error;
+        return copy.startBook(device, local, "Emma", id, QString(), &error)
+            && finished.wait(EventWaitMs) && finished.first().at(0).toBool();
+    };
+    QVERIFY(copy(firstLocal, "doc-1"));
+    QCOMPARE(readFile(folder + "Emma" + suffix), first);
+
+    bool present = true;
+    QCOMPARE(BookTransfer::bookPath(device, "Emma", secondLocal, "doc-2", &present),
+        folder + "Emma (2)" + suffix);
+    QVERIFY(!present);
+    QVERIFY(copy(secondLocal, "doc-2"));
+    QCOMPARE(readFile(folder + "Emma (2)" + suffix), second);
+    // As the next run reads them back from the settings, where damaged notes say nothing.
+    BookTransfer::setCopyNotes(BookTransfer::copyNotes()
+        + QStringList({ QString(), "no-space", " doc-1", "0:0 doc-2", "\u00ff\u0100 doc-1" }));
+
+    for (const auto &[local, id] :
+        { std::pair { firstLocal, "doc-1" }, { secondLocal, "doc-2" } }) {
+        present = false;
+        BookTransfer::bookPath(device, "Emma", local, id, &present);
+        QVERIFY2(present, id);
+        QVERIFY(copy(local, id));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 namespace {

@@ -29,6 +29,7 @@ private slots:
 
     void certificateForm();
     void messageBoxShowsPlainText();
+    void boxOverTheWindowActiveLast();
     void waitCursorNests();
     void certificateQuestion_data();
     void certificateQuestion();
@@ -88,6 +89,43 @@ void TestUiScreen::messageBoxShowsPlainText()
         QStringLiteral("Reserved Books"), QStringLiteral("<b>Title</b>"));
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, QStringLiteral("<b>Title</b>"));
+}
+
+void TestUiScreen::boxOverTheWindowActiveLast()
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // A window of the program that was active closes just before a box opens: no window is
+    // active until the window system gives the focus back, and the box still belongs to the
+    // window that was active before.
+    auto *other = new QWidget;
+    other->resize(200, 100);
+    other->show();
+    other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other));
+    delete other;
+    QVERIFY(!QApplication::activeWindow());
+    QWidget *over = nullptr;
+    const auto look = [&] {
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            over = box ? box->parentWidget() : nullptr;
+            if (box)
+                box->accept();
+        });
+    };
+    look();
+    Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
+    QCOMPARE(over, &window);
+    // A window no longer shown is nobody's to open a box over.
+    window.hide();
+    over = &window;
+    look();
+    Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
+    QCOMPARE(over, nullptr);
 }
 
 void TestUiScreen::waitCursorNests()

@@ -32,6 +32,10 @@ struct WriteHold
     QSemaphore letGo;
     std::atomic<bool> holding { false };
     std::atomic<qint64> heldAt { -1 }; // bytes written when it began to wait
+    // Looks at the reader, held while set.
+    std::atomic<bool> holdLooks { false };
+    std::atomic<bool> lookHeld { false };
+    QSemaphore letLookGo;
 };
 
 // Writes a kilobyte at a time, so that the dialog's percentage moves in small steps, and waits
@@ -77,6 +81,16 @@ public:
         : ConfinedFileAccess(root)
         , m_hold(*hold)
     { }
+    // A look at the reader waits at its first request while looks are held.
+    bool isFolder(const QString &path) override
+    {
+        if (m_hold.holdLooks) {
+            m_hold.lookHeld = true;
+            m_hold.letLookGo.acquire();
+            m_hold.lookHeld = false;
+        }
+        return ConfinedFileAccess::isFolder(path);
+    }
     std::unique_ptr<QIODevice> openReplace(const QString &path) override
     {
         std::unique_ptr<QIODevice> inner = ConfinedFileAccess::openReplace(path);
@@ -174,7 +188,9 @@ bool transferShots(Shots &shots, const QString &bookId)
             return std::make_unique<HeldAccess>(root, &hold);
         });
     const auto restore = qScopeGuard([&] {
-        // A copy still held ends; the readers go before their folders.
+        // A copy still held ends, and so does a look; the readers go before their folders.
+        hold.holdLooks = false;
+        hold.letLookGo.release(1 << 20);
         hold.letGo.release(1 << 20);
         waitFor([] { return BookCopy::runningThreads() == 0; }, "the copy to end");
         for (const QString &root : std::as_const(plugged))
@@ -188,10 +204,22 @@ bool transferShots(Shots &shots, const QString &bookId)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return false;
-    // The wait dialog part-way through the copy.
+    // The shelf while the reader's books are looked for.
+    window.requestTab(QStringLiteral("MyBooks"));
+    if (!waitFor([&] { return window.currentTabName() == QLatin1String("MyBooks"); }, "the tab"))
+        return false;
+    hold.holdLooks = true;
     if (!plugIn(reader, QStringLiteral("Pocket Reader")))
         return false;
     plugged << reader;
+    if (!waitFor([&] { return hold.lookHeld.load(); }, "the look at the reader")
+        || !shots.save(&window, QStringLiteral("mybooks-reader-looking")))
+        return false;
+    hold.holdLooks = false;
+    hold.letLookGo.release();
+    if (!waitFor([&] { return !adaptor->isLookingAtExternalDevice(); }, "the look to end"))
+        return false;
+    // The wait dialog part-way through the copy.
     adaptor->transferToDevice(bookId);
     const qint64 size = QFileInfo(local).size();
     QMLDialog *dialog = nullptr;
