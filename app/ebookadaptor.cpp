@@ -462,8 +462,12 @@ void EBookAdaptor::lookAtReaders()
 void EBookAdaptor::onLookAnswered(const QString &root, const QHash<QString, bool> &present)
 {
     QHash<QString, bool> &known = m_known[root];
-    for (auto it = present.cbegin(); it != present.cend(); ++it)
-        known.insert(it.key(), it.value());
+    // Looks answer in the order they were asked: this is the one a copy overtook.
+    const QSet<QString> copied = m_copiedDuringLook.take(root);
+    for (auto it = present.cbegin(); it != present.cend(); ++it) {
+        if (it.value() || !copied.contains(it.key()))
+            known.insert(it.key(), it.value());
+    }
     // The pages ask again, and are answered from what was just seen.
     m_lookingTold = isLookingAtExternalDevice();
     emit externalDeviceLookChanged();
@@ -622,6 +626,8 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
     m_transfer = nullptr;
     if (ok) {
         m_known[m_transferRoot].insert(m_transferBookId, true);
+        if (m_look->isLooking(m_transferRoot))
+            m_copiedDuringLook[m_transferRoot].insert(m_transferBookId);
         if (QSettings *settings = DigitalLibrary::instance()->settings())
             settings->setValue(CopyNotesKey, BookTransfer::copyNotes());
     }

@@ -157,6 +157,9 @@ private:
     // Whether each book (by the loan's document id) was on each reader (by the root of its
     // volume) when last looked since it was plugged in: what the pages are told meanwhile.
     QHash<QString, QHash<QString, bool>> m_known;
+    // Books copied to a reader (by root) while a look at it was under way: that look may have
+    // read the folder before the copy, so its answer does not take them off the reader.
+    QHash<QString, QSet<QString>> m_copiedDuringLook;
     // Readers plugged in whose leftovers are yet to go, by root.
     QSet<QString> m_leftoversDue;
     QTimer m_lookSoon;

@@ -16,6 +16,7 @@
 #include "platformwindow.h"
 #include "quickitems.h"
 #include "readcounting.h"
+#include "readerlook.h"
 #include "readerstandins.h"
 #include "readertestenv.h"
 #include "screen.h"
@@ -252,6 +253,43 @@ private:
     LookHold &m_hold;
 };
 
+// A slow reader whose driver keeps the names it listed for a while (as drivers of such volumes
+// do): a look that waits, while `holding` is set, once it has listed the folder answers what it
+// saw before the wait.
+class HeldAfterListingAccess : public devices::ConfinedFileAccess
+{
+public:
+    HeldAfterListingAccess(const QString &root, LookHold *hold)
+        : ConfinedFileAccess(root)
+        , m_hold(*hold)
+    { }
+    bool listFolder(const QString &path, QList<Entry> *entries) override
+    {
+        const bool listed = ConfinedFileAccess::listFolder(path, entries);
+        QSet<QString> &names = m_listed[path];
+        for (const Entry &entry : std::as_const(*entries))
+            names.insert(entry.name);
+        if (m_hold.holding && QThread::currentThread()->objectName() == "reader look") {
+            m_hold.held = true;
+            m_hold.letGo.acquire();
+        }
+        return listed;
+    }
+    bool statEntry(const QString &path, struct stat *status) override
+    {
+        const QFileInfo info(path);
+        const auto listed = m_listed.constFind(info.path());
+        if (listed != m_listed.constEnd() && !listed->contains(info.fileName()))
+            return false;
+        return ConfinedFileAccess::statEntry(path, status);
+    }
+
+private:
+    LookHold &m_hold;
+    // The names seen in each folder listed.
+    QHash<QString, QSet<QString>> m_listed;
+};
+
 } // namespace
 
 class TestAppTransfer : public QObject
@@ -283,6 +321,7 @@ private slots:
     void windowNeverWaitsOnTheReader();
     void windowNeverWaitsOutsideACopy();
     void shelfSaysOnlyWhileItLooks();
+    void lookOlderThanTheCopy();
     void sameBookAfterANewDownload_data();
     void sameBookAfterANewDownload();
     void outcomeIsToldOverTheWindow();
@@ -1209,6 +1248,50 @@ void TestAppTransfer::shelfSaysOnlyWhileItLooks()
     QTRY_VERIFY(!adaptor->isLookingAtExternalDevice() && BookCopy::runningThreads() == 0);
     QTRY_COMPARE(deviceLine(), QString("Held connected"));
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+}
+
+void TestAppTransfer::lookOlderThanTheCopy()
+{
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    static LookHold hold;
+    hold.letGo.acquire(hold.letGo.available());
+    hold.held = false;
+    hold.holding = false;
+    const auto release = qScopeGuard([] { hold.release(); });
+    BookTransfer::setAccessFactory(
+        [](const QString &r) { return std::make_unique<HeldAfterListingAccess>(r, &hold); });
+    const QString folder = m_volumes.filePath("Overtaken") + "/Digital Editions";
+    QVERIFY(QDir().mkpath(folder));
+    const QString root = plugIn("Overtaken");
+    QVERIFY(!isOnReader());
+
+    // Whether the book counts as on the reader as each look's answer is taken in.
+    QList<bool> afterEachLook;
+    auto *look = adaptor->findChild<ReaderLook *>();
+    QVERIFY(look);
+    QObject listening;
+    connect(look, &ReaderLook::answered, &listening, [&](const QString &at) {
+        if (at == root)
+            afterEachLook.append(adaptor->isBookOnExternalDevice(m_bookId));
+    });
+
+    // A look has read the folder before the book is copied, and answers after the copy ended.
+    hold.holding = true;
+    emit adaptor->externalDeviceConnected();
+    QTRY_VERIFY(hold.held);
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    hold.release();
+    // The older look and the one after the copy: the book just copied is never offered again.
+    QTRY_VERIFY(afterEachLook.size() >= 2 && !adaptor->isLookingAtExternalDevice());
+    QCOMPARE(afterEachLook, QList<bool>(afterEachLook.size(), true));
+
+    // Taken off the reader elsewhere, it is offered again.
+    QVERIFY(QFile::remove(folder + "/" + BookTransfer::targetFileName(m_title, m_local)));
+    emit adaptor->externalDeviceConnected();
+    QTRY_VERIFY(!isOnReader());
 }
 
 void TestAppTransfer::sameBookAfterANewDownload_data()
