@@ -435,12 +435,7 @@ void EBookAdaptor::lookAtReaders()
                 const QString local = localFileOf(id);
                 if (local.isEmpty())
                     continue;
-                const WSTDocument document = m_loans->document(id);
-                // The title as the pages show it: the catalogue's markup means nothing in a file
-                // name. A copy named after the markup, as earlier versions named it, is still
-                // the book's own.
-                const QString markup = document.isEmpty() ? QString() : document.title();
-                request.books.append({ outsideTextLine(markup), local, id, markup });
+                request.books.append(bookForReader(id, local));
             }
             m_look->look(request);
         } else {
@@ -534,12 +529,19 @@ QString EBookAdaptor::placeOnDevice(QString &bookId, QString *srcFileName, bool 
         *srcFileName = local;
     if (!m_externalDevice)
         return QString();
-    const WSTDocument document = m_loans->document(bookId);
+    const BookTransfer::Book book = bookForReader(bookId, local);
+    return BookTransfer::bookPath(
+        m_externalDevice, book.title, local, bookId, present, book.formerTitle);
+}
+
+BookTransfer::Book EBookAdaptor::bookForReader(
+    const QString &documentId, const QString &localFile) const
+{
+    const WSTDocument document = m_loans->document(documentId);
     // The title as the pages show it: the catalogue's markup means nothing in a file name. A copy
     // named after the markup, as earlier versions named it, is still the book's own.
     const QString markup = document.isEmpty() ? QString() : document.title();
-    return BookTransfer::bookPath(
-        m_externalDevice, outsideTextLine(markup), local, bookId, present, markup);
+    return { outsideTextLine(markup), localFile, documentId, markup };
 }
 
 QString EBookAdaptor::transferredFileName(QString &bookId)
@@ -605,15 +607,13 @@ void EBookAdaptor::transferToDevice(const QString &bookId)
         return;
     }
     // The copy replaces the book's old one, never another book's file, and only once it is
-    // complete. The title as the pages show it names the book; a copy named after the markup,
-    // as earlier versions named it, is still the book's own.
-    const WSTDocument document = m_loans->document(id);
-    const QString markup = document.isEmpty() ? QString() : document.title();
+    // complete.
+    const BookTransfer::Book book = bookForReader(id, local);
     m_transferBookId = id;
     m_transferRoot = rootOf(device);
     connect(copy, &BookCopy::finished, this, &EBookAdaptor::onTransferFinished);
     QString error;
-    if (!copy->startBook(device, local, outsideTextLine(markup), id, markup, &error)) {
+    if (!copy->startBook(device, local, book.title, id, book.formerTitle, &error)) {
         qCWarning(lcApp) << "Transfer to the device failed:" << error;
         fail(copyFailureText(error));
     }

@@ -4,6 +4,7 @@
 // loans list, one download at a time for every loan not yet here, books closed and removed when
 // their loan ends. Published to QML as "eReaderManager".
 
+#include "booktransfer.h"
 #include "devicemanager.h"
 #include "servicerecords.h"
 #include "taskqueue.h"
@@ -112,6 +113,8 @@ private:
     static Device *lastExternalDevice();
     // transferredFileName; present tells whether the path holds the book's copy.
     QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
+    // How the loan's book (by its document id) with the local file is named on a reader.
+    BookTransfer::Book bookForReader(const QString &documentId, const QString &localFile) const;
     void onTransferFinished(bool ok, const QString &error);
     // What the patron is told of a copy that failed, its reason after it.
     static QString copyFailureText(const QString &error);
