@@ -515,13 +515,6 @@ QString EBookAdaptor::sanitizeFileName(const QString &name)
 
 QString EBookAdaptor::transferredFileName(QString &bookId, QString *srcFileName)
 {
-    return placeOnDevice(bookId, srcFileName, nullptr);
-}
-
-QString EBookAdaptor::placeOnDevice(QString &bookId, QString *srcFileName, bool *present)
-{
-    if (present)
-        *present = false;
     const QString local = localFileOf(bookId);
     if (local.isEmpty() || !QFileInfo::exists(local))
         return QString();
@@ -531,7 +524,7 @@ QString EBookAdaptor::placeOnDevice(QString &bookId, QString *srcFileName, bool 
         return QString();
     const BookTransfer::Book book = bookForReader(bookId, local);
     return BookTransfer::bookPath(
-        m_externalDevice, book.title, local, bookId, present, book.formerTitle);
+        m_externalDevice, book.title, local, bookId, nullptr, book.formerTitle);
 }
 
 BookTransfer::Book EBookAdaptor::bookForReader(

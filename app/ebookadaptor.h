@@ -111,8 +111,6 @@ private:
     ~EBookAdaptor() override;
     // The external device connected last of those still connected, or null.
     static Device *lastExternalDevice();
-    // transferredFileName; present tells whether the path holds the book's copy.
-    QString placeOnDevice(QString &bookId, QString *srcFileName, bool *present);
     // How the loan's book (by its document id) with the local file is named on a reader.
     BookTransfer::Book bookForReader(const QString &documentId, const QString &localFile) const;
     void onTransferFinished(bool ok, const QString &error);
