@@ -16,6 +16,7 @@
 #include "pcappwindow.h"
 #include "qmldialog.h"
 #include "readerlook.h"
+#include "recordroom.h"
 #include "screen.h"
 #include "urlpaths.h"
 
@@ -34,7 +35,7 @@ namespace {
 
 EBookAdaptor *theAdaptor = nullptr;
 
-const QString Namespace = QStringLiteral("vellox");
+const QString Namespace = QString::fromLatin1(devices::RecordRoom::kBookNamespace);
 const QString DocumentIdKey = QStringLiteral("documentID");
 const QString OpenTimestampKey = QStringLiteral("openTimestamp");
 

@@ -6,6 +6,7 @@
 #include "ebookbookmarksmodel.h"
 #include "jsoncodec.h"
 #include "pcappwindow.h"
+#include "recordroom.h"
 #include "wscatalogueservices.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString Namespace = QStringLiteral("vellox");
+const QString Namespace = QString::fromLatin1(devices::RecordRoom::kBookNamespace);
 const QString UserPropertiesKey = QStringLiteral("userProperties");
 const QString LastPositionKey = QStringLiteral("lastPosition_position");
 const QString LastPositionTimeKey = QStringLiteral("lastPosition_timestamp");

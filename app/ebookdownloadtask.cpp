@@ -8,6 +8,7 @@
 #include "ebooksupport.h"
 #include "korvaneaccess.h"
 #include "pcappwindow.h"
+#include "recordroom.h"
 #include "screen.h"
 
 #include <QFileInfo>
@@ -115,8 +116,8 @@ void EBookDownloadTask::onDownloadFinshed(bool success)
     const QList<DeviceLibraryItem *> items
         = m_downloader ? m_downloader->downloadedItems() : QList<DeviceLibraryItem *>();
     for (DeviceLibraryItem *item : items) {
-        item->setPrivateData(
-            QStringLiteral("vellox"), QStringLiteral("documentID"), m_document.documentID());
+        item->setPrivateData(QString::fromLatin1(devices::RecordRoom::kBookNamespace),
+            QStringLiteral("documentID"), m_document.documentID());
     }
     // A fetch that reports success without adding a book has brought nothing to read.
     m_success = success && !items.isEmpty();

@@ -2,6 +2,7 @@
 
 #include "applogging.h"
 #include "fileaccess.h"
+#include "recordroom.h"
 #include "xmlbounds.h"
 
 #include <QDomDocument>
@@ -27,7 +28,8 @@ bool carriesOwnMark(const QDomDocument &manifest)
         return false;
     const QDomElement documentId = privateData.firstChildElement(QStringLiteral("documentID"));
     return !documentId.isNull()
-        && documentId.attribute(QStringLiteral("xmlns")) == QLatin1String("vellox");
+        && documentId.attribute(QStringLiteral("xmlns"))
+        == QLatin1String(devices::RecordRoom::kBookNamespace);
 }
 
 // A regular file (not a link) whose real place is inside the folder.

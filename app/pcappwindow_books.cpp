@@ -14,6 +14,7 @@
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "networkaccessmanager.h"
+#include "recordroom.h"
 #include "screen.h"
 
 #include <QDateTime>
@@ -100,8 +101,8 @@ bool PCAppWindow::openBookForReading(QString bookId)
     emit tabRequested(QStringLiteral("EBook"));
 
     if (item) {
-        item->setPrivateData(QStringLiteral("vellox"), QStringLiteral("openTimestamp"),
-            QDateTime::currentDateTime().toString(Qt::TextDate));
+        item->setPrivateData(QString::fromLatin1(devices::RecordRoom::kBookNamespace),
+            QStringLiteral("openTimestamp"), QDateTime::currentDateTime().toString(Qt::TextDate));
     }
     for (int row = 0; row < loans->rowCount(); ++row) {
         const QModelIndex index = loans->index(row);

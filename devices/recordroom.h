@@ -39,8 +39,11 @@ struct RecordRoom
                       : kBookmarkCopyBytes + values * 6 + kMarkupBytes;
     }
 
-    // The private namespaces this program writes its values in.
-    static constexpr const char *kNamespaces[] = { "vellox", "vellox-PC" };
+    // The private namespaces this program writes its values in: the book's own values (position,
+    // bookmarks) and those of this PC's reader (font size, zoom).
+    static constexpr char kBookNamespace[] = "vellox";
+    static constexpr char kReaderNamespace[] = "vellox-PC";
+    static constexpr const char *kNamespaces[] = { kBookNamespace, kReaderNamespace };
 };
 
 } // namespace devices

@@ -5,6 +5,8 @@
 // so a full or unplugged device keeps the copy it had; what an interrupted copy leaves behind is
 // removed when the device is next seen. Finding a book's place never writes on the device.
 
+#include "fileaccess.h"
+
 #include <QChar>
 #include <QCoreApplication>
 #include <QHash>
@@ -14,10 +16,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace devices {
-class FileAccess;
-}
 
 class Device;
 
@@ -137,7 +135,7 @@ public:
     static QString removedText();
 
     // How the files of a device root are reached; the default keeps every step below the root.
-    using AccessFactory = std::function<std::unique_ptr<devices::FileAccess>(const QString &root)>;
+    using AccessFactory = devices::VolumeAccessMaker;
     static void setAccessFactory(AccessFactory factory);
 
     // The root and document folder of the device's first partition as local paths, read from

@@ -12,6 +12,7 @@
 #include "ebooksupport.h"
 #include "ebooktocmodel.h"
 #include "readerlog.h"
+#include "recordroom.h"
 #include "resourceprovider.h"
 #include "screen.h"
 
@@ -36,7 +37,7 @@ const QMap<QString, QString> &suffixTable()
     return table;
 }
 
-const QString kBookValueNamespace = QStringLiteral("vellox-PC");
+const QString kBookValueNamespace = QString::fromLatin1(devices::RecordRoom::kReaderNamespace);
 const QString kFontSizeKey = QStringLiteral("fontSize");
 const QString kZoomLevelKey = QStringLiteral("zoomLevel");
 

@@ -8,6 +8,7 @@
 #include "netstream.h"
 #include "outsidetext.h"
 #include "readerlog.h"
+#include "recordroom.h"
 #include "transferwatchdog.h"
 #include "urlpaths.h"
 #include "xmlbounds.h"
@@ -290,8 +291,8 @@ void ContentFetch::written(const QString &error)
             if (record) {
                 record->setMetadata("DC.title", qStringToDpString(m_order.title));
                 record->setMetadata("DC.format", qStringToDpString(m_order.format));
-                record->setPrivateData(
-                    "vellox", "documentID", qStringToDpString(m_order.documentId));
+                record->setPrivateData(devices::RecordRoom::kBookNamespace, "documentID",
+                    qStringToDpString(m_order.documentId));
             }
         }
     }
