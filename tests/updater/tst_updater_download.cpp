@@ -330,6 +330,9 @@ void TestUpdaterDownload::checkOverHttp()
     QCOMPARE(updater.run(), Updater::UpdatePrepared);
     QVERIFY(log.contains("Using downloader vellox::HttpFileDownloader to download update-source"));
     QVERIFY(log.contains("100% downloaded.."));
+    QVERIFY2(log.contains(QStringLiteral("Copying downloaded file to %1 as nimbo")
+                              .arg(m_root->filePath("updates/available"))),
+        qPrintable(log.lines().join('\n')));
     QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
     QCOMPARE(readFile(m_root->filePath("updates/available/COPY")), QByteArray("nimbo"));
     QVERIFY(server.requests().contains("/pc/VelloxUpdates.xml.sig"));
