@@ -133,28 +133,29 @@ int main(int argc, char **argv)
         // settling what an install cut off left, or the install of an earlier start of the
         // program. Whatever comes of the wait, the program comes back.
         vellox::SingleInstance instance(options.installDir);
+        // The restarted program may hand over to an install of its own at once.
+        const auto letGo = [&] {
+            copyInUse.reset();
+            instance.unlock();
+        };
         if (!instance.tryLock()) {
             const QString wait = vellox::Updater::durationText(settings.installLockWait / 1000);
             vellox::logLine(QStringLiteral("The installation folder %1 is in use by another run of "
                                            "the updater; the install waits up to %2 for it.")
                                 .arg(options.installDir, wait));
             if (!instance.tryLock(settings.installLockWait)) {
-                copyInUse.reset();
                 installer.startWithoutInstalling(
                     QStringLiteral("The installation folder %1 was still in use after %2, so "
                                    "nothing was installed; this start does not count as a try.")
-                        .arg(options.installDir, wait));
+                        .arg(options.installDir, wait),
+                    letGo);
                 return vellox::ExitFailure;
             }
             vellox::logLine(QStringLiteral("The installation folder %1 was let go; the install "
                                            "goes on.")
                                 .arg(options.installDir));
         }
-        // The restarted program may hand over to an install of its own at once.
-        const bool done = installer.run([&] {
-            copyInUse.reset();
-            instance.unlock();
-        });
+        const bool done = installer.run(letGo);
         exitCode = done ? vellox::ExitSuccess : vellox::ExitFailure;
     } else {
         vellox::SingleInstance instance(QCoreApplication::applicationFilePath());

@@ -432,6 +432,16 @@ QString Updater::givenUpNoteName()
     return QStringLiteral("given-up");
 }
 
+QString Updater::installTriesNoteName()
+{
+    return QStringLiteral("install-tries");
+}
+
+QString Updater::installDeferredNoteName()
+{
+    return QStringLiteral("install-deferred");
+}
+
 bool Updater::isGivenUp(const QDir &available, const QString &name, const QString &installType,
     const QByteArray &description) const
 {
