@@ -583,12 +583,11 @@ void UpdateInstaller::settleEarlierInstalls(
         const QByteArray copied = journal.value(QStringLiteral("copy-sha256")).toLatin1();
         const QString previous = journal.value(QStringLiteral("previous"));
         const QByteArray earlier = journal.value(QStringLiteral("previous-sha256")).toLatin1();
-        const QByteArray now = ownFileDigest(folder, name);
         if (ownFileDigest(folder, journal.value(QStringLiteral("copy"))) == copied) {
             logLine(QStringLiteral("%1 before it put the copy of %2 in place; the installed "
                                    "program was not changed.")
                         .arg(cutOff, name));
-        } else if (now == copied) {
+        } else if (const QByteArray now = ownFileDigest(folder, name); now == copied) {
             const QString answered = askVersionOf(target);
             const QString unchecked
                 = QStringLiteral("%1 after it copied %2, before its version check:")
