@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,6 +38,8 @@ const QLatin1String kEarlierSuffix(".part");
 // A download at work writes far more often than this (it fails when its data stop for the
 // time-out); an earlier version's file untouched for so long is no longer written.
 constexpr qint64 kEarlierUntouchedSeconds = 3600;
+// New files that another run's clean-up may take before this run locks one.
+constexpr int kTargetAttempts = 5;
 
 bool hasTargetShape(const QString &name, QLatin1String suffix)
 {
@@ -189,17 +192,27 @@ QString AbstractFileDownloader::targetFolder() const
 
 QTemporaryFile *AbstractFileDownloader::createTarget(QObject *parent) const
 {
-    auto *target = new QTemporaryFile(
-        QDir(targetFolder()).filePath(kTargetPrefix + QStringLiteral("XXXXXX") + kTargetSuffix),
-        parent);
-    target->setAutoRemove(false);
-    if (!target->open()) {
+    for (int attempt = 0; attempt < kTargetAttempts; ++attempt) {
+        auto *target = new QTemporaryFile(
+            QDir(targetFolder()).filePath(kTargetPrefix + QStringLiteral("XXXXXX") + kTargetSuffix),
+            parent);
+        target->setAutoRemove(false);
+        if (!target->open()) {
+            delete target;
+            return nullptr;
+        }
+        // Held until the file is closed, also by a run that is killed: the system lets go then.
+        if (::flock(target->handle(), LOCK_EX | LOCK_NB) == 0)
+            return target;
+        if (errno != EWOULDBLOCK) {
+            // Unlocked, any run's clean-up could take it half-way.
+            discardTarget(target);
+            return nullptr;
+        }
+        // Another run's clean-up took it the moment it was made and removes it.
         delete target;
-        return nullptr;
     }
-    // Held until the file is closed, also by a run that is killed: the system lets go then.
-    ::flock(target->handle(), LOCK_EX | LOCK_NB);
-    return target;
+    return nullptr;
 }
 
 void AbstractFileDownloader::removeUnfinishedDownloads(const QString &folder)

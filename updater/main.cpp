@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -131,30 +132,40 @@ int main(int argc, char **argv)
         installer.setProgramArguments(options.appArguments);
         // One install per installation. Another run may hold the folder a while: a download run
         // settling what an install cut off left, or the install of an earlier start of the
-        // program. Whatever comes of the wait, the program comes back.
+        // program. A download run of the updater beside the program lets go of the folder once
+        // settled and goes on to prepare updates in the update folder, which the install clears:
+        // the install waits for it too, and keeps it from starting until the program is back.
+        // Whatever comes of the wait, the program comes back.
         vellox::SingleInstance instance(options.installDir);
-        if (!instance.tryLock()) {
+        vellox::SingleInstance downloadRun(
+            QDir(options.installDir).filePath(QStringLiteral("VelloxUpdater")));
+        // The restarted program may hand over to an install of its own at once.
+        const auto letGo = [&] {
+            copyInUse.reset();
+            instance.unlock();
+            downloadRun.unlock();
+        };
+        const bool folderTaken = instance.tryLock();
+        if (!folderTaken || !downloadRun.tryLock()) {
             const QString wait = vellox::Updater::durationText(settings.installLockWait / 1000);
             vellox::logLine(QStringLiteral("The installation folder %1 is in use by another run of "
                                            "the updater; the install waits up to %2 for it.")
                                 .arg(options.installDir, wait));
-            if (!instance.tryLock(settings.installLockWait)) {
-                copyInUse.reset();
+            const QDeadlineTimer deadline(settings.installLockWait);
+            const auto left = [&] { return int(qMax(qint64(0), deadline.remainingTime())); };
+            if (!(folderTaken || instance.tryLock(left())) || !downloadRun.tryLock(left())) {
                 installer.startWithoutInstalling(
                     QStringLiteral("The installation folder %1 was still in use after %2, so "
                                    "nothing was installed; this start does not count as a try.")
-                        .arg(options.installDir, wait));
+                        .arg(options.installDir, wait),
+                    letGo);
                 return vellox::ExitFailure;
             }
             vellox::logLine(QStringLiteral("The installation folder %1 was let go; the install "
                                            "goes on.")
                                 .arg(options.installDir));
         }
-        // The restarted program may hand over to an install of its own at once.
-        const bool done = installer.run([&] {
-            copyInUse.reset();
-            instance.unlock();
-        });
+        const bool done = installer.run(letGo);
         exitCode = done ? vellox::ExitSuccess : vellox::ExitFailure;
     } else {
         vellox::SingleInstance instance(QCoreApplication::applicationFilePath());

@@ -373,9 +373,10 @@ Updater::Outcome Updater::checkForUpdate()
                            .arg(file, error));
             return Failed;
         }
-        logLine(QStringLiteral("Moving downloaded file to %1 as %2")
+        logLine(QStringLiteral("Copying downloaded file to %1 as %2")
                     .arg(available.absolutePath(), name));
-        // Within the update folder: a rename, so the download is never there twice.
+        // Said as a copy, though within the update folder it is a rename, so the download is
+        // never there twice.
         const bool copied = std::rename(QFile::encodeName(downloaded).constData(),
                                 QFile::encodeName(prepared).constData())
                 == 0
@@ -429,6 +430,16 @@ Updater::Outcome Updater::checkForUpdate()
 QString Updater::givenUpNoteName()
 {
     return QStringLiteral("given-up");
+}
+
+QString Updater::installTriesNoteName()
+{
+    return QStringLiteral("install-tries");
+}
+
+QString Updater::installDeferredNoteName()
+{
+    return QStringLiteral("install-deferred");
 }
 
 bool Updater::isGivenUp(const QDir &available, const QString &name, const QString &installType,

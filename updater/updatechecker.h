@@ -70,6 +70,10 @@ public:
     // The note in the update folder that names the file of a prepared update the program gave
     // up installing (and removed to free its room).
     static QString givenUpNoteName();
+    // The program's count of the starts that handed over to an install of the prepared update.
+    static QString installTriesNoteName();
+    // The note that has the program come up once without handing over to an install.
+    static QString installDeferredNoteName();
     // A duration for the log: "8 s", "1 min 5 s".
     static QString durationText(qint64 seconds);
 

@@ -234,21 +234,27 @@ bool UpdateInstaller::run(const std::function<void()> &beforeRestart)
         pause.exec();
     }
     const bool installed = install();
+    return restart(installed, beforeRestart) && installed;
+}
+
+bool UpdateInstaller::restart(bool installed, const std::function<void()> &beforeRestart) const
+{
     if (!installed)
         logWarning(QStringLiteral("No update was installed; starting the program that is there."));
     if (beforeRestart)
         beforeRestart();
     const bool started = startProgram();
     logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
-    return installed && started;
+    return started;
 }
 
-void UpdateInstaller::startWithoutInstalling(const QString &why)
+void UpdateInstaller::startWithoutInstalling(
+    const QString &why, const std::function<void()> &beforeRestart)
 {
     logWarning(why);
     // The program counts a try at each start that hands over to an install, and gives an
     // update up after a few; this one tried nothing.
-    QFile tries(m_updateDir.filePath(QStringLiteral("install-tries")));
+    QFile tries(m_updateDir.filePath(Updater::installTriesNoteName()));
     QByteArray text;
     if (tries.open(QIODevice::ReadOnly)) {
         text = tries.read(1024);
@@ -266,12 +272,10 @@ void UpdateInstaller::startWithoutInstalling(const QString &why)
     }
     // The program started here would hand over to an install at once, which would find the
     // folder in use again: this note has it come up instead, once.
-    QSaveFile note(m_updateDir.filePath(QStringLiteral("install-deferred")));
+    QSaveFile note(m_updateDir.filePath(Updater::installDeferredNoteName()));
     if (!note.open(QIODevice::WriteOnly) || note.write(why.toUtf8() + '\n') < 0 || !note.commit())
         logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
-    logWarning(QStringLiteral("No update was installed; starting the program that is there."));
-    startProgram();
-    logLine(QStringLiteral("All done. Quitting VelloxUpdater now!"));
+    restart(false, beforeRestart);
 }
 
 bool UpdateInstaller::startProgram() const
@@ -579,12 +583,11 @@ void UpdateInstaller::settleEarlierInstalls(
         const QByteArray copied = journal.value(QStringLiteral("copy-sha256")).toLatin1();
         const QString previous = journal.value(QStringLiteral("previous"));
         const QByteArray earlier = journal.value(QStringLiteral("previous-sha256")).toLatin1();
-        const QByteArray now = ownFileDigest(folder, name);
         if (ownFileDigest(folder, journal.value(QStringLiteral("copy"))) == copied) {
             logLine(QStringLiteral("%1 before it put the copy of %2 in place; the installed "
                                    "program was not changed.")
                         .arg(cutOff, name));
-        } else if (now == copied) {
+        } else if (const QByteArray now = ownFileDigest(folder, name); now == copied) {
             const QString answered = askVersionOf(target);
             const QString unchecked
                 = QStringLiteral("%1 after it copied %2, before its version check:")

@@ -49,8 +49,9 @@ public:
     // Installs nothing, for the reason given, and starts the program that is there. The start
     // that handed over to this run does not count as a try: the program's count of them is
     // lowered again, and a note in the update folder ("install-deferred") has the program come
-    // up without handing over at once.
-    void startWithoutInstalling(const QString &why);
+    // up without handing over at once. beforeRestart as for run().
+    void startWithoutInstalling(
+        const QString &why, const std::function<void()> &beforeRestart = {});
 
     // Finishes what an install in this installation folder left when it was cut off (killed,
     // or the machine stopped): its journal says how far it got, and knows the copy and the
@@ -103,6 +104,9 @@ private:
     // The program's file name when it lies in the installation folder; else empty.
     QString programName() const;
     bool startProgram() const;
+    // The end of every run: says when nothing was installed, lets the caller go of its locks and
+    // starts the program; true when it was started.
+    bool restart(bool installed, const std::function<void()> &beforeRestart) const;
     void discardRefused();
     void clearAvailable();
 

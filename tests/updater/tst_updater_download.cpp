@@ -16,9 +16,69 @@
 #include <memory>
 #include <utility>
 
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 using namespace vellox;
+
+namespace {
+
+// How many of the next downloads' files another run's clean-up takes the moment they are made.
+int s_takenWhenMade = 0;
+
+} // namespace
+
+// Stands in for the system's open call. While armed, the folder has no unnamed files (as some file
+// systems have none): a download's file has its name, and can be found, from the moment it is
+// made.
+extern "C" int open64(const char *path, int flags, ...)
+{
+    using Open = int (*)(const char *, int, ...);
+    static const auto system = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open64"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (s_takenWhenMade > 0 && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return system(path, flags, mode);
+}
+
+// Stands in for the system's lock call. While armed, a new download's file (the one this run
+// opened for writing) is locked by another run's clean-up just before this run locks it: this
+// run's lock fails, and the clean-up removes the file.
+extern "C" int flock(int fd, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const auto system = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    if (s_takenWhenMade <= 0 || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
+        return system(fd, operation);
+    char path[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), path, sizeof(path) - 1);
+    if (n <= 0 || !QByteArray(path, int(n)).endsWith(".vellox-part"))
+        return system(fd, operation);
+    path[n] = '\0';
+    --s_takenWhenMade;
+    const int cleanUp = ::open(path, O_RDONLY | O_CLOEXEC);
+    system(cleanUp, LOCK_EX | LOCK_NB);
+    const int result = system(fd, operation);
+    const int error = errno;
+    ::unlink(path);
+    ::close(cleanUp);
+    errno = error;
+    return result;
+}
 
 namespace {
 
@@ -92,6 +152,44 @@ PlatformProfile linuxProfile()
     return platform;
 }
 
+void addSchemeRows()
+{
+    QTest::addColumn<QString>("scheme");
+    for (const char *scheme : { "file", "http", "ftp" })
+        QTest::newRow(scheme) << scheme;
+}
+
+// An update published in root/"srv" over the scheme given, and an updater of version 1.0 that
+// prepares it in root/"updates".
+struct PublishedUpdate
+{
+    PublishedUpdate(const QString &scheme, const QDir &root)
+    {
+        writeFile(root.filePath("srv/pc/nimbo"), data);
+        publish(root.filePath("srv/pc"),
+            descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }) }), key);
+        QString url = root.filePath("srv/pc");
+        if (scheme == "http") {
+            http = std::make_unique<HttpStandIn>(root.filePath("srv"));
+            url = http->baseUrl() + "/pc";
+        } else if (scheme == "ftp") {
+            ftp = std::make_unique<FtpStandIn>(root.filePath("srv"));
+            url = ftp->baseUrl() + "/pc";
+        }
+        QDir().mkpath(root.filePath("updates"));
+        updater = std::make_unique<Updater>("NimboSkyshelf", "1.0", url, root.filePath("updates"));
+        updater->setPlatform(linuxProfile());
+        updater->setPublicKey(key.publicKey());
+    }
+    bool isServed() const { return !ftp || ftp->isReady(); }
+
+    const SigningKey key;
+    const QByteArray data = patternData(300000);
+    std::unique_ptr<HttpStandIn> http;
+    std::unique_ptr<FtpStandIn> ftp;
+    std::unique_ptr<Updater> updater;
+};
+
 } // namespace
 
 class TestUpdaterDownload : public QObject
@@ -119,6 +217,8 @@ private slots:
     void unfinishedDownloadsGo();
     void finishedDownloadKeptUntilMoved_data();
     void finishedDownloadKeptUntilMoved();
+    void fileTakenWhenMade_data();
+    void fileTakenWhenMade();
 
 private:
     QScopedPointer<QTemporaryDir> m_root;
@@ -330,6 +430,9 @@ void TestUpdaterDownload::checkOverHttp()
     QCOMPARE(updater.run(), Updater::UpdatePrepared);
     QVERIFY(log.contains("Using downloader vellox::HttpFileDownloader to download update-source"));
     QVERIFY(log.contains("100% downloaded.."));
+    QVERIFY2(log.contains(QStringLiteral("Copying downloaded file to %1 as nimbo")
+                              .arg(m_root->filePath("updates/available"))),
+        qPrintable(log.lines().join('\n')));
     QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
     QCOMPARE(readFile(m_root->filePath("updates/available/COPY")), QByteArray("nimbo"));
     QVERIFY(server.requests().contains("/pc/VelloxUpdates.xml.sig"));
@@ -559,9 +662,7 @@ void TestUpdaterDownload::unfinishedDownloadsGo()
 
 void TestUpdaterDownload::finishedDownloadKeptUntilMoved_data()
 {
-    QTest::addColumn<QString>("scheme");
-    for (const char *scheme : { "file", "http", "ftp" })
-        QTest::newRow(scheme) << scheme;
+    addSchemeRows();
 }
 
 void TestUpdaterDownload::finishedDownloadKeptUntilMoved()
@@ -570,27 +671,9 @@ void TestUpdaterDownload::finishedDownloadKeptUntilMoved()
     // meanwhile), another run clears away the downloads that no run writes: this one is not among
     // them.
     QFETCH(QString, scheme);
-    const SigningKey key;
-    const QByteArray data = patternData(300000);
-    writeFile(m_root->filePath("srv/pc/nimbo"), data);
-    publish(m_root->filePath("srv/pc"),
-        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", data) }) }), key);
-    std::unique_ptr<HttpStandIn> http;
-    std::unique_ptr<FtpStandIn> ftp;
-    QString url = m_root->filePath("srv/pc");
-    if (scheme == "http") {
-        http = std::make_unique<HttpStandIn>(m_root->filePath("srv"));
-        url = http->baseUrl() + "/pc";
-    } else if (scheme == "ftp") {
-        ftp = std::make_unique<FtpStandIn>(m_root->filePath("srv"));
-        QVERIFY(ftp->isReady());
-        url = ftp->baseUrl() + "/pc";
-    }
+    const PublishedUpdate published(scheme, QDir(m_root->path()));
+    QVERIFY(published.isServed());
     const QString updates = m_root->filePath("updates");
-    QVERIFY(QDir().mkpath(updates));
-    Updater updater("NimboSkyshelf", "1.0", url, updates);
-    updater.setPlatform(linuxProfile());
-    updater.setPublicKey(key.publicKey());
 
     QStringList whole;
     LogCapture log;
@@ -598,10 +681,32 @@ void TestUpdaterDownload::finishedDownloadKeptUntilMoved()
         whole = partialDownloads({ updates });
         AbstractFileDownloader::removeUnfinishedDownloads(updates);
     });
-    const Updater::Outcome outcome = updater.run();
+    const Updater::Outcome outcome = published.updater->run();
     QVERIFY2(outcome == Updater::UpdatePrepared, qPrintable(log.lines().join('\n')));
     QCOMPARE(whole.size(), 1);
-    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), data);
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), published.data);
+}
+
+void TestUpdaterDownload::fileTakenWhenMade_data()
+{
+    addSchemeRows();
+}
+
+void TestUpdaterDownload::fileTakenWhenMade()
+{
+    // Another run's clean-up may lock a download's file the moment it is made, before this run
+    // does, and then removes it: the download goes into a file of its own.
+    QFETCH(QString, scheme);
+    const PublishedUpdate published(scheme, QDir(m_root->path()));
+    QVERIFY(published.isServed());
+
+    LogCapture log;
+    s_takenWhenMade = 1;
+    const auto disarm = qScopeGuard([] { s_takenWhenMade = 0; });
+    const Updater::Outcome outcome = published.updater->run();
+    QCOMPARE(s_takenWhenMade, 0);
+    QVERIFY2(outcome == Updater::UpdatePrepared, qPrintable(log.lines().join('\n')));
+    QCOMPARE(readFile(m_root->filePath("updates/available/nimbo")), published.data);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterDownload)

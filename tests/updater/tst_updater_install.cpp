@@ -84,6 +84,7 @@ private slots:
     void givenUpUpdateNotFetchedAgain();
     void installWaitsForTheFolder_data();
     void installWaitsForTheFolder();
+    void installWaitsForADownloadRun();
     void settlingActsOnlyOnWhatAnInstallMade_data();
     void settlingActsOnlyOnWhatAnInstallMade();
     void onlyMarkedCopiesAreLeftovers_data();
@@ -1155,15 +1156,19 @@ void TestUpdaterInstall::installWaitsForTheFolder_data()
 {
     // Who holds the installation folder when the install starts: a download run that settles an
     // install cut off before (it asks the copied program its version meanwhile), or another run
-    // that holds it for longer than the install waits.
+    // that holds it, or a download run that goes on after it has let go of it, for longer than
+    // the install waits.
     QTest::addColumn<bool>("settling");
-    QTest::newRow("a download run settling") << true;
-    QTest::newRow("held past the wait") << false;
+    QTest::addColumn<QString>("held");
+    QTest::newRow("a download run settling") << true << QString();
+    QTest::newRow("held past the wait") << false << "app";
+    QTest::newRow("a download run past the wait") << false << "app/VelloxUpdater";
 }
 
 void TestUpdaterInstall::installWaitsForTheFolder()
 {
     QFETCH(bool, settling);
+    QFETCH(QString, held);
     QVERIFY(installUpdater(settling
             ? "InstallPauseMilliseconds=0\n"
             : "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"));
@@ -1176,7 +1181,7 @@ void TestUpdaterInstall::installWaitsForTheFolder()
     writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
 
     QProcess download;
-    SingleInstance held(path("app"));
+    SingleInstance holder(path(settling ? "app" : held));
     const auto stop = qScopeGuard([&] {
         if (QFile::exists(path("asked")))
             endQuestion();
@@ -1192,7 +1197,7 @@ void TestUpdaterInstall::installWaitsForTheFolder()
         download.start(path("app/VelloxUpdater"), downloadArguments());
         QVERIFY(eventwait::until([&] { return !readFile(path("asked")).trimmed().isEmpty(); }));
     } else {
-        QVERIFY(held.tryLock());
+        QVERIFY(holder.tryLock());
     }
     const QStringList prepared = filesIn(path("updates/available"));
     QProcess install;
@@ -1241,6 +1246,56 @@ void TestUpdaterInstall::installWaitsForTheFolder()
     }
     // The program started without an install comes up rather than hand over again at once.
     QCOMPARE(QFile::exists(path("updates/install-deferred")), !settling);
+}
+
+void TestUpdaterInstall::installWaitsForADownloadRun()
+{
+    // A download run lets go of the installation folder once it has settled it, and goes on to
+    // ask a slow server for updates and to prepare one in "available": an install starting
+    // meanwhile waits for it, so that nothing it prepares is left for an install that finds its
+    // file gone.
+    QVERIFY(installUpdater("InstallPauseMilliseconds=0\nTimeoutSeconds=600\n"));
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    prepare("nimbo", update, "COPY");
+    writeFile(path("server/pc/nimbo"), update);
+    publish(path("server/pc"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+    HttpStandIn server(path("server"));
+    server.setFault("/pc/VelloxUpdates.xml", HttpStandIn::Held);
+
+    QProcess download;
+    download.start(path("app/VelloxUpdater"),
+        { "--appName", "NimboSkyshelf", "--updateUrl", server.baseUrl() + "/pc", "--appVersion",
+            "1.0", "--updateDir", path("updates") });
+    QProcess install;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess *run : { &download, &install }) {
+            run->kill();
+            run->waitForFinished(EventWaitMs);
+        }
+    });
+    QVERIFY(eventwait::until([&] { return server.requests().contains("/pc/VelloxUpdates.xml"); }));
+    install.start(path("tmp/VelloxUpdater_pc"), installArguments());
+    const QString waiting = QStringLiteral("The installation folder %1 is in use by another run "
+                                           "of the updater; the install waits up to 2 min 0 s "
+                                           "for it.")
+                                .arg(path("app"));
+    QVERIFY(eventwait::until(
+        [&] { return install.state() == QProcess::NotRunning || logText().contains(waiting); }));
+    QVERIFY2(logText().contains(waiting), qPrintable(logText()));
+    QVERIFY(!QFile::exists(path("started")));
+
+    server.releaseHeld();
+    // The stand-in answers from this process's event loop.
+    QVERIFY(eventwait::until([&] { return download.state() == QProcess::NotRunning; }));
+    QCOMPARE(download.exitCode(), int(ExitSuccess));
+    QVERIFY(eventwait::until([&] { return install.state() == QProcess::NotRunning; }));
+    QVERIFY2(install.exitCode() == int(ExitSuccess), qPrintable(logText()));
+    QCOMPARE(readFile(path("app/nimbo")), update);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
+    // Nothing is left to hand over to an install.
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
 }
 
 void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()

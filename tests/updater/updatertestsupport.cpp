@@ -185,6 +185,18 @@ HttpStandIn::~HttpStandIn()
     endTrickles();
 }
 
+void HttpStandIn::releaseHeld()
+{
+    for (auto fault = m_faults.begin(); fault != m_faults.end(); ++fault) {
+        if (fault.value() == Held)
+            fault.value() = None;
+    }
+    for (const auto &[socket, path] : std::exchange(m_held, {})) {
+        if (socket)
+            answer(socket, path, None);
+    }
+}
+
 bool HttpStandIn::endTrickles()
 {
     bool open = false;
@@ -212,7 +224,15 @@ void HttpStandIn::serve(QTcpSocket *socket)
     const QList<QByteArray> first = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = QUrl::fromPercentEncoding(first.value(1));
     m_requests << path;
-    const Fault fault = m_faults.value(path, None);
+    answer(socket, path, m_faults.value(path, None));
+}
+
+void HttpStandIn::answer(QTcpSocket *socket, const QString &path, Fault fault)
+{
+    if (fault == Held) {
+        m_held.append({ socket, path });
+        return;
+    }
     if (fault == Endless) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                       "Connection: close\r\n\r\n");

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <utility>
+
 class QTcpSocket;
 
 // An Ed25519 key pair made for one test.
@@ -62,8 +64,9 @@ class HttpStandIn : public QTcpServer
     Q_OBJECT
 public:
     // Endless: an answer without a length that never ends. Trickle: an answer without a length
-    // that sends one byte every 100 ms until endTrickles().
-    enum Fault { None, NotFound, Drop, Stall, Endless, Trickle };
+    // that sends one byte every 100 ms until endTrickles(). Held: no answer until releaseHeld(),
+    // then the whole file.
+    enum Fault { None, NotFound, Drop, Stall, Endless, Trickle, Held };
     explicit HttpStandIn(const QString &folder, QObject *parent = nullptr);
     ~HttpStandIn() override;
     QString baseUrl() const;
@@ -71,15 +74,19 @@ public:
     QStringList requests() const { return m_requests; }
     // Closes the answers that trickle; true when there was one still open.
     bool endTrickles();
+    // Answers the requests held so far, and those to come, as if there were no fault.
+    void releaseHeld();
 
 private:
     void serve(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QString &path, Fault fault);
 
     QString m_folder;
     QHash<QString, Fault> m_faults;
     QStringList m_requests;
     QList<QPointer<QTcpSocket>> m_stalled;
     QList<QPointer<QTcpSocket>> m_trickling;
+    QList<std::pair<QPointer<QTcpSocket>, QString>> m_held;
 };
 
 // An anonymous FTP server (pyftpdlib) on 127.0.0.1 serving a folder, optionally throttled.
