@@ -551,6 +551,14 @@ void TestAppTransfer::showTheShelf()
     QVERIFY(showMainWindow(m_window.get()));
     click(findItem(m_window->view()->rootObject(), "myBooksTab"));
     QTRY_COMPARE(m_window->currentTabName(), QString("MyBooks"));
+    // A test cut short in the list of loans leaves it in front: the shelf comes back.
+    QQuickItem *root = m_window->view()->rootObject();
+    QQuickItem *stack = findItem(findItem(root, "myBooksStack"), "viewStackList");
+    QVERIFY(stack);
+    if (stack->property("currentIndex").toInt() != 0) {
+        click(findItem(findItem(root, "loanedBooksListViewPage"), "backButton"));
+        QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
+    }
 }
 
 QQuickItem *TestAppTransfer::shelfTransferButton()
