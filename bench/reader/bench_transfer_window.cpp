@@ -26,6 +26,7 @@
 #include "scenegraphchoice.h"
 #include "screen.h"
 #include "stallwatch.h"
+#include "standindelivery.h"
 #include "windowtestsupport.h"
 
 #include <QApplication>
@@ -99,6 +100,7 @@ private:
     bool click(QQuickItem *target);
 
     StandinFixture m_standin;
+    std::unique_ptr<StandinDelivery> m_delivery;
     RecordingScreen m_boxes;
     std::unique_ptr<PCAppWindow> m_window;
     QTemporaryDir m_volumes;
@@ -112,6 +114,8 @@ bool Bench::setUp()
     startReaderTestEnvironment();
     if (!m_standin.start())
         return fail("the stand-in service did not start");
+    // The service's order documents and book files.
+    m_delivery = std::make_unique<StandinDelivery>(m_standin.server, m_standin.demo);
     DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));
     if (!library || !library->waitUntilLoaded(EventWaitMs))
         return fail("this PC's library did not load");
@@ -140,15 +144,17 @@ bool Bench::setUp()
         loans->load();
         QTest::qWaitFor([loans] { return loans->state() == 2; }, EventWaitMs);
     }
-    const bool downloaded = QTest::qWaitFor(
-        [&] {
-            QString id = m_bookId;
-            m_local = adaptor->localFileOf(id);
-            return !m_local.isEmpty();
-        },
-        EventWaitMs);
+    const auto fetched = [&] {
+        QString id = m_bookId;
+        m_local = adaptor->localFileOf(id);
+        return !m_local.isEmpty();
+    };
+    const bool downloaded = QTest::qWaitFor(fetched, EventWaitMs);
     if (!downloaded)
-        return fail("the loan was not downloaded");
+        return fail(QStringLiteral("the loan was not downloaded (loans %1, loaned %2, queued %3)")
+                        .arg(loans->state())
+                        .arg(loans->isLoaned(m_bookId))
+                        .arg(adaptor->isDownloadQueued(m_bookId)));
 
     if (!showMainWindow(m_window.get()))
         return fail("the window did not show");
@@ -238,10 +244,11 @@ bool Bench::run(int copies, int delayMs)
             out() << "the window asked the reader: " << m_sluggish.noted() << Qt::endl;
 
         // Removed elsewhere, the book is offered again.
-        QString id = m_bookId;
-        const QString target = EBookAdaptor::instance()->transferredFileName(id);
+        m_sluggish.forget();
+        const QDir books(root + "/Digital Editions");
+        const QStringList copiesThere = books.entryList({ "*.epub" }, QDir::Files);
         watch.start();
-        if (!QFile::remove(target))
+        if (copiesThere.isEmpty() || !QFile::remove(books.filePath(copiesThere.first())))
             return fail("the copy is not on the reader");
         if (!shelfSettled(true))
             return fail("the shelf did not follow the reader");
