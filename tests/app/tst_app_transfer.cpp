@@ -92,14 +92,17 @@ public:
     std::function<void()> onBox;
 };
 
-// The syncs to the disk that the window's thread made of the settings file (the file, its lock
-// and the new file that replaces it, all in the data folder) since the last look.
-QStringList settingsSynced()
+// The syncs to the disk that the window's thread made of the program's own files since the last
+// look: the settings file (its lock, the new file that replaces it) and the cover cache, all in
+// the data folder.
+QStringList dataSynced()
 {
+    // The kernel names a synced file by its real path.
     const QString folder
-        = QFileInfo(DigitalLibrary::instance()->settings()->fileName()).absolutePath();
+        = QFileInfo(DigitalLibrary::instance()->dataDirectory().absolutePath()).canonicalFilePath()
+        + '/';
     QStringList synced = disksyncs::take();
-    synced.removeIf([&](const QString &path) { return QFileInfo(path).absolutePath() != folder; });
+    synced.removeIf([&](const QString &path) { return !path.startsWith(folder); });
     return synced;
 }
 
@@ -1018,7 +1021,7 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QTest::qWait(200);
     m_sluggish.guiOperations = 0;
     m_sluggish.onGuiThread.clear();
-    settingsSynced();
+    dataSynced();
     const auto restore = qScopeGuard([&] {
         m_sluggish.delayMs = 0;
         m_boxes->onBox = nullptr;
@@ -1061,11 +1064,11 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QCOMPARE(readFile(target), readFile(m_local));
     // The pages follow once the copy has ended.
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
-    // Nor did the window wait for the settings file to reach the disk: what the copy keeps is
-    // kept on the copy's own thread.
-    const QStringList synced = settingsSynced();
+    // Nor did the window wait for its files to reach the disk: what the copy keeps is kept on the
+    // copy's own thread, covers on a thread of their own.
+    const QStringList synced = dataSynced();
     QVERIFY2(synced.isEmpty(),
-        qPrintable("The window synced the settings to the disk: " + synced.join(", ")));
+        qPrintable("The window synced its files to the disk: " + synced.join(", ")));
 }
 
 void TestAppTransfer::windowNeverWaitsOutsideACopy()
@@ -1090,17 +1093,17 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
     const auto restore = qScopeGuard([&] { m_sluggish.delayMs = 0; });
     showTheShelf();
     m_sluggish.forget();
-    settingsSynced();
+    dataSynced();
 
-    // The window neither asks the reader anything nor waits for the settings file to reach the
-    // disk (which, on a busy disk, takes any time).
+    // The window neither asks the reader anything nor waits for its files (the settings, the
+    // covers) to reach the disk, which on a busy disk takes any time.
     const auto noWait = [&](const char *when) {
         QVERIFY2(m_sluggish.guiOperations == 0,
             qPrintable(
                 QString("%1: the window asked the reader: %2").arg(when, m_sluggish.noted())));
-        const QStringList synced = settingsSynced();
+        const QStringList synced = dataSynced();
         QVERIFY2(synced.isEmpty(),
-            qPrintable(QString("%1: the window synced the settings to the disk: %2")
+            qPrintable(QString("%1: the window synced its files to the disk: %2")
                            .arg(when, synced.join(", "))));
     };
 
