@@ -25,7 +25,6 @@
 #include "widgetscreen.h"
 #include "windowtestsupport.h"
 
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -1395,11 +1394,12 @@ void TestAppTransfer::leavingEndsTheCopy()
     QCOMPARE(BookCopy::runningThreads(), 1);
     QVERIFY2(m_gate.requests.guiOperations == 0,
         qPrintable("The window asked the reader: " + m_gate.requests.noted()));
-    // The reader does not answer the write under way: the exit does not wait on it for long.
-    QElapsedTimer exiting;
-    exiting.start();
+    // The reader does not answer the write under way: the exit gives up on it, and returns while
+    // the write is still held (no write went through meanwhile) with the copy left behind.
+    const int writesBefore = m_gate.writes;
     QVERIFY(!BookCopy::waitForRunningThreads());
-    QVERIFY2(exiting.elapsed() < 2500, qPrintable(QString::number(exiting.elapsed())));
+    QCOMPARE(m_gate.writes.load(), writesBefore);
+    QCOMPARE(BookCopy::runningThreads(), 1);
     QVERIFY(!QFileInfo::exists(target));
     // The write under way ends, and the copy with it: nothing of it stays on the reader.
     m_gate.permits.release(1 << 20);
