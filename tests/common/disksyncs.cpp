@@ -12,8 +12,19 @@ namespace {
 
 std::atomic<bool> watching { false };
 pthread_t watched;
-QMutex lock;
-QStringList noted;
+
+// Never destroyed: a sync may come after main() has returned (a file closed at exit).
+struct Noted
+{
+    QMutex lock;
+    QStringList paths;
+};
+
+Noted &noted()
+{
+    static Noted *const kept = new Noted;
+    return *kept;
+}
 
 QString pathOf(int fd)
 {
@@ -28,8 +39,8 @@ void note(int fd)
     if (!watching.load() || !pthread_equal(pthread_self(), watched))
         return;
     const QString path = pathOf(fd);
-    const QMutexLocker locker(&lock);
-    noted << path;
+    const QMutexLocker locker(&noted().lock);
+    noted().paths << path;
 }
 
 template <typename Call> Call next(const char *name)
@@ -47,9 +58,9 @@ void disksyncs::watchThisThread()
 
 QStringList disksyncs::take()
 {
-    const QMutexLocker locker(&lock);
+    const QMutexLocker locker(&noted().lock);
     QStringList taken;
-    taken.swap(noted);
+    taken.swap(noted().paths);
     return taken;
 }
 
