@@ -46,12 +46,6 @@ using namespace apptest;
 
 namespace {
 
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
 QTextStream &out()
 {
     static QTextStream stream(stdout);
@@ -138,11 +132,13 @@ bool Bench::setUp()
     }
     if (m_bookId.isEmpty())
         return fail("no book could be borrowed");
-    QTest::qWaitFor([loans] { return loans->state() != 1; }, EventWaitMs);
+    if (!QTest::qWaitFor([loans] { return loans->state() != 1; }, EventWaitMs))
+        return fail("the loans did not load");
     if (!loans->isLoaned(m_bookId)) {
         loans->setLoaded(false);
         loans->load();
-        QTest::qWaitFor([loans] { return loans->state() == 2; }, EventWaitMs);
+        if (!QTest::qWaitFor([loans] { return loans->state() == 2; }, EventWaitMs))
+            return fail("the loans did not load");
     }
     const auto fetched = [&] {
         QString id = m_bookId;
@@ -274,8 +270,8 @@ int main(int argc, char **argv)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int copies = qMax(1, option(args, QStringLiteral("--copies"), 5));
-    const int delayMs = qMax(0, option(args, QStringLiteral("--delay-ms"), 250));
+    const int copies = qMax(1, bench::option(args, QStringLiteral("--copies"), 5));
+    const int delayMs = qMax(0, bench::option(args, QStringLiteral("--delay-ms"), 250));
     out() << QThread::idealThreadCount() << " CPUs" << Qt::endl;
     bool ok = false;
     {
