@@ -91,8 +91,19 @@ EBookAdaptor::EBookAdaptor()
         { IsBookMostRecentlyReadRole, false },
     });
 
-    if (QSettings *settings = DigitalLibrary::instance()->settings())
+    if (QSettings *settings = DigitalLibrary::instance()->settings()) {
         BookTransfer::setCopyNotes(settings->value(CopyNotesKey).toStringList());
+        // Each copy keeps the notes on its own thread, so that the window never waits for the
+        // settings file to reach a busy disk. A settings object of the same file sees the
+        // window's changes and its own alike, and replaces the file whole under the same lock.
+        BookTransfer::setNotesKeeper([file = settings->fileName()](const QStringList &notes) {
+            QSettings kept(file, QSettings::IniFormat);
+            kept.setValue(CopyNotesKey, notes);
+            kept.sync();
+            if (kept.status() != QSettings::NoError)
+                qCWarning(lcApp) << "The notes of the copies made could not be kept in" << file;
+        });
+    }
     m_look = new ReaderLook(this);
     connect(m_look, &ReaderLook::answered, this, &EBookAdaptor::onLookAnswered);
     connect(m_look, &ReaderLook::folderChanged, this, [this] {
@@ -133,6 +144,8 @@ EBookAdaptor::~EBookAdaptor()
 {
     stopTransfer();
     BookCopy::waitForRunningThreads();
+    // A keep under way ends first: the notes are not lost at exit.
+    BookTransfer::setNotesKeeper(nullptr);
     // The notes are this run's; the next adaptor reads them from the settings.
     BookTransfer::setCopyNotes(QStringList());
     // Each task leaves the list and the queue as it goes.
@@ -622,8 +635,6 @@ void EBookAdaptor::onTransferFinished(bool ok, const QString &error)
         m_known[m_transferRoot].insert(m_transferBookId, true);
         if (m_look->isLooking(m_transferRoot))
             m_copiedDuringLook[m_transferRoot].insert(m_transferBookId);
-        if (QSettings *settings = DigitalLibrary::instance()->settings())
-            settings->setValue(CopyNotesKey, BookTransfer::copyNotes());
     }
     // The wait is over before the outcome is told.
     closeTransferDialog();

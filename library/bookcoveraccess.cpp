@@ -103,10 +103,13 @@ BookCoverImageAccess::BookCoverImageAccess()
         qCWarning(lcLibrary) << "Cannot make the cover cache folder in" << dir.absolutePath();
         m_cacheDir = QDir(QString());
     }
+    m_writer.setMaxThreadCount(1);
 }
 
 BookCoverImageAccess::~BookCoverImageAccess()
 {
+    // The covers under way reach the disk whole before the program ends.
+    waitForCoversWritten();
     // Downloaders must not reach back into a cache that is half gone.
     theImageAccess = nullptr;
     QList<BookCoverImageDownloader *> downloaders;
@@ -220,10 +223,29 @@ bool BookCoverImageAccess::removeCacheFile(const QString &path) const
     return QFile::remove(path);
 }
 
-bool BookCoverImageAccess::saveCover(const QString &path, const QImage &image) const
+void BookCoverImageAccess::saveCover(const QString &path, const QImage &image)
 {
     if (image.isNull() || !isInsideCache(path))
-        return false;
+        return;
+    quint64 serial = 0;
+    {
+        const QMutexLocker locker(&m_writingLock);
+        serial = ++m_writeSerial;
+        m_writing.insert(path, Writing { image, serial });
+    }
+    m_writer.start([this, path, image, serial] {
+        if (!writeCover(path, image))
+            qCWarning(lcLibrary) << "The cover could not be stored in" << path;
+        const QMutexLocker locker(&m_writingLock);
+        // A newer cover of the path waits its turn, and is served meanwhile.
+        const auto it = m_writing.constFind(path);
+        if (it != m_writing.cend() && it->serial == serial)
+            m_writing.erase(it);
+    });
+}
+
+bool BookCoverImageAccess::writeCover(const QString &path, const QImage &image)
+{
     // QSaveFile writes through a link to its target, which may lie anywhere: the link goes and
     // the cover takes its place.
     if (QFileInfo(path).isSymLink() && !QFile::remove(path))
@@ -234,11 +256,26 @@ bool BookCoverImageAccess::saveCover(const QString &path, const QImage &image) c
     return file.commit();
 }
 
+QImage BookCoverImageAccess::coverBeingWritten(const QString &path) const
+{
+    const QMutexLocker locker(&m_writingLock);
+    return m_writing.value(path).image;
+}
+
+void BookCoverImageAccess::waitForCoversWritten()
+{
+    m_writer.waitForDone();
+}
+
 QImage BookCoverImageAccess::cachedCover(const QString &bookId, int sizeClass)
 {
     const QString path = cacheFilePath(bookId, sizeClass);
     if (path.isEmpty())
         return QImage();
+    // Just fetched: its file is not whole yet.
+    const QImage writing = coverBeingWritten(path);
+    if (!writing.isNull())
+        return writing;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return QImage();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 class QDateTime;
 class QNetworkReply;
@@ -80,6 +83,9 @@ public:
     // Downloaders that have not yet answered.
     int pendingDownloads() const { return m_downloaders.size(); }
 
+    // Returns once every cover handed to the disk so far is written (or failed to be).
+    void waitForCoversWritten();
+
 private:
     friend class BookCoverImageDownloader;
 
@@ -88,7 +94,11 @@ private:
     // True when the path lies directly in the cache folder (after resolving links).
     bool isInsideCache(const QString &path) const;
     bool removeCacheFile(const QString &path) const;
-    bool saveCover(const QString &path, const QImage &image) const;
+    // Hands the cover to the writer's thread: the window never waits for a busy disk. Until
+    // the file is whole the cover is served from memory.
+    void saveCover(const QString &path, const QImage &image);
+    static bool writeCover(const QString &path, const QImage &image);
+    QImage coverBeingWritten(const QString &path) const;
 
     QList<BookCoverImageDownloader *> m_downloaders;
     QDir m_cacheDir;
@@ -96,6 +106,19 @@ private:
     // Everything runs on the GUI thread; the lock is recursive because a download may start the
     // network manager, whose first probe runs a nested event loop.
     mutable QRecursiveMutex m_registryMutex;
+
+    struct Writing
+    {
+        QImage image;
+        quint64 serial = 0;
+    };
+    // Covers handed to the writer and not yet written, by path; the writer drops a path once
+    // the newest cover of it is on disk.
+    mutable QMutex m_writingLock;
+    QHash<QString, Writing> m_writing;
+    quint64 m_writeSerial = 0;
+    // One thread: the covers of one path are written in the order they came.
+    QThreadPool m_writer;
 };
 
 // One running request for a book's cover in one size class: answers from the cache through the

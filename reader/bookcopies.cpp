@@ -203,6 +203,37 @@ void BookTransfer::setCopyNotes(const QStringList &notes)
     FactsKept::instance().setNotes(notes);
 }
 
+namespace {
+
+QMutex &keeperLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+BookTransfer::NotesKeeper &notesKeeper()
+{
+    static BookTransfer::NotesKeeper keeper;
+    return keeper;
+}
+
+} // namespace
+
+void BookTransfer::setNotesKeeper(NotesKeeper keeper)
+{
+    const QMutexLocker locker(&keeperLock());
+    notesKeeper() = std::move(keeper);
+}
+
+void BookTransfer::keepCopyNotes()
+{
+    // The notes are taken under the lock: two copies ending together never keep an older list
+    // over a newer one.
+    const QMutexLocker locker(&keeperLock());
+    if (notesKeeper())
+        notesKeeper()(FactsKept::instance().notes());
+}
+
 void BookTransfer::knowCopy(
     devices::FileAccess *access, const QString &path, const QString &localFile)
 {

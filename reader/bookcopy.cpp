@@ -84,6 +84,9 @@ protected:
             // device whatever its next download looks like.
             BookTransfer::knowCopy(m_access.get(), m_target, m_localFile);
             BookTransfer::noteCopy(m_localFile, m_naming.documentId);
+            // Kept here, before the outcome is told, so that the window never waits on the disk.
+            if (!m_naming.documentId.isEmpty())
+                BookTransfer::keepCopyNotes();
         }
         // The file operations end with the copy, on the thread that used them.
         m_access.reset();

@@ -91,6 +91,15 @@ public:
     // The notes made, to keep them from one run to the next, and the notes of an earlier run.
     static QStringList copyNotes();
     static void setCopyNotes(const QStringList &notes);
+    // Keeps the notes from one run to the next (in a file that may take its time on a busy
+    // disk): called with all the notes by keepCopyNotes() on the thread of the copy that made
+    // the last one. None by default.
+    using NotesKeeper = std::function<void(const QStringList &notes)>;
+    // Once it returns, no earlier keeper runs any more: a keep under way has ended.
+    static void setNotesKeeper(NotesKeeper keeper);
+    // Hands all the notes made so far to the keeper, one keep at a time: the last keep holds
+    // the newest notes. Any thread.
+    static void keepCopyNotes();
     // What was read of the local file is what the copy at the path on the device holds (the
     // copy has just been made of it): it need not be read there.
     static void knowCopy(

@@ -5,6 +5,7 @@
 // its median with the spread of its rounds.
 
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <sched.h>
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace bench {
+
+// The number after an option ("--copies 5"), or the fallback.
+inline int option(const QStringList &args, const QString &name, int fallback)
+{
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+}
 
 // Pins the process to the CPU it runs on now; gives that CPU, or -1 when pinning failed.
 inline int pinToOneCpu()

@@ -19,23 +19,13 @@
 
 #include <vector>
 
-namespace {
-
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int books = option(args, QStringLiteral("--books"), 30);
-    const int megabytes = option(args, QStringLiteral("--megabytes"), 4);
-    const int rounds = option(args, QStringLiteral("--rounds"), 10);
+    const int books = bench::option(args, QStringLiteral("--books"), 30);
+    const int megabytes = bench::option(args, QStringLiteral("--megabytes"), 4);
+    const int rounds = bench::option(args, QStringLiteral("--rounds"), 10);
     QTextStream out(stdout);
     bench::pinToOneCpu();
 

@@ -7,6 +7,7 @@
 #include "booktransfer.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
+#include "disksyncs.h"
 #include "ebookadaptor.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
@@ -24,20 +25,18 @@
 #include "widgetscreen.h"
 #include "windowtestsupport.h"
 
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 using namespace apptest;
 
@@ -92,77 +91,19 @@ public:
     std::function<void()> onBox;
 };
 
-// The longest time the event loop did not turn while it watched: a timer that should fire every
-// few milliseconds notes each gap. The kernel tells, per thread, how much of a gap went on a
-// processor and how much waiting for one that other processes held; what is left the thread
-// spent waiting on something (a file, a device, a lock). worst() leaves out the time the machine's
-// load took; worstWait() is only the time the window waited on something.
-class StallWatch : public QObject
+// The syncs to the disk that the window's thread made of the program's own files since the last
+// look: the settings file (its lock, the new file that replaces it) and the cover cache, all in
+// the data folder.
+QStringList dataSynced()
 {
-public:
-    StallWatch()
-    {
-        m_tick.setInterval(5);
-        connect(&m_tick, &QTimer::timeout, this, &StallWatch::note);
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_lastTimes = times();
-        m_worst = 0;
-        m_worstWait = 0;
-        m_tick.start();
-    }
-    void stop()
-    {
-        note();
-        m_tick.stop();
-    }
-    qint64 worst() const { return m_worst; }
-    qint64 worstWait() const { return m_worstWait; }
-    std::function<void()> onTick;
-
-private:
-    // Milliseconds this thread has run, and has been runnable but waiting for a processor; 0
-    // where the kernel does not tell.
-    struct Times
-    {
-        qint64 running = 0;
-        qint64 queued = 0;
-    };
-    static Times times()
-    {
-        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return Times();
-        char text[128] = {};
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        const QList<QByteArray> fields = QByteArray(text, n > 0 ? int(n) : 0).split(' ');
-        if (fields.size() < 2)
-            return Times();
-        return Times { fields.at(0).toLongLong() / 1000000, fields.at(1).toLongLong() / 1000000 };
-    }
-    void note()
-    {
-        const qint64 now = m_clock.elapsed();
-        const Times t = times();
-        const qint64 still = now - m_last - (t.queued - m_lastTimes.queued);
-        m_worst = qMax(m_worst, still);
-        m_worstWait = qMax(m_worstWait, still - (t.running - m_lastTimes.running));
-        m_last = now;
-        m_lastTimes = t;
-        if (onTick)
-            onTick();
-    }
-    QTimer m_tick;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    Times m_lastTimes;
-    qint64 m_worst = 0;
-    qint64 m_worstWait = 0;
-};
+    // The kernel names a synced file by its real path.
+    const QString folder
+        = QFileInfo(DigitalLibrary::instance()->dataDirectory().absolutePath()).canonicalFilePath()
+        + '/';
+    QStringList synced = disksyncs::take();
+    synced.removeIf([&](const QString &path) { return !path.startsWith(folder); });
+    return synced;
+}
 
 QWidget *transferDialog()
 {
@@ -376,6 +317,7 @@ private:
 
 void TestAppTransfer::initTestCase()
 {
+    disksyncs::watchThisThread();
     startReaderTestEnvironment();
     QVERIFY(m_standin.start());
     m_delivery = std::make_unique<StandinDelivery>(m_standin.server, m_standin.demo);
@@ -636,6 +578,16 @@ void TestAppTransfer::copiesTheBook()
     QCOMPARE(m_boxes->messages().first().title, QString("Book Transfer Successful."));
     QCOMPARE(m_window->statusMessage(), QString("Book successfully copied to device"));
     QVERIFY(adaptor->isBookOnExternalDevice(m_bookId));
+    // The copy's note is in the settings file on disk, for the next run (read from a copy of the
+    // file: a settings object of the same file in this process would answer from memory).
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(DigitalLibrary::instance()->settings()->fileName(), dir.filePath("k.ini")));
+    const QStringList notes = QSettings(dir.filePath("k.ini"), QSettings::IniFormat)
+                                  .value("EBook/ReaderCopies")
+                                  .toStringList();
+    QVERIFY2(std::any_of(notes.cbegin(), notes.cend(),
+                 [&](const QString &note) { return note.endsWith(" " + m_bookId); }),
+        qPrintable(notes.join(", ")));
     // The dialog went with the call.
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!w->inherits("QMLDialog") || !w->isVisible());
@@ -1056,13 +1008,9 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     const QString target = placeOnReader();
 
     // From now on every request to the reader (a look at a folder or a file, a volume check, a
-    // write) takes far longer than a stall a patron notices; a book of many pieces.
-    // A request the window made of the reader would make the loop wait for at least kDelayMs.
-    // The loop's own work stays under the second bound, which leaves room for a sanitized build
-    // (the click builds the wait dialog).
+    // write) takes far longer than a stall a patron notices; a book of many pieces. How long the
+    // window's event loop stands still meanwhile is a figure of bench_transfer_window.
     constexpr int kDelayMs = 1000;
-    constexpr qint64 kWaitBoundMs = 200;
-    constexpr qint64 kStallBoundMs = 900;
     m_sluggish.delayMs = kDelayMs;
     m_sluggish.piece = qMax<qint64>(512, QFileInfo(m_local).size() / 6 + 1);
     Sluggish *sluggish = &m_sluggish;
@@ -1072,30 +1020,26 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QTest::qWait(200);
     m_sluggish.guiOperations = 0;
     m_sluggish.onGuiThread.clear();
+    dataSynced();
     const auto restore = qScopeGuard([&] {
         m_sluggish.delayMs = 0;
         m_boxes->onBox = nullptr;
     });
 
-    StallWatch watch;
     QSet<QString> percents;
-    watch.onTick = [&percents] { percents.insert(shownPercent()); };
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&percents] { percents.insert(shownPercent()); });
+    tick.start(5);
     // Taken when the outcome is told: what the pages do afterwards is no longer the copy's.
-    qint64 worstAtOutcome = -1;
-    qint64 worstWaitAtOutcome = -1;
     int guiOperationsAtOutcome = -1;
     m_boxes->onBox = [&] {
         if (m_boxes->texts().last().startsWith("Another book"))
             return;
-        watch.stop();
-        worstAtOutcome = watch.worst();
-        worstWaitAtOutcome = watch.worstWait();
+        tick.stop();
         guiOperationsAtOutcome = m_sluggish.guiOperations;
     };
+    // The click opens the wait dialog, which asks nothing of the reader.
     click(shelfTransferButton());
-    // From the click on, the loop turns: the click itself opened the wait dialog (which asks
-    // nothing of the reader, as the operations noted show).
-    watch.start();
     QVERIFY(transferDialog());
     // The window answers meanwhile: a second click tells the patron to wait.
     QTRY_VERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
@@ -1108,10 +1052,6 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QCOMPARE(m_boxes->texts().last(), QString("Book was successfully transferred to the eReader."));
     QVERIFY2(guiOperationsAtOutcome == 0,
         qPrintable("The window asked the reader: " + m_sluggish.onGuiThread.join(", ")));
-    QVERIFY2(worstWaitAtOutcome >= 0 && worstWaitAtOutcome < kWaitBoundMs,
-        qPrintable(QString("The event loop waited for %1 ms").arg(worstWaitAtOutcome)));
-    QVERIFY2(worstAtOutcome >= 0 && worstAtOutcome < kStallBoundMs,
-        qPrintable(QString("The event loop stood still for %1 ms").arg(worstAtOutcome)));
     // The progress moved on the way.
     QVERIFY2(std::any_of(percents.cbegin(), percents.cend(),
                  [](const QString &p) {
@@ -1123,19 +1063,20 @@ void TestAppTransfer::windowNeverWaitsOnTheReader()
     QCOMPARE(readFile(target), readFile(m_local));
     // The pages follow once the copy has ended.
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
+    // Nor did the window wait for its files to reach the disk: what the copy keeps is kept on the
+    // copy's own thread, covers on a thread of their own.
+    const QStringList synced = dataSynced();
+    QVERIFY2(synced.isEmpty(),
+        qPrintable("The window synced its files to the disk: " + synced.join(", ")));
 }
 
 void TestAppTransfer::windowNeverWaitsOutsideACopy()
 {
     // From the plug-in on every request to the reader (a look at a folder or a file, its device
-    // description, a removal, a write) takes a second: far longer than a stall a patron notices,
-    // so a single wait on the reader stands out.
+    // description, a removal, a write) takes a second: far longer than a stall a patron notices.
+    // How long the window's event loop stands still meanwhile is a figure of
+    // bench_transfer_window, which depends on the machine and its load.
     constexpr int kDelayMs = 1000;
-    // A wait of the window on anything stays under this; its own work (a page pushed and laid
-    // out, the window built anew, in a build with sanitizers among many tests at once) under the
-    // second bound. Neither counts the time that other processes held the processors.
-    constexpr qint64 kWaitBoundMs = 200;
-    constexpr qint64 kStallBoundMs = 900;
     const QString root = m_volumes.filePath("Slow Shelf");
     const QString folder = root + "/Digital Editions/";
     const QString name = BookTransfer::targetFileName(m_title, m_local);
@@ -1151,19 +1092,18 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
     const auto restore = qScopeGuard([&] { m_sluggish.delayMs = 0; });
     showTheShelf();
     m_sluggish.forget();
+    dataSynced();
 
-    StallWatch watch;
-    watch.start();
+    // The window neither asks the reader anything nor waits for its files (the settings, the
+    // covers) to reach the disk, which on a busy disk takes any time.
     const auto noWait = [&](const char *when) {
         QVERIFY2(m_sluggish.guiOperations == 0,
             qPrintable(
                 QString("%1: the window asked the reader: %2").arg(when, m_sluggish.noted())));
-        QVERIFY2(watch.worstWait() < kWaitBoundMs,
-            qPrintable(
-                QString("%1: the event loop waited for %2 ms").arg(when).arg(watch.worstWait())));
-        QVERIFY2(watch.worst() < kStallBoundMs,
-            qPrintable(
-                QString("%1: the event loop stood still for %2 ms").arg(when).arg(watch.worst())));
+        const QStringList synced = dataSynced();
+        QVERIFY2(synced.isEmpty(),
+            qPrintable(QString("%1: the window synced its files to the disk: %2")
+                           .arg(when, synced.join(", "))));
     };
 
     // Plugged in: its name and its books are learnt, and the leftover goes, while the window
@@ -1218,19 +1158,14 @@ void TestAppTransfer::windowNeverWaitsOutsideACopy()
     QVERIFY(myBooksStackSettlesAt(m_window.get(), 0));
 
     // A start with the reader plugged in: the window asks nothing of it from the moment it is
-    // made. The time it takes to be built is not an event loop standing still.
-    watch.stop();
+    // made.
     m_sluggish.forget();
     startAgain();
-    watch.start();
     waitForTheShelf();
     QTRY_VERIFY_WITH_TIMEOUT(shelfTransferButton() && !shelfTransferButton()->isVisible()
             && !deviceLine().contains("looking"),
         120 * 1000);
     noWait("a start");
-    if (QTest::currentTestFailed())
-        return;
-    watch.stop();
 }
 
 void TestAppTransfer::shelfSaysOnlyWhileItLooks()
@@ -1459,11 +1394,12 @@ void TestAppTransfer::leavingEndsTheCopy()
     QCOMPARE(BookCopy::runningThreads(), 1);
     QVERIFY2(m_gate.requests.guiOperations == 0,
         qPrintable("The window asked the reader: " + m_gate.requests.noted()));
-    // The reader does not answer the write under way: the exit does not wait on it for long.
-    QElapsedTimer exiting;
-    exiting.start();
+    // The reader does not answer the write under way: the exit gives up on it, and returns while
+    // the write is still held (no write went through meanwhile) with the copy left behind.
+    const int writesBefore = m_gate.writes;
     QVERIFY(!BookCopy::waitForRunningThreads());
-    QVERIFY2(exiting.elapsed() < 2500, qPrintable(QString::number(exiting.elapsed())));
+    QCOMPARE(m_gate.writes.load(), writesBefore);
+    QCOMPARE(BookCopy::runningThreads(), 1);
     QVERIFY(!QFileInfo::exists(target));
     // The write under way ends, and the copy with it: nothing of it stays on the reader.
     m_gate.permits.release(1 << 20);

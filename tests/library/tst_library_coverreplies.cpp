@@ -69,6 +69,7 @@ void TestLibraryCoverReplies::trickledReplyPastBound()
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
     QCOMPARE(cache->pendingDownloads(), 0);
+    cache->waitForCoversWritten();
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath("trickle", 2)));
     // The server saw its connection end after more than the bound went out.
     QTRY_COMPARE(m_paced.closed(QStringLiteral("trickle")).size(), 1);
@@ -131,6 +132,7 @@ void TestLibraryCoverReplies::coverCutShortNotTaken()
     cache->requestCover(kind, 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
+    cache->waitForCoversWritten();
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath(kind, 2)));
     QTRY_COMPARE(m_paced.closed(kind).size(), 1);
 }

@@ -95,6 +95,7 @@ private slots:
     void cachedCoverByAge();
     void undecodableFileStays();
     void twoReceiversShareOneRequest();
+    void coverServedWhileItsFileIsWritten();
     void receiverGoneOthersStillAnswered();
     void lastReceiverGoneAbortsTransfer();
     void manyReceiversGoneWhileWaiting();
@@ -142,7 +143,8 @@ void TestLibraryCovers::init()
     standincovers::serveCovers(
         m_server, [](const QString &id) { return !id.startsWith(QLatin1String("nocover")); });
     m_server.clearRequests();
-    // Every case starts from an empty cache.
+    // Every case starts from an empty cache, with no cover of the case before still coming.
+    BookCoverImageAccess::instance()->waitForCoversWritten();
     QDir cache = BookCoverImageAccess::instance()->cacheDirectory();
     for (const QString &name : cache.entryList(QDir::Files | QDir::Hidden))
         QVERIFY(cache.remove(name));
@@ -364,6 +366,7 @@ void TestLibraryCovers::undecodableFileStays()
     CoverReceiver receiver;
     cache->requestCover("broken", 0, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
+    cache->waitForCoversWritten();
     QCOMPARE(QImage(path).size(), QSize(50, 69));
 }
 
@@ -386,6 +389,7 @@ void TestLibraryCovers::twoReceiversShareOneRequest()
     QCOMPARE(first.image.size(), QSize(160, 224));
     QCOMPARE(second.image, first.image);
     QCOMPARE(cache->pendingDownloads(), 0);
+    cache->waitForCoversWritten();
     QCOMPARE(QImage(cache->cacheFilePath("shared", 2)).size(), QSize(160, 224));
 
     // A different class is a different download.
@@ -393,6 +397,29 @@ void TestLibraryCovers::twoReceiversShareOneRequest()
     QTRY_COMPARE(first.answers, 2);
     QCOMPARE(first.image.size(), QSize(50, 69));
     QCOMPARE(coverRequests(), 2);
+}
+
+void TestLibraryCovers::coverServedWhileItsFileIsWritten()
+{
+    // The file of a cover just fetched is written beside the window: asked for again at once,
+    // the cover is served whole (from memory while its file is written) and not fetched again.
+    BookCoverImageAccess *cache = BookCoverImageAccess::instance();
+    CoverReceiver first;
+    cache->requestCover("again", 1, &first, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(first.answers, 1);
+    const auto same = [&](const QImage &image) {
+        return image.convertToFormat(first.image.format()) == first.image;
+    };
+    QVERIFY(same(cache->cachedCover("again", 1)));
+    CoverReceiver second;
+    cache->requestCover("again", 1, &second, SLOT(onCoverDownloaded(QString, int, QImage)));
+    QTRY_COMPARE(second.answers, 1);
+    QVERIFY(same(second.image));
+    QCOMPARE(coverRequests(), 1);
+    // Once written, the file holds the same cover.
+    cache->waitForCoversWritten();
+    QVERIFY(same(QImage(cache->cacheFilePath("again", 1))));
+    QVERIFY(same(cache->cachedCover("again", 1)));
 }
 
 void TestLibraryCovers::receiverGoneOthersStillAnswered()
@@ -407,6 +434,7 @@ void TestLibraryCovers::receiverGoneOthersStillAnswered()
     QTRY_COMPARE(second.answers, 1);
     QCOMPARE(second.image.size(), QSize(86, 131));
     QCOMPARE(coverRequests(), 1);
+    cache->waitForCoversWritten();
     QVERIFY(QFileInfo::exists(cache->cacheFilePath("joined", 1)));
 }
 
@@ -427,6 +455,7 @@ void TestLibraryCovers::lastReceiverGoneAbortsTransfer()
 
     // Let any late reply arrive: nothing is written.
     QVERIFY(waitForSettledNetwork());
+    cache->waitForCoversWritten();
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath("dropped", 2)));
 }
 
@@ -452,6 +481,7 @@ void TestLibraryCovers::manyReceiversGoneWhileWaiting()
     cache->requestCover("after-page", 0, &later, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(later.answers, 1);
     QCOMPARE(later.image.size(), QSize(50, 69));
+    cache->waitForCoversWritten();
     for (int i = 0; i < 400; ++i)
         QVERIFY(!QFileInfo::exists(cache->cacheFilePath(QStringLiteral("page-%1").arg(i), 0)));
 }
@@ -496,6 +526,7 @@ void TestLibraryCovers::badAnswerWritesNoFile()
     cache->requestCover("bad", 1, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QVERIFY(receiver.image.isNull());
+    cache->waitForCoversWritten();
     QVERIFY(!QFileInfo::exists(cache->cacheFilePath("bad", 1)));
     QCOMPARE(cache->pendingDownloads(), 0);
 }
@@ -529,6 +560,7 @@ void TestLibraryCovers::scaledToClass()
         "scaled", sizeClass, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(receiver.image.size(), stored);
+    cache->waitForCoversWritten();
     const QString path = cache->cacheFilePath("scaled", sizeClass);
     QCOMPARE(QImage(path).size(), stored);
     // Stored as PNG whatever came in.
@@ -546,6 +578,7 @@ void TestLibraryCovers::onePixelStaysOnePixel()
     cache->requestCover("nocover-7", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(receiver.image.size(), QSize(1, 1));
+    cache->waitForCoversWritten();
     const QString path = cache->cacheFilePath("nocover-7", 2);
     QCOMPARE(QImage(path).size(), QSize(1, 1));
 
@@ -623,6 +656,7 @@ void TestLibraryCovers::replyBound()
     cache->requestCover("bounded", 2, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(cache->pendingDownloads(), 0);
+    cache->waitForCoversWritten();
     if (taken) {
         QCOMPARE(receiver.image.size(), QSize(160, 224));
         QVERIFY(QFileInfo::exists(cache->cacheFilePath("bounded", 2)));
@@ -694,6 +728,7 @@ void TestLibraryCovers::hostileIdStaysInCache()
     cache->requestCover(id, 1, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(receiver.bookId, id);
+    cache->waitForCoversWritten();
     QVERIFY(QFileInfo::exists(path));
 
     // Nothing new appeared anywhere below the test root except in the cache folder.
@@ -723,6 +758,7 @@ void TestLibraryCovers::linkInCacheIsNotFollowed()
     cache->requestCover("linked", 1, &receiver, SLOT(onCoverDownloaded(QString, int, QImage)));
     QTRY_COMPARE(receiver.answers, 1);
     QCOMPARE(receiver.image.size(), QSize(86, 131));
+    cache->waitForCoversWritten();
 
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("keep me"));
