@@ -283,6 +283,7 @@ private slots:
     void cleanupTestCase();
     void everyOutcomeIsToldInABox_data();
     void everyOutcomeIsToldInABox();
+    void secondTransferDuringTheCopy();
 
 private:
     QQuickItem *shelfTransferButton();
@@ -464,6 +465,81 @@ void TransferBoxesChild::everyOutcomeIsToldInABox()
     }
 }
 
+// A second transfer during the copy says to wait; the copy ends while that box waits for its
+// answer, and takes the wait dialog with it: both boxes stay until answered.
+void TransferBoxesChild::secondTransferDuringTheCopy()
+{
+    Gate *gate = &m_gate;
+    m_gate.pullAt = 0;
+    m_gate.permits.acquire(m_gate.permits.available());
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    const QString target
+        = m_root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local);
+    QFile::remove(target);
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    for (int round = 1; round <= Rounds; ++round) {
+        const QString where = QStringLiteral("round %1: ").arg(round);
+        QVERIFY2(
+            loopUntil([&] { return shelfTransferButton() && shelfTransferButton()->isVisible(); }),
+            qPrintable(where + "no transfer offered"));
+        m_gate.writes = 0;
+        click(shelfTransferButton());
+        QVERIFY2(loopUntil([&] { return adaptor->isTransferring(); }), qPrintable(where));
+        QStringList texts;
+        QString state;
+        bool released = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QMessageBox *top = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && (!top || box == QApplication::activeModalWidget()))
+                    top = box;
+            }
+            if (!top)
+                return;
+            QAbstractButton *ok = top->button(QMessageBox::Ok);
+            QString why;
+            if (!m_x->isReachable(ok, ok->rect().center(), &why)) {
+                state = "the box \"" + top->text() + "\" " + why;
+                return;
+            }
+            // The copy ends while the first box waits.
+            if (!released) {
+                released = true;
+                m_gate.permits.release(1 << 20);
+                return;
+            }
+            if (adaptor->isTransferring())
+                return;
+            if (!texts.isEmpty() && texts.last() == top->text())
+                return; // answered, not gone yet
+            texts << top->text();
+            m_x->click(m_x->onScreen(ok, ok->rect().center()));
+        });
+        answer.start();
+        QVERIFY(shelfTransferButton() && shelfTransferButton()->isVisible());
+        click(shelfTransferButton());
+        const bool told = loopUntil([&] {
+            bool boxes = false;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                boxes = boxes || (qobject_cast<QMessageBox *>(widget) && widget->isVisible());
+            return texts.size() == 2 && !boxes;
+        });
+        answer.stop();
+        QVERIFY2(told, qPrintable(where + texts.join(" / ") + " - " + state));
+        texts.sort();
+        QCOMPARE(texts,
+            QStringList({ "Another book is being transferred to the device. Please wait until it "
+                          "is done.",
+                "Book was successfully transferred to the eReader." }));
+        m_gate.permits.acquire(m_gate.permits.available());
+        QVERIFY(QFile::remove(target));
+    }
+}
+
 // Starts an X server (and a window manager) for each case, and runs the child there.
 class TestAppTransferBoxes : public QObject
 {
@@ -494,14 +570,14 @@ void TestAppTransferBoxes::everyOutcomeIsToldOnAnXServer()
     QProcessEnvironment env = server.environment();
     env.insert(ChildVariable, windowManager ? "windowmanager" : "bare");
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
+    // Its report goes with this one's, whole.
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.setChildProcessModifier(endWithParent);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted(EventWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 1200000));
-    const QByteArray output = child.readAll();
-    QVERIFY2(
-        child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+        "the transfers on the X server failed (their report is above)");
 }
 
 int main(int argc, char *argv[])
