@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +19,20 @@ namespace {
 bool hasWidgets()
 {
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// A dialog shown without being waited for (the wait dialog of a copy) is closed by the program
+// when its work ends, also while a box over it waits for the patron, and would take the box with
+// it: the box belongs to the window the dialog belongs to. Without a window manager a click in
+// the program's window leaves the focus in such a dialog.
+QWidget *lastingWindow(QWidget *window)
+{
+    while (auto *dialog = qobject_cast<QDialog *>(window)) {
+        if (dialog->isModal() || !dialog->parentWidget())
+            break;
+        window = dialog->parentWidget()->window();
+    }
+    return window;
 }
 
 } // namespace
@@ -57,11 +72,11 @@ void WidgetScreen::noteActiveWindow(QWindow *window)
 QWidget *WidgetScreen::boxParent() const
 {
     if (QWidget *active = QApplication::activeWindow())
-        return active;
+        return lastingWindow(active);
     for (qsizetype i = m_activeWindows.size() - 1; i >= 0; --i) {
         QWidget *window = m_activeWindows.at(i);
         if (window && window->isVisible())
-            return window;
+            return lastingWindow(window);
     }
     return nullptr;
 }
@@ -70,19 +85,25 @@ void WidgetScreen::information(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return;
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, boxParent());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // Owned by its window too: should that go while the box waits, the box goes with it, never
+    // twice.
+    QPointer<QMessageBox> box
+        = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, boxParent());
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box.data();
 }
 
 bool WidgetScreen::question(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return false;
-    QMessageBox box(
+    QPointer<QMessageBox> box = new QMessageBox(
         QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, boxParent());
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Ok;
+    box->setTextFormat(Qt::PlainText);
+    const bool ok = box->exec() == QMessageBox::Ok && box;
+    delete box.data();
+    return ok;
 }
 
 void WidgetScreen::beginWait()

@@ -34,9 +34,10 @@ signals:
 
 private:
     // The window a box opens over: the active one, else the one active last that is still on
-    // screen. A dialog that has just closed leaves no window active until the window system gives
-    // the focus back; a box over no window then stands on its own, and may open behind the
-    // program's window, where the patron never sees it.
+    // screen; for a dialog that the program closes on its own, the window it belongs to. A dialog
+    // that has just closed leaves no window active until the window system gives the focus back;
+    // a box over no window then stands on its own, and may open behind the program's window,
+    // where the patron never sees it.
     QWidget *boxParent() const;
     void noteActiveWindow(QWindow *window);
 
