@@ -102,11 +102,11 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     item->reload(text);
     if (!state.usable() && state.lacksRoom()) {
         // Another program's record, read well but with too little room for changes: it stays,
-        // and the change waiting here is laid over it only as far as it fits when written
+        // and the change waiting here is laid over it, written only once the whole of it fits
         // (fitSmallFileLimit); this one's older version never goes over it.
         qCInfo(lcDevices).noquote()
             << "library record rewritten elsewhere with little room for changes, the change "
-               "here is laid over it as far as it fits:"
+               "here is laid over it and waits for room:"
             << url;
         item->reload(text, false);
     }

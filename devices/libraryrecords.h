@@ -68,6 +68,9 @@ struct RecordState
     QString name; // record file name; null until known
     bool isNew = false; // made here and not yet written
     bool pending = false; // waits in the library's write queue
+    // Its changes wait for room in the record (it would pass the size limit of small files) and
+    // the patron was told so; cleared once they are written.
+    bool waitsForRoom = false;
 
     bool usable() const { return m_usable; }
     // Whether the last text read was only read once the characters XML cannot hold were
