@@ -246,6 +246,8 @@ private slots:
     void recordsProvenOnce();
     void changesWaitForRoom_data();
     void changesWaitForRoom();
+    void leftoversOfCutWritesAreRemoved_data();
+    void leftoversOfCutWritesAreRemoved();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1760,6 +1762,89 @@ void TestDevicesLibrary::changesWaitForRoom()
     QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
     if (title > 0)
         QCOMPARE(s(record->getMetadata("DC.title")), longTitle);
+}
+
+void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
+{
+    QTest::addColumn<bool>("volume"); // an e-reader's volume, else this PC's document folder
+    QTest::newRow("this PC's document folder") << false;
+    QTest::newRow("an e-reader's volume") << true;
+}
+
+// What record writes cut short left where files cannot be made without a name (hidden files of
+// the write's mark beside the records) goes when the library is next read. Nothing else is
+// touched: no file of another shape, no link (nor what it leads to), no folder, no other user's
+// file.
+void TestDevicesLibrary::leftoversOfCutWritesAreRemoved()
+{
+    QFETCH(bool, volume);
+    QTemporaryDir volumeDir;
+    const QString folder = volume ? volumeDir.path() + "/Digital Editions/" : m_folder;
+    const auto plant = [&folder](const QString &relative) {
+        QDir().mkpath(QFileInfo(folder + relative).path());
+        QFile file(folder + relative);
+        return file.open(QIODevice::WriteOnly) && file.write("<contentRecord") > 0;
+    };
+    const QStringList gone = { "Manifest/.a.epub.xml.vellox-copy-1a2b3c4d",
+        "Manifest/.a.epub.xml.vellox-copy-00000000", "Manifest/.external/.b.xml.vellox-copy-ffffffff",
+        "Manifest/sub/.c d.epub.xml.vellox-copy-0badf00d", "Tags/.Shelf.xml.vellox-copy-12345678" };
+    QStringList kept = { "Manifest/.a.epub.xml.vellox-copy-1a2b3c4",
+        "Manifest/.a.epub.xml.vellox-copy-1a2b3c4d5", "Manifest/.a.epub.xml.vellox-copy-1A2B3C4D",
+        "Manifest/a.epub.xml.vellox-copy-1a2b3c4d", "Manifest/.a.epub.vellox-copy-1a2b3c4d",
+        "Manifest/.a.epub.xml.other-copy-1a2b3c4d", "Manifest/.notes.txt", "Tags/.Shelf.txt" };
+    for (const QString &relative : gone + kept)
+        QVERIFY2(plant(relative), qPrintable(relative));
+    // A record beside them is read as ever.
+    const QByteArray record = "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><privateData><documentID xmlns=\"vellox\">doc-1</documentID></privateData>"
+        + "</contentRecord>";
+    {
+        QFile file(folder + "Manifest/a.epub.xml");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(record);
+    }
+    // A link of the mark, to a patron's file; a folder of the mark; another user's file.
+    const QString patronFile = m_dir->path() + "/patron.txt";
+    {
+        QFile file(patronFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    const QString link = "Manifest/.l.epub.xml.vellox-copy-11111111";
+    QVERIFY(QFile::link(patronFile, folder + link));
+    const QString markedFolder = "Manifest/.f.epub.xml.vellox-copy-22222222";
+    QVERIFY(plant(markedFolder + "/inside.txt"));
+    kept << markedFolder + "/inside.txt";
+    if (::geteuid() == 0) {
+        const QString others = "Manifest/.o.epub.xml.vellox-copy-33333333";
+        QVERIFY(plant(others));
+        QCOMPARE(::chown(QFile::encodeName(folder + others).constData(), 4242, 4242), 0);
+        kept << others;
+    }
+
+    dplib::Library *library = nullptr;
+    dp::ref<FilePartition> partition;
+    if (volume) {
+        const QString root = fileUrlForPath(volumeDir.path());
+        partition = new FilePartition(
+            nullptr, 1, "READER", "Removable", root, root + "/Digital%20Editions");
+        library = dplib::getPartitionLibrary(partition.get());
+        m_timerProvider.runUntilIdle();
+    } else {
+        library = openLoaded();
+    }
+    QVERIFY(library && library->isLoaded());
+    for (const QString &relative : gone)
+        QVERIFY2(!QFileInfo::exists(folder + relative), qPrintable(relative + " stays"));
+    for (const QString &relative : std::as_const(kept))
+        QVERIFY2(QFileInfo::exists(folder + relative), qPrintable(relative + " went"));
+    QVERIFY(QFileInfo(folder + link).isSymLink());
+    QFile patron(patronFile);
+    QVERIFY(patron.open(QIODevice::ReadOnly));
+    QCOMPARE(patron.readAll(), QByteArray("mine"));
+    const std::vector<dp::ref<dplib::ContentRecord>> records = library->getContentRecords(nullptr);
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(s(records.front()->getPrivateData("vellox", "documentID")), QString("doc-1"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
