@@ -127,6 +127,20 @@ void LibraryImpl::detachAll()
     // This PC's own folder keeps what was changed in it.
     if (!m_rootRelative && m_partition)
         writeQueued();
+    // What still waits for room goes with the program: the patron heard of it when it began to
+    // wait, the log names it now.
+    const auto named = [](const RecordState &state, const QString &folder) {
+        if (state.waitsForRoom) {
+            qCWarning(lcDevices).noquote()
+                << "library record changes not saved, the record has no room for them and the "
+                   "library closes:"
+                << folder + state.name;
+        }
+    };
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_dirtyTags))
+        named(t->state(), m_tagsFolder);
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_dirtyRecords))
+        named(r->state(), m_recordFolder);
     if (m_proofs)
         m_proofs->save();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))

@@ -159,9 +159,10 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
     if (name.size() > kShown)
         name = name.left(kShown - 1) + QChar(0x2026);
     const QString text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) "
-                            "could not be saved on this computer: the book's library record has "
-                            "no room left for them. They are kept while the program runs and "
-                            "saved as soon as there is room.")
+                            "could not be saved: the book's library record has no room left for "
+                            "them. They are kept while the program runs and saved as soon as "
+                            "there is room; if the program is closed before then, they may be "
+                            "lost.")
                              .arg(name);
     // After the library's work: the box waits for the patron in an event loop of its own. At
     // the program's end there is nobody left to tell; the log has it.

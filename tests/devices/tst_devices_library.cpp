@@ -248,6 +248,7 @@ private slots:
     void changesWaitForRoom();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
+    void changesWaitingAtCloseAreNamed();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1845,6 +1846,51 @@ void TestDevicesLibrary::leftoversOfCutWritesAreRemoved()
     const std::vector<dp::ref<dplib::ContentRecord>> records = library->getContentRecords(nullptr);
     QCOMPARE(int(records.size()), 1);
     QCOMPARE(s(records.front()->getPrivateData("vellox", "documentID")), QString("doc-1"));
+}
+
+// Changes that still wait for room when the program closes cannot be kept in the record: its
+// file stays as the other program wrote it, and the log names what was not saved (the patron
+// was told when the changes began to wait).
+void TestDevicesLibrary::changesWaitingAtCloseAreNamed()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "notes.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Mine");
+    record->setPrivateData("vellox", "userProperties", "{\"bookmark_m1_note\":\"old\"}");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/notes.epub.xml").contains("old"));
+
+    // The patron's notes at their bound.
+    record->setPrivateData("vellox", "userProperties",
+        k(recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1)));
+    const QByteArray shell
+        = "<contentRecord xmlns=\"" + ns + "\"><privateData><d xmlns=\"o\"></d></privateData></contentRecord>";
+    QByteArray theirs = shell;
+    theirs.insert(theirs.indexOf("</d>"),
+        QByteArray(FileAccess::kSmallFileLimit - 40 * 1024 - shell.size(), 'o'));
+    writeFile("Manifest/notes.epub.xml", theirs);
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "notes.epub.xml");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: .*/notes\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record changes not saved, the record has no room for "
+                           "them and the library closes: .*/notes\\.epub\\.xml$"));
+    closeAllLibraries();
+    QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), theirs);
+    // The next start has what the record holds: the patron's notes came no further.
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

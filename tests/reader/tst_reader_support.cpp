@@ -353,6 +353,9 @@ void TestReaderSupport::changesWaitingAreTold()
     QCOMPARE(screen.messages().front().title, QString("Changes Not Saved"));
     QVERIFY2(screen.messages().front().text.contains(shown),
         qPrintable(screen.messages().front().text));
+    // Nothing keeps them past the program's end: the patron must know.
+    QVERIFY2(screen.messages().front().text.contains("closed"),
+        qPrintable(screen.messages().front().text));
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
