@@ -351,6 +351,15 @@ bool LibraryImpl::fitSmallFileLimit(
                    "changes wait:"
                 << url << QStringLiteral("(%1 bytes)").arg(tooLarge);
             tellChangesWait(url, state.metadata(QStringLiteral("DC.title")));
+            // Taken on a proof that it had room: the proof was wrong, the next start proves the
+            // record afresh.
+            if (m_proofs && !state.vouchedBy().isEmpty()) {
+                m_proofs->remove(state.vouchedBy());
+                qCInfo(lcDevices).noquote()
+                    << "library record proof found wrong, the record is proven again when next "
+                       "read:"
+                    << url;
+            }
         }
         return false;
     }

@@ -85,6 +85,8 @@ struct RecordState
     // Whether the last text read was written back to prove that it can be, with room for
     // changes (a record that is not plain, or large).
     bool provenWhenRead() const { return m_proven; }
+    // The proof the last text read was taken on (RecordProofs); empty when none.
+    QByteArray vouchedBy() const { return m_vouchedBy; }
     // Reads text with the expected root; false (and no values) for anything else. Without
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
@@ -144,6 +146,7 @@ private:
     bool m_mended = false;
     bool m_lacksRoom = false;
     bool m_proven = false;
+    QByteArray m_vouchedBy;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).

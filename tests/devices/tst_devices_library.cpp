@@ -249,6 +249,7 @@ private slots:
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
+    void wrongProofIsDropped();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1891,6 +1892,51 @@ void TestDevicesLibrary::changesWaitingAtCloseAreNamed()
     record = library->getContentRecordByURL(k(url));
     QVERIFY(record);
     QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString());
+}
+
+// A record the proofs file vouched for that then has no room for this program's changes was
+// vouched for wrongly: the proof goes, and the next start proves the record afresh (and refuses
+// it, leaving its file as it is).
+void TestDevicesLibrary::wrongProofIsDropped()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray shell = "<!DOCTYPE contentRecord><contentRecord xmlns=\"" + ns
+        + "\"><privateData><d xmlns=\"o\"></d></privateData></contentRecord>";
+    QByteArray file = shell;
+    file.insert(file.indexOf("</d>"),
+        QByteArray(FileAccess::kSmallFileLimit - 50 * 1024 - shell.size(), 'o'));
+    const QString proofs = m_dir->path() + "/proofs";
+    const QByteArray digest = RecordProofs::digest(file, "contentRecord");
+    {
+        RecordProofs crafted(proofs);
+        crafted.add(digest);
+        crafted.save();
+    }
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    writeFile("Manifest/notes.epub.xml", file);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "notes.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    record->setPrivateData("vellox", "userProperties",
+        k(recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1)));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: .*/notes\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record changes not saved, .*/notes\\.epub\\.xml$"));
+    closeAllLibraries();
+    QVERIFY(!RecordProofs(proofs).contains(digest));
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: .*/notes\\.epub\\.xml - "
+                           "it could not be written back: .*too little room for changes$"));
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), file);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
