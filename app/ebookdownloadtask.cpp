@@ -117,7 +117,8 @@ void EBookDownloadTask::onDownloadFinshed(bool success)
         = m_downloader ? m_downloader->downloadedItems() : QList<DeviceLibraryItem *>();
     for (DeviceLibraryItem *item : items) {
         item->setPrivateData(QString::fromLatin1(devices::RecordRoom::kBookNamespace),
-            QStringLiteral("documentID"), m_document.documentID());
+            QStringLiteral("documentID"),
+            devices::RecordRoom::boundedValue(m_document.documentID()));
     }
     // A fetch that reports success without adding a book has brought nothing to read.
     m_success = success && !items.isEmpty();

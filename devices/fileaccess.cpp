@@ -96,6 +96,14 @@ bool FileAccess::statEntry(const QString &path, struct stat *status)
     return ::lstat(QFile::encodeName(path).constData(), status) == 0;
 }
 
+bool FileAccess::isOwnPlainFile(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return statEntry(path, &status) && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
 long FileAccess::nameMax(const QString &folder)
 {
     const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);

@@ -63,6 +63,10 @@ public:
     // What is at the path, its last step not followed (a link is told as a link); false when
     // nothing is there.
     virtual bool statEntry(const QString &path, struct stat *status);
+    // Whether a plain file of this user is at the path, its last step not followed: what a
+    // write of this program may have left there (a link, a folder or another user's file never
+    // is).
+    bool isOwnPlainFile(const QString &path);
     // The most bytes a file name may have in the folder; 0 when the volume does not tell.
     virtual long nameMax(const QString &folder);
     // Bytes free for this user on the volume that holds the path; -1 when the volume does not

@@ -275,6 +275,19 @@ bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
     return access && access->readWhole(path, bytes);
 }
 
+bool FilePartition::removeLeftover(const QString &url)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!access || !ConfinedFileAccess::isTemporaryName(name) || !access->isOwnPlainFile(path))
+        return false;
+    if (access->removeFile(path) != 0)
+        return false;
+    qCInfo(lcDevices).noquote() << "removed what a write cut short left:" << path;
+    return true;
+}
+
 dpio::Stream *FilePartition::readFile(
     const dp::String &url, dpio::StreamClient *client, unsigned int caps)
 {

@@ -56,6 +56,10 @@ public:
     // file at the URL, read plainly. False when it cannot be listed or read.
     bool listFolder(const QString &url, QList<FileAccess::Entry> *entries);
     bool readSmallFile(const QString &url, QByteArray *bytes);
+    // Removes the file at the URL when it is what a write cut short left: a plain file of this
+    // user under the hidden name a write gives its new file (ConfinedFileAccess::temporaryName).
+    // True once it is removed.
+    bool removeLeftover(const QString &url);
 
 private:
     // The access and native path for a URL; null access when the URL is not served.

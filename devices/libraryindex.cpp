@@ -127,6 +127,20 @@ void LibraryImpl::detachAll()
     // This PC's own folder keeps what was changed in it.
     if (!m_rootRelative && m_partition)
         writeQueued();
+    // What still waits for room goes with the program: the patron heard of it when it began to
+    // wait, the log names it now.
+    const auto named = [](const RecordState &state, const QString &folder) {
+        if (state.waitsForRoom) {
+            qCWarning(lcDevices).noquote()
+                << "library record changes not saved, the record has no room for them and the "
+                   "library closes:"
+                << folder + state.name;
+        }
+    };
+    for (const dp::ref<ContentTagImpl> &t : std::as_const(m_dirtyTags))
+        named(t->state(), m_tagsFolder);
+    for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_dirtyRecords))
+        named(r->state(), m_recordFolder);
     if (m_proofs)
         m_proofs->save();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))
@@ -317,40 +331,42 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
-// A record is written only as large as a new start reads. One grown past that leaves out the
-// largest values changed since its file was read or written, one after the other, until it
-// fits; the other changes stay. Should it still not fit, or its text not read back, nothing is
-// written and the record goes back to what its file holds, so that the book keeps its record
-// and the next change is written as usual.
+// A record is written only whole, and only as large as a new start reads: one that would grow
+// past that is not written. Its file keeps what it holds, and its changes wait in it, tried
+// again as a failed write is and laid over what another program writes meanwhile, so that they
+// are written once there is room; the patron hears of it once. A text that would not read back
+// (no XML name, say) is not written either; the record then goes back to what its file holds,
+// so that the book keeps its record and the next change is written as usual.
 bool LibraryImpl::fitSmallFileLimit(
-    RecordState &state, QByteArray *text, qsizetype tooLarge, const QString &url)
+    RecordState &state, const QByteArray &text, qsizetype tooLarge, const QString &url)
 {
-    const auto before = m_fileValues.constFind(&state);
-    if (tooLarge > 0 && before != m_fileValues.cend()) {
-        const RecordValues file = before.value();
-        // Each drop sets a value back for good: never more drops than values.
-        qsizetype left = state.values.metadata.size() + state.values.privateData.size();
-        QString key;
-        while (tooLarge > 0 && left-- > 0 && dropLargestChange(state, file, &key)) {
-            qCWarning(lcDevices).noquote()
-                << "library record value left out, the record would pass the size limit of "
-                   "small files:"
-                << url << key << QStringLiteral("(%1 bytes)").arg(tooLarge);
-            *text = state.serialize(&tooLarge);
-        }
-    }
     // Never an empty record: a text that is empty would not read back.
-    if (!text->isEmpty())
+    if (!text.isEmpty())
         return true;
     if (tooLarge > 0) {
-        qCWarning(lcDevices).noquote()
-            << "library record over the size limit of small files, not written, kept as it was:"
-            << url << QStringLiteral("(%1 bytes)").arg(tooLarge);
-    } else {
-        qCWarning(lcDevices).noquote()
-            << "library record not written, kept as its file holds it:" << url;
+        if (!state.waitsForRoom) {
+            state.waitsForRoom = true;
+            qCWarning(lcDevices).noquote()
+                << "library record over the size limit of small files, not written, its "
+                   "changes wait:"
+                << url << QStringLiteral("(%1 bytes)").arg(tooLarge);
+            tellChangesWait(url, state.metadata(QStringLiteral("DC.title")));
+            // Taken on a proof that it had room: the proof was wrong, the next start proves the
+            // record afresh.
+            if (m_proofs && !state.vouchedBy().isEmpty()) {
+                m_proofs->remove(state.vouchedBy());
+                qCInfo(lcDevices).noquote()
+                    << "library record proof found wrong, the record is proven again when next "
+                       "read:"
+                    << url;
+            }
+        }
+        return false;
     }
+    qCWarning(lcDevices).noquote() << "library record not written, kept as its file holds it:"
+                                   << url;
     m_fileValues.remove(&state);
+    state.waitsForRoom = false;
     if (!state.isNew)
         loadFile(url);
     return false;
@@ -401,11 +417,14 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
         return;
     }
     qsizetype tooLarge = 0;
-    QByteArray text = item->state().serialize(&tooLarge);
+    const QByteArray text = item->state().serialize(&tooLarge);
     item->state().pending = false;
     const QString url = folder + item->state().name;
-    if (!fitSmallFileLimit(item->state(), &text, tooLarge, url))
+    if (!fitSmallFileLimit(item->state(), text, tooLarge, url)) {
+        if (tooLarge > 0)
+            keepPending(item);
         return;
+    }
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     const RecordValues written = item->state().values;
@@ -428,6 +447,7 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
                 m_fileValues.remove(&keep->state());
             const bool wasNew = keep->state().isNew;
             keep->state().isNew = false;
+            keep->state().waitsForRoom = false;
             forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
             broadcastLibraryEvent(QLatin1String(wasNew ? createdEvent : changedEvent), url);
         }));

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     void queueTag(ContentTagImpl *tag);
     void reportThumbnailChanged(ContentRecordImpl *record);
     void reportAnnotationChanged(ContentRecordImpl *record);
+    // A record already queued changed again: its write is tried at the next tick.
+    void writeSoon() { schedule(); }
     dp::ref<ContentTagImpl> tagById(const QString &id);
 
     // Records read that were written back to prove that they can be (tests).
@@ -88,10 +91,11 @@ private:
     bool changesWait() const;
     template <typename Item> void rememberFileValues(Item *item);
     template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
-    // Whether the record's text (shrunk when it must, tooLarge giving the size it reached past
-    // the limit) may be written; false leaves the record as its file holds it.
+    // Whether the record's text may be written. False when there is none: for a text that would
+    // pass the size limit (tooLarge giving the size it reached) the changes wait, told once;
+    // otherwise the record goes back to what its file holds.
     bool fitSmallFileLimit(
-        RecordState &state, QByteArray *text, qsizetype tooLarge, const QString &url);
+        RecordState &state, const QByteArray &text, qsizetype tooLarge, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);
@@ -166,5 +170,11 @@ void closeAllLibraries();
 // opened afterwards.
 void setRecordProofFile(const QString &path);
 QString recordProofFile();
+// Whom the libraries tell that a record's changes wait, unwritten, because the record would
+// pass the size limit of small files: the record file's URL and the title the record holds.
+// Told once for each record until its changes are written; none (the default) tells nobody.
+using ChangesWaitHandler = std::function<void(const QString &recordUrl, const QString &title)>;
+void setChangesWaitHandler(ChangesWaitHandler handler);
+void tellChangesWait(const QString &recordUrl, const QString &title);
 
 } // namespace devices

@@ -35,6 +35,20 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t l
     return ok;
 }
 
+namespace {
+
+// The hidden name a record's write gives its new file before the record's own: a write cut
+// short (the program killed among it, where the volume cannot make files without a name) leaves
+// it behind.
+bool isRecordLeftover(const QString &name)
+{
+    QString target;
+    return ConfinedFileAccess::isTemporaryName(name, &target)
+        && target.endsWith(QLatin1String(".xml"));
+}
+
+} // namespace
+
 void LibraryImpl::scanFolder(const QString &url)
 {
     if (auto *files = dynamic_cast<FilePartition *>(m_partition.get())) {
@@ -45,6 +59,8 @@ void LibraryImpl::scanFolder(const QString &url)
             const QString child = url + QLatin1Char('/') + percentEscape(entry.name);
             if (entry.isFolder)
                 m_folders.append(child);
+            else if (isRecordLeftover(entry.name))
+                files->removeLeftover(child);
             else
                 m_changedFiles.append(child);
         }
@@ -102,11 +118,11 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     item->reload(text);
     if (!state.usable() && state.lacksRoom()) {
         // Another program's record, read well but with too little room for changes: it stays,
-        // and the change waiting here is laid over it only as far as it fits when written
+        // and the change waiting here is laid over it, written only once the whole of it fits
         // (fitSmallFileLimit); this one's older version never goes over it.
         qCInfo(lcDevices).noquote()
             << "library record rewritten elsewhere with little room for changes, the change "
-               "here is laid over it as far as it fits:"
+               "here is laid over it and waits for room:"
             << url;
         item->reload(text, false);
     }

@@ -70,7 +70,12 @@ void ContentRecordImpl::reload(const QByteArray &text, bool roomNeeded)
 
 void ContentRecordImpl::markChanged()
 {
-    if (m_state.pending || !m_state.library)
+    if (!m_state.library)
+        return;
+    // A change waiting for room may be the one that makes it (a value made smaller).
+    if (m_state.pending && m_state.waitsForRoom)
+        m_state.library->writeSoon();
+    if (m_state.pending)
         return;
     m_state.pending = true;
     m_state.library->queueContentRecord(this);
@@ -281,7 +286,12 @@ void ContentTagImpl::readId()
 
 void ContentTagImpl::markChanged()
 {
-    if (m_state.pending || !m_state.library)
+    if (!m_state.library)
+        return;
+    // A change waiting for room may be the one that makes it (a value made smaller).
+    if (m_state.pending && m_state.waitsForRoom)
+        m_state.library->writeSoon();
+    if (m_state.pending)
         return;
     m_state.pending = true;
     m_state.library->queueTag(this);

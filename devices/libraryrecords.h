@@ -68,6 +68,9 @@ struct RecordState
     QString name; // record file name; null until known
     bool isNew = false; // made here and not yet written
     bool pending = false; // waits in the library's write queue
+    // Its changes wait for room in the record (it would pass the size limit of small files) and
+    // the patron was told so; cleared once they are written.
+    bool waitsForRoom = false;
 
     bool usable() const { return m_usable; }
     // Whether the last text read was only read once the characters XML cannot hold were
@@ -82,6 +85,8 @@ struct RecordState
     // Whether the last text read was written back to prove that it can be, with room for
     // changes (a record that is not plain, or large).
     bool provenWhenRead() const { return m_proven; }
+    // The proof the last text read was taken on (RecordProofs); empty when none.
+    QByteArray vouchedBy() const { return m_vouchedBy; }
     // Reads text with the expected root; false (and no values) for anything else. Without
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
@@ -141,6 +146,7 @@ private:
     bool m_mended = false;
     bool m_lacksRoom = false;
     bool m_proven = false;
+    QByteArray m_vouchedBy;
 };
 
 // The date text of records: "2024-01-31T09:05:00Z" (UTC).

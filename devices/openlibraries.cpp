@@ -118,7 +118,26 @@ QString &proofFile()
     return path;
 }
 
+ChangesWaitHandler &changesWaitHandler()
+{
+    static ChangesWaitHandler handler;
+    return handler;
+}
+
 } // namespace
+
+void setChangesWaitHandler(ChangesWaitHandler handler)
+{
+    changesWaitHandler() = std::move(handler);
+}
+
+void tellChangesWait(const QString &recordUrl, const QString &title)
+{
+    // A copy: the handler may set another while it runs.
+    const ChangesWaitHandler handler = changesWaitHandler();
+    if (handler)
+        handler(recordUrl, title);
+}
 
 void setRecordProofFile(const QString &path)
 {

@@ -13,10 +13,4 @@ namespace devices {
 // held them and as they are now) over the state, which was just read anew from the file.
 void layOverChanges(RecordState &state, const RecordValues &before, const RecordValues &mine);
 
-// Sets the largest metadata or private value that is not what `before` holds back to what it
-// holds there, or takes it out when it holds none: a record that would grow past what can be
-// read back loses that value rather than every change. Names the value in *key; false when no
-// value differs from `before`.
-bool dropLargestChange(RecordState &state, const RecordValues &before, QString *key);
-
 } // namespace devices

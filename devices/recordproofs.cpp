@@ -64,7 +64,7 @@ QByteArray RecordProofs::digest(const QByteArray &text, const char *root)
 
 bool RecordProofs::contains(const QByteArray &digest)
 {
-    if (!m_read.contains(digest) && !m_used.contains(digest))
+    if (m_wrong.contains(digest) || (!m_read.contains(digest) && !m_used.contains(digest)))
         return false;
     m_used.insert(digest);
     return true;
@@ -74,6 +74,12 @@ void RecordProofs::add(const QByteArray &digest)
 {
     if (m_used.size() < kMaxProofs)
         m_used.insert(digest);
+}
+
+void RecordProofs::remove(const QByteArray &digest)
+{
+    m_used.remove(digest);
+    m_wrong.insert(digest);
 }
 
 void RecordProofs::save()

@@ -23,6 +23,8 @@ public:
     // Whether the text of that digest was proven; it is then kept at the next save.
     bool contains(const QByteArray &digest);
     void add(const QByteArray &digest);
+    // Forgets a proof found wrong (the record had no room after all): its text is proven again.
+    void remove(const QByteArray &digest);
     // Writes the proofs that were found or added since the file was read, in place of what it
     // held (so that those of records gone are forgotten), when that is not the same.
     void save();
@@ -34,6 +36,7 @@ private:
     QString m_file;
     QSet<QByteArray> m_read; // as the file held them
     QSet<QByteArray> m_used;
+    QSet<QByteArray> m_wrong;
 };
 
 } // namespace devices

@@ -228,6 +228,7 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     m_mended = false;
     m_lacksRoom = false;
     m_proven = false;
+    m_vouchedBy.clear();
     XmlShape shape;
     m_usable = values.read(text, root, &m_error, &shape);
     m_text = m_usable ? text : QByteArray();
@@ -249,8 +250,10 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
         // Proven at an earlier start: the same text, the same proof.
         RecordProofs *proofs = library ? library->recordProofs() : nullptr;
         const QByteArray digest = proofs ? RecordProofs::digest(m_text, root) : QByteArray();
-        if (proofs && proofs->contains(digest))
+        if (proofs && proofs->contains(digest)) {
+            m_vouchedBy = digest;
             return true;
+        }
         const QByteArray read = m_text; // the tree built for the check takes it
         // The room is kept beside the parts this program writes (its private values, the place
         // last read, the title and format), which its changes replace: a record changed here is

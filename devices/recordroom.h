@@ -4,6 +4,7 @@
 // all of it when it is read (libraryrecords.h): one that has too little is refused then, never
 // accepted and then saved without what the patron wrote into the book.
 
+#include <QString>
 #include <QtGlobal>
 
 namespace devices {
@@ -24,6 +25,16 @@ struct RecordRoom
     // was opened.
     static constexpr int kValueLength = 1024;
     static constexpr int kValues = 12;
+    // One of those values as it is written: cut to kValueLength, never between the two halves
+    // of a character.
+    static QString boundedValue(const QString &value)
+    {
+        if (value.size() <= kValueLength)
+            return value;
+        const qsizetype end = value.at(kValueLength - 1).isHighSurrogate() ? kValueLength - 1
+                                                                           : kValueLength;
+        return value.left(end);
+    }
     // Elements and namespace declarations around them.
     static constexpr qsizetype kMarkupBytes = 4096;
 

@@ -599,14 +599,6 @@ bool isLeftoverName(const QString &name)
     return cleaned(target) == target && withoutLeadingDots(target) == target;
 }
 
-// A copy's hidden file is a plain file it made itself: never a link, a folder or anything else.
-bool isPlainFile(devices::FileAccess *access, const QString &path)
-{
-    struct stat st
-    {
-    };
-    return access->statEntry(path, &st) && S_ISREG(st.st_mode);
-}
 
 } // namespace
 
@@ -636,7 +628,7 @@ int BookTransfer::removeLeftoversOnVolume(
     int removed = 0;
     for (const devices::FileAccess::Entry &entry : std::as_const(entries)) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (entry.isFolder || !isLeftoverName(entry.name) || !isPlainFile(access, path))
+        if (entry.isFolder || !isLeftoverName(entry.name) || !access->isOwnPlainFile(path))
             continue;
         if (access->removeFile(path) == 0) {
             qCInfo(lcReader) << "Removed what a copy cut short left on the device:" << path;

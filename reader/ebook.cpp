@@ -448,7 +448,7 @@ QString EBook::bookValue(const QString &bookId, const QString &key)
 void EBook::setBookValue(const QString &bookId, const QString &key, const QString &value)
 {
     if (DeviceLibraryItem *item = bookItem(bookId))
-        item->setPrivateData(kBookValueNamespace, key, value);
+        item->setPrivateData(kBookValueNamespace, key, devices::RecordRoom::boundedValue(value));
 }
 
 void EBook::setLastReadFontSize(const QString &bookId)

@@ -289,10 +289,15 @@ void ContentFetch::written(const QString &error)
             dp::ref<dplib::ContentRecord> record
                 = kit->createContentRecord(qStringToDpString(m_targetUrl), nullptr);
             if (record) {
-                record->setMetadata("DC.title", qStringToDpString(m_order.title));
-                record->setMetadata("DC.format", qStringToDpString(m_order.format));
-                record->setPrivateData(devices::RecordRoom::kBookNamespace, "documentID",
-                    qStringToDpString(m_order.documentId));
+                // Held to the room every record keeps for them: a longer title would crowd out
+                // the patron's bookmarks.
+                using devices::RecordRoom;
+                record->setMetadata(
+                    "DC.title", qStringToDpString(RecordRoom::boundedValue(m_order.title)));
+                record->setMetadata(
+                    "DC.format", qStringToDpString(RecordRoom::boundedValue(m_order.format)));
+                record->setPrivateData(RecordRoom::kBookNamespace, "documentID",
+                    qStringToDpString(RecordRoom::boundedValue(m_order.documentId)));
             }
         }
     }

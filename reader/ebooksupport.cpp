@@ -1,6 +1,7 @@
 #include "ebooksupport.h"
 
 #include "devicestartup.h"
+#include "libraryindex.h"
 #include "dpdoc.h"
 #include "dpqt.h"
 #include "dpres.h"
@@ -8,12 +9,14 @@
 #include "platformwindow.h"
 #include "readerlog.h"
 #include "resourceprovider.h"
+#include "screen.h"
 #include "transferwatchdog.h"
 #include "volumesource.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTimerEvent>
+#include <QUrl>
 
 namespace {
 
@@ -138,10 +141,37 @@ EBookSupport::EBookSupport()
     NetProvider::instance();
 
     setNetworkTimeout(kDefaultNetworkTimeout);
+    devices::setChangesWaitHandler(&EBookSupport::tellChangesWait);
     qCDebug(lcReader) << "document kit started";
 }
 
 EBookSupport::~EBookSupport() = default;
+
+void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &title)
+{
+    QString name = title.simplified();
+    if (name.isEmpty()) {
+        name = QUrl(recordUrl).fileName();
+        if (name.endsWith(QLatin1String(".xml")))
+            name.chop(4);
+    }
+    constexpr int kShown = 80;
+    if (name.size() > kShown)
+        name = name.left(kShown - 1) + QChar(0x2026);
+    const QString text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) "
+                            "could not be saved: the book's library record has no room left for "
+                            "them. They are kept while the program runs and saved as soon as "
+                            "there is room; if the program is closed before then, they may be "
+                            "lost.")
+                             .arg(name);
+    // After the library's work: the box waits for the patron in an event loop of its own. At
+    // the program's end there is nobody left to tell; the log has it.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [text] { Screen::instance()->information(tr("Changes Not Saved"), text); },
+            Qt::QueuedConnection);
+    }
+}
 
 QNetworkAccessManager *EBookSupport::networkAccessManager()
 {

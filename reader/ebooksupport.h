@@ -71,6 +71,9 @@ class EBookSupport : public QObject
 
 public:
     static EBookSupport *instance();
+    // Tells the patron that changes to a book's library record wait unsaved, the record having
+    // no room for them (the libraries call it).
+    static void tellChangesWait(const QString &recordUrl, const QString &title);
 
     QNetworkAccessManager *networkAccessManager();
 

@@ -8,6 +8,7 @@
 #include "libraryindex.h"
 #include "libraryrecords.h"
 #include "localdevice.h"
+#include "recordproofs.h"
 #include "recordroom.h"
 #include "recordroundtrip.h"
 #include "urlpaths.h"
@@ -243,6 +244,12 @@ private slots:
     void bookmarksFitWhereRecordsAreRead_data();
     void bookmarksFitWhereRecordsAreRead();
     void recordsProvenOnce();
+    void changesWaitForRoom_data();
+    void changesWaitForRoom();
+    void leftoversOfCutWritesAreRemoved_data();
+    void leftoversOfCutWritesAreRemoved();
+    void changesWaitingAtCloseAreNamed();
+    void wrongProofIsDropped();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1181,8 +1188,9 @@ void TestDevicesLibrary::oversizedRecordsAreNotWritten_data()
     QTest::newRow("new record") << false;
 }
 
-// A record is never written larger than a new start reads: the value that would make it so is
-// left out (back to what the file held), and every other change is written as usual.
+// A record is never written larger than a new start reads, nor without a value changed here:
+// the change waits whole (its file keeps what it held) until the value is made smaller, and is
+// then written with every other change.
 void TestDevicesLibrary::oversizedRecordsAreNotWritten()
 {
     QFETCH(bool, written);
@@ -1195,6 +1203,7 @@ void TestDevicesLibrary::oversizedRecordsAreNotWritten()
         m_timerProvider.runUntilIdle();
         QVERIFY(readFile("Manifest/big.epub.xml").contains("small"));
     }
+    const QString before = readFile("Manifest/big.epub.xml");
 
     const QString huge(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'));
     record->setMetadata("DC.title", "Changed too");
@@ -1202,28 +1211,27 @@ void TestDevicesLibrary::oversizedRecordsAreNotWritten()
     record->setPrivateData("vellox", "userProperties", k(huge));
     record->setPrivateData("vellox", "fontSize", "18");
     QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression("^library record value left out, the record would pass the size "
-                           "limit of small files: file://.*/Manifest/big\\.epub\\.xml "
-                           "vellox userProperties \\(\\d+ bytes\\)$"));
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: file://.*/Manifest/big\\.epub\\.xml "
+                           "\\(\\d+ bytes\\)$"));
     m_timerProvider.runUntilIdle();
-    const QString text = readFile("Manifest/big.epub.xml");
-    QVERIFY(text.size() < FileAccess::kSmallFileLimit);
-    QVERIFY(text.contains("Changed too"));
-    QVERIFY(text.contains("m1:e:4:2"));
-    QVERIFY(text.contains(">18<"));
-    QCOMPARE(
-        s(record->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
-    QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+    QCOMPARE(readFile("Manifest/big.epub.xml"), before);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), huge);
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("Changed too"));
+    // Tried again later, as a write that failed; told once.
+    QVERIFY(m_timerProvider.timers.front()->armed);
+    QCOMPARE(m_timerProvider.timers.front()->lastRequest, LibraryImpl::retryInterval());
+    m_timerProvider.tick(true);
+    QCOMPARE(readFile("Manifest/big.epub.xml"), before);
 
-    // The next change is written as usual, and a new start reads the record.
-    record->setPrivateData("vellox", "documentID", "doc-2");
+    // Made smaller, the value is written with every change that waited.
+    record->setPrivateData("vellox", "userProperties", "smaller");
     m_timerProvider.runUntilIdle();
     closeAllLibraries();
     library = openLoaded();
     dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(url));
     QVERIFY(again);
-    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString(written ? "small" : ""));
-    QCOMPARE(s(again->getPrivateData("vellox", "documentID")), QString("doc-2"));
+    QCOMPARE(s(again->getPrivateData("vellox", "userProperties")), QString("smaller"));
     QCOMPARE(s(again->getPrivateData("vellox", "fontSize")), QString("18"));
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Changed too"));
     QCOMPARE(s(again->getLastReadBookmark()), QString("m1:e:4:2"));
@@ -1236,8 +1244,8 @@ void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten_data()
     QTest::newRow("new record") << false;
 }
 
-// A record over the size limit without a changed value to leave out (its last read place) is
-// not written at all: its file keeps what it held, and the record goes back to that.
+// A record over the size limit for its last read place is not written at all: its file keeps
+// what it held, and the change waits in the record until it fits.
 void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
 {
     QFETCH(bool, written);
@@ -1252,24 +1260,25 @@ void TestDevicesLibrary::recordsThatCannotShrinkAreNotWritten()
     const QString before = written ? readFile("Manifest/big.epub.xml") : QString();
     QVERIFY(!written || before.contains("m1:e:4:2"));
 
-    record->setLastRead(k(QString(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'))));
-    // A new record's changed values are left out first, to no avail.
-    if (!written)
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression("^library record value left out, .*/Manifest/big\\.epub\\.xml .* "
-                               "title \\(\\d+ bytes\\)$"));
+    const QString huge(FileAccess::kSmallFileLimit + 1000, QLatin1Char('n'));
+    record->setLastRead(k(huge));
     QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression(
-            "^library record over the size limit of small files, not written, "
-            "kept as it was: file://.*/Manifest/big\\.epub\\.xml \\(\\d+ bytes\\)$"));
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: file://.*/Manifest/big\\.epub\\.xml "
+                           "\\(\\d+ bytes\\)$"));
     m_timerProvider.runUntilIdle();
     QCOMPARE(QFileInfo::exists(m_folder + "Manifest/big.epub.xml"), written);
-    if (written) {
+    if (written)
         QCOMPARE(readFile("Manifest/big.epub.xml"), before);
-        QCOMPARE(s(record->getLastReadBookmark()), QString("m1:e:4:2"));
-        QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
-    }
-    QVERIFY(!m_timerProvider.timers.front()->armed); // not tried again and again
+    QCOMPARE(s(record->getLastReadBookmark()), huge);
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("Kept"));
+    QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+    QCOMPARE(m_timerProvider.timers.front()->lastRequest, LibraryImpl::retryInterval());
+
+    record->setLastRead("m1:e:9:9");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/big.epub.xml").contains("m1:e:9:9"));
+    QVERIFY(readFile("Manifest/big.epub.xml").contains("Kept"));
 }
 
 void TestDevicesLibrary::blankValuesKeepLaterChanges_data()
@@ -1360,15 +1369,16 @@ void TestDevicesLibrary::unwritableChangeKeepsLaterChanges()
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Title"));
 }
 
-// A value set back to what the file held (to keep the record within the size of small files)
-// is written so that it reads back: the record's file is never left empty.
+// A record whose change would pass the size of small files keeps its file as it was, which
+// still reads back (a title of a space in a CDATA section among it); the change written once it
+// fits reads back too.
 void TestDevicesLibrary::valueSetBackReadsBack()
 {
     const QByteArray ns = dplib::kLibraryNamespace;
     const QByteArray dc = dplib::kDublinCoreNamespace;
-    writeFile("Manifest/set.epub.xml",
-        "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\"" + dc
-            + "\"><![CDATA[ ]]></dc:title></metadata></contentRecord>");
+    const QByteArray file = "<contentRecord xmlns=\"" + ns + "\"><metadata><dc:title xmlns:dc=\""
+        + dc + "\"><![CDATA[ ]]></dc:title></metadata></contentRecord>";
+    writeFile("Manifest/set.epub.xml", file);
     dplib::Library *library = openLoaded();
     const QString url = folderUrl() + "set.epub";
     dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
@@ -1377,8 +1387,11 @@ void TestDevicesLibrary::valueSetBackReadsBack()
     record->setMetadata("DC.title", k(QString(FileAccess::kSmallFileLimit + 1000, 'n')));
     record->setLastRead("m1");
     QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression("^library record value left out, the record would pass the size "
-                           "limit of small files: .* title \\(\\d+ bytes\\)$"));
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: .*/set\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(readFile("Manifest/set.epub.xml").toUtf8(), file);
+    record->setMetadata("DC.title", " ");
     m_timerProvider.runUntilIdle();
     const QString text = readFile("Manifest/set.epub.xml");
     QVERIFY2(text.contains(">m1<"), qPrintable(text));
@@ -1410,8 +1423,8 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
 }
 
 // Another program rewrote a record with too little room for the changes this one makes, while
-// a change waits here: its record is kept, with the change laid over it where that fits; the
-// older version here is never written over it.
+// a change waits here: its record is kept, with the change laid over it when the whole of it
+// fits (else the change waits on); the older version here is never written over it.
 void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
 {
     QFETCH(QByteArray, theirs);
@@ -1429,16 +1442,15 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
     if (!fits) {
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("^library record over the size limit of small files, not "
-                               "written, kept as it was: .*/roomless\\.epub\\.xml \\(\\d+ "
+                               "written, its changes wait: .*/roomless\\.epub\\.xml \\(\\d+ "
                                "bytes\\)$"));
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression("^library record not readable, left as it is: "
-                               ".*/roomless\\.epub\\.xml - it could not be written back: .*"));
     }
     m_timerProvider.runUntilIdle();
     const QByteArray text = readFile("Manifest/roomless.epub.xml").toUtf8();
     if (!fits) {
         QCOMPARE(text, theirs);
+        QCOMPARE(s(record->getLastReadBookmark()), QString("m1"));
+        QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
         return;
     }
     QVERIFY(text.contains(">Theirs<"));
@@ -1635,6 +1647,296 @@ void TestDevicesLibrary::recordsProvenOnce()
     damaged.close();
     std::tie(library, proven) = open();
     QCOMPARE(proven, 2);
+}
+
+void TestDevicesLibrary::changesWaitForRoom_data()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    // Another program's record of that size, its values outside the parts this one writes.
+    const auto theirs = [&ns](qsizetype size, const QByteArray &before = QByteArray()) {
+        const QByteArray shell = before + "<contentRecord xmlns=\"" + ns
+            + "\"><privateData><d xmlns=\"o\"></d></privateData></contentRecord>";
+        QByteArray text = shell;
+        return text.insert(text.indexOf("</d>"), QByteArray(size - shell.size(), 'o'));
+    };
+    const qsizetype cap = FileAccess::kSmallFileLimit;
+    QTest::addColumn<QByteArray>("file"); // the record's file when read; empty: made here
+    QTest::addColumn<QByteArray>("grown"); // another program's record written meanwhile
+    QTest::addColumn<bool>("vouched"); // the proofs file vouches for the file read
+    QTest::addColumn<int>("title"); // characters of a title set beside the bookmarks
+    QTest::newRow("a long title beside the bookmarks, in a record with room just so")
+        << theirs(cap - RecordRoom::bytes(false) - 4096) << QByteArray() << false << 30000;
+    for (const int kb : { 40, 60 }) {
+        QTest::newRow(qPrintable(QStringLiteral("grown elsewhere to %1 KB below the cap").arg(kb)))
+            << QByteArray() << theirs(cap - kb * 1024) << false << 0;
+    }
+    QTest::newRow("a record without room that the proofs vouch for")
+        << theirs(cap - 50 * 1024, "<!DOCTYPE contentRecord>") << QByteArray() << true << 0;
+}
+
+// A record that cannot hold every value this program writes is not written: its file stays as
+// it was, the change waits in the record (tried again later) and nothing of it is left out; once
+// there is room (the other program's record shrinks) it is written whole.
+void TestDevicesLibrary::changesWaitForRoom()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, grown);
+    QFETCH(bool, vouched);
+    QFETCH(int, title);
+    const QString proofs = m_dir->path() + "/proofs";
+    QStringList told;
+    setChangesWaitHandler(
+        [&told](const QString &recordUrl, const QString &) { told << recordUrl; });
+    const auto done = qScopeGuard([] {
+        setRecordProofFile(QString());
+        setChangesWaitHandler(nullptr);
+    });
+    if (vouched) {
+        RecordProofs crafted(proofs);
+        crafted.add(RecordProofs::digest(file, "contentRecord"));
+        crafted.save();
+        setRecordProofFile(proofs);
+    }
+    const QString relative = "Manifest/notes.epub.xml";
+    if (!file.isEmpty())
+        writeFile(relative, file);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "notes.epub";
+    dp::ref<dplib::ContentRecord> record = file.isEmpty()
+        ? library->createContentRecord(k(url), nullptr)
+        : library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QVERIFY2(s(record->getContentURL()) == url, "the record was not read");
+    if (file.isEmpty()) {
+        record->setMetadata("DC.title", "Mine");
+        m_timerProvider.runUntilIdle();
+    }
+    const auto bytesOf = [this, &relative]() {
+        QFile f(m_folder + relative);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    // The patron's notes at their bound, and what else this program writes.
+    const QString bookmarks = recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1);
+    const QString longTitle(title, QLatin1Char('&'));
+    record->setPrivateData("vellox", "userProperties", k(bookmarks));
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    if (title > 0)
+        record->setMetadata("DC.title", k(longTitle));
+    if (!grown.isEmpty()) {
+        writeFile(relative, grown);
+        impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "notes.epub.xml");
+    }
+    const QByteArray before = bytesOf();
+    m_timerProvider.runUntilIdle();
+    const QByteArray after = bytesOf();
+    QVERIFY2(after == before,
+        after.contains("bookmark_m1_note") ? "written, and changed otherwise"
+                                           : "written without the bookmarks");
+    // Nothing of the change went: it waits, and is tried again later.
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), bookmarks);
+    QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+    QVERIFY(m_timerProvider.timers.front()->armed);
+    QCOMPARE(m_timerProvider.timers.front()->lastRequest, LibraryImpl::retryInterval());
+    // The patron is told, once.
+    QCOMPARE(told, QStringList { impl->recordFolder() + "notes.epub.xml" });
+    m_timerProvider.tick(true);
+    QCOMPARE(bytesOf(), before);
+    QCOMPARE(told.size(), 1);
+
+    // The other program makes room: the change is written whole.
+    writeFile(relative,
+        "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><privateData><d xmlns=\"o\">small</d></privateData></contentRecord>");
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "notes.epub.xml");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(bytesOf().contains("bookmark_m1_note"));
+    QVERIFY(!dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+    QCOMPARE(told.size(), 1);
+    closeAllLibraries();
+    setRecordProofFile(QString());
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), bookmarks);
+    QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+    if (title > 0)
+        QCOMPARE(s(record->getMetadata("DC.title")), longTitle);
+}
+
+void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
+{
+    QTest::addColumn<bool>("volume"); // an e-reader's volume, else this PC's document folder
+    QTest::newRow("this PC's document folder") << false;
+    QTest::newRow("an e-reader's volume") << true;
+}
+
+// What record writes cut short left where files cannot be made without a name (hidden files of
+// the write's mark beside the records) goes when the library is next read. Nothing else is
+// touched: no file of another shape, no link (nor what it leads to), no folder, no other user's
+// file.
+void TestDevicesLibrary::leftoversOfCutWritesAreRemoved()
+{
+    QFETCH(bool, volume);
+    QTemporaryDir volumeDir;
+    const QString folder = volume ? volumeDir.path() + "/Digital Editions/" : m_folder;
+    const auto plant = [&folder](const QString &relative) {
+        QDir().mkpath(QFileInfo(folder + relative).path());
+        QFile file(folder + relative);
+        return file.open(QIODevice::WriteOnly) && file.write("<contentRecord") > 0;
+    };
+    const QStringList gone = { "Manifest/.a.epub.xml.vellox-copy-1a2b3c4d",
+        "Manifest/.a.epub.xml.vellox-copy-00000000", "Manifest/.external/.b.xml.vellox-copy-ffffffff",
+        "Manifest/sub/.c d.epub.xml.vellox-copy-0badf00d", "Tags/.Shelf.xml.vellox-copy-12345678" };
+    QStringList kept = { "Manifest/.a.epub.xml.vellox-copy-1a2b3c4",
+        "Manifest/.a.epub.xml.vellox-copy-1a2b3c4d5", "Manifest/.a.epub.xml.vellox-copy-1A2B3C4D",
+        "Manifest/a.epub.xml.vellox-copy-1a2b3c4d", "Manifest/.a.epub.vellox-copy-1a2b3c4d",
+        "Manifest/.a.epub.xml.other-copy-1a2b3c4d", "Manifest/.notes.txt", "Tags/.Shelf.txt" };
+    for (const QString &relative : gone + kept)
+        QVERIFY2(plant(relative), qPrintable(relative));
+    // A record beside them is read as ever.
+    const QByteArray record = "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><privateData><documentID xmlns=\"vellox\">doc-1</documentID></privateData>"
+        + "</contentRecord>";
+    {
+        QFile file(folder + "Manifest/a.epub.xml");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(record);
+    }
+    // A link of the mark, to a patron's file; a folder of the mark; another user's file.
+    const QString patronFile = m_dir->path() + "/patron.txt";
+    {
+        QFile file(patronFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    const QString link = "Manifest/.l.epub.xml.vellox-copy-11111111";
+    QVERIFY(QFile::link(patronFile, folder + link));
+    const QString markedFolder = "Manifest/.f.epub.xml.vellox-copy-22222222";
+    QVERIFY(plant(markedFolder + "/inside.txt"));
+    kept << markedFolder + "/inside.txt";
+    if (::geteuid() == 0) {
+        const QString others = "Manifest/.o.epub.xml.vellox-copy-33333333";
+        QVERIFY(plant(others));
+        QCOMPARE(::chown(QFile::encodeName(folder + others).constData(), 4242, 4242), 0);
+        kept << others;
+    }
+
+    dplib::Library *library = nullptr;
+    dp::ref<FilePartition> partition;
+    if (volume) {
+        const QString root = fileUrlForPath(volumeDir.path());
+        partition = new FilePartition(
+            nullptr, 1, "READER", "Removable", root, root + "/Digital%20Editions");
+        library = dplib::getPartitionLibrary(partition.get());
+        m_timerProvider.runUntilIdle();
+    } else {
+        library = openLoaded();
+    }
+    QVERIFY(library && library->isLoaded());
+    for (const QString &relative : gone)
+        QVERIFY2(!QFileInfo::exists(folder + relative), qPrintable(relative + " stays"));
+    for (const QString &relative : std::as_const(kept))
+        QVERIFY2(QFileInfo::exists(folder + relative), qPrintable(relative + " went"));
+    QVERIFY(QFileInfo(folder + link).isSymLink());
+    QFile patron(patronFile);
+    QVERIFY(patron.open(QIODevice::ReadOnly));
+    QCOMPARE(patron.readAll(), QByteArray("mine"));
+    const std::vector<dp::ref<dplib::ContentRecord>> records = library->getContentRecords(nullptr);
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(s(records.front()->getPrivateData("vellox", "documentID")), QString("doc-1"));
+}
+
+// Changes that still wait for room when the program closes cannot be kept in the record: its
+// file stays as the other program wrote it, and the log names what was not saved (the patron
+// was told when the changes began to wait).
+void TestDevicesLibrary::changesWaitingAtCloseAreNamed()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "notes.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Mine");
+    record->setPrivateData("vellox", "userProperties", "{\"bookmark_m1_note\":\"old\"}");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/notes.epub.xml").contains("old"));
+
+    // The patron's notes at their bound.
+    record->setPrivateData("vellox", "userProperties",
+        k(recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1)));
+    const QByteArray shell
+        = "<contentRecord xmlns=\"" + ns + "\"><privateData><d xmlns=\"o\"></d></privateData></contentRecord>";
+    QByteArray theirs = shell;
+    theirs.insert(theirs.indexOf("</d>"),
+        QByteArray(FileAccess::kSmallFileLimit - 40 * 1024 - shell.size(), 'o'));
+    writeFile("Manifest/notes.epub.xml", theirs);
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "notes.epub.xml");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: .*/notes\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record changes not saved, the record has no room for "
+                           "them and the library closes: .*/notes\\.epub\\.xml$"));
+    closeAllLibraries();
+    QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), theirs);
+    // The next start has what the record holds: the patron's notes came no further.
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString());
+}
+
+// A record the proofs file vouched for that then has no room for this program's changes was
+// vouched for wrongly: the proof goes, and the next start proves the record afresh (and refuses
+// it, leaving its file as it is).
+void TestDevicesLibrary::wrongProofIsDropped()
+{
+    const QByteArray ns = dplib::kLibraryNamespace;
+    const QByteArray shell = "<!DOCTYPE contentRecord><contentRecord xmlns=\"" + ns
+        + "\"><privateData><d xmlns=\"o\"></d></privateData></contentRecord>";
+    QByteArray file = shell;
+    file.insert(file.indexOf("</d>"),
+        QByteArray(FileAccess::kSmallFileLimit - 50 * 1024 - shell.size(), 'o'));
+    const QString proofs = m_dir->path() + "/proofs";
+    const QByteArray digest = RecordProofs::digest(file, "contentRecord");
+    {
+        RecordProofs crafted(proofs);
+        crafted.add(digest);
+        crafted.save();
+    }
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    writeFile("Manifest/notes.epub.xml", file);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "notes.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    record->setPrivateData("vellox", "userProperties",
+        k(recordroundtrip::textOfBytes(RecordRoom::kBookmarkCopyBytes, 1)));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record over the size limit of small files, not written, "
+                           "its changes wait: .*/notes\\.epub\\.xml \\(\\d+ bytes\\)$"));
+    m_timerProvider.runUntilIdle();
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record changes not saved, .*/notes\\.epub\\.xml$"));
+    closeAllLibraries();
+    QVERIFY(!RecordProofs(proofs).contains(digest));
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, left as it is: .*/notes\\.epub\\.xml - "
+                           "it could not be written back: .*too little room for changes$"));
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), file);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

@@ -8,9 +8,11 @@
 #include "ebookdownloader.h"
 #include "ebooksupport.h"
 #include "hostiletexts.h"
+#include "libraryindex.h"
 #include "netstream.h"
 #include "pacedhttp.h"
 #include "readertestenv.h"
+#include "recordroom.h"
 #include "standindelivery.h"
 #include "standinserver.h"
 #include "urlpaths.h"
@@ -44,6 +46,7 @@ private slots:
     void redirectRules();
     void localPathsAndDeletion();
     void progressAndDialog();
+    void longTitleLeavesRoomForBookmarks();
     // Last: it gives the catalogue's documents titles with markup for good.
     void namedFromTheTitleShown();
 
@@ -506,6 +509,52 @@ void TestReaderDownload::namedFromTheTitleShown()
             break;
     }
     QVERIFY(named > 0);
+}
+
+// An order whose title is far longer than a record keeps room for: the record takes it cut to
+// that room, and the patron's bookmarks at their bound are written beside it.
+void TestReaderDownload::longTitleLeavesRoomForBookmarks()
+{
+    const QString id = firstDocument("EPUB");
+    QVERIFY(!id.isEmpty());
+    QByteArray order = m_delivery->orderDocument(id);
+    const QByteArray title = m_demo.data().documents.at(m_demo.data().documentIndex(id))
+                                 .title.toHtmlEscaped()
+                                 .toUtf8();
+    const qsizetype at = order.indexOf("<title>" + title + "</title>");
+    QVERIFY(at >= 0);
+    order.replace(at, title.size() + 15,
+        "<title>" + QByteArray(30000, 'T').replace("T", "&amp;") + "</title>");
+    QTemporaryDir dir;
+    QFile file(dir.filePath("order.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(order);
+    file.close();
+
+    EBookDownloader *downloader = EBookDownloader::forDevice(pc());
+    QVERIFY2(downloader->downloadFromUrlAndWait(QUrl::fromLocalFile(file.fileName())),
+        qPrintable(downloader->errorString()));
+    const QList<DeviceLibraryItem *> items = downloader->downloadedItems();
+    QCOMPARE(items.size(), 1);
+    const QString record = m_docs + "Manifest/"
+        + QFileInfo(items.first()->localFilePath()).fileName() + ".xml";
+    const QString bookmarks = "{\"bookmark_m1_note\":\""
+        + QString(devices::RecordRoom::kBookmarkCopyBytes - 40, QLatin1Char('b')) + "\"}";
+    QStringList waiting;
+    devices::setChangesWaitHandler(
+        [&waiting](const QString &recordUrl, const QString &) { waiting << recordUrl; });
+    const auto restore = qScopeGuard(
+        [] { devices::setChangesWaitHandler(&EBookSupport::tellChangesWait); });
+    items.first()->setPrivateData("vellox", "userProperties", bookmarks);
+    const auto text = [&record] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !waiting.isEmpty() || text().contains("bookmark_m1_note"), EventWaitMs);
+    QCOMPARE(waiting, QStringList());
+    // The title's characters, and nothing else of the record's, are ampersands.
+    QCOMPARE(text().count("&amp;"), devices::RecordRoom::kValueLength);
 }
 
 QTEST_MAIN(TestReaderDownload)

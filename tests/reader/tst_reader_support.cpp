@@ -5,8 +5,11 @@
 #include "dpres.h"
 #include "dpstreams.h"
 #include "dptimer.h"
+#include "ebooksupport.h"
+#include "libraryindex.h"
 #include "readertestenv.h"
 #include "resourceprovider.h"
+#include "screen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +70,8 @@ private slots:
     void resourceUrls();
     void resourceUrlLength_data();
     void resourceUrlLength();
+    void changesWaitingAreTold_data();
+    void changesWaitingAreTold();
 };
 
 void TestReaderSupport::initTestCase()
@@ -321,6 +326,36 @@ void TestReaderSupport::resourceUrlLength()
     QCOMPARE(stream != nullptr, served);
     if (stream)
         QCOMPARE(readAll(stream), QByteArray("style"));
+}
+
+void TestReaderSupport::changesWaitingAreTold_data()
+{
+    QTest::addColumn<QString>("title"); // as the record holds it
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a title") << "Moby Dick" << "\"Moby Dick\"";
+    QTest::newRow("a title of 30,000 characters")
+        << QString(30000, QLatin1Char('t')) << "\"" + QString(79, QLatin1Char('t')) + "\u2026\"";
+    QTest::newRow("no title") << "" << "\"a b.epub\"";
+}
+
+// Changes a book's library record has no room for wait unsaved; the patron is told, in a box
+// shown after the library's work.
+void TestReaderSupport::changesWaitingAreTold()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    RecordingScreen screen;
+    EBookSupport::instance();
+    devices::tellChangesWait(
+        QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/a%20b.epub.xml"), title);
+    QVERIFY(screen.messages().isEmpty());
+    QTRY_COMPARE(screen.messages().size(), 1);
+    QCOMPARE(screen.messages().front().title, QString("Changes Not Saved"));
+    QVERIFY2(screen.messages().front().text.contains(shown),
+        qPrintable(screen.messages().front().text));
+    // Nothing keeps them past the program's end: the patron must know.
+    QVERIFY2(screen.messages().front().text.contains("closed"),
+        qPrintable(screen.messages().front().text));
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
