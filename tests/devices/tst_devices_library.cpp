@@ -16,7 +16,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace devices;
@@ -243,6 +248,8 @@ private slots:
     void bookmarksFitWhereRecordsAreRead_data();
     void bookmarksFitWhereRecordsAreRead();
     void recordsProvenOnce();
+    void proofsInPlaceOfSomethingElse_data();
+    void proofsInPlaceOfSomethingElse();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1635,6 +1642,102 @@ void TestDevicesLibrary::recordsProvenOnce()
     damaged.close();
     std::tie(library, proven) = open();
     QCOMPARE(proven, 2);
+}
+
+void TestDevicesLibrary::proofsInPlaceOfSomethingElse_data()
+{
+    // What stands at the name of the file of proofs: a link to another file, a link to nothing,
+    // a pipe, a folder.
+    QTest::addColumn<QString>("what");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to a missing file") << "dangling link";
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("folder") << "folder";
+}
+
+// The file of proofs is the program's own: what else stands at its name is never read, waited
+// on or written through; it is set aside, and the proofs are made anew in a file of their own.
+void TestDevicesLibrary::proofsInPlaceOfSomethingElse()
+{
+    QFETCH(QString, what);
+    const QString proofs = m_dir->path() + "/library-proofs";
+    const QString target = m_dir->path() + "/elsewhere";
+    const QByteArray elsewhere = "another file, not to be changed\n";
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    // A tag record that is not plain: proven once when read.
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><tag>Shelf</tag><metadata><x><![CDATA[<c>]]></x></metadata></tagRecord>");
+    if (what == "link" || what == "dangling link") {
+        if (what == "link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(elsewhere);
+        }
+        QVERIFY(QFile::link(target, proofs));
+    } else if (what == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(proofs).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkpath(proofs + "/inside"));
+    }
+    // A start that waits on the pipe is let go after a bound far above any start, and fails.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    bool letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::minutes(2), [&] { return started; }))
+            return;
+        letGo = true;
+        const int fd = ::open(QFile::encodeName(proofs).constData(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^record proofs not taken, the file is not a regular file: .*"
+                           "/library-proofs \\(set aside as .*/library-proofs\\.damaged\\)$"));
+    const auto open = [&]() {
+        closeAllLibraries();
+        openLoaded();
+        LibraryImpl *impl = openLibrary(folderUrl());
+        return impl ? impl->recordsProvenWhenRead() : -1;
+    };
+    QCOMPARE(open(), 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+    }
+    wake.notify_all();
+    watchdog.join();
+    QVERIFY2(!letGo, "the start waited on the pipe");
+    closeAllLibraries();
+
+    // A link's target is untouched; what stood there is as it was, under another name.
+    if (what == "link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), elsewhere);
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    const QString aside = proofs + ".damaged";
+    struct stat entry
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &entry), 0);
+    if (what == "link" || what == "dangling link") {
+        QVERIFY(S_ISLNK(entry.st_mode));
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+    } else {
+        QVERIFY(what == "pipe" ? S_ISFIFO(entry.st_mode) : S_ISDIR(entry.st_mode));
+    }
+    // The proofs are a file of their own, the user's alone, and hold at the next start.
+    QCOMPARE(::lstat(QFile::encodeName(proofs).constData(), &entry), 0);
+    QVERIFY(S_ISREG(entry.st_mode));
+    QCOMPARE(entry.st_mode & 07777, mode_t(0600));
+    QCOMPARE(open(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)
