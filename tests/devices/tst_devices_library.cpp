@@ -184,6 +184,61 @@ auto localFilesThrough(FileAccess *access)
     });
 }
 
+// Lets go of a start that waits on the pipe at `path`: from a bound far above any start on, it
+// opens the pipe for writing whenever a reader has it, which ends a reader's wait. Whether it had
+// to is what released() says. It watches until it goes, so that no failure can leave it behind.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString &path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] { watch(); })
+    { }
+    ~PipeWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool released()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::chrono::milliseconds wait = std::chrono::minutes(1);
+        while (!m_wake.wait_for(lock, wait, [this] { return m_stop; })) {
+            wait = std::chrono::milliseconds(200);
+            // Opens only while a reader has the pipe open or waits to: a slow start that has not
+            // come to it yet, or has set it aside, is no fault.
+            const int fd
+                = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st
+            {
+            };
+            if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+                m_released = true;
+            ::close(fd);
+        }
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_released = false;
+    std::thread m_thread; // last: it starts once the rest is there
+};
+
 QString s(const dp::String &v)
 {
     return dpStringToQString(v);
@@ -1681,20 +1736,8 @@ void TestDevicesLibrary::proofsInPlaceOfSomethingElse()
     } else {
         QVERIFY(QDir().mkpath(proofs + "/inside"));
     }
-    // A start that waits on the pipe is let go after a bound far above any start, and fails.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool started = false;
-    bool letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::minutes(2), [&] { return started; }))
-            return;
-        letGo = true;
-        const int fd = ::open(QFile::encodeName(proofs).constData(), O_RDWR | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    });
+    // A start that waits on the pipe is let go, and fails.
+    PipeWatch pipe(proofs);
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression("^record proofs not taken, the file is not a regular file: .*"
                            "/library-proofs \\(set aside as .*/library-proofs\\.damaged\\)$"));
@@ -1705,13 +1748,7 @@ void TestDevicesLibrary::proofsInPlaceOfSomethingElse()
         return impl ? impl->recordsProvenWhenRead() : -1;
     };
     QCOMPARE(open(), 1);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        started = true;
-    }
-    wake.notify_all();
-    watchdog.join();
-    QVERIFY2(!letGo, "the start waited on the pipe");
+    QVERIFY2(!pipe.released(), "the start waited on the pipe");
     closeAllLibraries();
 
     // A link's target is untouched; what stood there is as it was, under another name.
