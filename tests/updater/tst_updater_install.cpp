@@ -1479,10 +1479,17 @@ void TestUpdaterInstall::downloadRunNotToldTheProgram()
         "copy-sha256="
             + sha256Hex(program) + "\nprevious=\n");
     const QStringList before = filesIn(path("app"));
-    QDir().mkpath(path("server"));
+    // As an earlier program starts it: the update is still fetched and prepared.
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/nimbo"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
     QProcess download;
     download.start(path("app/VelloxUpdater"), downloadArguments().mid(0, 8));
     QVERIFY(download.waitForFinished(EventWaitMs));
+    QCOMPARE(download.exitCode(), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QCOMPARE(readFile(path("updates/available/nimbo")), update);
     QCOMPARE(filesIn(path("app")), before);
     const QString log = logText();
     QVERIFY2(log.contains(QStringLiteral("The install journal %1 is left to a run that knows the "
