@@ -63,11 +63,6 @@ Updater::Updater(const QString &appName, const QString &appVersion, const QStrin
     }
 }
 
-void Updater::setProgramName(const QString &name)
-{
-    m_programName = name;
-}
-
 void Updater::setPlatform(const PlatformProfile &platform)
 {
     m_platform = platform;
@@ -320,15 +315,6 @@ Updater::Outcome Updater::checkForUpdate()
                 : QStringLiteral("the update description gives no Size");
         }
         logWarning(QStringLiteral("Refusing update-source %1: %2.").arg(file, error));
-        return Failed;
-    }
-
-    if (installType == QLatin1String("COPY") && !m_programName.isEmpty() && name != m_programName) {
-        // Its install would refuse it: it is never fetched, and no copy of it is kept.
-        logWarning(QStringLiteral("Refusing update-source %1: a COPY update replaces the program "
-                                  "%2 and is published under its file name. It will not be "
-                                  "installed.")
-                       .arg(name, m_programName));
         return Failed;
     }
 

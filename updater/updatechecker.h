@@ -46,10 +46,6 @@ public:
     void setPublicKey(const QByteArray &base64);
     // Time-out of a stalled transfer.
     void setTimeout(int milliseconds);
-    // The file name of the program in the installation folder, when the run knows it: a COPY
-    // update of another name is then refused before it is fetched, as its install would refuse it.
-    void setProgramName(const QString &name);
-
     QUrl updateUrl() const;
     QDir updateDir() const;
 
@@ -121,7 +117,6 @@ private:
     PlatformProfile m_platform;
     QByteArray m_publicKey;
     int m_timeout = 30000;
-    QString m_programName;
     // When the fetches of a check must have ended (none: each ends by its own time-out).
     QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
     // Why the last fetch failed, and whether it was refused for its size.

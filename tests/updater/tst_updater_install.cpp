@@ -89,7 +89,6 @@ private slots:
     void settlingActsOnlyOnWhatAnInstallMade();
     void onlyMarkedCopiesAreLeftovers_data();
     void onlyMarkedCopiesAreLeftovers();
-    void copyUnderAnotherNameNotFetched();
     void downloadRunNotToldTheProgram();
 
 private:
@@ -1438,32 +1437,6 @@ void TestUpdaterInstall::onlyMarkedCopiesAreLeftovers()
     QVERIFY2(log.contains(QStringLiteral("Removed %1, left by an earlier install")
                               .arg(path("app/.NimboSkyshelf-PC.vellox-copy-1a2b3c4d"))),
         qPrintable(log));
-}
-
-void TestUpdaterInstall::copyUnderAnotherNameNotFetched()
-{
-    // A COPY update replaces the program under the program's name, and its install refuses one
-    // published under another: a download run told the program's file does not fetch it, and
-    // keeps nothing of it.
-    QVERIFY(installUpdater());
-    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
-    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
-    writeFile(path("server/NimboSkyshelf"), update);
-    publish(path("server"),
-        descriptionXml({ updateXml("2.0", { sourceXml("NimboSkyshelf", update) }, "COPY") }),
-        m_key);
-    QCOMPARE(runDownload(path("app/VelloxUpdater")), int(ExitFailure));
-    const QString log = logText();
-    QVERIFY2(log.contains("Refusing update-source NimboSkyshelf: a COPY update replaces the "
-                          "program nimbo and is published under its file name. It will not be "
-                          "installed."),
-        qPrintable(log));
-    QCOMPARE(filesIn(path("updates/available")), QStringList());
-    QCOMPARE(filesIn(path("updates/cache")), QStringList());
-    QCOMPARE(filesIn(path("updates"),
-                 QRegularExpression("^(available|cache|VelloxUpdaterLog\\.txt|"
-                                    "VelloxHostedUpdates\\.xml(\\.sig)?)$")),
-        QStringList());
 }
 
 void TestUpdaterInstall::downloadRunNotToldTheProgram()
