@@ -726,7 +726,6 @@ bool UpdateInstaller::install()
                                       "the program %2 and is published under its file name. The "
                                       "installed program is unchanged.")
                            .arg(name, QFileInfo(m_programPath).fileName()));
-            discardRefused();
             return false;
         }
         logLine(QStringLiteral("Copying update-source %1 to %2")

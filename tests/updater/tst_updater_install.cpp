@@ -373,7 +373,7 @@ void TestUpdaterInstall::failedInstall_data()
         << "no answer" << true << "does not answer its version";
     // Published under another name than the program's: nothing is put beside the program.
     QTest::newRow("update under another name")
-        << "other name" << false
+        << "other name" << true
         << "Could not copy update-source NimboSkyshelf: a COPY update replaces the program nimbo "
            "and is published under its file name. The installed program is unchanged.";
 }
