@@ -416,10 +416,12 @@ void UpdateNotifier::startDownload()
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty())
         name = QCoreApplication::arguments().value(0);
+    // The program names its own file, as to an install: what an install cut off left beside it
+    // is settled on that file alone.
     const QStringList arguments
         = { QStringLiteral("--appName"), name, QStringLiteral("--updateUrl"), updateUrl,
               QStringLiteral("--appVersion"), versionNumber(QCoreApplication::applicationVersion()),
-              QStringLiteral("--updateDir"), updateDir };
+              QStringLiteral("--updateDir"), updateDir, QStringLiteral("--app"), programPath() };
     m_lastArguments = arguments;
     qDebug() << "For downloading we are using:" << updater << arguments;
     if (startInBackground(updater, arguments, programFolder()))

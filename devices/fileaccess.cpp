@@ -29,14 +29,14 @@ void reportTooLarge(const QString &path, qint64 size)
 }
 
 // Reads the regular file open at fd to its end, when it holds no more than the limit.
-bool readOpenFile(int fd, const QString &path, QByteArray *bytes)
+bool readOpenFile(
+    int fd, const QString &path, QByteArray *bytes, qint64 limit = FileAccess::kSmallFileLimit)
 {
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const qint64 limit = FileAccess::kSmallFileLimit;
     if (st.st_size > limit) {
         reportTooLarge(path, st.st_size);
         return false;
@@ -322,6 +322,62 @@ bool LocalFileAccess::readWhole(const QString &path, QByteArray *bytes)
     const bool ok = readOpenFile(fd, path, bytes);
     ::close(fd);
     return ok;
+}
+
+LocalFileAccess::OwnFile LocalFileAccess::readOwnFile(
+    const QString &path, qint64 limit, QByteArray *bytes)
+{
+    // Never through a link, and non-blocking, so that a pipe or a device at the name cannot hold
+    // the start.
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return OwnFile::Missing;
+        struct stat entry
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISREG(entry.st_mode)
+            ? OwnFile::NotPlain
+            : OwnFile::Unreadable;
+    }
+    struct stat st
+    {
+    };
+    OwnFile result = OwnFile::Unreadable;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
+        result = OwnFile::NotPlain;
+    else if (readOpenFile(fd, path, bytes, limit))
+        result = OwnFile::Read;
+    ::close(fd);
+    return result;
+}
+
+QString LocalFileAccess::setAside(const QString &path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int number = 1; number <= 100; ++number) {
+        const QString aside = number == 1 ? path + QStringLiteral(".damaged")
+                                          : path + QStringLiteral(".damaged-%1").arg(number);
+        const QByteArray to = QFile::encodeName(aside);
+        // Nothing set aside before is ever written over.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return QString();
+        // A file system that cannot rename without replacing.
+        struct stat entry
+        {
+        };
+        if (::lstat(to.constData(), &entry) == 0)
+            continue;
+        return errno == ENOENT && ::rename(from.constData(), to.constData()) == 0 ? aside
+                                                                                  : QString();
+    }
+    return QString();
 }
 
 FileAccess::CreateResult LocalFileAccess::createNew(const QString &path)

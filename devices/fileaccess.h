@@ -104,6 +104,17 @@ public:
     int removeFile(const QString &path) override;
     bool isTransientRemoveError(int code) const override;
     bool makeParentFolders(const QString &path) override;
+
+    // The program's own files in its data folder (not the patron's books and records): read
+    // only as a regular file at the name itself, never through a link and never waiting on a
+    // pipe or a device there; written through openReplace(), which replaces what stands at the
+    // name. NotPlain: something else stands there (a link, a pipe, a folder).
+    enum class OwnFile { Read, Missing, NotPlain, Unreadable };
+    static OwnFile readOwnFile(const QString &path, qint64 limit, QByteArray *bytes);
+    // Moves what stands at the path out of the way, itself and never what a link there leads
+    // to, to the first free name of "path.damaged", "path.damaged-2" ...: the name it took, or
+    // empty when it could not be moved.
+    static QString setAside(const QString &path);
 };
 
 // The files of a removable volume or an e-reader: only what lies really below the root. Every

@@ -8,8 +8,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QSaveFile>
+#include <QFileDevice>
+
+#include <sys/stat.h>
 
 namespace devices {
 
@@ -37,14 +38,29 @@ QByteArray heading()
 RecordProofs::RecordProofs(const QString &file)
     : m_file(file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return;
     const QByteArray first = heading();
-    if (in.size() > first.size() + qint64(kMaxProofs) * kDigestSize
-        || in.read(first.size()) != first)
+    QByteArray all;
+    switch (
+        LocalFileAccess::readOwnFile(file, first.size() + qint64(kMaxProofs) * kDigestSize, &all)) {
+    case LocalFileAccess::OwnFile::Read:
+        break;
+    case LocalFileAccess::OwnFile::NotPlain: {
+        // A link, a pipe or a folder in its place: moved out of the way, never followed or
+        // waited on, and the proofs are made anew.
+        const QString aside = LocalFileAccess::setAside(file);
+        qCWarning(lcDevices).noquote()
+            << "record proofs not taken, the file is not a regular file:" << file
+            << (aside.isEmpty() ? QStringLiteral("(it could not be set aside)")
+                                : QStringLiteral("(set aside as %1)").arg(aside));
         return;
-    const QByteArray all = in.readAll();
+    }
+    case LocalFileAccess::OwnFile::Missing:
+    case LocalFileAccess::OwnFile::Unreadable:
+        return;
+    }
+    if (!all.startsWith(first))
+        return;
+    all.remove(0, first.size());
     if (all.size() % kDigestSize != 0) {
         qCWarning(lcDevices).noquote() << "record proofs not taken, the file is damaged:" << file;
         return;
@@ -86,19 +102,23 @@ void RecordProofs::save()
 {
     if (m_file.isEmpty() || m_used == m_read)
         return;
-    QSaveFile out(m_file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDevices).noquote() << "record proofs not saved:" << m_file << out.errorString();
+    // A new file renamed over the name: a link there is replaced, never written through.
+    LocalFileAccess *access = LocalFileAccess::instance();
+    const std::unique_ptr<QIODevice> out = access->openReplace(m_file);
+    auto *file = qobject_cast<QFileDevice *>(out.get());
+    if (!file) {
+        qCWarning(lcDevices).noquote() << "record proofs not saved:" << m_file;
         return;
     }
     // The user's alone, as everything in the data folder.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray all = heading();
     all.reserve(all.size() + m_used.size() * kDigestSize);
     for (const QByteArray &d : std::as_const(m_used))
         all += d;
-    if (out.write(all) != all.size() || !out.commit()) {
-        qCWarning(lcDevices).noquote() << "record proofs not saved:" << m_file << out.errorString();
+    const bool written
+        = ::fchmod(file->handle(), S_IRUSR | S_IWUSR) == 0 && file->write(all) == all.size();
+    if (!access->finishWrite(file, written) || !written) {
+        qCWarning(lcDevices).noquote() << "record proofs not saved:" << m_file;
         return;
     }
     m_read = m_used;

@@ -188,13 +188,13 @@ int main(int argc, char **argv)
         // The updater lies in the installation folder: an install there that was cut off is
         // settled now, even when no install follows (one that was given up, say). Only while no
         // install holds the folder: the journal and copies of one at work are not leftovers.
+        // The program names itself ("--app"): a journal acts on no other file.
+        const QString installDir = QCoreApplication::applicationDirPath();
+        const QString programName = vellox::UpdateInstaller::programNameIn(installDir, options.app);
         {
-            const QString installDir = QCoreApplication::applicationDirPath();
             vellox::SingleInstance install(installDir);
             if (install.tryLock()) {
-                // A download run is not told which file is the program: what the journals
-                // record of their copies decides.
-                vellox::UpdateInstaller::settleEarlierInstalls(installDir, std::nullopt);
+                vellox::UpdateInstaller::settleEarlierInstalls(installDir, programName);
             } else {
                 vellox::logLine(QStringLiteral("An install is at work in %1; what earlier "
                                                "installs left there is settled at a later run.")

@@ -58,9 +58,10 @@ InstallOptions installOptions(const QStringList &arguments, const QString &appli
 DownloadOptions downloadOptions(const QStringList &arguments)
 {
     const auto values = scanOptions(arguments,
-        { QStringLiteral("--appName"), QStringLiteral("--appVersion"),
+        { QStringLiteral("--app"), QStringLiteral("--appName"), QStringLiteral("--appVersion"),
             QStringLiteral("--updateUrl"), QStringLiteral("--updateDir") });
     DownloadOptions options;
+    options.app = values.value(QStringLiteral("--app"));
     options.appName = values.value(QStringLiteral("--appName"));
     options.appVersion = values.value(QStringLiteral("--appVersion"));
     options.updateUrl = values.value(QStringLiteral("--updateUrl"));

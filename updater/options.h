@@ -38,6 +38,9 @@ struct InstallOptions
 
 struct DownloadOptions
 {
+    // The program's path, as in install mode ("--app"), where the program gives it: the only
+    // file beside the updater that what an install left may be settled on.
+    QString app;
     QString appName;
     QString appVersion;
     QString updateUrl;

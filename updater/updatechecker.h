@@ -46,7 +46,6 @@ public:
     void setPublicKey(const QByteArray &base64);
     // Time-out of a stalled transfer.
     void setTimeout(int milliseconds);
-
     QUrl updateUrl() const;
     QDir updateDir() const;
 

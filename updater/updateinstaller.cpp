@@ -99,14 +99,14 @@ QByteArray ownFileDigest(const QDir &folder, const QString &name)
                                                          : QByteArray();
 }
 
-// The copies that installs cut off left, whatever file they were of: only plain files of this
-// user in the folder itself, never through a link, and only under a marked name.
-void removeLeftovers(const QDir &folder)
+// The copies of the program that installs cut off left: only plain files of this user in the
+// folder itself, never through a link, and only under a marked name of the program's.
+void removeLeftovers(const QDir &folder, const QString &program)
 {
     const QString canonicalFolder = canonicalFolderOf(folder);
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (nameOfMarkedCopy(entry.fileName()).isEmpty() || !isOwnFileIn(entry, canonicalFolder))
+        if (nameOfMarkedCopy(entry.fileName()) != program || !isOwnFileIn(entry, canonicalFolder))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             logLine(QStringLiteral("Removed %1, left by an earlier install")
@@ -507,8 +507,7 @@ bool UpdateInstaller::writeJournal(const QString &name, const InstallNote &note)
 namespace {
 
 // Why a journal is not of an install this updater made there; empty when it is.
-QString notOurs(const QString &name, const QHash<QString, QString> &journal,
-    const std::optional<QString> &program)
+QString notOurs(const QString &name, const QHash<QString, QString> &journal, const QString &program)
 {
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
     const QString version = journal.value(QStringLiteral("version"));
@@ -521,7 +520,7 @@ QString notOurs(const QString &name, const QHash<QString, QString> &journal,
     const QStringList others
         = { QStringLiteral("VelloxUpdater"), QStringLiteral("VelloxUpdater.ini"),
               QFileInfo(QCoreApplication::applicationFilePath()).fileName() };
-    if (others.contains(name) || (program && *program != name))
+    if (others.contains(name) || program != name)
         return QStringLiteral("no install replaces %1").arg(name);
     if (journal.value(QStringLiteral("program")) != name) {
         return QStringLiteral("it names %1 as the program")
@@ -543,8 +542,16 @@ QString notOurs(const QString &name, const QHash<QString, QString> &journal,
 
 } // namespace
 
-void UpdateInstaller::settleEarlierInstalls(
-    const QString &installDir, const std::optional<QString> &program)
+QString UpdateInstaller::programNameIn(const QString &installDir, const QString &app)
+{
+    if (app.isEmpty())
+        return QString();
+    const QDir folder(installDir);
+    const QFileInfo program(folder.absoluteFilePath(app));
+    return program.dir() == folder ? program.fileName() : QString();
+}
+
+void UpdateInstaller::settleEarlierInstalls(const QString &installDir, const QString &program)
 {
     const QDir folder(installDir);
     const QString canonicalFolder = canonicalFolderOf(folder);
@@ -553,6 +560,14 @@ void UpdateInstaller::settleEarlierInstalls(
         const QString name = nameOfJournal(entry.fileName());
         if (name.isEmpty() || !isOwnFileIn(entry, canonicalFolder))
             continue;
+        if (program.isEmpty()) {
+            // Any file may be named in a journal: without the program's name none is known to
+            // be it.
+            logLine(QStringLiteral("The install journal %1 is left to a run that knows the "
+                                   "program.")
+                        .arg(entry.absoluteFilePath()));
+            continue;
+        }
         const QHash<QString, QString> journal = readJournal(entry.absoluteFilePath());
         const auto forget = qScopeGuard([&] { QFile::remove(entry.absoluteFilePath()); });
         // Only what an install of this updater made is touched: a torn journal, or one of
@@ -632,7 +647,8 @@ void UpdateInstaller::settleEarlierInstalls(
                            .arg(cutOff, target));
         }
     }
-    removeLeftovers(folder);
+    if (!program.isEmpty())
+        removeLeftovers(folder, program);
 }
 
 void UpdateInstaller::clearAvailable()
@@ -654,8 +670,7 @@ void UpdateInstaller::discardRefused()
 
 QString UpdateInstaller::programName() const
 {
-    return QFileInfo(m_programPath).dir() == m_installDir ? QFileInfo(m_programPath).fileName()
-                                                          : QString();
+    return programNameIn(m_installDir.absolutePath(), m_programPath);
 }
 
 bool UpdateInstaller::install()

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace vellox {
 
@@ -57,12 +56,15 @@ public:
     // or the machine stopped): its journal says how far it got, and knows the copy and the
     // earlier program by what they hold. Cut off after the copy, the program is asked its
     // version; the update stays when it answers it, else the earlier program is put back. Only
-    // what such an install made is touched: the program's own file (the one given, when it is
-    // known) and copies under the installer's marked names; any other journal is ignored with a
-    // log line. Then the marked copies go. Every run of the updater does this first, whatever
-    // it is run for.
-    static void settleEarlierInstalls(
-        const QString &installDir, const std::optional<QString> &program);
+    // what such an install made is touched: the program's own file, of the name given, and its
+    // copies under the installer's marked names; a journal about any other file is ignored with
+    // a log line, and no other file is ever started. Then the program's marked copies go. Every
+    // run of the updater does this first, whatever it is run for; one that does not know the
+    // program (an empty name) leaves everything as it is.
+    static void settleEarlierInstalls(const QString &installDir, const QString &program);
+    // The file name of the program at this path ("--app", relative paths taken inside the
+    // installation folder) when it lies in the installation folder; else empty.
+    static QString programNameIn(const QString &installDir, const QString &app);
 
 private:
     struct Verified

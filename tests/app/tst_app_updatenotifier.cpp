@@ -163,6 +163,10 @@ void TestAppUpdateNotifier::watching()
                             "[--appVersion] [1.51.735677] [--updateDir] ["
                  + path("updates") + "]"),
         qPrintable(first));
+    // The program names its own file, the only one beside the updater that what an install left
+    // may be settled on.
+    QVERIFY2(first.contains("[--app] [" + path("program/NimboSkyshelf-PC") + "]"),
+        qPrintable(first));
 
     if (marker.isEmpty()) {
         QTRY_VERIFY(calls().size() >= minimumStarts);

@@ -17,7 +17,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace devices;
@@ -180,6 +185,61 @@ auto localFilesThrough(FileAccess *access)
     });
 }
 
+// Lets go of a start that waits on the pipe at `path`: from a bound far above any start on, it
+// opens the pipe for writing whenever a reader has it, which ends a reader's wait. Whether it had
+// to is what released() says. It watches until it goes, so that no failure can leave it behind.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString &path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] { watch(); })
+    { }
+    ~PipeWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool released()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::chrono::milliseconds wait = std::chrono::minutes(1);
+        while (!m_wake.wait_for(lock, wait, [this] { return m_stop; })) {
+            wait = std::chrono::milliseconds(200);
+            // Opens only while a reader has the pipe open or waits to: a slow start that has not
+            // come to it yet, or has set it aside, is no fault.
+            const int fd
+                = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st
+            {
+            };
+            if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+                m_released = true;
+            ::close(fd);
+        }
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_released = false;
+    std::thread m_thread; // last: it starts once the rest is there
+};
+
 QString s(const dp::String &v)
 {
     return dpStringToQString(v);
@@ -250,6 +310,8 @@ private slots:
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
     void wrongProofIsDropped();
+    void proofsInPlaceOfSomethingElse_data();
+    void proofsInPlaceOfSomethingElse();
 
 private:
     // The library of a fresh "My Digital Editions" folder, loaded.
@@ -1937,6 +1999,82 @@ void TestDevicesLibrary::wrongProofIsDropped()
     record = library->getContentRecordByURL(k(url));
     QVERIFY(record);
     QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), file);
+void TestDevicesLibrary::proofsInPlaceOfSomethingElse_data()
+{
+    // What stands at the name of the file of proofs: a link to another file, a link to nothing,
+    // a pipe, a folder.
+    QTest::addColumn<QString>("what");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to a missing file") << "dangling link";
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("folder") << "folder";
+}
+
+// The file of proofs is the program's own: what else stands at its name is never read, waited
+// on or written through; it is set aside, and the proofs are made anew in a file of their own.
+void TestDevicesLibrary::proofsInPlaceOfSomethingElse()
+{
+    QFETCH(QString, what);
+    const QString proofs = m_dir->path() + "/library-proofs";
+    const QString target = m_dir->path() + "/elsewhere";
+    const QByteArray elsewhere = "another file, not to be changed\n";
+    setRecordProofFile(proofs);
+    const auto done = qScopeGuard([] { setRecordProofFile(QString()); });
+    // A tag record that is not plain: proven once when read.
+    writeFile("Tags/Shelf.xml",
+        "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><tag>Shelf</tag><metadata><x><![CDATA[<c>]]></x></metadata></tagRecord>");
+    if (what == "link" || what == "dangling link") {
+        if (what == "link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(elsewhere);
+        }
+        QVERIFY(QFile::link(target, proofs));
+    } else if (what == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(proofs).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkpath(proofs + "/inside"));
+    }
+    // A start that waits on the pipe is let go, and fails.
+    PipeWatch pipe(proofs);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^record proofs not taken, the file is not a regular file: .*"
+                           "/library-proofs \\(set aside as .*/library-proofs\\.damaged\\)$"));
+    const auto open = [&]() {
+        closeAllLibraries();
+        openLoaded();
+        LibraryImpl *impl = openLibrary(folderUrl());
+        return impl ? impl->recordsProvenWhenRead() : -1;
+    };
+    QCOMPARE(open(), 1);
+    QVERIFY2(!pipe.released(), "the start waited on the pipe");
+    closeAllLibraries();
+
+    // A link's target is untouched; what stood there is as it was, under another name.
+    if (what == "link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), elsewhere);
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    const QString aside = proofs + ".damaged";
+    struct stat entry
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &entry), 0);
+    if (what == "link" || what == "dangling link") {
+        QVERIFY(S_ISLNK(entry.st_mode));
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+    } else {
+        QVERIFY(what == "pipe" ? S_ISFIFO(entry.st_mode) : S_ISDIR(entry.st_mode));
+    }
+    // The proofs are a file of their own, the user's alone, and hold at the next start.
+    QCOMPARE(::lstat(QFile::encodeName(proofs).constData(), &entry), 0);
+    QVERIFY(S_ISREG(entry.st_mode));
+    QCOMPARE(entry.st_mode & 07777, mode_t(0600));
+    QCOMPARE(open(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevicesLibrary)

@@ -89,6 +89,7 @@ private slots:
     void settlingActsOnlyOnWhatAnInstallMade();
     void onlyMarkedCopiesAreLeftovers_data();
     void onlyMarkedCopiesAreLeftovers();
+    void downloadRunNotToldTheProgram();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -98,7 +99,8 @@ private:
     // Runs the updater in download mode against the folder "server", its log emptied first: its
     // exit code, or -1 when it did not end.
     int runDownload(const QString &updater);
-    QStringList downloadArguments() const;
+    // As the program starts a download run: it names its own file with "--app".
+    QStringList downloadArguments(const QString &app = QStringLiteral("nimbo")) const;
     // Runs the updater beside the program in download mode, or its copy in install mode for the
     // program given; true when it ended.
     bool runNext(const QString &mode, const QString &app = QStringLiteral("nimbo"));
@@ -167,17 +169,17 @@ int TestUpdaterInstall::runDownload(const QString &updater)
     return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
 }
 
-QStringList TestUpdaterInstall::downloadArguments() const
+QStringList TestUpdaterInstall::downloadArguments(const QString &app) const
 {
     return { "--appName", "NimboSkyshelf", "--updateUrl", path("server"), "--appVersion", "1.0",
-        "--updateDir", path("updates") };
+        "--updateDir", path("updates"), "--app", path("app/") + app };
 }
 
 bool TestUpdaterInstall::runNext(const QString &mode, const QString &app)
 {
     QProcess next;
     if (mode == "download")
-        next.start(path("app/VelloxUpdater"), downloadArguments());
+        next.start(path("app/VelloxUpdater"), downloadArguments(app));
     else
         next.start(path("tmp/VelloxUpdater_pc"), installArguments(app));
     return next.waitForFinished(EventWaitMs);
@@ -1333,6 +1335,20 @@ void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade_data()
                                       << "is neither the copy it made nor the earlier program";
         row("torn") << ".nimbo.install-journal" << QByteArray("version=2.0\nstate=repl")
                     << "its note is damaged";
+        // As an install of the program would write them, about other files beside it: the
+        // settings of the feed, with a marked copy of other settings as the earlier file, and
+        // another program, which is never started.
+        row("about a settings file with a marked copy")
+            << ".twitter.ini.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprogram=twitter.ini\n"
+                          "copy=.twitter.ini.vellox-copy-0000abcd\ncopy-sha256=@INI@\n"
+                          "previous=.twitter.ini.vellox-copy-1234abcd\nprevious-sha256=@INICOPY@\n")
+            << "no install replaces twitter.ini";
+        row("about another program")
+            << ".other.install-journal"
+            << QByteArray("version=2.0\nstate=replaced\nprogram=other\n"
+                          "copy=.other.vellox-copy-0000abcd\ncopy-sha256=@OTHER@\nprevious=\n")
+            << "no install replaces other";
         // As an install writes it when nothing was there before its copy: the program, which
         // does not answer the new version, is all there is.
         row("nothing kept before the copy")
@@ -1353,17 +1369,31 @@ void TestUpdaterInstall::settlingActsOnlyOnWhatAnInstallMade()
     QVERIFY(installUpdater());
     const QByteArray program = versionedProgram(path("started"), "old", "1.0");
     writeProgram(path("app/nimbo"), program);
-    writeProgram(path("app/other"), "#!/bin/sh\nexit 1\n");
+    // Another program, which notes it when it runs.
+    const QByteArray other
+        = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\nexit 1\n").arg(path("ran")).toUtf8();
+    writeProgram(path("app/other"), other);
     writeFile(path("app/.nimbo.Ab12Cd"), "a hidden note");
     writeFile(path("app/.nimbo.vellox-copy-1234abcd"), "a hidden note");
-    // A journal may record what the program holds.
-    writeFile(path("app/") + journal, QByteArray(text).replace("PROGRAM", sha256Hex(program)));
+    const QByteArray settings = "[Twitter]\nconsumerKey=the patron's\n";
+    const QByteArray otherSettings = "[Twitter]\nconsumerKey=another\n";
+    writeFile(path("app/twitter.ini"), settings);
+    writeFile(path("app/.twitter.ini.vellox-copy-1234abcd"), otherSettings);
+    // A journal may record what the program, or another file, holds.
+    writeFile(path("app/") + journal,
+        QByteArray(text)
+            .replace("PROGRAM", sha256Hex(program))
+            .replace("@INICOPY@", sha256Hex(otherSettings))
+            .replace("@INI@", sha256Hex(settings))
+            .replace("@OTHER@", sha256Hex(other)));
     // The installer's own copies go in any case; what else the folder holds stays.
     const QRegularExpression notKept(
         "^(\\.nimbo\\.vellox-copy-1234abcd|" + QRegularExpression::escape(journal) + ")$");
     const QStringList before = filesIn(path("app"), notKept);
 
     QVERIFY(runNext(nextRun));
+    QVERIFY2(!QFile::exists(path("ran")), "started: " + readFile(path("ran")));
+    QCOMPARE(readFile(path("app/twitter.ini")), settings);
     QCOMPARE(filesIn(path("app")), before);
     const QString log = logText();
     QVERIFY2(log.contains(line), qPrintable(log));
@@ -1407,6 +1437,39 @@ void TestUpdaterInstall::onlyMarkedCopiesAreLeftovers()
     QVERIFY2(log.contains(QStringLiteral("Removed %1, left by an earlier install")
                               .arg(path("app/.NimboSkyshelf-PC.vellox-copy-1a2b3c4d"))),
         qPrintable(log));
+}
+
+void TestUpdaterInstall::downloadRunNotToldTheProgram()
+{
+    // A download run started without "--app" (by hand, say) cannot tell the program from any
+    // other file a journal names: it leaves the journals and the copies to a run that can.
+    QVERIFY(installUpdater());
+    const QByteArray program = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), program);
+    writeFile(path("app/.nimbo.vellox-copy-1234abcd"), "half a program");
+    writeFile(path("app/.nimbo.install-journal"),
+        "version=2.0\nstate=replaced\nprogram=nimbo\ncopy=.nimbo.vellox-copy-0000abcd\n"
+        "copy-sha256="
+            + sha256Hex(program) + "\nprevious=\n");
+    const QStringList before = filesIn(path("app"));
+    // As an earlier program starts it: the update is still fetched and prepared.
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/nimbo"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+    QProcess download;
+    download.start(path("app/VelloxUpdater"), downloadArguments().mid(0, 8));
+    QVERIFY(download.waitForFinished(EventWaitMs));
+    QCOMPARE(download.exitCode(), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QCOMPARE(readFile(path("updates/available/nimbo")), update);
+    QCOMPARE(filesIn(path("app")), before);
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("The install journal %1 is left to a run that knows the "
+                                         "program.")
+                              .arg(path("app/.nimbo.install-journal"))),
+        qPrintable(log));
+    QVERIFY(!QFile::exists(path("started")));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
