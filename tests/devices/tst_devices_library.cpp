@@ -1999,6 +1999,8 @@ void TestDevicesLibrary::wrongProofIsDropped()
     record = library->getContentRecordByURL(k(url));
     QVERIFY(record);
     QCOMPARE(readFile("Manifest/notes.epub.xml").toUtf8(), file);
+}
+
 void TestDevicesLibrary::proofsInPlaceOfSomethingElse_data()
 {
     // What stands at the name of the file of proofs: a link to another file, a link to nothing,
