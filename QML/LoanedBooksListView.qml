@@ -201,7 +201,15 @@ Rectangle {
 
     HourGlass {
         objectName: "listBusy"
-        anchors.centerIn: parent
+        // In the middle of an empty list; while rows are shown, smaller in the middle of the
+        // title bar, never over a row.
+        readonly property bool besideRows: list.count > 0
+        width: besideRows ? 24 : 40
+        height: width
+        x: besideRows ? frame.x + titleBar.x + (titleBar.width - width) / 2
+                      : (listView.width - width) / 2
+        y: besideRows ? frame.y + titleBar.y + (titleBar.height - height) / 2
+                      : (listView.height - height) / 2
         visible: listView.model !== null && listView.model.state === 1
     }
 }

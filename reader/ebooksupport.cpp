@@ -156,8 +156,11 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
             name.chop(4);
     }
     constexpr int kShown = 80;
-    if (name.size() > kShown)
-        name = name.left(kShown - 1) + QChar(0x2026);
+    if (name.size() > kShown) {
+        // Never between the two halves of a character.
+        const qsizetype end = name.at(kShown - 2).isHighSurrogate() ? kShown - 2 : kShown - 1;
+        name = name.left(end) + QChar(0x2026);
+    }
     const QString text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) "
                             "could not be saved: the book's library record has no room left for "
                             "them. They are kept while the program runs and saved as soon as "

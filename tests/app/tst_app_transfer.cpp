@@ -571,7 +571,13 @@ void TestAppTransfer::copiesTheBook()
     QString id = m_bookId;
     QCOMPARE(adaptor->transferredFileName(id), target);
 
+    // The window's own settings object changes the same file meanwhile: neither loses the
+    // other's keys.
+    QSettings *settings = DigitalLibrary::instance()->settings();
+    settings->setValue("Test/BeforeTheCopy", "kept");
     transferAndWait();
+    settings->setValue("Test/AfterTheCopy", "kept");
+    settings->sync();
     QCOMPARE(readFile(target), readFile(m_local));
     QCOMPARE(
         m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
@@ -582,9 +588,10 @@ void TestAppTransfer::copiesTheBook()
     // file: a settings object of the same file in this process would answer from memory).
     QTemporaryDir dir;
     QVERIFY(QFile::copy(DigitalLibrary::instance()->settings()->fileName(), dir.filePath("k.ini")));
-    const QStringList notes = QSettings(dir.filePath("k.ini"), QSettings::IniFormat)
-                                  .value("EBook/ReaderCopies")
-                                  .toStringList();
+    const QSettings onDisk(dir.filePath("k.ini"), QSettings::IniFormat);
+    const QStringList notes = onDisk.value("EBook/ReaderCopies").toStringList();
+    QCOMPARE(onDisk.value("Test/BeforeTheCopy").toString(), QString("kept"));
+    QCOMPARE(onDisk.value("Test/AfterTheCopy").toString(), QString("kept"));
     QVERIFY2(std::any_of(notes.cbegin(), notes.cend(),
                  [&](const QString &note) { return note.endsWith(" " + m_bookId); }),
         qPrintable(notes.join(", ")));

@@ -336,6 +336,14 @@ void TestReaderSupport::changesWaitingAreTold_data()
     QTest::newRow("a title of 30,000 characters")
         << QString(30000, QLatin1Char('t')) << "\"" + QString(79, QLatin1Char('t')) + "\u2026\"";
     QTest::newRow("no title") << "" << "\"a b.epub\"";
+    // The cut falls between the two halves of a character: it goes whole, never half of it.
+    const QString clef = QStringLiteral("\U0001D11E");
+    QTest::newRow("a long title cut at a character of two halves")
+        << QString(78, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
+        << "\"" + QString(78, QLatin1Char('t')) + "\u2026\"";
+    QTest::newRow("a long title whose last character shown has two halves")
+        << QString(77, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
+        << "\"" + QString(77, QLatin1Char('t')) + clef + "\u2026\"";
 }
 
 // Changes a book's library record has no room for wait unsaved; the patron is told, in a box
@@ -353,6 +361,14 @@ void TestReaderSupport::changesWaitingAreTold()
     QCOMPARE(screen.messages().front().title, QString("Changes Not Saved"));
     QVERIFY2(screen.messages().front().text.contains(shown),
         qPrintable(screen.messages().front().text));
+    // Every character whole: no half of one stands alone.
+    const QString told = screen.messages().front().text;
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        const bool paired = told.at(i).isHighSurrogate()
+            ? i + 1 < told.size() && told.at(i + 1).isLowSurrogate()
+            : !told.at(i).isLowSurrogate() || (i > 0 && told.at(i - 1).isHighSurrogate());
+        QVERIFY2(paired, qPrintable(QStringLiteral("half a character at %1").arg(i)));
+    }
     // Nothing keeps them past the program's end: the patron must know.
     QVERIFY2(screen.messages().front().text.contains("closed"),
         qPrintable(screen.messages().front().text));

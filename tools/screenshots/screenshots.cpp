@@ -32,6 +32,7 @@
 #include "standindelivery.h"
 #include "standinserver.h"
 #include "transfershots.h"
+#include "transferwatchdog.h"
 #include "twitterfeed.h"
 #include "twitterstandin.h"
 #include "volumesource.h"
@@ -779,6 +780,8 @@ int main(int argc, char *argv[])
     const int stallMs = 30 * 60 * 1000;
     NetStream::setIdleTimeout(stallMs);
     EBookDownloader::setWatchdogInterval(stallMs);
+    // The network's own watch of a reply that brings nothing, too.
+    TransferWatchdog::setTimeout(stallMs);
     EBookAdaptor::instance();
 
     Shots shots(folder);

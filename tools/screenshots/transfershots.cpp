@@ -4,6 +4,7 @@
 #include "booktransfer.h"
 #include "ebookadaptor.h"
 #include "fileaccess.h"
+#include "libraryindex.h"
 #include "pcappwindow.h"
 #include "platformwindow.h"
 #include "qmldialog.h"
@@ -253,8 +254,17 @@ bool transferShots(Shots &shots, const QString &bookId)
     if (!plugIn(writeProtected, QStringLiteral("Locked Reader")))
         return false;
     plugged << writeProtected;
-    return boxShot(shots, QStringLiteral("transfer-write-protected"),
-        QStringLiteral(
-            "Cannot transfer this book to the connected device. The device is write-protected."),
-        [&] { adaptor->transferToDevice(bookId); });
+    if (!boxShot(shots, QStringLiteral("transfer-write-protected"),
+            QStringLiteral("Cannot transfer this book to the connected device. The device is "
+                           "write-protected."),
+            [&] { adaptor->transferToDevice(bookId); }))
+        return false;
+
+    // A book whose record has no room left for the patron's changes, its long title cut.
+    return boxShot(shots, QStringLiteral("changes-not-saved"), QString(), [] {
+        devices::tellChangesWait(QStringLiteral("file:///home/patron/My%20Digital%20Editions/"
+                                                "Manifest/wanderings.epub.xml"),
+            QStringLiteral("Wanderings Through the Northern Archipelago: Letters, Journals and "
+                           "Field Notes of a Naturalist, 1887\u20131891"));
+    });
 }

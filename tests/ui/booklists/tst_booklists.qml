@@ -261,6 +261,28 @@ Item {
             verify(!busy.visible)
         }
 
+        // A list that loads again while it shows rows keeps its turning sign off them.
+        function test_busySignNeverOverRows() {
+            var view = makeList()
+            tryVerify(function() { return findChild(view, "bookRow_book-3") !== null }, root.eventWait)
+            var busy = findChild(view, "listBusy")
+            view.model.state = 1
+            verify(busy.visible)
+            waitForRendering(view)
+            var b = busy.mapToItem(root, 0, 0)
+            var rows = ["book-0", "book-1", "nocover-2", "book-3"]
+            for (var i = 0; i < rows.length; ++i) {
+                var item = findChild(view, "bookRow_" + rows[i])
+                if (!item.visible)
+                    continue
+                var p = item.mapToItem(root, 0, 0)
+                var apart = b.x + busy.width <= p.x || p.x + item.width <= b.x
+                    || b.y + busy.height <= p.y || p.y + item.height <= b.y
+                verify(apart, "the busy sign at " + b.x + "," + b.y + " covers row " + rows[i]
+                       + " at " + p.x + "," + p.y + " (" + item.width + "x" + item.height + ")")
+            }
+        }
+
         function test_noBooksNotice() {
             var view = makeList()
             var notice = findChild(view, "noBooksNotice")

@@ -313,6 +313,50 @@ Item {
             root.reset()
         }
 
+        // A list that loads again while it shows rows keeps its turning sign off them: never
+        // over a year, a hint or a button.
+        function test_busySignNeverOverRows_data() {
+            return [
+                { tag: "hold list on the shelf page", list: "queueListDocuments", row: "holdRow_",
+                  component: pageComponent, inside: "pageHoldList", rows: 2 },
+                { tag: "hold list page", list: "queueListDocuments", row: "holdRow_",
+                  component: holdsPageComponent, inside: "", rows: 9 },
+                { tag: "history page", list: "historyListDocuments", row: "historyRow_",
+                  component: historyPageComponent, inside: "", rows: 9 },
+                { tag: "loans page", list: "loanedDocuments", row: "loanRow_",
+                  component: loansPageComponent, inside: "", rows: 9 },
+            ]
+        }
+
+        function test_busySignNeverOverRows(data) {
+            var model = myBooks[data.list]
+            model.clear()
+            for (var i = 0; i < data.rows; ++i)
+                model.append(root.book({ bookID: "b" + i, bookTitle: "Book " + i, bookAuthor: "Author",
+                                         bookStatus: data.list === "loanedDocuments" ? "LOAN" : "HOLD",
+                                         bookDaysLeft: 3, hasBookExpired: false, isBookDownloaded: true,
+                                         bookDownloadProgress: 0 }))
+            var page = root.make(this, data.component)
+            var list = data.inside !== "" ? findChild(page, data.inside) : page
+            root.row(this, list, data.row + "b0")
+            model.state = 1
+            var busy = findChild(list, "listBusy")
+            verify(busy.visible)
+            waitForRendering(page)
+            var b = busy.mapToItem(root, 0, 0)
+            for (var r = 0; r < data.rows; ++r) {
+                var item = findChild(list, data.row + "b" + r)
+                if (!item || !item.visible)
+                    continue
+                var p = item.mapToItem(root, 0, 0)
+                var apart = b.x + busy.width <= p.x || p.x + item.width <= b.x
+                    || b.y + busy.height <= p.y || p.y + item.height <= b.y
+                verify(apart, "the busy sign at " + b.x + "," + b.y + " covers row " + r + " at "
+                       + p.x + "," + p.y + " (" + item.width + "x" + item.height + ")")
+            }
+            model.state = 2
+        }
+
         function test_holdHints() {
             var holds = myBooks.queueListDocuments
             holds.append(root.book({ bookID: "h1", bookTitle: "Held", bookStatus: "HOLD", bookAvailableInHowManyDays: 4 }))
