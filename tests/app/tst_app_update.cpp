@@ -257,13 +257,15 @@ void TestAppUpdate::tamperedUpdateRefused()
 
 void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
 {
-    // Published under another name than the program file's: a copy beside the program would not
-    // make it the new version, so none is made, and the program comes back as it was started;
-    // the update is tried at a few starts, then given up.
-    QFile::remove(path("server/pc/NimboSkyshelf-PC"));
-    writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
+    // The new program answers an older version than it was published as: the copy is taken back,
+    // and the program comes back as it was started; the update is tried at a few starts, then
+    // given up.
+    const QByteArray notTaking
+        = QByteArray(m_newProgram).replace("NimboSkyshelf 99.0", "NimboSkyshelf 98.0");
+    QVERIFY(notTaking != m_newProgram);
+    writeFile(path("server/pc/NimboSkyshelf-PC"), notTaking);
     publish(path("server/pc"),
-        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf", m_newProgram) }, "COPY") }),
+        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf-PC", notTaking) }, "COPY") }),
         m_key);
     runUntilAnnounced();
     if (QTest::currentTestFailed())
@@ -284,9 +286,7 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
     const QString updaterLog
         = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
-    QCOMPARE(updaterLog.count("Could not copy update-source NimboSkyshelf: a COPY update replaces "
-                              "the program NimboSkyshelf-PC and is published under its file name."),
-        3);
+    QCOMPARE(updaterLog.count("The update to version 99.0 did not take: "), 3);
     QVERIFY(!updaterLog.contains("Finished installing updates."));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
     QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
@@ -295,12 +295,12 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QVERIFY(readFile(path("second.log")).contains("could not be installed after 3 tries"));
     // The update's file no longer takes room, and the check that this start runs does not fetch
     // it again.
-    const QString prepared = updateFolder() + "/available/NimboSkyshelf";
+    const QString prepared = updateFolder() + "/available/NimboSkyshelf-PC";
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(prepared), ProgramWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(updateFolder() + "/VelloxUpdaterLog.txt")
-                                 .contains("Update-source NimboSkyshelf of version 99.0 was given "
-                                           "up after installs that failed; it is not downloaded "
-                                           "again."),
+                                 .contains("Update-source NimboSkyshelf-PC of version 99.0 was "
+                                           "given up after installs that failed; it is not "
+                                           "downloaded again."),
         ProgramWaitMs);
     QVERIFY(!QFile::exists(prepared));
     stop(restarted);
@@ -309,7 +309,7 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QVERIFY(QFile::setPermissions(path("install"),
         QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
     runUntilAnnounced();
-    QCOMPARE(readFile(prepared), m_newProgram);
+    QCOMPARE(readFile(prepared), notTaking);
 }
 
 void TestAppUpdate::folderInUseBringsTheProgramBack()
