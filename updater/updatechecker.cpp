@@ -63,6 +63,11 @@ Updater::Updater(const QString &appName, const QString &appVersion, const QStrin
     }
 }
 
+void Updater::setProgramName(const QString &name)
+{
+    m_programName = name;
+}
+
 void Updater::setPlatform(const PlatformProfile &platform)
 {
     m_platform = platform;
@@ -318,6 +323,22 @@ Updater::Outcome Updater::checkForUpdate()
         return Failed;
     }
 
+    if (installType == QLatin1String("COPY") && !m_programName.isEmpty() && name != m_programName) {
+        // Its install would refuse it: it is never fetched, and no copy of it is kept.
+        logWarning(QStringLiteral("Refusing update-source %1: a COPY update replaces the program "
+                                  "%2 and is published under its file name. It will not be "
+                                  "installed.")
+                       .arg(name, m_programName));
+        return Failed;
+    }
+    // A run not told the program knows such an update from its refusal at an earlier install.
+    if (m_programName.isEmpty() && isRefused(name, best, installType, digest.sha256)) {
+        logLine(QStringLiteral("Update-source %1 of version %2 was refused at its install; it is "
+                               "not downloaded again.")
+                    .arg(name, best));
+        return NoUpdate;
+    }
+
     QDir available(m_updateDir.filePath(QStringLiteral("available")));
     if (isGivenUp(available, name, installType, description)) {
         logLine(QStringLiteral("Update-source %1 of version %2 was given up after installs that "
@@ -411,8 +432,9 @@ Updater::Outcome Updater::checkForUpdate()
                        .arg(available.absolutePath()));
         return Failed;
     }
-    // Another update is prepared: what was given up before no longer counts.
+    // Another update is prepared: what was given up or refused before no longer counts.
     QFile::remove(m_updateDir.filePath(givenUpNoteName()));
+    QFile::remove(m_updateDir.filePath(refusedNoteName()));
     // A marker left by an earlier check would otherwise win over this one.
     for (const QString &other : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
         if (other != installType)
@@ -430,6 +452,26 @@ Updater::Outcome Updater::checkForUpdate()
 QString Updater::givenUpNoteName()
 {
     return QStringLiteral("given-up");
+}
+
+QString Updater::refusedNoteName()
+{
+    return QStringLiteral("refused-update");
+}
+
+QByteArray Updater::refusedNote(const QString &name, const QString &version,
+    const QString &installType, const QByteArray &sha256)
+{
+    return name.toUtf8() + '\n' + version.toUtf8() + '\n' + installType.toUtf8() + '\n' + sha256
+        + '\n';
+}
+
+bool Updater::isRefused(const QString &name, const QString &version, const QString &installType,
+    const QByteArray &sha256) const
+{
+    const QByteArray expected = refusedNote(name, version, installType, sha256);
+    QFile note(m_updateDir.filePath(refusedNoteName()));
+    return note.open(QIODevice::ReadOnly) && note.read(expected.size() + 1) == expected;
 }
 
 QString Updater::installTriesNoteName()

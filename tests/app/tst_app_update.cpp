@@ -28,6 +28,7 @@ private slots:
     void updateInstalledAtNextStart();
     void tamperedUpdateRefused();
     void updateThatDoesNotTakeIsNotRepeated();
+    void updateUnderAnotherNameIsFreed();
     void folderInUseBringsTheProgramBack();
 
 private:
@@ -310,6 +311,68 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
         QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
     runUntilAnnounced();
     QCOMPARE(readFile(prepared), notTaking);
+}
+
+void TestAppUpdate::updateUnderAnotherNameIsFreed()
+{
+    // Published under another name than the program file's: a copy beside the program would not
+    // make it the new version. The program's check does not fetch it.
+    QFile::remove(path("server/pc/NimboSkyshelf-PC"));
+    writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
+    publish(path("server/pc"),
+        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf", m_newProgram) }, "COPY") }),
+        m_key);
+    const QByteArray refused = "Refusing update-source NimboSkyshelf: a COPY update replaces the "
+                               "program NimboSkyshelf-PC and is published under its file name. It "
+                               "will not be installed.";
+    const auto updaterLog = [this] { return readFile(updateFolder() + "/VelloxUpdaterLog.txt"); };
+    const QByteArray separator(32, '=');
+    // The download runs that started, all ended.
+    const auto downloadRunsEnded = [&](int runs) {
+        const QByteArray log = updaterLog();
+        return log.count("Started looking for updates") == runs
+            && log.trimmed().endsWith(separator);
+    };
+    auto first = start(serviceArguments(), path("first.log"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunsEnded(1), ProgramWaitMs);
+    QVERIFY2(updaterLog().contains(refused), updaterLog().constData());
+    QVERIFY2(!updaterLog().contains("Download started at"), updaterLog().constData());
+    const QString available = updateFolder() + "/available";
+    QCOMPARE(QDir(available).entryList(QDir::Files | QDir::Hidden), QStringList());
+    shutDown(first.get());
+    if (QTest::currentTestFailed())
+        return;
+
+    // One that an earlier run prepared (a run not told the program, as an earlier program
+    // started) is refused at the next start, and its file goes at once; the program comes back
+    // as it was started, and its check does not fetch the update again.
+    for (const char *file : { "NimboSkyshelf", "VelloxUpdates.xml", "VelloxUpdates.xml.sig" })
+        QVERIFY(QFile::copy(path("server/pc/") + file, available + '/' + file));
+    writeFile(available + "/VelloxUpdates.url", QFile::encodeName(path("server/pc")));
+    writeFile(available + "/COPY", "NimboSkyshelf");
+    const QStringList arguments = serviceArguments();
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(readFile(path("second.log")).contains("For installing we are using:"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunsEnded(2), ProgramWaitMs);
+    const QByteArray log = updaterLog();
+    QCOMPARE(log.count("Could not copy update-source NimboSkyshelf: a COPY update replaces the "
+                       "program NimboSkyshelf-PC and is published under its file name."),
+        1);
+    QCOMPARE(log.count(refused), 2);
+    QVERIFY2(!log.contains("Download started at"), log.constData());
+    QCOMPARE(QDir(available).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
+    QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ "NimboSkyshelf-PC", "VelloxUpdater", "VelloxUpdater.ini" }));
+    QVERIFY(!QFile::exists(path("started")));
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
+    const qint64 restarted = runningProgram();
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
+    QCOMPARE(readFile(path("second.log")).count("For installing we are using:"), 1);
+    stop(restarted);
 }
 
 void TestAppUpdate::folderInUseBringsTheProgramBack()
