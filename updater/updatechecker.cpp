@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vellox {
 
 namespace {
@@ -25,6 +29,28 @@ constexpr qint64 kMaxSignatureSize = 64 * 1024;
 // The patron waits while the installer asks whether an update is still offered: a source that
 // sends nothing for this long counts as not answering.
 constexpr int kOfferCheckTimeout = 10000;
+
+// Up to limit bytes of a note in the update folder; empty for anything but a plain file. Never
+// read through a link, and never waited on: a pipe at its name would hold the run, and with it
+// every later check.
+QByteArray readNote(const QString &path, qint64 limit)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    struct stat info
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        data = file.read(limit);
+    file.close();
+    ::close(fd);
+    return data;
+}
 
 } // namespace
 
@@ -470,8 +496,7 @@ bool Updater::isRefused(const QString &name, const QString &version, const QStri
     const QByteArray &sha256) const
 {
     const QByteArray expected = refusedNote(name, version, installType, sha256);
-    QFile note(m_updateDir.filePath(refusedNoteName()));
-    return note.open(QIODevice::ReadOnly) && note.read(expected.size() + 1) == expected;
+    return readNote(m_updateDir.filePath(refusedNoteName()), expected.size() + 1) == expected;
 }
 
 QString Updater::installTriesNoteName()

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -91,6 +92,8 @@ private slots:
     void onlyMarkedCopiesAreLeftovers();
     void downloadRunNotToldTheProgram();
     void copyUnderAnotherNameNotFetchedAgain();
+    void refusalNoteInPlaceOfSomethingElse_data();
+    void refusalNoteInPlaceOfSomethingElse();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -1538,6 +1541,64 @@ void TestUpdaterInstall::copyUnderAnotherNameNotFetchedAgain()
     QCOMPARE(downloadRun(false), int(ExitSuccess));
     QCOMPARE(readFile(path("updates/available/nimbo")), later);
     QVERIFY(!QFile::exists(path("updates/refused-update")));
+}
+
+void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("link to a file of the patron's") << "link";
+    QTest::newRow("link to nothing") << "dangling link";
+    QTest::newRow("pipe") << "pipe";
+}
+
+void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse()
+{
+    // The note of a refused update lies in the update folder: what stands at its name is never
+    // followed to another file, nor waited on, and the note takes its place.
+    QFETCH(QString, planted);
+    QVERIFY(installUpdater());
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/NimboSkyshelf"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("NimboSkyshelf", update) }, "COPY") }),
+        m_key);
+    const QString note = path("updates/refused-update");
+    const QByteArray patrons = "the patron's own file\n";
+    writeFile(path("patron.txt"), patrons);
+    if (planted == "link")
+        QVERIFY(QFile::link(path("patron.txt"), note));
+    else if (planted == "dangling link")
+        QVERIFY(QFile::link(path("nowhere"), note));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(note).constData(), 0600), 0);
+    // As the run of an earlier program, which does not name itself: its exit code, or -1 when it
+    // did not end.
+    const auto notToldRun = [this] {
+        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+        QProcess download;
+        download.start(path("app/VelloxUpdater"), downloadArguments().mid(0, 8));
+        return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
+    };
+
+    QCOMPARE(notToldRun(), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/NimboSkyshelf")), update);
+    QVERIFY(runNext("install"));
+    QVERIFY2(logText().contains("Could not copy update-source NimboSkyshelf: a COPY update "
+                                "replaces the program nimbo"),
+        qPrintable(logText()));
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
+    QCOMPARE(readFile(path("patron.txt")), patrons);
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
+    const QFileInfo written(note);
+    QVERIFY2(
+        written.isFile() && !written.isSymLink(), qPrintable(filesIn(path("updates")).join('\n')));
+
+    QCOMPARE(notToldRun(), int(ExitSuccess));
+    QVERIFY2(logText().contains("Update-source NimboSkyshelf of version 2.0 was refused at its "
+                                "install; it is not downloaded again."),
+        qPrintable(logText()));
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
 }
 
 QTEST_MAIN(TestUpdaterInstall)
