@@ -514,10 +514,7 @@ bool Updater::isGivenUp(const QDir &available, const QString &name, const QStrin
 {
     // The program notes the file of an update it gave up when it frees its room; the markers and
     // the signed description stay, so the same update is known again.
-    const auto read = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.read(kMaxDescriptionSize + 1) : QByteArray();
-    };
+    const auto read = [](const QString &path) { return readNote(path, kMaxDescriptionSize + 1); };
     const QByteArray note = read(m_updateDir.filePath(givenUpNoteName()));
     return !note.isEmpty() && QString::fromUtf8(note.split('\n').value(0)).trimmed() == name
         && QString::fromLatin1(read(available.filePath(installType))) == name

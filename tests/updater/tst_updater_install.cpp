@@ -92,8 +92,8 @@ private slots:
     void onlyMarkedCopiesAreLeftovers();
     void downloadRunNotToldTheProgram();
     void copyUnderAnotherNameNotFetchedAgain();
-    void refusalNoteInPlaceOfSomethingElse_data();
-    void refusalNoteInPlaceOfSomethingElse();
+    void notesInPlaceOfSomethingElse_data();
+    void notesInPlaceOfSomethingElse();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -1543,18 +1543,26 @@ void TestUpdaterInstall::copyUnderAnotherNameNotFetchedAgain()
     QVERIFY(!QFile::exists(path("updates/refused-update")));
 }
 
-void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse_data()
+void TestUpdaterInstall::notesInPlaceOfSomethingElse_data()
 {
+    QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("planted");
-    QTest::newRow("link to a file of the patron's") << "link";
-    QTest::newRow("link to nothing") << "dangling link";
-    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("refusal: link to a file of the patron's") << "refused-update"
+                                                             << "link";
+    QTest::newRow("refusal: link to nothing") << "refused-update"
+                                              << "dangling link";
+    QTest::newRow("refusal: pipe") << "refused-update"
+                                   << "pipe";
+    QTest::newRow("given up: pipe") << "given-up"
+                                    << "pipe";
 }
 
-void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse()
+void TestUpdaterInstall::notesInPlaceOfSomethingElse()
 {
-    // The note of a refused update lies in the update folder: what stands at its name is never
-    // followed to another file, nor waited on, and the note takes its place.
+    // The notes of refused and given-up updates lie in the update folder: what stands at their
+    // names is never followed to another file, nor waited on, and the note of a refusal takes its
+    // place.
+    QFETCH(QString, note);
     QFETCH(QString, planted);
     QVERIFY(installUpdater());
     writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
@@ -1563,15 +1571,15 @@ void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse()
     publish(path("server"),
         descriptionXml({ updateXml("2.0", { sourceXml("NimboSkyshelf", update) }, "COPY") }),
         m_key);
-    const QString note = path("updates/refused-update");
+    const QString there = path("updates/") + note;
     const QByteArray patrons = "the patron's own file\n";
     writeFile(path("patron.txt"), patrons);
     if (planted == "link")
-        QVERIFY(QFile::link(path("patron.txt"), note));
+        QVERIFY(QFile::link(path("patron.txt"), there));
     else if (planted == "dangling link")
-        QVERIFY(QFile::link(path("nowhere"), note));
+        QVERIFY(QFile::link(path("nowhere"), there));
     else
-        QCOMPARE(::mkfifo(QFile::encodeName(note).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(there).constData(), 0600), 0);
     // As the run of an earlier program, which does not name itself: its exit code, or -1 when it
     // did not end.
     const auto notToldRun = [this] {
@@ -1590,7 +1598,7 @@ void TestUpdaterInstall::refusalNoteInPlaceOfSomethingElse()
     QCOMPARE(filesIn(path("updates/available")), QStringList());
     QCOMPARE(readFile(path("patron.txt")), patrons);
     QVERIFY(!QFileInfo::exists(path("nowhere")));
-    const QFileInfo written(note);
+    const QFileInfo written(path("updates/refused-update"));
     QVERIFY2(
         written.isFile() && !written.isSymLink(), qPrintable(filesIn(path("updates")).join('\n')));
 
