@@ -206,6 +206,7 @@ int main(int argc, char **argv)
             options.updateDir, application.get());
         updater.setPublicKey(settings.publicKey);
         updater.setTimeout(settings.timeout);
+        updater.setProgramName(programName);
         exitCode
             = updater.run() == vellox::Updater::Failed ? vellox::ExitFailure : vellox::ExitSuccess;
     }

@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vellox {
 
 namespace {
@@ -25,6 +29,28 @@ constexpr qint64 kMaxSignatureSize = 64 * 1024;
 // The patron waits while the installer asks whether an update is still offered: a source that
 // sends nothing for this long counts as not answering.
 constexpr int kOfferCheckTimeout = 10000;
+
+// Up to limit bytes of a note in the update folder; empty for anything but a plain file. Never
+// read through a link, and never waited on: a pipe at its name would hold the run, and with it
+// every later check.
+QByteArray readNote(const QString &path, qint64 limit)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    struct stat info
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        data = file.read(limit);
+    file.close();
+    ::close(fd);
+    return data;
+}
 
 } // namespace
 
@@ -61,6 +87,11 @@ Updater::Updater(const QString &appName, const QString &appVersion, const QStrin
         m_updateDir.mkpath(QStringLiteral("updates"));
         m_updateDir.cd(QStringLiteral("updates"));
     }
+}
+
+void Updater::setProgramName(const QString &name)
+{
+    m_programName = name;
 }
 
 void Updater::setPlatform(const PlatformProfile &platform)
@@ -318,6 +349,22 @@ Updater::Outcome Updater::checkForUpdate()
         return Failed;
     }
 
+    if (installType == QLatin1String("COPY") && !m_programName.isEmpty() && name != m_programName) {
+        // Its install would refuse it: it is never fetched, and no copy of it is kept.
+        logWarning(QStringLiteral("Refusing update-source %1: a COPY update replaces the program "
+                                  "%2 and is published under its file name. It will not be "
+                                  "installed.")
+                       .arg(name, m_programName));
+        return Failed;
+    }
+    // A run not told the program knows such an update from its refusal at an earlier install.
+    if (m_programName.isEmpty() && isRefused(name, best, installType, digest.sha256)) {
+        logLine(QStringLiteral("Update-source %1 of version %2 was refused at its install; it is "
+                               "not downloaded again.")
+                    .arg(name, best));
+        return NoUpdate;
+    }
+
     QDir available(m_updateDir.filePath(QStringLiteral("available")));
     if (isGivenUp(available, name, installType, description)) {
         logLine(QStringLiteral("Update-source %1 of version %2 was given up after installs that "
@@ -411,8 +458,9 @@ Updater::Outcome Updater::checkForUpdate()
                        .arg(available.absolutePath()));
         return Failed;
     }
-    // Another update is prepared: what was given up before no longer counts.
+    // Another update is prepared: what was given up or refused before no longer counts.
     QFile::remove(m_updateDir.filePath(givenUpNoteName()));
+    QFile::remove(m_updateDir.filePath(refusedNoteName()));
     // A marker left by an earlier check would otherwise win over this one.
     for (const QString &other : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
         if (other != installType)
@@ -432,6 +480,25 @@ QString Updater::givenUpNoteName()
     return QStringLiteral("given-up");
 }
 
+QString Updater::refusedNoteName()
+{
+    return QStringLiteral("refused-update");
+}
+
+QByteArray Updater::refusedNote(const QString &name, const QString &version,
+    const QString &installType, const QByteArray &sha256)
+{
+    return name.toUtf8() + '\n' + version.toUtf8() + '\n' + installType.toUtf8() + '\n' + sha256
+        + '\n';
+}
+
+bool Updater::isRefused(const QString &name, const QString &version, const QString &installType,
+    const QByteArray &sha256) const
+{
+    const QByteArray expected = refusedNote(name, version, installType, sha256);
+    return readNote(m_updateDir.filePath(refusedNoteName()), expected.size() + 1) == expected;
+}
+
 QString Updater::installTriesNoteName()
 {
     return QStringLiteral("install-tries");
@@ -447,10 +514,7 @@ bool Updater::isGivenUp(const QDir &available, const QString &name, const QStrin
 {
     // The program notes the file of an update it gave up when it frees its room; the markers and
     // the signed description stay, so the same update is known again.
-    const auto read = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.read(kMaxDescriptionSize + 1) : QByteArray();
-    };
+    const auto read = [](const QString &path) { return readNote(path, kMaxDescriptionSize + 1); };
     const QByteArray note = read(m_updateDir.filePath(givenUpNoteName()));
     return !note.isEmpty() && QString::fromUtf8(note.split('\n').value(0)).trimmed() == name
         && QString::fromLatin1(read(available.filePath(installType))) == name

@@ -46,6 +46,9 @@ public:
     void setPublicKey(const QByteArray &base64);
     // Time-out of a stalled transfer.
     void setTimeout(int milliseconds);
+    // The file name of the program in the installation folder, when the run knows it: a COPY
+    // update of another name is then refused before it is fetched, as its install would refuse it.
+    void setProgramName(const QString &name);
     QUrl updateUrl() const;
     QDir updateDir() const;
 
@@ -69,6 +72,12 @@ public:
     // The note in the update folder that names the file of a prepared update the program gave
     // up installing (and removed to free its room).
     static QString givenUpNoteName();
+    // The note in the update folder of an update that its install refused because the installed
+    // program can never take it (a COPY under another name than the program's): the same update
+    // (name, version, install type and SHA-256, as refusedNote gives them) is not fetched again.
+    static QString refusedNoteName();
+    static QByteArray refusedNote(const QString &name, const QString &version,
+        const QString &installType, const QByteArray &sha256);
     // The program's count of the starts that handed over to an install of the prepared update.
     static QString installTriesNoteName();
     // The note that has the program come up once without handing over to an install.
@@ -107,6 +116,9 @@ private:
     // is the prepared one that was given up.
     bool isGivenUp(const QDir &available, const QString &name, const QString &installType,
         const QByteArray &description) const;
+    // True when the refusal noted in the update folder is of this update.
+    bool isRefused(const QString &name, const QString &version, const QString &installType,
+        const QByteArray &sha256) const;
 
     QString m_appName;
     QString m_appVersion;
@@ -117,6 +129,7 @@ private:
     PlatformProfile m_platform;
     QByteArray m_publicKey;
     int m_timeout = 30000;
+    QString m_programName;
     // When the fetches of a check must have ended (none: each ends by its own time-out).
     QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
     // Why the last fetch failed, and whether it was refused for its size.

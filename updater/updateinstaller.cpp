@@ -726,6 +726,16 @@ bool UpdateInstaller::install()
                                       "the program %2 and is published under its file name. The "
                                       "installed program is unchanged.")
                            .arg(name, QFileInfo(m_programPath).fileName()));
+            // It never will be installed: its file goes as any refused update's does, and the
+            // note keeps a check that is not told the program from fetching it again.
+            QSaveFile note(m_updateDir.filePath(Updater::refusedNoteName()));
+            if (!note.open(QIODevice::WriteOnly)
+                || note.write(
+                       Updater::refusedNote(name, verified.version, installType(), verified.sha256))
+                    < 0
+                || !note.commit())
+                logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
+            discardRefused();
             return false;
         }
         logLine(QStringLiteral("Copying update-source %1 to %2")

@@ -28,6 +28,7 @@ private slots:
     void updateInstalledAtNextStart();
     void tamperedUpdateRefused();
     void updateThatDoesNotTakeIsNotRepeated();
+    void updateUnderAnotherNameIsFreed();
     void folderInUseBringsTheProgramBack();
 
 private:
@@ -257,13 +258,15 @@ void TestAppUpdate::tamperedUpdateRefused()
 
 void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
 {
-    // Published under another name than the program file's: a copy beside the program would not
-    // make it the new version, so none is made, and the program comes back as it was started;
-    // the update is tried at a few starts, then given up.
-    QFile::remove(path("server/pc/NimboSkyshelf-PC"));
-    writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
+    // The new program answers an older version than it was published as: the copy is taken back,
+    // and the program comes back as it was started; the update is tried at a few starts, then
+    // given up.
+    const QByteArray notTaking
+        = QByteArray(m_newProgram).replace("NimboSkyshelf 99.0", "NimboSkyshelf 98.0");
+    QVERIFY(notTaking != m_newProgram);
+    writeFile(path("server/pc/NimboSkyshelf-PC"), notTaking);
     publish(path("server/pc"),
-        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf", m_newProgram) }, "COPY") }),
+        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf-PC", notTaking) }, "COPY") }),
         m_key);
     runUntilAnnounced();
     if (QTest::currentTestFailed())
@@ -284,9 +287,7 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
     const QString updaterLog
         = QString::fromUtf8(readFile(updateFolder() + "/VelloxUpdaterLog.txt"));
-    QCOMPARE(updaterLog.count("Could not copy update-source NimboSkyshelf: a COPY update replaces "
-                              "the program NimboSkyshelf-PC and is published under its file name."),
-        3);
+    QCOMPARE(updaterLog.count("The update to version 99.0 did not take: "), 3);
     QVERIFY(!updaterLog.contains("Finished installing updates."));
     QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
     QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
@@ -295,12 +296,12 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QVERIFY(readFile(path("second.log")).contains("could not be installed after 3 tries"));
     // The update's file no longer takes room, and the check that this start runs does not fetch
     // it again.
-    const QString prepared = updateFolder() + "/available/NimboSkyshelf";
+    const QString prepared = updateFolder() + "/available/NimboSkyshelf-PC";
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(prepared), ProgramWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(updateFolder() + "/VelloxUpdaterLog.txt")
-                                 .contains("Update-source NimboSkyshelf of version 99.0 was given "
-                                           "up after installs that failed; it is not downloaded "
-                                           "again."),
+                                 .contains("Update-source NimboSkyshelf-PC of version 99.0 was "
+                                           "given up after installs that failed; it is not "
+                                           "downloaded again."),
         ProgramWaitMs);
     QVERIFY(!QFile::exists(prepared));
     stop(restarted);
@@ -309,7 +310,69 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
     QVERIFY(QFile::setPermissions(path("install"),
         QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
     runUntilAnnounced();
-    QCOMPARE(readFile(prepared), m_newProgram);
+    QCOMPARE(readFile(prepared), notTaking);
+}
+
+void TestAppUpdate::updateUnderAnotherNameIsFreed()
+{
+    // Published under another name than the program file's: a copy beside the program would not
+    // make it the new version. The program's check does not fetch it.
+    QFile::remove(path("server/pc/NimboSkyshelf-PC"));
+    writeFile(path("server/pc/NimboSkyshelf"), m_newProgram);
+    publish(path("server/pc"),
+        descriptionXml({ updateXml("99.0", { sourceXml("NimboSkyshelf", m_newProgram) }, "COPY") }),
+        m_key);
+    const QByteArray refused = "Refusing update-source NimboSkyshelf: a COPY update replaces the "
+                               "program NimboSkyshelf-PC and is published under its file name. It "
+                               "will not be installed.";
+    const auto updaterLog = [this] { return readFile(updateFolder() + "/VelloxUpdaterLog.txt"); };
+    const QByteArray separator(32, '=');
+    // The download runs that started, all ended.
+    const auto downloadRunsEnded = [&](int runs) {
+        const QByteArray log = updaterLog();
+        return log.count("Started looking for updates") == runs
+            && log.trimmed().endsWith(separator);
+    };
+    auto first = start(serviceArguments(), path("first.log"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunsEnded(1), ProgramWaitMs);
+    QVERIFY2(updaterLog().contains(refused), updaterLog().constData());
+    QVERIFY2(!updaterLog().contains("Download started at"), updaterLog().constData());
+    const QString available = updateFolder() + "/available";
+    QCOMPARE(QDir(available).entryList(QDir::Files | QDir::Hidden), QStringList());
+    shutDown(first.get());
+    if (QTest::currentTestFailed())
+        return;
+
+    // One that an earlier run prepared (a run not told the program, as an earlier program
+    // started) is refused at the next start, and its file goes at once; the program comes back
+    // as it was started, and its check does not fetch the update again.
+    for (const char *file : { "NimboSkyshelf", "VelloxUpdates.xml", "VelloxUpdates.xml.sig" })
+        QVERIFY(QFile::copy(path("server/pc/") + file, available + '/' + file));
+    writeFile(available + "/VelloxUpdates.url", QFile::encodeName(path("server/pc")));
+    writeFile(available + "/COPY", "NimboSkyshelf");
+    const QStringList arguments = serviceArguments();
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(readFile(path("second.log")).contains("For installing we are using:"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunsEnded(2), ProgramWaitMs);
+    const QByteArray log = updaterLog();
+    QCOMPARE(log.count("Could not copy update-source NimboSkyshelf: a COPY update replaces the "
+                       "program NimboSkyshelf-PC and is published under its file name."),
+        1);
+    QCOMPARE(log.count(refused), 2);
+    QVERIFY2(!log.contains("Download started at"), log.constData());
+    QCOMPARE(QDir(available).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(readFile(path("install/NimboSkyshelf-PC")) == m_oldProgram);
+    QCOMPARE(QDir(path("install")).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ "NimboSkyshelf-PC", "VelloxUpdater", "VelloxUpdater.ini" }));
+    QVERIFY(!QFile::exists(path("started")));
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
+    const qint64 restarted = runningProgram();
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
+    QCOMPARE(readFile(path("second.log")).count("For installing we are using:"), 1);
+    stop(restarted);
 }
 
 void TestAppUpdate::folderInUseBringsTheProgramBack()

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -90,6 +91,9 @@ private slots:
     void onlyMarkedCopiesAreLeftovers_data();
     void onlyMarkedCopiesAreLeftovers();
     void downloadRunNotToldTheProgram();
+    void copyUnderAnotherNameNotFetchedAgain();
+    void notesInPlaceOfSomethingElse_data();
+    void notesInPlaceOfSomethingElse();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -371,9 +375,10 @@ void TestUpdaterInstall::failedInstall_data()
         << "older answer" << true << "answers version 1.9, not 2.0";
     QTest::newRow("new program does not answer")
         << "no answer" << true << "does not answer its version";
-    // Published under another name than the program's: nothing is put beside the program.
+    // Published under another name than the program's: nothing is put beside the program, and
+    // the file goes as any refused update's does.
     QTest::newRow("update under another name")
-        << "other name" << true
+        << "other name" << false
         << "Could not copy update-source NimboSkyshelf: a COPY update replaces the program nimbo "
            "and is published under its file name. The installed program is unchanged.";
 }
@@ -1470,6 +1475,138 @@ void TestUpdaterInstall::downloadRunNotToldTheProgram()
                               .arg(path("app/.nimbo.install-journal"))),
         qPrintable(log));
     QVERIFY(!QFile::exists(path("started")));
+}
+
+void TestUpdaterInstall::copyUnderAnotherNameNotFetchedAgain()
+{
+    // A COPY update replaces the program under the program's name. One published under another
+    // name is refused at its install, which frees its file; it is never fetched again, by a run
+    // that knows the program (it refuses it before the download) or by one that does not (the
+    // refusal is remembered outside "available").
+    QVERIFY(installUpdater());
+    const QByteArray program = versionedProgram(path("started"), "old", "1.0");
+    writeProgram(path("app/nimbo"), program);
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/NimboSkyshelf"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("NimboSkyshelf", update) }, "COPY") }),
+        m_key);
+    const auto downloadRun = [this](bool toldTheProgram) {
+        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+        QProcess download;
+        download.start(path("app/VelloxUpdater"),
+            toldTheProgram ? downloadArguments() : downloadArguments().mid(0, 8));
+        return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
+    };
+    // Nothing but the update folder's own files and the note of the refusal.
+    const QRegularExpression own("^(available|cache|VelloxUpdaterLog\\.txt|"
+                                 "VelloxHostedUpdates\\.xml(\\.sig)?|refused-update)$");
+
+    // Prepared by a run not told the program, as the run of an earlier program.
+    QCOMPARE(downloadRun(false), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/NimboSkyshelf")), update);
+
+    QVERIFY(runNext("install"));
+    QString log = logText();
+    QVERIFY2(log.contains("Could not copy update-source NimboSkyshelf: a COPY update replaces the "
+                          "program nimbo and is published under its file name."),
+        qPrintable(log));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
+    QCOMPARE(readFile(path("app/nimbo")), program);
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
+    QCOMPARE(filesIn(path("updates/cache")), QStringList());
+    QCOMPARE(filesIn(path("updates"), own), QStringList());
+
+    for (const bool told : { false, true }) {
+        QCOMPARE(downloadRun(told), told ? int(ExitFailure) : int(ExitSuccess));
+        log = logText();
+        QVERIFY2(!log.contains("Download started at"), qPrintable(log));
+        QVERIFY2(
+            log.contains(told
+                    ? "Refusing update-source NimboSkyshelf: a COPY update replaces the program "
+                      "nimbo and is published under its file name. It will not be installed."
+                    : "Update-source NimboSkyshelf of version 2.0 was refused at its install; it "
+                      "is not downloaded again."),
+            qPrintable(log));
+        QCOMPARE(filesIn(path("updates/available")), QStringList());
+        QCOMPARE(filesIn(path("updates/cache")), QStringList());
+        QCOMPARE(filesIn(path("updates"), own), QStringList());
+    }
+
+    // A later release under the program's name is fetched, and the refusal is forgotten.
+    const QByteArray later = versionedProgram(path("started"), "newer", "2.1");
+    writeFile(path("server/nimbo"), later);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.1", { sourceXml("nimbo", later) }, "COPY") }), m_key);
+    QCOMPARE(downloadRun(false), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/nimbo")), later);
+    QVERIFY(!QFile::exists(path("updates/refused-update")));
+}
+
+void TestUpdaterInstall::notesInPlaceOfSomethingElse_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("refusal: link to a file of the patron's") << "refused-update"
+                                                             << "link";
+    QTest::newRow("refusal: link to nothing") << "refused-update"
+                                              << "dangling link";
+    QTest::newRow("refusal: pipe") << "refused-update"
+                                   << "pipe";
+    QTest::newRow("given up: pipe") << "given-up"
+                                    << "pipe";
+}
+
+void TestUpdaterInstall::notesInPlaceOfSomethingElse()
+{
+    // The notes of refused and given-up updates lie in the update folder: what stands at their
+    // names is never followed to another file, nor waited on, and the note of a refusal takes its
+    // place.
+    QFETCH(QString, note);
+    QFETCH(QString, planted);
+    QVERIFY(installUpdater());
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/NimboSkyshelf"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("NimboSkyshelf", update) }, "COPY") }),
+        m_key);
+    const QString there = path("updates/") + note;
+    const QByteArray patrons = "the patron's own file\n";
+    writeFile(path("patron.txt"), patrons);
+    if (planted == "link")
+        QVERIFY(QFile::link(path("patron.txt"), there));
+    else if (planted == "dangling link")
+        QVERIFY(QFile::link(path("nowhere"), there));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(there).constData(), 0600), 0);
+    // As the run of an earlier program, which does not name itself: its exit code, or -1 when it
+    // did not end.
+    const auto notToldRun = [this] {
+        QFile::remove(path("updates/VelloxUpdaterLog.txt"));
+        QProcess download;
+        download.start(path("app/VelloxUpdater"), downloadArguments().mid(0, 8));
+        return download.waitForFinished(EventWaitMs) ? download.exitCode() : -1;
+    };
+
+    QCOMPARE(notToldRun(), int(ExitSuccess));
+    QCOMPARE(readFile(path("updates/available/NimboSkyshelf")), update);
+    QVERIFY(runNext("install"));
+    QVERIFY2(logText().contains("Could not copy update-source NimboSkyshelf: a COPY update "
+                                "replaces the program nimbo"),
+        qPrintable(logText()));
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
+    QCOMPARE(readFile(path("patron.txt")), patrons);
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
+    const QFileInfo written(path("updates/refused-update"));
+    QVERIFY2(
+        written.isFile() && !written.isSymLink(), qPrintable(filesIn(path("updates")).join('\n')));
+
+    QCOMPARE(notToldRun(), int(ExitSuccess));
+    QVERIFY2(logText().contains("Update-source NimboSkyshelf of version 2.0 was refused at its "
+                                "install; it is not downloaded again."),
+        qPrintable(logText()));
+    QCOMPARE(filesIn(path("updates/available")), QStringList());
 }
 
 QTEST_MAIN(TestUpdaterInstall)
