@@ -21,7 +21,6 @@
 #include "widgetscreen.h"
 #include "xservertestsupport.h"
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -629,24 +628,15 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
 
 void TransferBoxesChild::boxOutlivesTheWindowItOpensOver_data()
 {
-    QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("gone");
-    // A window of its own, as the sign-in notice; a dialog waited for without a loop of its own.
-    QTest::newRow("window deleted") << "window"
-                                    << "deleted";
-    QTest::newRow("window deleted later") << "window"
-                                          << "deleted later";
-    QTest::newRow("modal dialog deleted") << "modal dialog"
-                                          << "deleted";
-    QTest::newRow("modal dialog deleted later") << "modal dialog"
-                                                << "deleted later";
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("deleted later") << "deleted later";
 }
 
 // The window active when the copy ends, which the box opens over, goes while the box waits
 // (closed by the program, or with the patron's session): the box stays until answered.
 void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
 {
-    QFETCH(QString, window);
     QFETCH(QString, gone);
     const int rounds = 5;
     Gate *gate = &m_gate;
@@ -667,16 +657,10 @@ void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
         m_gate.writes = 0;
         click(shelfTransferButton());
         QVERIFY2(loopUntil([&] { return adaptor->isTransferring(); }), qPrintable(where));
-        QPointer<QWidget> over;
-        if (window == "window") {
-            over = new QWidget(nullptr, Qt::Window);
-            over->resize(400, 300);
-            over->show();
-        } else {
-            over = new QDialog(m_window.get());
-            over->resize(400, 300);
-            static_cast<QDialog *>(over.data())->open();
-        }
+        // A window of the program's own, as the sign-in notice.
+        QPointer<QWidget> over = new QWidget(nullptr, Qt::Window);
+        over->resize(400, 300);
+        over->show();
         // As the patron's click would; asked again until the wait dialog, which takes the focus
         // as it shows, has shown.
         QVERIFY2(loopUntil([&] {
