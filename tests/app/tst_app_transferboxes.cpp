@@ -21,6 +21,7 @@
 #include "widgetscreen.h"
 #include "xservertestsupport.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -628,15 +629,24 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
 
 void TransferBoxesChild::boxOutlivesTheWindowItOpensOver_data()
 {
+    QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("gone");
-    QTest::newRow("deleted") << "deleted";
-    QTest::newRow("deleted later") << "deleted later";
+    // A window of its own, as the sign-in notice; a dialog waited for without a loop of its own.
+    QTest::newRow("window deleted") << "window"
+                                    << "deleted";
+    QTest::newRow("window deleted later") << "window"
+                                          << "deleted later";
+    QTest::newRow("modal dialog deleted") << "modal dialog"
+                                          << "deleted";
+    QTest::newRow("modal dialog deleted later") << "modal dialog"
+                                                << "deleted later";
 }
 
 // The window active when the copy ends, which the box opens over, goes while the box waits
 // (closed by the program, or with the patron's session): the box stays until answered.
 void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
 {
+    QFETCH(QString, window);
     QFETCH(QString, gone);
     const int rounds = 5;
     Gate *gate = &m_gate;
@@ -657,18 +667,30 @@ void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
         m_gate.writes = 0;
         click(shelfTransferButton());
         QVERIFY2(loopUntil([&] { return adaptor->isTransferring(); }), qPrintable(where));
-        // A window of the program's own, as the sign-in notice.
-        QPointer<QWidget> over = new QWidget(nullptr, Qt::Window);
-        over->resize(400, 300);
-        over->show();
+        QPointer<QWidget> over;
+        if (window == "window") {
+            over = new QWidget(nullptr, Qt::Window);
+            over->resize(400, 300);
+            over->show();
+        } else {
+            over = new QDialog(m_window.get());
+            over->resize(400, 300);
+            static_cast<QDialog *>(over.data())->open();
+        }
         // As the patron's click would; asked again until the wait dialog, which takes the focus
-        // as it shows, has shown.
-        QVERIFY2(loopUntil([&] {
-            if (QApplication::activeWindow() == over)
-                return true;
-            over->activateWindow();
-            return false;
-        }),
+        // as it shows, has shown. Without a window manager a dialog opened over the window
+        // sometimes never takes the focus from the window it blocks (activateWindow() counts it
+        // active while that window has the focus): the box then opens over the window, and is
+        // answered all the same.
+        const bool active = loopUntil(
+            [&] {
+                if (QApplication::activeWindow() == over)
+                    return true;
+                over->windowHandle()->requestActivate();
+                return false;
+            },
+            window == "window" ? EventWaitMs : 5000);
+        QVERIFY2(active || window != "window",
             qPrintable(where + "the window does not become active"));
         watch.expect();
         watch.beforeAnswer = [&] {
