@@ -374,6 +374,10 @@ private slots:
 
 private:
     QQuickItem *shelfTransferButton();
+    // Whether the shelf no longer offers the book, as after a copy: the next round's offer is
+    // then the one made once the book has gone from the reader, not the one from before the
+    // copy, whose button may go as it is clicked.
+    bool offerWithdrawn();
     // Clicks the item of the window with the mouse, once the server shows it uncovered.
     void click(QQuickItem *item);
 
@@ -472,6 +476,11 @@ QQuickItem *TransferBoxesChild::shelfTransferButton()
         findItem(findItem(page, "myBooksPage"), "shelfLoan_" + m_bookId), "shelfTransferButton");
 }
 
+bool TransferBoxesChild::offerWithdrawn()
+{
+    return loopUntil([&] { return !shelfTransferButton() || !shelfTransferButton()->isVisible(); });
+}
+
 void TransferBoxesChild::click(QQuickItem *item)
 {
     QVERIFY(item && item->isVisible());
@@ -545,6 +554,7 @@ void TransferBoxesChild::everyOutcomeIsToldInABox()
         QCOMPARE(watch.text, text);
         if (outcome == "copied") {
             QCOMPARE(readFile(target), readFile(m_local));
+            QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
             QVERIFY(QFile::remove(target));
         } else if (outcome == "removed") {
             QVERIFY(QDir().rename(m_root + "-gone", m_root));
@@ -623,6 +633,7 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
                           "is done.",
                 "Book was successfully transferred to the eReader." }));
         m_gate.permits.acquire(m_gate.permits.available());
+        QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
         QVERIFY(QFile::remove(target));
     }
 }
@@ -708,6 +719,7 @@ void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
         QVERIFY(!over);
         QVERIFY(loopUntil([&] { return !adaptor->isTransferring(); }));
         m_gate.permits.acquire(m_gate.permits.available());
+        QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
         QVERIFY(QFile::remove(target));
     }
 }
