@@ -22,9 +22,10 @@ bool hasWidgets()
 }
 
 // A dialog shown without being waited for (the wait dialog of a copy) is closed by the program
-// when its work ends, also while a box over it waits for the patron, and would take the box with
-// it: the box belongs to the window the dialog belongs to. Without a window manager a click in
-// the program's window leaves the focus in such a dialog.
+// when its work ends, also while a box over it waits for the patron, and would leave the box over
+// no window, where a window manager may put it behind the program's window: the box opens over
+// the window the dialog belongs to. Without a window manager a click in the program's window
+// leaves the focus in such a dialog.
 QWidget *lastingWindow(QWidget *window)
 {
     while (auto *dialog = qobject_cast<QDialog *>(window)) {
@@ -33,6 +34,20 @@ QWidget *lastingWindow(QWidget *window)
         window = dialog->parentWidget()->window();
     }
     return window;
+}
+
+// Waits for the patron's answer in a box over the window. The box is no window's child: the
+// program may close or delete the window while the box waits (a dialog it closes on its own, a
+// window that goes with the patron's session), and would take the box with it, unanswered. The
+// window system keeps it over the window all the same, and it opens centred on it.
+int answer(QMessageBox &box, QWidget *over)
+{
+    box.setTextFormat(Qt::PlainText);
+    if (over && over->windowHandle()) {
+        box.winId();
+        box.windowHandle()->setTransientParent(over->windowHandle());
+    }
+    return box.exec();
 }
 
 } // namespace
@@ -85,25 +100,16 @@ void WidgetScreen::information(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return;
-    // Owned by its window too: should that go while the box waits, the box goes with it, never
-    // twice.
-    QPointer<QMessageBox> box
-        = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, boxParent());
-    box->setTextFormat(Qt::PlainText);
-    box->exec();
-    delete box.data();
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+    answer(box, boxParent());
 }
 
 bool WidgetScreen::question(const QString &title, const QString &text)
 {
     if (!hasWidgets())
         return false;
-    QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, boxParent());
-    box->setTextFormat(Qt::PlainText);
-    const bool ok = box->exec() == QMessageBox::Ok && box;
-    delete box.data();
-    return ok;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    return answer(box, boxParent()) == QMessageBox::Ok;
 }
 
 void WidgetScreen::beginWait()

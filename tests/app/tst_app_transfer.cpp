@@ -1328,8 +1328,8 @@ void TestAppTransfer::outcomeIsToldOverTheWindow()
     const auto restore = qScopeGuard([&] { Screen::install(m_boxes.get()); });
     // Looked at while the box waits for its answer, then answered.
     QString text;
-    QWidget *over = nullptr;
     QWindow *transientFor = nullptr;
+    QPoint centre;
     QTimer answer;
     answer.setInterval(10);
     connect(&answer, &QTimer::timeout, this, [&] {
@@ -1338,8 +1338,8 @@ void TestAppTransfer::outcomeIsToldOverTheWindow()
             return;
         answer.stop();
         text = box->text();
-        over = box->parentWidget();
         transientFor = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        centre = box->geometry().center();
         box->button(QMessageBox::Ok)->click();
     });
     answer.start();
@@ -1348,11 +1348,11 @@ void TestAppTransfer::outcomeIsToldOverTheWindow()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     click(shelfTransferButton());
     QTRY_VERIFY(!text.isEmpty());
-    // The box belongs to the window whatever was active when the copy ended (the wait dialog,
+    // The box opens over the window whatever was active when the copy ended (the wait dialog,
     // gone just before it opened): the window system keeps it over the window.
     QCOMPARE(text, QString("Book was successfully transferred to the eReader."));
-    QCOMPARE(over, m_window.get());
     QCOMPARE(transientFor, m_window->windowHandle());
+    QVERIFY2(m_window->geometry().contains(centre), "the box opens over the window");
     QTRY_VERIFY(shelfTransferButton() && !shelfTransferButton()->isVisible());
 }
 

@@ -21,6 +21,7 @@
 #include "widgetscreen.h"
 #include "xservertestsupport.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -30,7 +31,9 @@
 #include <xcb/xtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 using namespace apptest;
 using namespace xservertest;
@@ -159,6 +162,77 @@ public:
         return true;
     }
 
+    // What the X server shows of the window: its pixels on the screen, as the patron sees them.
+    QImage shown(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!geometry)
+            return QImage();
+        const int width = geometry->width;
+        const int height = geometry->height;
+        const int depth = geometry->depth;
+        std::free(geometry);
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width),
+                uint16_t(height), ~0u),
+            nullptr);
+        QImage image;
+        const int length = reply ? xcb_get_image_data_length(reply) : 0;
+        // The server the test starts keeps 24 bits a pixel in 32, as QImage's RGB32 does.
+        if (reply && depth == 24 && height > 0 && length == width * height * 4) {
+            image
+                = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32)
+                      .copy();
+        }
+        std::free(reply);
+        return image;
+    }
+
+    // Whether the window shows what the widget draws (it may be on screen and still black, or
+    // show what lay there before); if not, why.
+    bool isDrawn(QWidget *window, QString *why)
+    {
+        const QImage screen = shown(xcb_window_t(window->winId()));
+        if (screen.isNull()) {
+            *why = QStringLiteral("cannot be read from the X server");
+            return false;
+        }
+        QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (drawn.size() != screen.size())
+            drawn = drawn.scaled(screen.size());
+        qsizetype differing = 0;
+        const QRgb first = screen.pixel(0, 0);
+        bool oneColour = true;
+        for (int y = 0; y < screen.height(); ++y) {
+            const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            const auto *d = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                oneColour = oneColour && (s[x] & 0xffffff) == (first & 0xffffff);
+                if (std::abs(qRed(s[x]) - qRed(d[x])) > 8
+                    || std::abs(qGreen(s[x]) - qGreen(d[x])) > 8
+                    || std::abs(qBlue(s[x]) - qBlue(d[x])) > 8)
+                    ++differing;
+            }
+        }
+        const qsizetype pixels = qsizetype(screen.width()) * screen.height();
+        if (oneColour) {
+            *why = QStringLiteral("is on screen but not drawn: all its %1 pixels are #%2")
+                       .arg(pixels)
+                       .arg(first & 0xffffff, 6, 16, QLatin1Char('0'));
+            return false;
+        }
+        // Allows for the odd pixel a state change (focus, hover) has not yet reached.
+        if (differing * 100 > pixels) {
+            *why = QStringLiteral("is on screen but does not show what it draws: %1 of its %2 "
+                                  "pixels differ")
+                       .arg(differing)
+                       .arg(pixels);
+            return false;
+        }
+        return true;
+    }
+
     // A click of the first mouse button at that point of the screen, as the server gets one from
     // a mouse.
     void click(const QPoint &point)
@@ -194,6 +268,7 @@ public:
     void expect()
     {
         m_box = nullptr;
+        m_beforeAnswerDone = false;
         seen = false;
         clicked = false;
         unanswered = false;
@@ -204,6 +279,10 @@ public:
     }
     bool done() const { return clicked && !m_box; }
     void stop() { m_timer.stop(); }
+
+    // Done once, when the box is first on screen and drawn; the box is answered only if it
+    // still is afterwards.
+    std::function<void()> beforeAnswer;
 
     bool seen = false;
     bool clicked = false;
@@ -237,8 +316,13 @@ private:
         QAbstractButton *ok = m_box->button(QMessageBox::Ok);
         const QPoint centre = ok ? ok->rect().center() : QPoint();
         QString why;
-        if (!ok || !m_x.isReachable(ok, centre, &why)) {
+        if (!ok || !m_x.isReachable(ok, centre, &why) || !m_x.isDrawn(m_box, &why)) {
             state = QStringLiteral("the box \"%1\" %2").arg(title, ok ? why : "has no Ok");
+            return;
+        }
+        if (beforeAnswer && !m_beforeAnswerDone) {
+            m_beforeAnswerDone = true;
+            beforeAnswer();
             return;
         }
         m_x.click(m_x.onScreen(ok, centre));
@@ -249,6 +333,7 @@ private:
     XServerTruth &m_x;
     QTimer m_timer;
     QPointer<QMessageBox> m_box;
+    bool m_beforeAnswerDone = false;
 };
 
 // Runs an event loop until the condition holds, as the program's own loop runs: unlike the test
@@ -284,9 +369,15 @@ private slots:
     void everyOutcomeIsToldInABox_data();
     void everyOutcomeIsToldInABox();
     void secondTransferDuringTheCopy();
+    void boxOutlivesTheWindowItOpensOver_data();
+    void boxOutlivesTheWindowItOpensOver();
 
 private:
     QQuickItem *shelfTransferButton();
+    // Whether the shelf no longer offers the book, as after a copy: the next round's offer is
+    // then the one made once the book has gone from the reader, not the one from before the
+    // copy, whose button may go as it is clicked.
+    bool offerWithdrawn();
     // Clicks the item of the window with the mouse, once the server shows it uncovered.
     void click(QQuickItem *item);
 
@@ -385,6 +476,11 @@ QQuickItem *TransferBoxesChild::shelfTransferButton()
         findItem(findItem(page, "myBooksPage"), "shelfLoan_" + m_bookId), "shelfTransferButton");
 }
 
+bool TransferBoxesChild::offerWithdrawn()
+{
+    return loopUntil([&] { return !shelfTransferButton() || !shelfTransferButton()->isVisible(); });
+}
+
 void TransferBoxesChild::click(QQuickItem *item)
 {
     QVERIFY(item && item->isVisible());
@@ -458,6 +554,7 @@ void TransferBoxesChild::everyOutcomeIsToldInABox()
         QCOMPARE(watch.text, text);
         if (outcome == "copied") {
             QCOMPARE(readFile(target), readFile(m_local));
+            QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
             QVERIFY(QFile::remove(target));
         } else if (outcome == "removed") {
             QVERIFY(QDir().rename(m_root + "-gone", m_root));
@@ -502,7 +599,7 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
                 return;
             QAbstractButton *ok = top->button(QMessageBox::Ok);
             QString why;
-            if (!m_x->isReachable(ok, ok->rect().center(), &why)) {
+            if (!m_x->isReachable(ok, ok->rect().center(), &why) || !m_x->isDrawn(top, &why)) {
                 state = "the box \"" + top->text() + "\" " + why;
                 return;
             }
@@ -536,6 +633,93 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
                           "is done.",
                 "Book was successfully transferred to the eReader." }));
         m_gate.permits.acquire(m_gate.permits.available());
+        QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
+        QVERIFY(QFile::remove(target));
+    }
+}
+
+void TransferBoxesChild::boxOutlivesTheWindowItOpensOver_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("gone");
+    // A window of its own, as the sign-in notice; a dialog waited for without a loop of its own.
+    QTest::newRow("window deleted") << "window"
+                                    << "deleted";
+    QTest::newRow("window deleted later") << "window"
+                                          << "deleted later";
+    QTest::newRow("modal dialog deleted") << "modal dialog"
+                                          << "deleted";
+    QTest::newRow("modal dialog deleted later") << "modal dialog"
+                                                << "deleted later";
+}
+
+// The window active when the copy ends, which the box opens over, goes while the box waits
+// (closed by the program, or with the patron's session): the box stays until answered.
+void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, gone);
+    const int rounds = 5;
+    Gate *gate = &m_gate;
+    m_gate.pullAt = 0;
+    m_gate.permits.acquire(m_gate.permits.available());
+    BookTransfer::setAccessFactory(
+        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
+    const QString target
+        = m_root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local);
+    QFile::remove(target);
+    EBookAdaptor *adaptor = EBookAdaptor::instance();
+    BoxWatch watch(m_x.get());
+    for (int round = 1; round <= rounds; ++round) {
+        const QString where = QStringLiteral("round %1: ").arg(round);
+        QVERIFY2(
+            loopUntil([&] { return shelfTransferButton() && shelfTransferButton()->isVisible(); }),
+            qPrintable(where + "no transfer offered"));
+        m_gate.writes = 0;
+        click(shelfTransferButton());
+        QVERIFY2(loopUntil([&] { return adaptor->isTransferring(); }), qPrintable(where));
+        QPointer<QWidget> over;
+        if (window == "window") {
+            over = new QWidget(nullptr, Qt::Window);
+            over->resize(400, 300);
+            over->show();
+        } else {
+            over = new QDialog(m_window.get());
+            over->resize(400, 300);
+            static_cast<QDialog *>(over.data())->open();
+        }
+        // As the patron's click would; asked again until the wait dialog, which takes the focus
+        // as it shows, has shown. Without a window manager a dialog opened over the window
+        // sometimes never takes the focus from the window it blocks (activateWindow() counts it
+        // active while that window has the focus): the box then opens over the window, and is
+        // answered all the same.
+        const bool active = loopUntil(
+            [&] {
+                if (QApplication::activeWindow() == over)
+                    return true;
+                over->windowHandle()->requestActivate();
+                return false;
+            },
+            window == "window" ? EventWaitMs : 5000);
+        QVERIFY2(active || window != "window",
+            qPrintable(where + "the window does not become active"));
+        watch.expect();
+        watch.beforeAnswer = [&] {
+            if (gone == "deleted")
+                delete over.data();
+            else
+                over->deleteLater();
+        };
+        // The copy ends.
+        m_gate.permits.release(1 << 20);
+        const bool answered = loopUntil([&] { return watch.done() || watch.unanswered; });
+        watch.stop();
+        QVERIFY2(answered && !watch.unanswered, qPrintable(where + watch.state));
+        QCOMPARE(watch.text, QString("Book was successfully transferred to the eReader."));
+        QVERIFY(!over);
+        QVERIFY(loopUntil([&] { return !adaptor->isTransferring(); }));
+        m_gate.permits.acquire(m_gate.permits.available());
+        QVERIFY2(offerWithdrawn(), qPrintable(where + "the copied book is still offered"));
         QVERIFY(QFile::remove(target));
     }
 }

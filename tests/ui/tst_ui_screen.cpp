@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -108,21 +109,24 @@ void TestUiScreen::boxOverTheWindowActiveLast()
     QVERIFY(QTest::qWaitForWindowActive(other));
     delete other;
     QVERIFY(!QApplication::activeWindow());
-    QWidget *over = nullptr;
+    QWindow *over = nullptr;
+    QPoint centre;
     const auto look = [&] {
         QTimer::singleShot(0, this, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            over = box ? box->parentWidget() : nullptr;
+            over = box && box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            centre = box ? box->geometry().center() : QPoint();
             if (box)
                 box->accept();
         });
     };
     look();
     Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
-    QCOMPARE(over, &window);
+    QCOMPARE(over, window.windowHandle());
+    QVERIFY2(window.geometry().contains(centre), "the box opens over the window");
     // A window no longer shown is nobody's to open a box over.
     window.hide();
-    over = &window;
+    over = window.windowHandle();
     look();
     Screen::instance()->information(QStringLiteral("Title"), QStringLiteral("Text"));
     QCOMPARE(over, nullptr);
