@@ -380,6 +380,9 @@ private:
     bool offerWithdrawn();
     // Clicks the item of the window with the mouse, once the server shows it uncovered.
     void click(QQuickItem *item);
+    // Makes every copy wait at the gate, held until the round lets it go, and returns where the
+    // book lands on the reader (removed first).
+    QString heldCopyTarget();
 
     StandinFixture m_standin;
     std::unique_ptr<StandinDelivery> m_delivery;
@@ -562,9 +565,7 @@ void TransferBoxesChild::everyOutcomeIsToldInABox()
     }
 }
 
-// A second transfer during the copy says to wait; the copy ends while that box waits for its
-// answer, and takes the wait dialog with it: both boxes stay until answered.
-void TransferBoxesChild::secondTransferDuringTheCopy()
+QString TransferBoxesChild::heldCopyTarget()
 {
     Gate *gate = &m_gate;
     m_gate.pullAt = 0;
@@ -574,6 +575,14 @@ void TransferBoxesChild::secondTransferDuringTheCopy()
     const QString target
         = m_root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local);
     QFile::remove(target);
+    return target;
+}
+
+// A second transfer during the copy says to wait; the copy ends while that box waits for its
+// answer, and takes the wait dialog with it: both boxes stay until answered.
+void TransferBoxesChild::secondTransferDuringTheCopy()
+{
+    const QString target = heldCopyTarget();
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     for (int round = 1; round <= Rounds; ++round) {
         const QString where = QStringLiteral("round %1: ").arg(round);
@@ -660,14 +669,7 @@ void TransferBoxesChild::boxOutlivesTheWindowItOpensOver()
     QFETCH(QString, window);
     QFETCH(QString, gone);
     const int rounds = 5;
-    Gate *gate = &m_gate;
-    m_gate.pullAt = 0;
-    m_gate.permits.acquire(m_gate.permits.available());
-    BookTransfer::setAccessFactory(
-        [gate](const QString &r) { return std::make_unique<SlowAccess>(r, gate); });
-    const QString target
-        = m_root + "/Digital Editions/" + BookTransfer::targetFileName(m_title, m_local);
-    QFile::remove(target);
+    const QString target = heldCopyTarget();
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     BoxWatch watch(m_x.get());
     for (int round = 1; round <= rounds; ++round) {
