@@ -1,6 +1,7 @@
 #include "updateinstaller.h"
 
 #include "filedownloaders.h"
+#include "installfiles.h"
 #include "updatechecker.h"
 #include "updateinstallerdialog.h"
 #include "updaterlog.h"
@@ -29,90 +30,9 @@
 
 namespace vellox {
 
+using namespace installfiles;
+
 namespace {
-
-// The installer's copies beside the program while it is replaced: hidden, and marked so that no
-// file a person writes there is ever taken for one (".NimboSkyshelf-PC.vellox-copy-1a2b3c4d").
-const QLatin1String kCopyMark(".vellox-copy-");
-constexpr int kCopyDigits = 8;
-
-QString markedCopyName(const QString &name)
-{
-    return QLatin1Char('.') + name + kCopyMark
-        + QStringLiteral("%1").arg(
-            QRandomGenerator::system()->generate(), kCopyDigits, 16, QLatin1Char('0'));
-}
-
-// The file name a marked copy is of, exactly as the installer writes it (lower-case hex digits);
-// empty for any other entry.
-QString nameOfMarkedCopy(const QString &entry)
-{
-    const qsizetype mark = entry.size() - kCopyDigits - kCopyMark.size();
-    if (mark < 2 || !entry.startsWith(QLatin1Char('.'))
-        || entry.mid(mark, kCopyMark.size()) != kCopyMark)
-        return QString();
-    for (qsizetype i = mark + kCopyMark.size(); i < entry.size(); ++i) {
-        const char16_t c = entry.at(i).unicode();
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return QString();
-    }
-    const QString name = entry.mid(1, mark - 1);
-    return isPlainFileName(name) ? name : QString();
-}
-
-// The journal of an install of the file of this name lies beside it under a hidden name.
-const QLatin1String kJournalSuffix(".install-journal");
-
-QString journalNameOf(const QString &name)
-{
-    return QLatin1Char('.') + name + kJournalSuffix;
-}
-
-// The file name a journal is about; empty for any other entry.
-QString nameOfJournal(const QString &entry)
-{
-    if (!entry.startsWith(QLatin1Char('.')) || !entry.endsWith(kJournalSuffix))
-        return QString();
-    const QString name = entry.mid(1, entry.size() - 1 - kJournalSuffix.size());
-    return isPlainFileName(name) ? name : QString();
-}
-
-// A plain file of this user right in the folder (given canonical), not reached through a link.
-bool isOwnFileIn(const QFileInfo &entry, const QString &canonicalFolder)
-{
-    if (canonicalFolder.isEmpty() || entry.isSymLink() || !entry.isFile()
-        || entry.ownerId() != ::getuid())
-        return false;
-    return entry.canonicalFilePath() == QDir(canonicalFolder).filePath(entry.fileName());
-}
-
-QString canonicalFolderOf(const QDir &folder)
-{
-    return QFileInfo(folder.absolutePath()).canonicalFilePath();
-}
-
-// What a plain file of this user in the folder holds, as its SHA-256; empty for anything else.
-QByteArray ownFileDigest(const QDir &folder, const QString &name)
-{
-    const QFileInfo entry(folder.filePath(name));
-    return isOwnFileIn(entry, canonicalFolderOf(folder)) ? sha256OfFile(entry.filePath())
-                                                         : QByteArray();
-}
-
-// The copies of the program that installs cut off left: only plain files of this user in the
-// folder itself, never through a link, and only under a marked name of the program's.
-void removeLeftovers(const QDir &folder, const QString &program)
-{
-    const QString canonicalFolder = canonicalFolderOf(folder);
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (nameOfMarkedCopy(entry.fileName()) != program || !isOwnFileIn(entry, canonicalFolder))
-            continue;
-        if (QFile::remove(entry.absoluteFilePath()))
-            logLine(QStringLiteral("Removed %1, left by an earlier install")
-                        .arg(entry.absoluteFilePath()));
-    }
-}
 
 // What a program answers to "--version"; empty when it does not answer one.
 QString askVersionOf(const QString &path)
