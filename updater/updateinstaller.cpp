@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
