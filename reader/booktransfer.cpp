@@ -581,10 +581,13 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     if (volumeIsGone(access, root, mark)) {
         qCWarning(lcReader) << "The device went during the copy:" << *error;
         *error = removedText();
-    } else if (access->isWriteProtected(folder)) {
-        *error = writeProtectedText();
-    } else if (writeFailed) {
-        *writeFailed = refused;
+    } else {
+        // A file system may turn read-only on the failed write of a reader pulled out (FAT
+        // does): that too waits for word that the reader went.
+        if (access->isWriteProtected(folder))
+            *error = writeProtectedText();
+        if (writeFailed)
+            *writeFailed = refused;
     }
     return false;
 }

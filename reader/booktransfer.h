@@ -117,8 +117,8 @@ public:
     // patron's words when the volume is write-protected or went away during the copy (also when
     // its file system says it is no longer connected). Runs on any thread: it touches no device
     // object. `writeFailed`, when given, is set when a write failed for a reason the system gave
-    // while the volume still looked present: a reader pulled out is dropped from the volume list
-    // only a moment later.
+    // (or the volume turned write-protected then) while the volume still looked present: a
+    // reader pulled out is dropped from the volume list only a moment later.
     static bool copyToVolume(const QString &root, devices::FileAccess *access,
         const QString &localFile, const QString &target, QString *error,
         const Progress &progress = Progress(), bool *writeFailed = nullptr);

@@ -100,12 +100,12 @@ public:
 };
 
 // A device whose writes stop after a budget of bytes: full, unplugged then, its driver ended (its
-// volume still mounted), or failing while it stays. Each write may first wait for the test
-// (`beforeWrite`).
+// volume still mounted), failing while it stays, or failing and turning read-only then (as a FAT
+// file system does on an error). Each write may first wait for the test (`beforeWrite`).
 class FaultyAccess : public devices::FileAccess
 {
 public:
-    enum Fault { Full, Unplugged, NotConnected, Failing };
+    enum Fault { Full, Unplugged, NotConnected, Failing, TurnsReadOnly };
 
     // `unplugged`, when given, outlives the access: it tells the test what happened.
     FaultyAccess(const QString &root, Fault fault, qint64 budget, bool *unplugged,
@@ -151,6 +151,10 @@ public:
         return m_inner.isTransientRemoveError(code);
     }
     bool makeParentFolders(const QString &path) override { return m_inner.makeParentFolders(path); }
+    bool isWriteProtected(const QString &path) override
+    {
+        return m_readOnly || m_inner.isWriteProtected(path);
+    }
 
 private:
     class Device : public QIODevice
@@ -188,6 +192,8 @@ private:
 
     void fail()
     {
+        if (m_fault == TurnsReadOnly)
+            m_readOnly = true;
         if (m_fault != Unplugged || m_unplugged)
             return;
         // The volume leaves its mount point.
@@ -200,6 +206,7 @@ private:
     Fault m_fault;
     qint64 m_budget;
     bool m_ownUnplugged = false;
+    std::atomic<bool> m_readOnly { false };
     bool &m_unplugged;
     std::function<void()> m_beforeWrite;
 };
@@ -1490,6 +1497,10 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn_data()
     QTest::newRow("device gone after a failed write") << "failed, then gone";
     // A write fails and the device stays: the system's reason, once the wait for its going ends.
     QTest::newRow("failed write, device stays") << "failed";
+    // A write fails and the file system turns read-only (a FAT reader pulled out does), then the
+    // device is reported gone; or it stays, and is told write-protected.
+    QTest::newRow("turned read-only, then gone") << "failed read-only, then gone";
+    QTest::newRow("turned read-only, device stays") << "failed read-only";
 }
 
 void TestReaderTransfer::copyOnAThreadOfItsOwn()
@@ -1507,11 +1518,14 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
     const bool failing = ending.startsWith("failed");
     // However long the test takes to report the device gone, the copy waits for it; a device
     // that stays is not waited for longer than the test needs.
-    BookCopy::setGoneWaitMs(ending == "failed" ? 1 : EventWaitMs);
+    const bool gone = ending.endsWith("gone");
+    BookCopy::setGoneWaitMs(failing && !gone ? 1 : EventWaitMs);
+    const FaultyAccess::Fault fault = ending.contains("read-only") ? FaultyAccess::TurnsReadOnly
+        : failing                                                  ? FaultyAccess::Failing
+                                                                   : FaultyAccess::Full;
     BookTransfer::setAccessFactory([&](const QString &root) {
-        return std::make_unique<FaultyAccess>(root,
-            failing ? FaultyAccess::Failing : FaultyAccess::Full,
-            failing ? 300 * 1024 : bytes.size(), nullptr, [&] {
+        return std::make_unique<FaultyAccess>(
+            root, fault, failing ? 300 * 1024 : bytes.size(), nullptr, [&] {
                 onThisThread = onThisThread || QThread::currentThread() == testThread;
                 permits.acquire();
             });
@@ -1536,7 +1550,7 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
         QTRY_COMPARE(BookCopy::runningThreads(), 0);
         QCOMPARE(finished.count(), 0);
         QVERIFY(!QFileInfo::exists(target));
-    } else if (ending == "device gone" || ending == "failed, then gone") {
+    } else if (gone) {
         if (failing) {
             // The copy has ended and told how (its thread is gone once that was heard).
             permits.release(1 << 20);
@@ -1549,13 +1563,14 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
         QCOMPARE(finished.first().at(1).toString(),
             QString("The device was removed during the transfer."));
         QVERIFY(!QFileInfo::exists(target));
-    } else if (ending == "failed") {
+    } else if (failing) {
         permits.release(1 << 20);
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toBool(), false);
         QCOMPARE(finished.first().at(1).toString(),
-            "The copy on the device could not be written: "
-                + QString::fromLocal8Bit(std::strerror(EIO)));
+            fault == FaultyAccess::TurnsReadOnly ? QString("The device is write-protected.")
+                                                 : "The copy on the device could not be written: "
+                    + QString::fromLocal8Bit(std::strerror(EIO)));
         QVERIFY(!QFileInfo::exists(target));
     } else {
         permits.release(1 << 20);
