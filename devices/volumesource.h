@@ -29,6 +29,9 @@ public:
     using QObject::QObject;
     // The removable volumes present now (with a readable medium).
     virtual QList<Volume> volumes() const = 0;
+    // Looks at the volumes again now rather than at the next change or poll; what changed is
+    // told as always. A source driven from outside has nothing to look at.
+    virtual void rescan() { }
 
 signals:
     void volumeAdded(const QString &rootPath, const QString &label);
@@ -61,7 +64,7 @@ public:
     static int scansLeftBehind();
 
 public slots:
-    void rescan();
+    void rescan() override;
 
 protected:
     // The file systems mounted now with their status; asked on the scan's thread.

@@ -3,7 +3,9 @@
 #include "booktransfer.h"
 #include "devicemanager.h"
 #include "fileaccess.h"
+#include "platformwindow.h"
 #include "readerlog.h"
+#include "volumesource.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -12,6 +14,8 @@
 #include <memory>
 
 namespace {
+
+int g_goneWaitMs = BookCopy::kGoneWaitMs;
 
 // Copies on its own thread and tells how far it is; deletes itself on the GUI thread once done.
 class CopyThread : public QThread
@@ -54,7 +58,8 @@ public:
 
 signals:
     void progressed(int percent);
-    void copied(bool ok, const QString &error);
+    // `writeFailed`: the device refused a write and still looked present.
+    void copied(bool ok, const QString &error, bool writeFailed);
 
 protected:
     void run() override
@@ -66,19 +71,22 @@ protected:
                 m_naming.title, m_localFile, m_naming.documentId, nullptr, m_naming.formerTitle);
             if (m_target.isEmpty() || isInterruptionRequested()) {
                 m_access.reset();
-                emit copied(false, QString());
+                emit copied(false, QString(), false);
                 return;
             }
         }
+        bool writeFailed = false;
         const bool ok = BookTransfer::copyToVolume(
-            m_root, m_access.get(), m_localFile, m_target, &error, [&](qint64 done, qint64 total) {
+            m_root, m_access.get(), m_localFile, m_target, &error,
+            [&](qint64 done, qint64 total) {
                 const int percent = total > 0 ? int(done * 100 / total) : 100;
                 if (percent != last) {
                     last = percent;
                     emit progressed(percent);
                 }
                 return !isInterruptionRequested();
-            });
+            },
+            &writeFailed);
         if (ok) {
             // What was copied is known without reading it back, and is the loan's book on the
             // device whatever its next download looks like.
@@ -90,7 +98,7 @@ protected:
         }
         // The file operations end with the copy, on the thread that used them.
         m_access.reset();
-        emit copied(ok, error);
+        emit copied(ok, error, writeFailed);
     }
 
 private:
@@ -105,7 +113,15 @@ private:
 
 BookCopy::BookCopy(QObject *parent)
     : QObject(parent)
-{ }
+{
+    m_goneWait.setSingleShot(true);
+    connect(&m_goneWait, &QTimer::timeout, this, [this] { finish(false, m_refusal); });
+}
+
+void BookCopy::setGoneWaitMs(int ms)
+{
+    g_goneWaitMs = ms;
+}
 
 BookCopy::~BookCopy()
 {
@@ -170,6 +186,7 @@ void BookCopy::stop()
     if (m_device)
         disconnect(m_device, nullptr, this, nullptr);
     m_thread = nullptr;
+    m_goneWait.stop();
     m_running = false;
 }
 
@@ -181,12 +198,28 @@ void BookCopy::onProgress(int percent)
     emit percentChanged();
 }
 
-void BookCopy::onCopied(bool ok, const QString &error)
+void BookCopy::onCopied(bool ok, const QString &error, bool writeFailed)
 {
     if (!m_running)
         return;
-    m_running = false;
     m_thread = nullptr;
+    if (!ok && writeFailed && !m_deviceGone && m_device) {
+        // A reader pulled out refuses the write before the volume list drops it: the outcome
+        // waits a moment for word that it went, and the volumes are looked at again now rather
+        // than at their next poll.
+        m_refusal = error;
+        m_goneWait.start(g_goneWaitMs);
+        if (devices::VolumeSource *volumes = devices::PlatformWindow::instance()->volumeSource())
+            volumes->rescan();
+        return;
+    }
+    finish(ok, error);
+}
+
+void BookCopy::finish(bool ok, const QString &error)
+{
+    m_running = false;
+    m_goneWait.stop();
     if (m_device)
         disconnect(m_device, nullptr, this, nullptr);
     // A copy that ended once the device had gone tells so, whatever the system said.
@@ -197,8 +230,14 @@ void BookCopy::onDeviceGone()
 {
     if (!m_running)
         return;
-    qCInfo(lcReader) << "The device went during a copy: it is stopped";
     m_deviceGone = true;
+    if (m_goneWait.isActive()) {
+        qCInfo(lcReader) << "The device went after a write it refused";
+        // Told from the event loop, not from within the device's removal.
+        m_goneWait.start(0);
+        return;
+    }
+    qCInfo(lcReader) << "The device went during a copy: it is stopped";
     if (m_thread)
         m_thread->requestInterruption();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class Device;
 class QThread;
@@ -56,16 +57,24 @@ public:
     static bool waitForRunningThreads(int ms = kExitWaitMs);
     static constexpr int kExitWaitMs = 1500;
 
+    // How long a copy whose write the device refused waits for word that the device went before
+    // it tells the system's reason: longer than the volume list takes to drop a reader pulled
+    // out (its poll, and a scan that takes its time). Tests shorten it.
+    static constexpr int kGoneWaitMs = 5000;
+    static void setGoneWaitMs(int ms);
+
 signals:
     void percentChanged();
     // Once per started copy, unless stopped first. A device unplugged during the copy ends it,
-    // with the reason in the patron's words.
+    // with the reason in the patron's words; so does one that went shortly after a write it
+    // refused.
     void finished(bool ok, const QString &error);
 
 private:
     void onProgress(int percent);
-    void onCopied(bool ok, const QString &error);
+    void onCopied(bool ok, const QString &error, bool writeFailed);
     void onDeviceGone();
+    void finish(bool ok, const QString &error);
 
     QPointer<QThread> m_thread;
     QPointer<Device> m_device;
@@ -74,4 +83,8 @@ private:
     bool m_running = false;
     bool m_deviceGone = false;
     int m_percent = 0;
+    // After a write the device refused: the reason, told when the device is still there once
+    // the wait is over.
+    QTimer m_goneWait;
+    QString m_refusal;
 };

@@ -551,8 +551,11 @@ bool volumeIsGone(devices::FileAccess *access, const QString &root, const Volume
 } // namespace
 
 bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access,
-    const QString &localFile, const QString &target, QString *error, const Progress &progress)
+    const QString &localFile, const QString &target, QString *error, const Progress &progress,
+    bool *writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     const QReadLocker copying(&copiesLock(root));
     const VolumeMark mark = volumeMark(access, root);
     const QString folder = QFileInfo(target).absolutePath();
@@ -568,15 +571,23 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
                                                   : tr("The book cannot be written to the device.");
         return false;
     }
-    if (copyFile(localFile, access, target, error, progress))
+    bool refused = false;
+    if (copyFile(localFile, access, target, error, progress, &refused))
         return true;
+    if (*error == removedText())
+        return false; // its file system said so
     // The system's words for a volume that went (an input/output error, an endpoint that is not
     // connected) tell the patron nothing.
     if (volumeIsGone(access, root, mark)) {
         qCWarning(lcReader) << "The device went during the copy:" << *error;
         *error = removedText();
-    } else if (access->isWriteProtected(folder)) {
-        *error = writeProtectedText();
+    } else {
+        // A file system may turn read-only on the failed write of a reader pulled out (FAT
+        // does): that too waits for word that the reader went.
+        if (access->isWriteProtected(folder))
+            *error = writeProtectedText();
+        if (writeFailed)
+            *writeFailed = refused;
     }
     return false;
 }
@@ -598,7 +609,6 @@ bool isLeftoverName(const QString &name)
         return false;
     return cleaned(target) == target && withoutLeadingDots(target) == target;
 }
-
 
 } // namespace
 
@@ -640,6 +650,14 @@ int BookTransfer::removeLeftoversOnVolume(
 
 namespace {
 
+// Whether the system's reason for a failed write says that the file system is no longer
+// connected: its driver ended, or its device went while its volume is still mounted. Qt tells
+// why a write failed only in the system's text for the code.
+bool saysNotConnected(const QString &reason)
+{
+    return reason == qt_error_string(ENOTCONN);
+}
+
 // Whether a copy failed for want of room: the system said so, or the volume has less free
 // space than the book needs.
 bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
@@ -654,8 +672,10 @@ bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &ta
 } // namespace
 
 bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *access,
-    const QString &target, QString *error, const Progress &progress)
+    const QString &target, QString *error, const Progress &progress, bool *writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     QFile source(localFile);
     if (!source.open(QIODevice::ReadOnly)) {
         *error = tr("The book cannot be read: %1").arg(source.errorString());
@@ -679,12 +699,28 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     };
     if (stopped())
         return false;
+    // A write the system refused, for the reason it gave: a file system that is no longer
+    // connected went with its device.
+    const auto refused = [&](const QString &reason, const QString &text) {
+        if (saysNotConnected(reason)) {
+            qCWarning(lcReader) << "The device went during the copy:" << reason;
+            *error = removedText();
+            return false;
+        }
+        *error = text;
+        if (writeFailed)
+            *writeFailed = true;
+        return false;
+    };
     const auto failedWrite = [&] {
         const bool isFull = deviceIsFull(access, out.get(), target, total);
         const QString reason = out->errorString();
         access->finishWrite(out.get(), false);
-        *error = isFull ? full : tr("The copy on the device could not be written: %1").arg(reason);
-        return false;
+        if (isFull) {
+            *error = full;
+            return false;
+        }
+        return refused(reason, tr("The copy on the device could not be written: %1").arg(reason));
     };
     QByteArray chunk;
     while (!source.atEnd()) {
@@ -708,13 +744,14 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(access, out.get(), target, total))
+        if (deviceIsFull(access, out.get(), target, total)) {
             *error = full;
-        else
-            *error = reason.isEmpty() || reason == QLatin1String("Unknown error")
+            return false;
+        }
+        return refused(reason,
+            reason.isEmpty() || reason == QLatin1String("Unknown error")
                 ? tr("The copy on the device could not be completed.")
-                : tr("The copy on the device could not be completed: %1").arg(reason);
-        return false;
+                : tr("The copy on the device could not be completed: %1").arg(reason));
     }
     return true;
 }

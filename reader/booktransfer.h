@@ -114,14 +114,19 @@ public:
     static bool copyToDevice(
         Device *device, const QString &localFile, const QString &target, QString *error);
     // The same over given file operations on the volume whose root folder is `root`: in the
-    // patron's words when the volume is write-protected or went away during the copy. Runs on
-    // any thread: it touches no device object.
+    // patron's words when the volume is write-protected or went away during the copy (also when
+    // its file system says it is no longer connected). Runs on any thread: it touches no device
+    // object. `writeFailed`, when given, is set when a write failed for a reason the system gave
+    // (or the volume turned write-protected then) while the volume still looked present: a
+    // reader pulled out is dropped from the volume list only a moment later.
     static bool copyToVolume(const QString &root, devices::FileAccess *access,
         const QString &localFile, const QString &target, QString *error,
-        const Progress &progress = Progress());
-    // The copy itself over given file operations on the device.
+        const Progress &progress = Progress(), bool *writeFailed = nullptr);
+    // The copy itself over given file operations on the device; `writeFailed` as above, without
+    // looking at the volume.
     static bool copyFile(const QString &localFile, devices::FileAccess *access,
-        const QString &target, QString *error, const Progress &progress = Progress());
+        const QString &target, QString *error, const Progress &progress = Progress(),
+        bool *writeFailed = nullptr);
     // The root folder of the device's first partition, and the file operations there; false
     // when the device has no partition on a local volume.
     static bool volumeOf(

@@ -68,14 +68,17 @@ struct GuiRequests
 
 // A slow device: each write waits until the test lets it go, and takes half a kilobyte at most.
 // A write on the GUI thread is let go at once (and noted): it would hold the test itself. With
-// `pullAt`, the volume leaves its mount point at that write, and the write fails with what the
-// system says then. Every request made on the GUI thread is noted in `requests`.
+// `pullAt`, that write fails with what the system says (`pullError`), and the volume leaves its
+// mount point then unless `pullStays`. Every request made on the GUI thread is noted in
+// `requests`.
 struct Gate
 {
     QSemaphore permits;
     std::atomic<int> writes { 0 };
     std::atomic<bool> onGuiThread { false };
     int pullAt = 0;
+    int pullError = ENOTCONN;
+    bool pullStays = false;
     QString root;
     GuiRequests requests;
 };
@@ -226,8 +229,9 @@ protected:
         else
             m_gate.permits.acquire();
         if (++m_gate.writes == m_gate.pullAt) {
-            QDir().rename(m_gate.root, m_gate.root + "-gone");
-            *error = QString::fromLocal8Bit(std::strerror(ENOTCONN));
+            if (!m_gate.pullStays)
+                QDir().rename(m_gate.root, m_gate.root + "-gone");
+            *error = QString::fromLocal8Bit(std::strerror(m_gate.pullError));
             return -1;
         }
         return file->write(data, qMin<qint64>(size, 512));

@@ -26,6 +26,7 @@
 #include "windowtestsupport.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -36,7 +37,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/mount.h>
+#include <utility>
 
 using namespace apptest;
 
@@ -231,6 +234,21 @@ private:
     QHash<QString, QSet<QString>> m_listed;
 };
 
+// No volumes of its own: the test plugs them in. Asked to look at them again, it finds the
+// reader gone when told to (`drop`).
+class DroppingVolumes : public devices::VolumeSource
+{
+public:
+    using VolumeSource::VolumeSource;
+    QList<devices::Volume> volumes() const override { return {}; }
+    void rescan() override
+    {
+        if (drop)
+            std::exchange(drop, nullptr)();
+    }
+    std::function<void()> drop;
+};
+
 } // namespace
 
 class TestAppTransfer : public QObject
@@ -374,6 +392,8 @@ void TestAppTransfer::init()
     m_gate.writes = 0;
     m_gate.onGuiThread = false;
     m_gate.pullAt = 0;
+    m_gate.pullError = ENOTCONN;
+    m_gate.pullStays = false;
     m_gate.requests.forget();
     QVERIFY(!EBookAdaptor::instance()->isExternalDeviceConnected());
 }
@@ -385,6 +405,7 @@ void TestAppTransfer::cleanup()
     QTRY_VERIFY(!EBookAdaptor::instance()->isTransferring());
     QTRY_COMPARE(BookCopy::runningThreads(), 0);
     BookTransfer::setAccessFactory(nullptr);
+    BookCopy::setGoneWaitMs(BookCopy::kGoneWaitMs);
     const QStringList mounted = m_mounted;
     for (const QString &root : mounted)
         unplug(root);
@@ -890,39 +911,73 @@ void TestAppTransfer::copyRunsBesideTheWindow()
 
 void TestAppTransfer::copyCutShort_data()
 {
-    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("writeError");
+    QTest::addColumn<QString>("told");
+    const QString cannot = "Cannot transfer this book to the connected device. ";
+    const QString removed = cannot + "The device was removed during the transfer.";
     // The volume leaves its mount point, and the next write fails with the system's words.
-    QTest::newRow("volume gone during a write") << false;
+    QTest::newRow("volume gone during a write") << "leaves" << ENOTCONN << removed;
     // The reader is reported gone while a write waits.
-    QTest::newRow("reader unplugged") << true;
+    QTest::newRow("reader unplugged") << "unplugged" << 0 << removed;
+    // The reader's driver ended: its volume stays mounted until the volume list drops it, and
+    // answers that it is not connected.
+    QTest::newRow("driver ended") << "stays" << ENOTCONN << removed;
+    // A cable pulled: the write fails, and the volume list drops the reader a moment later.
+    QTest::newRow("reader dropped after a failed write") << "dropped" << EIO << removed;
+    // ... or as soon as the volumes are looked at again, which the failed write asks for.
+    QTest::newRow("reader dropped when the volumes are looked at")
+        << "dropped when asked" << EIO << removed;
+    // A reader that stays is told the system's reason.
+    QTest::newRow("write failed, reader stays")
+        << "stays" << EIO
+        << cannot + "The copy on the device could not be written: "
+            + QString::fromLocal8Bit(std::strerror(EIO));
 }
 
 void TestAppTransfer::copyCutShort()
 {
-    QFETCH(bool, unplugged);
+    QFETCH(QString, how);
+    QFETCH(int, writeError);
+    QFETCH(QString, told);
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Pulled");
     const QString target = placeOnReader();
     m_gate.root = root;
-    m_gate.pullAt = unplugged ? 0 : 3;
+    m_gate.pullAt = how == "unplugged" ? 0 : 3;
+    m_gate.pullError = writeError;
+    m_gate.pullStays = how != "leaves";
     slowDownTheReaders();
     const auto putBack = qScopeGuard([&] { QDir().rename(root + "-gone", root); });
+    // However long the test takes to drop the reader, the copy waits for it; a reader that stays
+    // is not waited for longer than the test needs.
+    BookCopy::setGoneWaitMs(how.startsWith("dropped") ? EventWaitMs : 1);
+    devices::PlatformWindow *window = devices::PlatformWindow::instance();
+    const QPointer<devices::VolumeSource> volumes = window->volumeSource();
+    DroppingVolumes dropping(this);
+    if (how == "dropped when asked") {
+        window->setVolumeSource(&dropping);
+        dropping.drop = [&] { unplug(root); };
+    }
+    const auto volumesBack = qScopeGuard([&] { window->setVolumeSource(volumes); });
 
     adaptor->transferToDevice(m_bookId);
     m_gate.permits.release(2);
     QTRY_VERIFY(m_gate.writes >= 2);
-    if (unplugged)
+    if (how == "unplugged")
         unplug(root);
     m_gate.permits.release(1 << 20);
+    if (how == "dropped") {
+        // The copy has ended and told how (its thread is gone once that was heard).
+        QTRY_COMPARE(BookCopy::runningThreads(), 0);
+        unplug(root);
+    }
     QTRY_VERIFY(!m_boxes->messages().isEmpty());
     QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
-    QCOMPARE(m_boxes->texts(),
-        QStringList({ "Cannot transfer this book to the connected device. The device was removed "
-                      "during the transfer." }));
+    QCOMPARE(m_boxes->texts(), QStringList({ told }));
     QCOMPARE(m_boxes->dialogOnScreen, QList<bool>({ false }));
     QVERIFY(!adaptor->isTransferring());
     // Nothing half-written under the book's name.
-    const QString folder = QFileInfo(target).absolutePath();
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
 }

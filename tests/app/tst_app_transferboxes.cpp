@@ -5,6 +5,7 @@
 // over every other window at its button.
 
 #include "apptestsupport.h"
+#include "bookcopy.h"
 #include "booktransfer.h"
 #include "devicelibrary.h"
 #include "devicemanager.h"
@@ -406,6 +407,8 @@ void TransferBoxesChild::initTestCase()
             [] { return hasRootProperty(qtConnection(), "_NET_SUPPORTING_WM_CHECK"); },
             EventWaitMs));
     startReaderTestEnvironment();
+    // No reader here goes after a write it refused: its box need not wait for that.
+    BookCopy::setGoneWaitMs(1);
     QVERIFY(m_standin.start());
     m_delivery = std::make_unique<StandinDelivery>(m_standin.server, m_standin.demo);
     DeviceLibrary *library = DeviceLibrary::forDevice(DeviceManager::instance()->device(0));

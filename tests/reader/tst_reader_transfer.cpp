@@ -99,12 +99,13 @@ public:
     dp::ref<VolumeDevice> device;
 };
 
-// A device whose writes stop after a budget of bytes: full, or unplugged then. Each write may
-// first wait for the test (`beforeWrite`).
+// A device whose writes stop after a budget of bytes: full, unplugged then, its driver ended (its
+// volume still mounted), failing while it stays, or failing and turning read-only then (as a FAT
+// file system does on an error). Each write may first wait for the test (`beforeWrite`).
 class FaultyAccess : public devices::FileAccess
 {
 public:
-    enum Fault { Full, Unplugged };
+    enum Fault { Full, Unplugged, NotConnected, Failing, TurnsReadOnly };
 
     // `unplugged`, when given, outlives the access: it tells the test what happened.
     FaultyAccess(const QString &root, Fault fault, qint64 budget, bool *unplugged,
@@ -150,6 +151,10 @@ public:
         return m_inner.isTransientRemoveError(code);
     }
     bool makeParentFolders(const QString &path) override { return m_inner.makeParentFolders(path); }
+    bool isWriteProtected(const QString &path) override
+    {
+        return m_readOnly || m_inner.isWriteProtected(path);
+    }
 
 private:
     class Device : public QIODevice
@@ -169,8 +174,7 @@ private:
                 m_access->m_beforeWrite();
             if (m_access->m_unplugged || m_access->m_budget < size) {
                 m_access->fail();
-                setErrorString(m_access->m_fault == Full ? QStringLiteral("No space left on device")
-                                                         : QStringLiteral("Input/output error"));
+                setErrorString(QString::fromLocal8Bit(std::strerror(m_access->systemError())));
                 return -1;
             }
             m_access->m_budget -= size;
@@ -181,8 +185,15 @@ private:
         FaultyAccess *m_access;
     };
 
+    int systemError() const
+    {
+        return m_fault == Full ? ENOSPC : m_fault == NotConnected ? ENOTCONN : EIO;
+    }
+
     void fail()
     {
+        if (m_fault == TurnsReadOnly)
+            m_readOnly = true;
         if (m_fault != Unplugged || m_unplugged)
             return;
         // The volume leaves its mount point.
@@ -195,6 +206,7 @@ private:
     Fault m_fault;
     qint64 m_budget;
     bool m_ownUnplugged = false;
+    std::atomic<bool> m_readOnly { false };
     bool &m_unplugged;
     std::function<void()> m_beforeWrite;
 };
@@ -457,6 +469,7 @@ void TestReaderTransfer::cleanup()
         ::umount2(QFile::encodeName(m_volume->path()).constData(), MNT_DETACH);
     m_mounted = false;
     BookTransfer::setAccessFactory(nullptr);
+    BookCopy::setGoneWaitMs(BookCopy::kGoneWaitMs);
     // The notes of copies made are each case's own.
     BookTransfer::setCopyNotes(QStringList());
     m_manager.reset();
@@ -577,10 +590,19 @@ void TestReaderTransfer::failedCopyKeepsTheOldOne_data()
 {
     QTest::addColumn<FaultyAccess::Fault>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("device full") << FaultyAccess::Full << "No space left on device";
+    QTest::newRow("device full") << FaultyAccess::Full
+                                 << "The copy on the device could not be written: No space left "
+                                    "on device";
     // The system's words for a volume that went tell the patron nothing.
     QTest::newRow("device unplugged")
         << FaultyAccess::Unplugged << "The device was removed during the transfer.";
+    // Its volume is still mounted, but its file system says it is no longer connected.
+    QTest::newRow("driver ended") << FaultyAccess::NotConnected
+                                  << "The device was removed during the transfer.";
+    // A device that stays is told the system's reason.
+    QTest::newRow("write failed") << FaultyAccess::Failing
+                                  << "The copy on the device could not be written: "
+            + QString::fromLocal8Bit(std::strerror(EIO));
 }
 
 void TestReaderTransfer::failedCopyKeepsTheOldOne()
@@ -601,8 +623,7 @@ void TestReaderTransfer::failedCopyKeepsTheOldOne()
     });
     QString error;
     QVERIFY(!BookTransfer::copyToDevice(device, local, target, &error));
-    QVERIFY2(error.contains(reason), qPrintable(error));
-    QVERIFY2(!error.contains("Input/output"), qPrintable(error));
+    QCOMPARE(error, reason);
     QCOMPARE(unplugged, fault == FaultyAccess::Unplugged);
     // Plugged in again, the device has its old copy and nothing half-written.
     if (fault == FaultyAccess::Unplugged)
@@ -1472,6 +1493,14 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn_data()
     QTest::newRow("copied") << "copied";
     QTest::newRow("stopped") << "stopped";
     QTest::newRow("device gone") << "device gone";
+    // A write fails, and the device is reported gone only after that.
+    QTest::newRow("device gone after a failed write") << "failed, then gone";
+    // A write fails and the device stays: the system's reason, once the wait for its going ends.
+    QTest::newRow("failed write, device stays") << "failed";
+    // A write fails and the file system turns read-only (a FAT reader pulled out does), then the
+    // device is reported gone; or it stays, and is told write-protected.
+    QTest::newRow("turned read-only, then gone") << "failed read-only, then gone";
+    QTest::newRow("turned read-only, device stays") << "failed read-only";
 }
 
 void TestReaderTransfer::copyOnAThreadOfItsOwn()
@@ -1486,11 +1515,20 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
     QSemaphore permits;
     std::atomic<bool> onThisThread { false };
     QThread *testThread = QThread::currentThread();
+    const bool failing = ending.startsWith("failed");
+    // However long the test takes to report the device gone, the copy waits for it; a device
+    // that stays is not waited for longer than the test needs.
+    const bool gone = ending.endsWith("gone");
+    BookCopy::setGoneWaitMs(failing && !gone ? 1 : EventWaitMs);
+    const FaultyAccess::Fault fault = ending.contains("read-only") ? FaultyAccess::TurnsReadOnly
+        : failing                                                  ? FaultyAccess::Failing
+                                                                   : FaultyAccess::Full;
     BookTransfer::setAccessFactory([&](const QString &root) {
-        return std::make_unique<FaultyAccess>(root, FaultyAccess::Full, bytes.size(), nullptr, [&] {
-            onThisThread = onThisThread || QThread::currentThread() == testThread;
-            permits.acquire();
-        });
+        return std::make_unique<FaultyAccess>(
+            root, fault, failing ? 300 * 1024 : bytes.size(), nullptr, [&] {
+                onThisThread = onThisThread || QThread::currentThread() == testThread;
+                permits.acquire();
+            });
     });
 
     BookCopy copy;
@@ -1512,13 +1550,27 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
         QTRY_COMPARE(BookCopy::runningThreads(), 0);
         QCOMPARE(finished.count(), 0);
         QVERIFY(!QFileInfo::exists(target));
-    } else if (ending == "device gone") {
+    } else if (gone) {
+        if (failing) {
+            // The copy has ended and told how (its thread is gone once that was heard).
+            permits.release(1 << 20);
+            QTRY_COMPARE(BookCopy::runningThreads(), 0);
+        }
         m_manager.reset();
         permits.release(1 << 20);
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toBool(), false);
         QCOMPARE(finished.first().at(1).toString(),
             QString("The device was removed during the transfer."));
+        QVERIFY(!QFileInfo::exists(target));
+    } else if (failing) {
+        permits.release(1 << 20);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(),
+            fault == FaultyAccess::TurnsReadOnly ? QString("The device is write-protected.")
+                                                 : "The copy on the device could not be written: "
+                    + QString::fromLocal8Bit(std::strerror(EIO)));
         QVERIFY(!QFileInfo::exists(target));
     } else {
         permits.release(1 << 20);
