@@ -124,9 +124,14 @@ void LibraryImpl::detachAll()
         m_timer->release();
         m_timer = nullptr;
     }
-    // This PC's own folder keeps what was changed in it.
-    if (!m_rootRelative && m_partition)
+    // This PC's own folder keeps what was changed in it. What other programs announced is read
+    // first, as a tick does: their newer records take the changes here laid over them, never
+    // this one's older version written over them.
+    if (!m_rootRelative && m_partition) {
+        while (!m_changedFiles.isEmpty() && (!m_dirtyRecords.isEmpty() || !m_dirtyTags.isEmpty()))
+            loadFile(m_changedFiles.takeLast());
         writeQueued();
+    }
     // What still waits for room goes with the program: the patron heard of it when it began to
     // wait, the log names it now.
     const auto named = [](const RecordState &state, const QString &folder) {

@@ -306,6 +306,8 @@ private slots:
     void recordsProvenOnce();
     void changesWaitForRoom_data();
     void changesWaitForRoom();
+    void closeReadsAnnouncedChangesFirst_data();
+    void closeReadsAnnouncedChangesFirst();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -1826,6 +1828,69 @@ void TestDevicesLibrary::changesWaitForRoom()
     QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
     if (title > 0)
         QCOMPARE(s(record->getMetadata("DC.title")), longTitle);
+}
+
+void TestDevicesLibrary::closeReadsAnnouncedChangesFirst_data()
+{
+    QTest::addColumn<bool>("tag"); // a tag record, else a book's
+    QTest::addColumn<QString>("key"); // the private value changed here
+    QTest::newRow("a book's record, another value") << false << "fontSize";
+    QTest::newRow("a book's record, the value the other program changed") << false << "colour";
+    QTest::newRow("a tag record, another value") << true << "fontSize";
+}
+
+// Another program changed a record and said so, and a change here waits for the write tick when
+// the library closes: the close reads the other program's record first, as a tick does, and
+// writes this one's change over it rather than this one's older version.
+void TestDevicesLibrary::closeReadsAnnouncedChangesFirst()
+{
+    QFETCH(bool, tag);
+    QFETCH(QString, key);
+    const QByteArray ns = dplib::kLibraryNamespace;
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "shared.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Mine");
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    shelf->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/shared.epub.xml";
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    if (tag)
+        shelf->setPrivateData("vellox", k(key), "mine");
+    else
+        record->setPrivateData("vellox", k(key), "mine");
+    const QByteArray values = "<metadata><dc:title xmlns:dc=\""
+        + QByteArray(dplib::kDublinCoreNamespace)
+        + "\">Theirs</dc:title></metadata><privateData><colour xmlns=\"vellox\">theirs</colour>"
+          "<d xmlns=\"o\">theirs</d></privateData>";
+    writeFile(relative,
+        tag ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
+            : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>");
+    impl->handleEvent(tag ? dplib::kEventTagChanged : dplib::kEventRecordChanged,
+        (tag ? impl->tagsFolder() : impl->recordFolder()) + relative.section('/', 1));
+    closeAllLibraries(); // before any tick
+
+    library = openLoaded();
+    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
+    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
+    QVERIFY(recordAgain);
+    QVERIFY(shelfAgain);
+    const auto value = [&](const char *ns, const QString &key) {
+        return s(tag ? shelfAgain->getPrivateData(ns, k(key))
+                     : recordAgain->getPrivateData(ns, k(key)));
+    };
+    QCOMPARE(s(tag ? shelfAgain->getMetadata("DC.title") : recordAgain->getMetadata("DC.title")),
+        QString("Theirs"));
+    QCOMPARE(value("o", "d"), QString("theirs"));
+    QCOMPARE(value("vellox", key), QString("mine"));
+    if (key != "colour")
+        QCOMPARE(value("vellox", "colour"), QString("theirs"));
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
