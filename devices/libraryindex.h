@@ -177,8 +177,8 @@ QString recordProofFile();
 // the record holds, and whether the changes are kept. Kept, they wait unwritten because the
 // record would pass the size limit of small files or leave too little room for changes, told
 // once for each record until they are written; not kept, they came to a record that was refused
-// when read (its file stays as it is), told once for each time it was read. None (the default)
-// tells nobody.
+// when read (its file stays as it is), told once until it is read in a form the library takes.
+// None (the default) tells nobody.
 using ChangesWaitHandler
     = std::function<void(const QString &recordUrl, const QString &title, bool kept)>;
 void setChangesWaitHandler(ChangesWaitHandler handler);

@@ -194,7 +194,8 @@ void LibraryImpl::loadFile(const QString &url)
 }
 
 // A change to a record the reading refused has nothing to be made in: it is not kept, and the
-// file stays as it is. The patron is told, once for each time the record was read and refused.
+// file stays as it is. The patron is told once, until the record is read in a form this program
+// takes: not again at each save of another program that leaves it refused.
 void LibraryImpl::tellChangeRefused(RecordState &state, bool tag)
 {
     if (state.refusalTold)

@@ -71,8 +71,8 @@ struct RecordState
     // Its changes wait for room in the record (it would pass the size limit of small files) and
     // the patron was told so; cleared once they are written.
     bool waitsForRoom = false;
-    // The patron was told that a change to the record, as it was last read and refused, was not
-    // saved.
+    // The patron was told that a change to the record, refused when read, was not saved; cleared
+    // once it is read in a form this program takes.
     bool refusalTold = false;
 
     bool usable() const { return m_usable; }

@@ -242,7 +242,6 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     m_error.clear();
     m_mended = false;
     m_lacksRoom = false;
-    refusalTold = false;
     m_proven = false;
     m_vouchedBy.clear();
     XmlShape shape;
@@ -302,6 +301,9 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
                 proofs->add(digest);
         }
     }
+    // Refused again, as another program keeps saving it: the patron heard of it once already.
+    if (m_usable)
+        refusalTold = false;
     return m_usable;
 }
 

@@ -2003,8 +2003,9 @@ void TestDevicesLibrary::changesToRefusedRecordsAreTold_data()
 }
 
 // A change to a record the start refused is never dropped without a word: it cannot be made in
-// the record, whose file stays as it was, and the patron is told so, once for each time the
-// record was read. Once another program leaves a record this one reads, changes are saved again.
+// the record, whose file stays as it was, and the patron is told so, once until the record is
+// read in a form this one takes. Once another program leaves such a record, changes are saved
+// again.
 void TestDevicesLibrary::changesToRefusedRecordsAreTold()
 {
     QFETCH(QByteArray, file);
@@ -2036,6 +2037,19 @@ void TestDevicesLibrary::changesToRefusedRecordsAreTold()
     QVERIFY2(readBytes(relative) == file, "the refused record's file was written");
     QVERIFY(!state.pending);
 
+    // Another program keeps saving the record, still in a form this one refuses, while the
+    // patron goes on: one box was enough, not one more for each of its saves.
+    for (int save = 0; save < 3; ++save) {
+        writeFile(relative, file + QByteArray(save + 1, '\n'));
+        impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+        m_timerProvider.runUntilIdle();
+        QVERIFY(!state.usable());
+        record->setLastRead(k(QStringLiteral("m1-%1").arg(save)));
+        m_timerProvider.runUntilIdle();
+    }
+    QCOMPARE(told, QStringList { "not kept " + recordUrl });
+    writeFile(relative, file);
+
     // Another program rewrites the record in a form this one reads: changes are saved again.
     writeFile(relative,
         "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
@@ -2052,6 +2066,20 @@ void TestDevicesLibrary::changesToRefusedRecordsAreTold()
     QVERIFY(record);
     QCOMPARE(s(record->getLastReadBookmark()), QString("m2"));
     QCOMPARE(s(record->getPrivateData("o", "d")), QString("small"));
+
+    // Refused anew once it was taken: a change is told again.
+    impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    writeFile(relative, file);
+    impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(!dynamic_cast<ContentRecordImpl *>(record.get())->state().usable());
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, a change to it is not saved: "
+            + QRegularExpression::escape(recordUrl) + " - .+"));
+    record->setLastRead("m3");
+    QCOMPARE(told, QStringList({ "not kept " + recordUrl, "not kept " + recordUrl }));
+    QVERIFY2(readBytes(relative) == file, "the refused record's file was written");
 }
 
 void TestDevicesLibrary::closeReadsAnnouncedChangesFirst_data()
