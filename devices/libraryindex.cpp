@@ -124,9 +124,14 @@ void LibraryImpl::detachAll()
         m_timer->release();
         m_timer = nullptr;
     }
-    // This PC's own folder keeps what was changed in it.
-    if (!m_rootRelative && m_partition)
+    // This PC's own folder keeps what was changed in it. What other programs announced is read
+    // first, as a tick does: their newer records take the changes here laid over them, never
+    // this one's older version written over them.
+    if (!m_rootRelative && m_partition) {
+        while (!m_changedFiles.isEmpty() && (!m_dirtyRecords.isEmpty() || !m_dirtyTags.isEmpty()))
+            loadFile(m_changedFiles.takeLast());
         writeQueued();
+    }
     // What still waits for room goes with the program: the patron heard of it when it began to
     // wait, the log names it now.
     const auto named = [](const RecordState &state, const QString &folder) {
@@ -331,25 +336,33 @@ dp::ref<dplib::ContentRecord> LibraryImpl::getContentRecordByURL(const dp::Strin
     return dp::ref<dplib::ContentRecord>(m_recordsByUrl.value(dpStringToQString(url)).get());
 }
 
-// A record is written only whole, and only as large as a new start reads: one that would grow
-// past that is not written. Its file keeps what it holds, and its changes wait in it, tried
-// again as a failed write is and laid over what another program writes meanwhile, so that they
-// are written once there is room; the patron hears of it once. A text that would not read back
+// A record is written only whole, and only as a new start takes it: within the size it reads and
+// with the room for changes it asks of every record. One that would not be is not written. Its
+// file keeps what it holds, and its changes wait in it, tried again as a failed write is and laid
+// over what another program writes meanwhile, so that they are written once there is room; the
+// patron hears of it once. A text that would not read back
 // (no XML name, say) is not written either; the record then goes back to what its file holds,
 // so that the book keeps its record and the next change is written as usual.
-bool LibraryImpl::fitSmallFileLimit(
-    RecordState &state, const QByteArray &text, qsizetype tooLarge, const QString &url)
+bool LibraryImpl::fitSmallFileLimit(RecordState &state, const QByteArray &text,
+    const RecordState::Written &written, const QString &url)
 {
     // Never an empty record: a text that is empty would not read back.
     if (!text.isEmpty())
         return true;
-    if (tooLarge > 0) {
+    if (written.tooLarge > 0) {
         if (!state.waitsForRoom) {
             state.waitsForRoom = true;
+            const QString why = written.lacksRoom
+                ? QStringLiteral("with too little room for changes")
+                : QStringLiteral("over the size limit of small files");
+            const QString size = written.lacksRoom
+                ? QStringLiteral("(%1 bytes with the room, over %2)")
+                      .arg(written.tooLarge)
+                      .arg(FileAccess::kSmallFileLimit)
+                : QStringLiteral("(%1 bytes)").arg(written.tooLarge);
             qCWarning(lcDevices).noquote()
-                << "library record over the size limit of small files, not written, its "
-                   "changes wait:"
-                << url << QStringLiteral("(%1 bytes)").arg(tooLarge);
+                << QStringLiteral("library record %1, not written, its changes wait:").arg(why)
+                << url << size;
             tellChangesWait(url, state.metadata(QStringLiteral("DC.title")));
             // Taken on a proof that it had room: the proof was wrong, the next start proves the
             // record afresh.
@@ -416,12 +429,12 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
         item->state().pending = false;
         return;
     }
-    qsizetype tooLarge = 0;
-    const QByteArray text = item->state().serialize(&tooLarge);
+    RecordState::Written asWritten;
+    const QByteArray text = item->state().serialize(&asWritten);
     item->state().pending = false;
     const QString url = folder + item->state().name;
-    if (!fitSmallFileLimit(item->state(), text, tooLarge, url)) {
-        if (tooLarge > 0)
+    if (!fitSmallFileLimit(item->state(), text, asWritten, url)) {
+        if (asWritten.tooLarge > 0)
             keepPending(item);
         return;
     }

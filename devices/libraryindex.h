@@ -49,6 +49,9 @@ public:
     void reportAnnotationChanged(ContentRecordImpl *record);
     // A record already queued changed again: its write is tried at the next tick.
     void writeSoon() { schedule(); }
+    // A change came to a record (a tag's, with tag) the reading refused: it is not made, and
+    // the patron is told.
+    void tellChangeRefused(RecordState &state, bool tag);
     dp::ref<ContentTagImpl> tagById(const QString &id);
 
     // Records read that were written back to prove that they can be (tests).
@@ -92,10 +95,10 @@ private:
     template <typename Item> void rememberFileValues(Item *item);
     template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
     // Whether the record's text may be written. False when there is none: for a text that would
-    // pass the size limit (tooLarge giving the size it reached) the changes wait, told once;
-    // otherwise the record goes back to what its file holds.
-    bool fitSmallFileLimit(
-        RecordState &state, const QByteArray &text, qsizetype tooLarge, const QString &url);
+    // pass the size limit or leave too little room for changes (as `written` tells) the changes
+    // wait, told once; otherwise the record goes back to what its file holds.
+    bool fitSmallFileLimit(RecordState &state, const QByteArray &text,
+        const RecordState::Written &written, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
     void writeContentRecord(ContentRecordImpl *record);
@@ -170,11 +173,15 @@ void closeAllLibraries();
 // opened afterwards.
 void setRecordProofFile(const QString &path);
 QString recordProofFile();
-// Whom the libraries tell that a record's changes wait, unwritten, because the record would
-// pass the size limit of small files: the record file's URL and the title the record holds.
-// Told once for each record until its changes are written; none (the default) tells nobody.
-using ChangesWaitHandler = std::function<void(const QString &recordUrl, const QString &title)>;
+// Whom the libraries tell that a record's changes are not saved: the record file's URL, the title
+// the record holds, and whether the changes are kept. Kept, they wait unwritten because the
+// record would pass the size limit of small files or leave too little room for changes, told
+// once for each record until they are written; not kept, they came to a record that was refused
+// when read (its file stays as it is), told once until it is read in a form the library takes.
+// None (the default) tells nobody.
+using ChangesWaitHandler
+    = std::function<void(const QString &recordUrl, const QString &title, bool kept)>;
 void setChangesWaitHandler(ChangesWaitHandler handler);
-void tellChangesWait(const QString &recordUrl, const QString &title);
+void tellChangesWait(const QString &recordUrl, const QString &title, bool kept = true);
 
 } // namespace devices

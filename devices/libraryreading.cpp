@@ -119,7 +119,7 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
     if (!state.usable() && state.lacksRoom()) {
         // Another program's record, read well but with too little room for changes: it stays,
         // and the change waiting here is laid over it, written only once the whole of it fits
-        // (fitSmallFileLimit); this one's older version never goes over it.
+        // with that room (fitSmallFileLimit); this one's older version never goes over it.
         qCInfo(lcDevices).noquote()
             << "library record rewritten elsewhere with little room for changes, the change "
                "here is laid over it and waits for room:"
@@ -191,6 +191,21 @@ void LibraryImpl::loadFile(const QString &url)
             });
         }
     }
+}
+
+// A change to a record the reading refused has nothing to be made in: it is not kept, and the
+// file stays as it is. The patron is told once, until the record is read in a form this program
+// takes: not again at each save of another program that leaves it refused.
+void LibraryImpl::tellChangeRefused(RecordState &state, bool tag)
+{
+    if (state.refusalTold)
+        return;
+    state.refusalTold = true;
+    const QString url = (tag ? m_tagsFolder : m_recordFolder) + state.name;
+    qCWarning(lcDevices).noquote()
+        << "library record not readable, a change to it is not saved:" << url << "-"
+        << state.error();
+    tellChangesWait(url, state.metadata(QStringLiteral("DC.title")), false);
 }
 
 void LibraryImpl::handleEvent(const QString &name, const QString &payload)

@@ -24,6 +24,15 @@ bool tagMatches(const QString &text, const QString &id)
 
 } // namespace
 
+bool RecordState::takesChange(bool tag)
+{
+    if (usable())
+        return true;
+    if (library)
+        library->tellChangeRefused(*this, tag);
+    return false;
+}
+
 // Content records.
 
 ContentRecordImpl::ContentRecordImpl(
@@ -93,7 +102,7 @@ dp::String ContentRecordImpl::getMetadata(const dp::String &name)
 
 void ContentRecordImpl::setMetadata(const dp::String &name, const dp::String &value)
 {
-    if (!m_state.usable())
+    if (!m_state.takesChange(false))
         return;
     markChanged();
     m_state.setMetadata(dpStringToQString(name), dpStringToQString(value));
@@ -116,7 +125,7 @@ dp::String ContentRecordImpl::getLastReadBookmark()
 
 void ContentRecordImpl::setLastRead(const dp::String &bookmark)
 {
-    if (!m_state.usable())
+    if (!m_state.takesChange(false))
         return;
     markChanged();
     m_state.setLastRead(recordDateText(nowSeconds()), dpStringToQString(bookmark));
@@ -130,7 +139,7 @@ dp::String ContentRecordImpl::getPrivateData(const dp::String &ns, const dp::Str
 void ContentRecordImpl::setPrivateData(
     const dp::String &ns, const dp::String &key, const dp::String &value)
 {
-    if (!m_state.usable() || key.isEmpty())
+    if (key.isEmpty() || !m_state.takesChange(false))
         return;
     markChanged();
     m_state.setPrivateData(dpStringToQString(ns), dpStringToQString(key), dpStringToQString(value));
@@ -199,10 +208,10 @@ bool ContentRecordImpl::hasTag(dplib::ContentTag *tag)
 
 void ContentRecordImpl::addTag(dplib::ContentTag *tag)
 {
-    if (!tag || !m_state.usable())
+    if (!tag)
         return;
     const QString id = dpStringToQString(tag->getTagID());
-    if (id.isEmpty() || m_state.values.tags.contains(id))
+    if (id.isEmpty() || !m_state.takesChange(false) || m_state.values.tags.contains(id))
         return;
     // Marked first, like every change: the library notes the values before it.
     markChanged();
@@ -309,7 +318,7 @@ dp::String ContentTagImpl::getMetadata(const dp::String &name)
 
 void ContentTagImpl::setMetadata(const dp::String &name, const dp::String &value)
 {
-    if (!m_state.usable())
+    if (!m_state.takesChange(true))
         return;
     markChanged();
     m_state.setMetadata(dpStringToQString(name), dpStringToQString(value));
@@ -337,7 +346,7 @@ dp::String ContentTagImpl::getPrivateData(const dp::String &ns, const dp::String
 void ContentTagImpl::setPrivateData(
     const dp::String &ns, const dp::String &key, const dp::String &value)
 {
-    if (!m_state.usable() || key.isEmpty())
+    if (key.isEmpty() || !m_state.takesChange(true))
         return;
     markChanged();
     m_state.setPrivateData(dpStringToQString(ns), dpStringToQString(key), dpStringToQString(value));

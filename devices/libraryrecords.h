@@ -71,6 +71,9 @@ struct RecordState
     // Its changes wait for room in the record (it would pass the size limit of small files) and
     // the patron was told so; cleared once they are written.
     bool waitsForRoom = false;
+    // The patron was told that a change to the record, refused when read, was not saved; cleared
+    // once it is read in a form this program takes.
+    bool refusalTold = false;
 
     bool usable() const { return m_usable; }
     // Whether the last text read was only read once the characters XML cannot hold were
@@ -102,6 +105,9 @@ struct RecordState
     QDomDocument &document();
     // Takes the values anew from the changed document.
     void changed();
+    // Whether a change may be made: not to a record the reading refused, whose library then
+    // tells the patron (LibraryImpl::tellChangeRefused; a tag's record with tag).
+    bool takesChange(bool tag);
     QString metadata(const QString &name) const;
     void setMetadata(const QString &name, const QString &value);
     QString privateData(const QString &ns, const QString &key) const;
@@ -117,6 +123,9 @@ struct RecordState
         bool latin1 = false; // written in Latin-1, else in UTF-8
         // When it would pass the size of small files, the size it reached (at least); else 0.
         qsizetype tooLarge = 0;
+        // It would not pass that size, but a start would refuse it for the room it leaves for
+        // changes (serialize()): tooLarge is then its size with that room.
+        bool lacksRoom = false;
         // The bytes in it of the parts this program's changes write to (the place last read, its
         // own private values, the title and the format), and their nodes with the elements
         // around them: the room for changes is kept beside them, which the changes replace, so
@@ -129,9 +138,14 @@ struct RecordState
     // Latin-1 is written where UTF-8 would pass that size, or leave less than `room` bytes
     // beside the parts this program's changes write, and Latin-1 is shorter.
     QByteArray writtenText(QString *error, qsizetype room = 0, Written *written = nullptr);
-    // The same, logged when there is none (but for a text too large, when the caller asks).
-    // The document is let go once written: the text stands in for it.
-    QByteArray serialize(qsizetype *tooLarge = nullptr);
+    // Whether a start takes the text written (with the room RecordRoom asks for, as `written`
+    // tells of it) and keeps it for changes, as parse() does when it reads it.
+    static bool takenWithRoom(const QByteArray &text, const Written &written);
+    // The text written for the record, only as a start takes it: with room for changes, as
+    // writtenText() writes it when asked for the room of RecordRoom. Logged when there is none
+    // (but for a text too large or without room, when the caller asks what was written). The
+    // document is let go once written: the text stands in for it.
+    QByteArray serialize(Written *written = nullptr);
 
 private:
     // The elements of the document this program's changes write (see Written), and their nodes

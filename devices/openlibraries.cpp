@@ -131,12 +131,12 @@ void setChangesWaitHandler(ChangesWaitHandler handler)
     changesWaitHandler() = std::move(handler);
 }
 
-void tellChangesWait(const QString &recordUrl, const QString &title)
+void tellChangesWait(const QString &recordUrl, const QString &title, bool kept)
 {
     // A copy: the handler may set another while it runs.
     const ChangesWaitHandler handler = changesWaitHandler();
     if (handler)
-        handler(recordUrl, title);
+        handler(recordUrl, title, kept);
 }
 
 void setRecordProofFile(const QString &path)

@@ -218,7 +218,22 @@ bool surelyWritable(const XmlShape &shape, qsizetype size)
         && size <= (kCap - kRoom - RecordRoom::bytes(false)) / kGrowth;
 }
 
+// Whether a record the writer writes back as `written` tells, `size` bytes long, leaves room
+// for all this program writes into it, in the encoding it is written in. The room is kept beside
+// the parts this program writes (its private values, the place last read, the title and
+// format), which its changes replace: a record changed here is taken again when read.
+bool roomForChanges(qsizetype size, const RecordState::Written &written)
+{
+    return size - written.changingBytes + RecordRoom::bytes(written.latin1) <= kCap
+        && written.shape.nodes - written.changingNodes <= XmlBounds::kNodes - kChangeNodes;
+}
+
 } // namespace
+
+bool RecordState::takenWithRoom(const QByteArray &text, const Written &written)
+{
+    return surelyWritable(written.shape, text.size()) || roomForChanges(text.size(), written);
+}
 
 bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeeded)
 {
@@ -255,15 +270,10 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
             return true;
         }
         const QByteArray read = m_text; // the tree built for the check takes it
-        // The room is kept beside the parts this program writes (its private values, the place
-        // last read, the title and format), which its changes replace: a record changed here is
-        // taken again when read. It is counted in the encoding the record is written in.
         QString error;
         Written written;
         const QByteArray back = writtenText(&error, RecordRoom::bytes(false), &written);
-        const bool roomy
-            = back.size() - written.changingBytes + RecordRoom::bytes(written.latin1) <= kCap
-            && written.shape.nodes - written.changingNodes <= XmlBounds::kNodes - kChangeNodes;
+        const bool roomy = roomForChanges(back.size(), written);
         if (!back.isEmpty() && !roomy) {
             error = QStringLiteral("%1 bytes in %2 and %3 nodes written back, too little room "
                                    "for changes")
@@ -291,6 +301,9 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
                 proofs->add(digest);
         }
     }
+    // Refused again, as another program keeps saving it: the patron heard of it once already.
+    if (m_usable)
+        refusalTold = false;
     return m_usable;
 }
 

@@ -751,14 +751,22 @@ QList<QDomElement> RecordState::changingElements(int *nodes)
     return changing;
 }
 
-QByteArray RecordState::serialize(qsizetype *tooLarge)
+QByteArray RecordState::serialize(Written *asked)
 {
     QString error;
     Written written;
-    const QByteArray text = writtenText(&error, -1, &written);
+    // With the room a start asks of every record it reads, in the encoding it would be written
+    // in then: a text that start would refuse is not written, as one past the size limit is not.
+    QByteArray text = writtenText(&error, RecordRoom::bytes(false), &written);
+    if (!text.isEmpty() && !takenWithRoom(text, written)) {
+        written.lacksRoom = true;
+        written.tooLarge = text.size() - written.changingBytes + RecordRoom::bytes(written.latin1);
+        error = QStringLiteral("too little room for changes");
+        text.clear();
+    }
     const qsizetype over = written.tooLarge;
-    if (tooLarge)
-        *tooLarge = over;
+    if (asked)
+        *asked = written;
     if (!text.isEmpty()) {
         // The text, which reads back to the values, stands in for the tree until a change needs
         // it again: a tree costs many times its text, and a library holds every record.
@@ -769,7 +777,7 @@ QByteArray RecordState::serialize(qsizetype *tooLarge)
     if (text.isEmpty() && usable() && over == 0) {
         qCWarning(lcDevices).noquote()
             << "library record not written, it would not read back:" << name << "-" << error;
-    } else if (text.isEmpty() && usable() && !tooLarge) {
+    } else if (text.isEmpty() && usable() && !asked) {
         qCWarning(lcDevices).noquote() << "library record not written:" << name << "-" << error;
     }
     return text;

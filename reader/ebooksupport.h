@@ -71,9 +71,10 @@ class EBookSupport : public QObject
 
 public:
     static EBookSupport *instance();
-    // Tells the patron that changes to a book's library record wait unsaved, the record having
-    // no room for them (the libraries call it).
-    static void tellChangesWait(const QString &recordUrl, const QString &title);
+    // Tells the patron that changes to a book's library record are not saved: kept, they wait,
+    // the record having no room for them; else they were not kept, the record being one the
+    // library could not read (the libraries call it).
+    static void tellChangesWait(const QString &recordUrl, const QString &title, bool kept = true);
 
     QNetworkAccessManager *networkAccessManager();
 

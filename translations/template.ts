@@ -1126,6 +1126,18 @@
         <source>RSMSDK reported a E_ZIP_TOO_FEW_ENTRIES error code!</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Your changes to &quot;%1&quot; (bookmarks, notes, the place you read to) could not be saved: the book&apos;s library record has no room left for them. They are kept while the program runs and saved as soon as there is room; if the program is closed before then, they may be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your changes to &quot;%1&quot; (bookmarks, notes, the place you read to) could not be saved: another program left the book&apos;s library record with no room for them, or in a form this program cannot read. The record is left as it is, without them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changes Not Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EBookTab</name>

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -250,6 +251,55 @@ dp::String k(const QString &v)
     return qStringToDpString(v);
 }
 
+// Another program's record, grown: its title and a value of its own (beside what this program
+// writes) holding that text, in UTF-8 or Latin-1.
+QByteArray grownRecord(bool latin1, const QString &text)
+{
+    return "<?xml version=\"1.0\" encoding=\"" + QByteArray(latin1 ? "ISO-8859-1" : "UTF-8")
+        + "\"?><contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><metadata><dc:title xmlns:dc=\"" + QByteArray(dplib::kDublinCoreNamespace)
+        + "\">Theirs</dc:title></metadata><privateData><d xmlns=\"o\">"
+        + (latin1 ? text.toLatin1() : text.toUtf8()) + "</d></privateData></contentRecord>";
+}
+
+// Notes what the libraries tell of changes not saved ("kept" or "not kept", and the record's URL)
+// until the guard goes.
+auto noteChangesTold(QStringList *told)
+{
+    setChangesWaitHandler([told](const QString &recordUrl, const QString &, bool kept) {
+        *told << (kept ? "kept " : "not kept ") + recordUrl;
+    });
+    return qScopeGuard([] { setChangesWaitHandler(nullptr); });
+}
+
+// The text of a grown record's own value that makes its file that many bytes long: letters that
+// take two bytes in UTF-8 and one in Latin-1, beside plain ones.
+QString grownRecordText(bool latin1, qsizetype bytes)
+{
+    const qsizetype fill = bytes - grownRecord(latin1, QString()).size();
+    const qsizetype pairBytes = latin1 ? 2 : 3;
+    return QStringLiteral("\u00e9o").repeated(fill / pairBytes)
+        + QString(fill % pairBytes, QLatin1Char('o'));
+}
+
+// The bytes a start finds to spare in a record beside the room it keeps for this program's
+// changes, the record written back in UTF-8; none (the least number) when it would not be.
+qsizetype spareRoom(const QByteArray &text)
+{
+    constexpr qsizetype none = std::numeric_limits<qsizetype>::min();
+    RecordState state;
+    if (!state.parse(text, "contentRecord", false))
+        return none;
+    QString error;
+    RecordState::Written written;
+    // Asked for no room, it is written in UTF-8 up to the cap.
+    const QByteArray back = state.writtenText(&error, 0, &written);
+    if (back.isEmpty() || written.latin1)
+        return none;
+    return FileAccess::kSmallFileLimit
+        - (back.size() - written.changingBytes + RecordRoom::bytes(false));
+}
+
 } // namespace
 
 class TestDevicesLibrary : public QObject
@@ -306,6 +356,12 @@ private slots:
     void recordsProvenOnce();
     void changesWaitForRoom_data();
     void changesWaitForRoom();
+    void changesOverAGrownRecordReadBack_data();
+    void changesOverAGrownRecordReadBack();
+    void changesToRefusedRecordsAreTold_data();
+    void changesToRefusedRecordsAreTold();
+    void closeReadsAnnouncedChangesFirst_data();
+    void closeReadsAnnouncedChangesFirst();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -318,6 +374,7 @@ private:
     dplib::Library *openLoaded(bool load = true);
     QString folderUrl() const { return fileUrlForPath(m_folder); }
     QString readFile(const QString &relative) const;
+    QByteArray readBytes(const QString &relative) const;
     void writeFile(const QString &relative, const QByteArray &bytes) const;
 
     ManualTimers m_timerProvider;
@@ -367,6 +424,12 @@ QString TestDevicesLibrary::readFile(const QString &relative) const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QByteArray TestDevicesLibrary::readBytes(const QString &relative) const
+{
+    QFile file(m_folder + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestDevicesLibrary::writeFile(const QString &relative, const QByteArray &bytes) const
@@ -1478,15 +1541,18 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
         = [&record](qsizetype size) { return record(QByteArray(size - record("").size(), 'x')); };
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
-    const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes + 20;
-    QTest::newRow("nodes near the bound") << record(QByteArray("<b/>").repeated(nodes)) << true;
-    QTest::newRow("near the size cap") << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << true;
+    const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes;
+    QTest::newRow("nodes near the bound, with room")
+        << record(QByteArray("<b/>").repeated(nodes - 20)) << true;
+    QTest::newRow("nodes past the room for changes")
+        << record(QByteArray("<b/>").repeated(nodes + 20)) << false;
+    QTest::newRow("near the size cap") << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << false;
     QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
 }
 
-// Another program rewrote a record with too little room for the changes this one makes, while
-// a change waits here: its record is kept, with the change laid over it when the whole of it
-// fits (else the change waits on); the older version here is never written over it.
+// Another program rewrote a record near the bounds while a change waits here: its record is
+// kept, with the change laid over it when the whole of it fits with the room a start asks for
+// changes (else the change waits on); the older version here is never written over it.
 void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
 {
     QFETCH(QByteArray, theirs);
@@ -1503,9 +1569,9 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
     impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
     if (!fits) {
         QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression("^library record over the size limit of small files, not "
-                               "written, its changes wait: .*/roomless\\.epub\\.xml \\(\\d+ "
-                               "bytes\\)$"));
+            QRegularExpression("^library record (over the size limit of small files|with too "
+                               "little room for changes), not written, its changes wait: "
+                               ".*/roomless\\.epub\\.xml \\(\\d+ bytes.*\\)$"));
     }
     m_timerProvider.runUntilIdle();
     const QByteArray text = readFile("Manifest/roomless.epub.xml").toUtf8();
@@ -1520,6 +1586,13 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
     QVERIFY(text.contains(">m1<"));
     QCOMPARE(text.count("<b/>"), theirs.count("<b/>"));
     QVERIFY(text.size() > theirs.size());
+    // The next start takes it.
+    closeAllLibraries();
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getLastReadBookmark()), QString("m1"));
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("Theirs"));
 }
 
 void TestDevicesLibrary::treesLetGoAfterWrites_data()
@@ -1748,7 +1821,7 @@ void TestDevicesLibrary::changesWaitForRoom()
     const QString proofs = m_dir->path() + "/proofs";
     QStringList told;
     setChangesWaitHandler(
-        [&told](const QString &recordUrl, const QString &) { told << recordUrl; });
+        [&told](const QString &recordUrl, const QString &, bool) { told << recordUrl; });
     const auto done = qScopeGuard([] {
         setRecordProofFile(QString());
         setChangesWaitHandler(nullptr);
@@ -1826,6 +1899,250 @@ void TestDevicesLibrary::changesWaitForRoom()
     QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
     if (title > 0)
         QCOMPARE(s(record->getMetadata("DC.title")), longTitle);
+}
+
+void TestDevicesLibrary::changesOverAGrownRecordReadBack_data()
+{
+    QTest::addColumn<bool>("latin1"); // the grown record's encoding, else UTF-8
+    QTest::addColumn<bool>("bySpare"); // size by the bytes a start finds to spare, else the file's
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("fits"); // the change is written beside theirs
+    for (const bool latin1 : { false, true }) {
+        const char *encoding = latin1 ? "Latin-1" : "UTF-8";
+        const auto row = [encoding](const QString &what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(encoding, what)));
+        };
+        row("4 KB to spare") << latin1 << true << qsizetype(4096) << true;
+        row("no byte to spare") << latin1 << true << qsizetype(0) << true;
+        row("one byte short") << latin1 << true << qsizetype(-1) << false;
+        for (const int kb : { 678, 978 })
+            row(QStringLiteral("%1 KB").arg(kb))
+                << latin1 << false << qsizetype(kb * 1024) << false;
+        row("at the size cap") << latin1 << false << qsizetype(FileAccess::kSmallFileLimit)
+                               << false;
+    }
+}
+
+// Another program grows a book's record while a change waits here: the change is written only
+// where the next start takes the record with it; else the file stays as it was, the change waits
+// and the patron is told.
+void TestDevicesLibrary::changesOverAGrownRecordReadBack()
+{
+    QFETCH(bool, latin1);
+    QFETCH(bool, bySpare);
+    QFETCH(qsizetype, size);
+    QFETCH(bool, fits);
+    QString text;
+    if (bySpare) {
+        // From a record with room to spare, grown by as many plain letters as it had too many.
+        text = grownRecordText(latin1, (latin1 ? 2 : 3) * 100 * 1024);
+        text += QString(spareRoom(grownRecord(latin1, text)) - size, QLatin1Char('o'));
+        QCOMPARE(spareRoom(grownRecord(latin1, text)), size);
+    } else {
+        text = grownRecordText(latin1, size);
+    }
+    const QByteArray theirs = grownRecord(latin1, text);
+    if (!bySpare)
+        QCOMPARE(theirs.size(), size);
+    QStringList told;
+    const auto done = noteChangesTold(&told);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "grown.epub";
+    const QString relative = "Manifest/grown.epub.xml";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    // The patron's change waits for the write tick while the other program grows the record.
+    const QString notes = "{\"bookmark_m1_note\":\"mine\"}";
+    record->setLastRead("m1:e:4:2");
+    record->setPrivateData("vellox", "userProperties", k(notes));
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    writeFile(relative, theirs);
+    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "grown.epub.xml");
+    m_timerProvider.runUntilIdle();
+    if (!fits) {
+        QVERIFY2(readBytes(relative) == theirs, "written over the grown record");
+        QVERIFY(dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+        QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), notes);
+        QCOMPARE(told, QStringList { "kept " + impl->recordFolder() + "grown.epub.xml" });
+        closeAllLibraries();
+        QVERIFY2(readBytes(relative) == theirs, "written over the grown record at the close");
+        return;
+    }
+    QVERIFY(told.isEmpty());
+    QVERIFY(readBytes(relative) != theirs);
+
+    // The next start takes the record, with both programs' values.
+    closeAllLibraries();
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QVERIFY2(dynamic_cast<ContentRecordImpl *>(record.get())->state().usable(),
+        qPrintable(dynamic_cast<ContentRecordImpl *>(record.get())->state().error()));
+    QCOMPARE(s(record->getMetadata("DC.title")), QString("Theirs"));
+    QCOMPARE(s(record->getPrivateData("o", "d")), text);
+    QCOMPARE(s(record->getLastReadBookmark()), QString("m1:e:4:2"));
+    QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), notes);
+    QCOMPARE(s(record->getPrivateData("vellox-PC", "fontSize")), QString("18"));
+}
+
+void TestDevicesLibrary::changesToRefusedRecordsAreTold_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("refused for the room it leaves")
+        << grownRecord(false, grownRecordText(false, 800 * 1024));
+    QTest::newRow("refused for the room it leaves, in Latin-1")
+        << grownRecord(true, grownRecordText(true, 600 * 1024));
+    QTest::newRow("not well-formed")
+        << "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace) + "\"><metadata>";
+}
+
+// A change to a record the start refused is never dropped without a word: it cannot be made in
+// the record, whose file stays as it was, and the patron is told so, once until the record is
+// read in a form this one takes. Once another program leaves such a record, changes are saved
+// again.
+void TestDevicesLibrary::changesToRefusedRecordsAreTold()
+{
+    QFETCH(QByteArray, file);
+    QStringList told;
+    const auto done = noteChangesTold(&told);
+    const QString relative = "Manifest/refused.epub.xml";
+    writeFile(relative, file);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "refused.epub";
+    dp::ref<dplib::ContentRecord> record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    const RecordState &state = dynamic_cast<ContentRecordImpl *>(record.get())->state();
+    QVERIFY(!state.usable());
+
+    const QString recordUrl = impl->recordFolder() + "refused.epub.xml";
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, a change to it is not saved: "
+            + QRegularExpression::escape(recordUrl) + " - .+"));
+    record->setLastRead("m1");
+    record->setPrivateData("vellox-PC", "fontSize", "18");
+    record->setMetadata("DC.title", "Mine");
+    record->addTag(library->getTag("Shelf").get());
+    m_timerProvider.runUntilIdle();
+    record->setPrivateData("vellox-PC", "fontSize", "19");
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(told, QStringList { "not kept " + recordUrl });
+    QVERIFY2(readBytes(relative) == file, "the refused record's file was written");
+    QVERIFY(!state.pending);
+
+    // Another program keeps saving the record, still in a form this one refuses, while the
+    // patron goes on: one box was enough, not one more for each of its saves.
+    for (int save = 0; save < 3; ++save) {
+        writeFile(relative, file + QByteArray(save + 1, '\n'));
+        impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+        m_timerProvider.runUntilIdle();
+        QVERIFY(!state.usable());
+        record->setLastRead(k(QStringLiteral("m1-%1").arg(save)));
+        m_timerProvider.runUntilIdle();
+    }
+    QCOMPARE(told, QStringList { "not kept " + recordUrl });
+    writeFile(relative, file);
+
+    // Another program rewrites the record in a form this one reads: changes are saved again.
+    writeFile(relative,
+        "<contentRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+            + "\"><privateData><d xmlns=\"o\">small</d></privateData></contentRecord>");
+    impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(state.usable());
+    record->setLastRead("m2");
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(told.size(), 1);
+    closeAllLibraries();
+    library = openLoaded();
+    record = library->getContentRecordByURL(k(url));
+    QVERIFY(record);
+    QCOMPARE(s(record->getLastReadBookmark()), QString("m2"));
+    QCOMPARE(s(record->getPrivateData("o", "d")), QString("small"));
+
+    // Refused anew once it was taken: a change is told again.
+    impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    writeFile(relative, file);
+    impl->handleEvent(dplib::kEventRecordChanged, recordUrl);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(!dynamic_cast<ContentRecordImpl *>(record.get())->state().usable());
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not readable, a change to it is not saved: "
+            + QRegularExpression::escape(recordUrl) + " - .+"));
+    record->setLastRead("m3");
+    QCOMPARE(told, QStringList({ "not kept " + recordUrl, "not kept " + recordUrl }));
+    QVERIFY2(readBytes(relative) == file, "the refused record's file was written");
+}
+
+void TestDevicesLibrary::closeReadsAnnouncedChangesFirst_data()
+{
+    QTest::addColumn<bool>("tag"); // a tag record, else a book's
+    QTest::addColumn<QString>("key"); // the private value changed here
+    QTest::newRow("a book's record, another value") << false << "fontSize";
+    QTest::newRow("a book's record, the value the other program changed") << false << "colour";
+    QTest::newRow("a tag record, another value") << true << "fontSize";
+}
+
+// Another program changed a record and said so, and a change here waits for the write tick when
+// the library closes: the close reads the other program's record first, as a tick does, and
+// writes this one's change over it rather than this one's older version.
+void TestDevicesLibrary::closeReadsAnnouncedChangesFirst()
+{
+    QFETCH(bool, tag);
+    QFETCH(QString, key);
+    const QByteArray ns = dplib::kLibraryNamespace;
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "shared.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Mine");
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    shelf->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/shared.epub.xml";
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    if (tag)
+        shelf->setPrivateData("vellox", k(key), "mine");
+    else
+        record->setPrivateData("vellox", k(key), "mine");
+    const QByteArray values = "<metadata><dc:title xmlns:dc=\""
+        + QByteArray(dplib::kDublinCoreNamespace)
+        + "\">Theirs</dc:title></metadata><privateData><colour xmlns=\"vellox\">theirs</colour>"
+          "<d xmlns=\"o\">theirs</d></privateData>";
+    writeFile(relative,
+        tag ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
+            : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>");
+    impl->handleEvent(tag ? dplib::kEventTagChanged : dplib::kEventRecordChanged,
+        (tag ? impl->tagsFolder() : impl->recordFolder()) + relative.section('/', 1));
+    closeAllLibraries(); // before any tick
+
+    library = openLoaded();
+    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
+    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
+    QVERIFY(recordAgain);
+    QVERIFY(shelfAgain);
+    const auto value = [&](const char *ns, const QString &key) {
+        return s(
+            tag ? shelfAgain->getPrivateData(ns, k(key)) : recordAgain->getPrivateData(ns, k(key)));
+    };
+    QCOMPARE(s(tag ? shelfAgain->getMetadata("DC.title") : recordAgain->getMetadata("DC.title")),
+        QString("Theirs"));
+    QCOMPARE(value("o", "d"), QString("theirs"));
+    QCOMPARE(value("vellox", key), QString("mine"));
+    if (key != "colour")
+        QCOMPARE(value("vellox", "colour"), QString("theirs"));
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()

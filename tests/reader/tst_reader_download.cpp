@@ -542,7 +542,7 @@ void TestReaderDownload::longTitleLeavesRoomForBookmarks()
         + QString(devices::RecordRoom::kBookmarkCopyBytes - 40, QLatin1Char('b')) + "\"}";
     QStringList waiting;
     devices::setChangesWaitHandler(
-        [&waiting](const QString &recordUrl, const QString &) { waiting << recordUrl; });
+        [&waiting](const QString &recordUrl, const QString &, bool) { waiting << recordUrl; });
     const auto restore = qScopeGuard(
         [] { devices::setChangesWaitHandler(&EBookSupport::tellChangesWait); });
     items.first()->setPrivateData("vellox", "userProperties", bookmarks);

@@ -332,30 +332,35 @@ void TestReaderSupport::changesWaitingAreTold_data()
 {
     QTest::addColumn<QString>("title"); // as the record holds it
     QTest::addColumn<QString>("shown");
-    QTest::newRow("a title") << "Moby Dick" << "\"Moby Dick\"";
+    QTest::addColumn<bool>("kept"); // the changes wait, else the record was refused when read
+    QTest::newRow("a title") << "Moby Dick" << "\"Moby Dick\"" << true;
     QTest::newRow("a title of 30,000 characters")
-        << QString(30000, QLatin1Char('t')) << "\"" + QString(79, QLatin1Char('t')) + "\u2026\"";
-    QTest::newRow("no title") << "" << "\"a b.epub\"";
+        << QString(30000, QLatin1Char('t')) << "\"" + QString(79, QLatin1Char('t')) + "\u2026\""
+        << true;
+    QTest::newRow("no title") << "" << "\"a b.epub\"" << true;
+    QTest::newRow("a record refused when read") << "" << "\"a b.epub\"" << false;
     // The cut falls between the two halves of a character: it goes whole, never half of it.
     const QString clef = QStringLiteral("\U0001D11E");
     QTest::newRow("a long title cut at a character of two halves")
         << QString(78, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
-        << "\"" + QString(78, QLatin1Char('t')) + "\u2026\"";
+        << "\"" + QString(78, QLatin1Char('t')) + "\u2026\"" << true;
     QTest::newRow("a long title whose last character shown has two halves")
         << QString(77, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
-        << "\"" + QString(77, QLatin1Char('t')) + clef + "\u2026\"";
+        << "\"" + QString(77, QLatin1Char('t')) + clef + "\u2026\"" << true;
 }
 
 // Changes a book's library record has no room for wait unsaved; the patron is told, in a box
-// shown after the library's work.
+// shown after the library's work. So are changes to a record refused when read, which are not
+// kept: the box says so, and never that they wait.
 void TestReaderSupport::changesWaitingAreTold()
 {
     QFETCH(QString, title);
     QFETCH(QString, shown);
+    QFETCH(bool, kept);
     RecordingScreen screen;
     EBookSupport::instance();
     devices::tellChangesWait(
-        QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/a%20b.epub.xml"), title);
+        QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/a%20b.epub.xml"), title, kept);
     QVERIFY(screen.messages().isEmpty());
     QTRY_COMPARE(screen.messages().size(), 1);
     QCOMPARE(screen.messages().front().title, QString("Changes Not Saved"));
@@ -370,8 +375,10 @@ void TestReaderSupport::changesWaitingAreTold()
         QVERIFY2(paired, qPrintable(QStringLiteral("half a character at %1").arg(i)));
     }
     // Nothing keeps them past the program's end: the patron must know.
-    QVERIFY2(screen.messages().front().text.contains("closed"),
+    QVERIFY2(screen.messages().front().text.contains("closed") == kept,
         qPrintable(screen.messages().front().text));
+    QVERIFY2(told.contains("kept") == kept, qPrintable(told));
+    QVERIFY2(told.contains("left as it is") != kept, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
