@@ -276,8 +276,19 @@ void TestOwnFolders::leftoversNamedOnlyFromTheTemporaryFolder()
 // developer's own folders.
 void TestOwnFolders::everyTestRunsInFoldersOfItsOwn()
 {
+    // CTest rewrites its log in the folder it reads, where the suite may be running: it reads a
+    // copy of the build folder's test files instead.
+    const QDir build(QStringLiteral(BUILD_DIR));
+    const QDir copy(path("ctest"));
+    QDirIterator files(build.path(), { QStringLiteral("CTestTestfile.cmake") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString target = copy.filePath(build.relativeFilePath(files.next()));
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY2(QFile::copy(files.filePath(), target), qPrintable(target));
+    }
     QProcess ctest;
-    ctest.setWorkingDirectory(QStringLiteral(BUILD_DIR));
+    ctest.setWorkingDirectory(copy.path());
     ctest.start(QStringLiteral(CTEST_COMMAND), { QStringLiteral("--show-only=json-v1") });
     QVERIFY(
         QTest::qWaitFor([&ctest] { return ctest.state() == QProcess::NotRunning; }, EventWaitMs));
