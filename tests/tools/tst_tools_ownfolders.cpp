@@ -25,7 +25,7 @@ const char ProbeLeftFile[] = "left-by-probe";
 
 // The variables that name where a user's own files go; a developer's environment may set them.
 const QStringList HomeVariables { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-    "XDG_STATE_HOME", "APPDATA" };
+    "XDG_STATE_HOME", "APPDATA", "QML_DISK_CACHE_PATH" };
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -202,6 +202,7 @@ void TestOwnFolders::nothingOutsideItsOwnFolders_data()
     QTest::newRow("XDG homes") << QStringList { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
         "XDG_CACHE_HOME", "XDG_STATE_HOME" };
     QTest::newRow("APPDATA") << QStringList { "HOME", "APPDATA" };
+    QTest::newRow("QML cache folder") << QStringList { "HOME", "QML_DISK_CACHE_PATH" };
     QTest::newRow("all of them") << HomeVariables;
 }
 
@@ -224,6 +225,8 @@ void TestOwnFolders::nothingOutsideItsOwnFolders()
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path("bus"));
     environment.insert("TMPDIR", path("tmp"));
     environment.insert(ProbeVariable, "probe");
+    // The probe's QML cache is looked for, whether or not the developer turned it off.
+    environment.remove("QML_DISABLE_DISK_CACHE");
 
     QByteArray errors;
     int status = 0;
