@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Runs a test with a temporary folder of its own (TMPDIR), new and empty, and removed when the
-# test ends, whatever it left there: what the test and the programs it starts make in the
-# temporary folder does not outlive it. What it left is named, so that it can be mended.
-# The folder is a short one under the system's temporary folder rather than inside the build
+# Runs a test in folders of its own, new and empty, and removed when the test ends, whatever it
+# left there: a temporary folder (TMPDIR) and, beside it, a home with its data, settings and cache
+# folders (HOME, XDG_*_HOME), so that nothing the test and the programs it starts write outlives it
+# or reaches the developer's own files. $APPDATA, which the program takes as its data folder when
+# set, and $QML_DISK_CACHE_PATH, which moves the QML cache out of the cache folder, are unset; the
+# session bus is one that does not exist, so that no test reaches the developer's keyring (tests
+# that need a keyring start their own). What a test left in its temporary folder is named, so that
+# it can be mended; what its programs wrote in their home is not.
+# The folders are short ones under the system's temporary folder rather than inside the build
 # folder: local sockets the tests make there must stay within the 107 bytes of a socket path.
 #   own-temporary-folder.sh NAME PROGRAM [ARGUMENT ...]
 set -u
 name=$1
 shift
-folder=$(mktemp -d "${TMPDIR:-/tmp}/t.XXXXXX") || exit 1
+own=$(mktemp -d "${TMPDIR:-/tmp}/t.XXXXXX") || exit 1
 
 clear_folder() {
   # Tests make folders without write or search permission for the owner.
-  chmod -R u+rwx "$folder" 2>/dev/null
-  rm -rf "$folder"
+  chmod -R u+rwx "$own" 2>/dev/null
+  rm -rf "$own"
 }
 trap clear_folder EXIT
 
-TMPDIR=$folder "$@"
+folder=$own/t
+home=$own/h
+mkdir "$folder" "$home" || exit 1
+
+unset APPDATA QML_DISK_CACHE_PATH
+TMPDIR=$folder HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
+  XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state \
+  DBUS_SESSION_BUS_ADDRESS=unix:path=$own/no-bus "$@"
 status=$?
 
 left=$(find "$folder" -mindepth 1 2>/dev/null | sort)

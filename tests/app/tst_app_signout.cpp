@@ -93,6 +93,8 @@ void TestSignOut::signOutRestartsWithTheSameArguments()
     QVERIFY(QDir(dir.path()).mkpath("run"));
     QVERIFY(QFile::setPermissions(
         dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The program takes $APPDATA only where it is a folder, else the home's data folder.
+    QVERIFY(QDir(dir.path()).mkpath("appdata"));
 
     const QStringList arguments { QStringLiteral("-korvane"), server.url().toString(),
         QStringLiteral("--probe"), QString::number(server.probePort()),
@@ -115,6 +117,7 @@ void TestSignOut::signOutRestartsWithTheSameArguments()
     QFile state(dir.filePath("state"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("signed in no, saved sign-in no"));
+    QVERIFY(QFile::exists(dir.filePath("appdata/NimboSkyshelf/PC/DigitalLibrary.ini")));
     QCOMPARE(server.requestsFor(QStringLiteral("WSAuth.deAuthenticate")).size(), 1);
 
     // The new run starts once the old one has let go of the running instance.
