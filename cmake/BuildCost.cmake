@@ -20,6 +20,12 @@ option(PROJECT_SHARED_TEST_LIBS "Link the project's libraries as shared librarie
     ${ENABLE_SANITIZERS})
 set(PROJECT_SHARED_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib)
 if(PROJECT_SHARED_TEST_LIBS)
+    # The linked libraries and programs keep their debug information compressed (objects do
+    # not: most of their size is relocations); debuggers and the sanitizers' reports read it.
+    check_linker_flag(CXX "LINKER:--compress-debug-sections=zlib" PROJECT_HAVE_COMPRESSED_DEBUG)
+    if(PROJECT_HAVE_COMPRESSED_DEBUG)
+        add_link_options("LINKER:--compress-debug-sections=zlib")
+    endif()
     # Not beside the programs: the update tests copy and compare the programs' folder. An
     # installation of this build runs with the build's libraries.
     set(CMAKE_INSTALL_RPATH ${PROJECT_SHARED_LIBRARY_DIR})
@@ -59,7 +65,15 @@ set(PROJECT_PCH_QuickWidgets QtQuickWidgets/qquickwidget.h)
 set(PROJECT_PCH_Test QtCore/qtestsupport_core.h QtTest/qtestcase.h QtTest/qsignalspy.h)
 
 # Precompiles, for the C++ sources of `target`, the headers of the Qt modules it links itself.
+# A library of one or two sources goes without: the headers (about 150 MB on disk) would be
+# parsed about as often to make them as they are saved.
 function(project_precompiled_headers target)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources cpp_count)
+    if(cpp_count LESS 3)
+        return()
+    endif()
     get_target_property(links ${target} LINK_LIBRARIES)
     set(headers)
     foreach(module Core Gui Widgets Network Qml Quick QuickWidgets Test)
