@@ -1,16 +1,50 @@
 # What keeps the sanitizer build and its test programs cheap on a machine with few cores.
 #
-# - The LLVM linker where it is installed: the test programs carry all their libraries' debug
+# - The LLVM linker where it is installed: the libraries and programs carry their debug
 #   information, and it links them in a third of the time.
 # - Precompiled Qt headers: each library parses the Qt headers it uses once instead of once per
 #   source, and the test programs of one folder share one set (project_test_precompiled_headers).
 #   CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+# - Shared libraries in the sanitizer build (PROJECT_SHARED_TEST_LIBS, on with ENABLE_SANITIZERS):
+#   each of the project's libraries, the document engine inside the kit, is linked once into lib/
+#   with its debug information, instead of into each of the hundred test programs that use it.
+#   Other builds, the shipped program's, link the same libraries statically into the programs.
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" PROJECT_HAVE_LLD)
 if(PROJECT_HAVE_LLD)
     add_link_options("-fuse-ld=lld")
 endif()
+
+option(PROJECT_SHARED_TEST_LIBS "Link the project's libraries as shared libraries, into lib/"
+    ${ENABLE_SANITIZERS})
+set(PROJECT_SHARED_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib)
+if(PROJECT_SHARED_TEST_LIBS)
+    # The linked libraries and programs keep their debug information compressed (objects do
+    # not: most of their size is relocations); debuggers and the sanitizers' reports read it.
+    check_linker_flag(CXX "LINKER:--compress-debug-sections=zlib" PROJECT_HAVE_COMPRESSED_DEBUG)
+    if(PROJECT_HAVE_COMPRESSED_DEBUG)
+        add_link_options("LINKER:--compress-debug-sections=zlib")
+    endif()
+    # Not beside the programs: the update tests copy and compare the programs' folder. An
+    # installation of this build runs with the build's libraries.
+    set(CMAKE_INSTALL_RPATH ${PROJECT_SHARED_LIBRARY_DIR})
+endif()
+
+# add_project_library(<name> <sources...>): one of the project's libraries, static or shared as
+# above.
+function(add_project_library name)
+    if(PROJECT_SHARED_TEST_LIBS)
+        add_library(${name} SHARED ${ARGN})
+        # Compiled as the static library is (no <name>_EXPORTS: nothing exports by macro), so
+        # that turning the option over only links again.
+        set_target_properties(${name} PROPERTIES
+            LIBRARY_OUTPUT_DIRECTORY ${PROJECT_SHARED_LIBRARY_DIR}
+            DEFINE_SYMBOL "")
+    else()
+        add_library(${name} STATIC ${ARGN})
+    endif()
+endfunction()
 
 # The headers worth precompiling, by the Qt module they belong to: the ones most sources use.
 set(PROJECT_PCH_Core
@@ -31,7 +65,15 @@ set(PROJECT_PCH_QuickWidgets QtQuickWidgets/qquickwidget.h)
 set(PROJECT_PCH_Test QtCore/qtestsupport_core.h QtTest/qtestcase.h QtTest/qsignalspy.h)
 
 # Precompiles, for the C++ sources of `target`, the headers of the Qt modules it links itself.
+# A library of one or two sources goes without: the headers (about 150 MB on disk) would be
+# parsed about as often to make them as they are saved.
 function(project_precompiled_headers target)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources cpp_count)
+    if(cpp_count LESS 3)
+        return()
+    endif()
     get_target_property(links ${target} LINK_LIBRARIES)
     set(headers)
     foreach(module Core Gui Widgets Network Qml Quick QuickWidgets Test)

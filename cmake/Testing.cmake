@@ -40,6 +40,7 @@ set(PROJECT_TEST_OWN_TEMPORARY ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.
 function(add_project_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY PROJECT_TEST_PROGRAMS ${name})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBRARIES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
