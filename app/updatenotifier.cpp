@@ -1,6 +1,7 @@
 #include "updatenotifier.h"
 
 #include "applogging.h"
+#include "fileaccess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -279,11 +280,12 @@ void UpdateNotifier::freeGivenUpUpdate()
 
 // The file holds the count and, on its second line, the key it counts for; a count made for
 // another key is no count. A file without a key (written before keys were) counts as it is.
-int UpdateNotifier::installTries() const
+// None when the file is there but cannot be read: the count it holds is not known.
+std::optional<int> UpdateNotifier::installTries() const
 {
     QFile file(triesFile());
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return QFileInfo::exists(triesFile()) ? std::nullopt : std::optional<int>(0);
     const QList<QByteArray> lines = file.read(1024).split('\n');
     const QByteArray key = lines.value(1).trimmed();
     if (!key.isEmpty() && key != installKey())
@@ -291,18 +293,20 @@ int UpdateNotifier::installTries() const
     return qMax(0, lines.value(0).trimmed().toInt());
 }
 
-void UpdateNotifier::setInstallTries(int tries)
+bool UpdateNotifier::setInstallTries(int tries)
 {
-    if (tries == 0) {
-        QFile::remove(triesFile());
-        return;
-    }
-    QSaveFile file(triesFile());
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QByteArray::number(tries) + '\n' + installKey() + '\n') < 0
-        || !file.commit()) {
-        qCWarning(lcApp) << "Cannot record the install tries in" << triesFile();
-    }
+    if (tries == 0)
+        return QFile::remove(triesFile()) || !QFileInfo::exists(triesFile());
+    // Not a QSaveFile: on a full disk it keeps what it could write of the file and says that it
+    // saved it.
+    const QByteArray text = QByteArray::number(tries) + '\n' + installKey() + '\n';
+    devices::LocalFileAccess *access = devices::LocalFileAccess::instance();
+    const std::unique_ptr<QIODevice> out = access->openReplace(triesFile());
+    const bool written = out && out->write(text) == text.size();
+    if (out && access->finishWrite(out.get(), written))
+        return true;
+    qCWarning(lcApp) << "Cannot record the install tries in" << triesFile();
+    return false;
 }
 
 bool UpdateNotifier::isUpdateDownloaded() const
@@ -463,12 +467,19 @@ bool UpdateNotifier::startUpdater(const QString &folder)
                                                   "in %1 is installed at a later start.")
                                        .arg(updateDir);
     } else if (isUpdateDownloaded()) {
-        const int tries = installTries();
-        if (tries < MaxInstallTries) {
+        const std::optional<int> counted = installTries();
+        const int tries = counted.value_or(0);
+        if (!counted || (tries < MaxInstallTries && !setInstallTries(tries + 1))) {
+            // Not made: a try that is not counted would come again at every start, and an install
+            // that does not take starts the program again at once.
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("The update in %1 is not installed at this start: its try "
+                                  "cannot be counted in %2.")
+                       .arg(updateDir, triesFile());
+        } else if (tries < MaxInstallTries) {
             // Counted before the updater starts: one that never gets to install (the
             // installation folder stays in use) takes its try back. A try counts only when the
             // updater really started.
-            setInstallTries(tries + 1);
             if (startInstall())
                 return true;
             setInstallTries(tries);
@@ -513,7 +524,7 @@ void UpdateNotifier::timerEvent(QTimerEvent *event)
         startUpdater(updateDir);
         return;
     }
-    const bool givenUp = installTries() > MaxInstallTries;
+    const bool givenUp = installTries().value_or(0) > MaxInstallTries;
     if (event->timerId() == pollTimer.timerId()) {
         if (isUpdateDownloaded() && !givenUp)
             announce();

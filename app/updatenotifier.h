@@ -87,8 +87,9 @@ private:
     // Hash of the installation folder's owner and permissions.
     QByteArray folderKey() const;
     QByteArray installKey() const;
-    int installTries() const;
-    void setInstallTries(int tries);
+    std::optional<int> installTries() const;
+    // False when the count could not be recorded.
+    bool setInstallTries(int tries);
     bool startInstall();
     void startDownload();
     void announce();

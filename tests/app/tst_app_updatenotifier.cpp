@@ -1,12 +1,18 @@
 #include "updatenotifier.h"
 
+#include "notplainfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <sys/resource.h>
 
@@ -33,12 +39,15 @@ private slots:
     void updaterNameHasNoSuffix();
     void downloadRunsInTheBackground_data();
     void downloadRunsInTheBackground();
+    void tryThatCannotBeCountedIsNotMade_data();
+    void tryThatCannotBeCountedIsNotMade();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     void installUpdater();
     void writeMarker(const QString &name);
     QStringList calls() const;
+    QByteArray readFile(const QString &name) const;
     std::unique_ptr<UpdateNotifier> makeNotifier(int poll = 50, int recheck = 600000);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -93,6 +102,12 @@ QStringList TestAppUpdateNotifier::calls() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray TestAppUpdateNotifier::readFile(const QString &name) const
+{
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::unique_ptr<UpdateNotifier> TestAppUpdateNotifier::makeNotifier(int poll, int recheck)
@@ -493,4 +508,67 @@ void TestAppUpdateNotifier::downloadRunsInTheBackground()
     QVERIFY(
         line.section(QLatin1Char(' '), 1, 1).toLongLong() != QCoreApplication::applicationPid());
     QCOMPARE(line.section(QLatin1Char(' '), 2), path("program"));
+}
+
+void TestAppUpdateNotifier::tryThatCannotBeCountedIsNotMade_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    // A folder in the count's place, or a disk without room for it (the limit of a file's size
+    // stands in for it: it holds for every user, as a full disk does).
+    QTest::newRow("folder in its place") << "folder";
+    QTest::newRow("no room on the disk") << "no room";
+}
+
+void TestAppUpdateNotifier::tryThatCannotBeCountedIsNotMade()
+{
+    // An install that does not take starts the program again, which would install again at once
+    // for ever: a start whose try cannot be counted makes none. The program comes up as it is and
+    // the update waits for a start at which the count can be kept.
+    QFETCH(QString, obstacle);
+    // The updater's copy must be made while the disk has room for nothing larger.
+    QFile updater(path("program/VelloxUpdater"));
+    QVERIFY(updater.open(QIODevice::WriteOnly));
+    updater.write("#!/bin/sh\n");
+    updater.close();
+    QVERIFY(updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeMarker("EXEC");
+    const QString tries = path("updates/install-tries");
+
+    rlimit unlimited {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    const auto restore = [&] {
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+    };
+    const auto restored = qScopeGuard(restore);
+    if (obstacle == "folder") {
+        QVERIFY(notplain::plant(tries, "folder"));
+    } else {
+        rlimit small = unlimited;
+        small.rlim_cur = 32;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("The update in .*/updates is not installed at this start: its try "
+                           "cannot be counted in .*/updates/install-tries"));
+    auto notifier = makeNotifier(600000, 600000);
+    QVERIFY(!notifier->startUpdater(path("updates")));
+    // The program goes on as at any start without an update: it looks for one and watches.
+    QCOMPARE(notifier->updaterStarts(), 1);
+    QCOMPARE(notifier->lastArguments().value(0), QStringLiteral("--appName"));
+    QVERIFY(notifier->isWatching());
+    QVERIFY(QFile::exists(path("updates/available/EXEC")));
+    notifier.reset();
+
+    // Once the count can be kept, the update is tried, and the try counted.
+    restore();
+    if (notplain::kindAt(tries) == "folder")
+        QVERIFY(QDir(tries).removeRecursively());
+    QVERIFY(makeNotifier(600000, 600000)->startUpdater(path("updates")));
+    QCOMPARE(readFile("updates/install-tries").split('\n').value(0), QByteArray("1"));
 }

@@ -14,16 +14,16 @@
 #include "urlpaths.h"
 #include "xmlbounds.h"
 
+#include "notplainfiles.h"
+
 #include <QtTest>
 
 #include <cerrno>
-#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace devices;
@@ -185,61 +185,6 @@ auto localFilesThrough(FileAccess *access)
         FilePartition::setLocalFileAccess(nullptr);
     });
 }
-
-// Lets go of a start that waits on the pipe at `path`: from a bound far above any start on, it
-// opens the pipe for writing whenever a reader has it, which ends a reader's wait. Whether it had
-// to is what released() says. It watches until it goes, so that no failure can leave it behind.
-class PipeWatch
-{
-public:
-    explicit PipeWatch(const QString &path)
-        : m_path(QFile::encodeName(path))
-        , m_thread([this] { watch(); })
-    { }
-    ~PipeWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    bool released()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_released;
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        std::chrono::milliseconds wait = std::chrono::minutes(1);
-        while (!m_wake.wait_for(lock, wait, [this] { return m_stop; })) {
-            wait = std::chrono::milliseconds(200);
-            // Opens only while a reader has the pipe open or waits to: a slow start that has not
-            // come to it yet, or has set it aside, is no fault.
-            const int fd
-                = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat st
-            {
-            };
-            if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-                m_released = true;
-            ::close(fd);
-        }
-    }
-
-    const QByteArray m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_released = false;
-    std::thread m_thread; // last: it starts once the rest is there
-};
 
 QString s(const dp::String &v)
 {
