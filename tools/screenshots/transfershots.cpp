@@ -261,10 +261,18 @@ bool transferShots(Shots &shots, const QString &bookId)
         return false;
 
     // A book whose record has no room left for the patron's changes, its long title cut.
-    return boxShot(shots, QStringLiteral("changes-not-saved"), QString(), [] {
+    if (!boxShot(shots, QStringLiteral("changes-not-saved"), QString(), [] {
+            devices::tellChangesWait(QStringLiteral("file:///home/patron/My%20Digital%20Editions/"
+                                                    "Manifest/wanderings.epub.xml"),
+                QStringLiteral("Wanderings Through the Northern Archipelago: Letters, Journals "
+                               "and Field Notes of a Naturalist, 1887\u20131891"));
+        }))
+        return false;
+
+    // A change to a record that was refused when read: it is not kept, and the box says so.
+    return boxShot(shots, QStringLiteral("changes-not-kept"), QString(), [] {
         devices::tellChangesWait(QStringLiteral("file:///home/patron/My%20Digital%20Editions/"
-                                                "Manifest/wanderings.epub.xml"),
-            QStringLiteral("Wanderings Through the Northern Archipelago: Letters, Journals and "
-                           "Field Notes of a Naturalist, 1887\u20131891"));
+                                                "Manifest/harbour-lights.epub.xml"),
+            QString(), false);
     });
 }
