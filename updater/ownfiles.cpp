@@ -3,9 +3,11 @@
 
 #include "updaterlog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,43 @@ QString moveAside(const QString &path)
                                                                                   : QString();
     }
     return QString();
+}
+
+const QLatin1String kNewMark(".vellox-new-");
+constexpr int kNewDigits = 8;
+
+// The hidden name a file is written under before it is renamed to its own.
+QString newFileName(const QString &name)
+{
+    return QLatin1Char('.') + name + kNewMark
+        + QStringLiteral("%1").arg(
+            QRandomGenerator::system()->generate(), kNewDigits, 16, QLatin1Char('0'));
+}
+
+// A write of the file that was cut off (the run killed before its rename) leaves its new file
+// under the hidden name: the next write of the same file clears it away. No two runs write the
+// same file at once, so none of these is still being written. Only plain files of this user under
+// exactly that name are removed.
+void removeCutOffWrites(const QString &folder, const QString &name)
+{
+    const QString prefix = QLatin1Char('.') + name + kNewMark;
+    const QStringList entries
+        = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        const QString digits = entry.mid(prefix.size());
+        if (!entry.startsWith(prefix) || digits.size() != kNewDigits
+            || !std::all_of(digits.cbegin(), digits.cend(),
+                [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }))
+            continue;
+        const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        struct stat info
+        {
+        };
+        if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::getuid() && ::unlink(native.constData()) == 0)
+            logLine(QStringLiteral("Removed %1, left by a write that was cut off")
+                        .arg(QFile::decodeName(native)));
+    }
 }
 
 } // namespace
@@ -172,13 +211,11 @@ bool write(const QString &path, const QByteArray &data)
     const QString name = path.mid(slash + 1);
     // A new file of its own under a hidden name, renamed over the name once it is whole: what
     // stands at the name then is replaced, never written through.
+    removeCutOffWrites(folder, name);
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(
-            QStringLiteral("%1/.%2.vellox-new-%3")
-                .arg(folder, name)
-                .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
+        temporary = QFile::encodeName(folder + QLatin1Char('/') + newFileName(name));
         fd = ::open(
             temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)

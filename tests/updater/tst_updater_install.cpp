@@ -97,6 +97,8 @@ private slots:
     void notesInPlaceOfSomethingElse();
     void ownFilesNeverFollowedNorWaitedOn_data();
     void ownFilesNeverFollowedNorWaitedOn();
+    void writesCutOffLeaveNothingBehind_data();
+    void writesCutOffLeaveNothingBehind();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -1723,6 +1725,53 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
         readFile(path("started")), done ? QByteArray("new\n") : QByteArray("old\n"), EventWaitMs);
     if (run == "refused")
         QVERIFY(readFile(there).startsWith("NimboSkyshelf\n2.0\nCOPY\n"));
+}
+
+void TestUpdaterInstall::writesCutOffLeaveNothingBehind_data()
+{
+    // The run of the updater, and the hidden new file that a write of one of its own files, cut
+    // off by a kill before its rename, left beside it.
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("journal beside the program")
+        << "install"
+        << "app/..nimbo.install-journal.vellox-new-0badc0de";
+    QTest::newRow("count of tries") << "deferred"
+                                    << "updates/.install-tries.vellox-new-1234abcd";
+    QTest::newRow("deferral note") << "deferred"
+                                   << "updates/.install-deferred.vellox-new-00000000";
+}
+
+void TestUpdaterInstall::writesCutOffLeaveNothingBehind()
+{
+    // The next write of the same file clears it away; a file of another shape, or of another
+    // name, stays.
+    QFETCH(QString, run);
+    QFETCH(QString, leftover);
+    QVERIFY(installUpdater(run == "deferred"
+            ? "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"
+            : "InstallPauseMilliseconds=0\n"));
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    prepare("nimbo", versionedProgram(path("started"), "new", "2.0"), "COPY");
+    if (run == "deferred")
+        writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+    writeFile(path(leftover), "half a write");
+    const QString folder = QFileInfo(path(leftover)).path();
+    const QString unlike
+        = folder + "/." + QFileInfo(leftover).fileName().mid(1).replace("new", "New");
+    const QString other = folder + "/.patrons-notes.vellox-new-0badc0de";
+    writeFile(unlike, "the patron's");
+    writeFile(other, "the patron's");
+    SingleInstance holder(path("app"));
+    if (run == "deferred")
+        QVERIFY(holder.tryLock());
+
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+        run == "install" ? QByteArray("new\n") : QByteArray("old\n"), EventWaitMs);
+    QVERIFY2(!QFileInfo::exists(path(leftover)), qPrintable(logText()));
+    QCOMPARE(readFile(unlike), QByteArray("the patron's"));
+    QCOMPARE(readFile(other), QByteArray("the patron's"));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
