@@ -118,6 +118,9 @@ private:
     // the program starts it.
     bool installUpdater(const QByteArray &settings = "InstallPauseMilliseconds=0\n");
     QStringList installArguments(const QString &app = QStringLiteral("nimbo")) const;
+    // The updater and version 1.0 of the program, for a run: a "deferred" install waits only a
+    // second for the installation folder.
+    bool installOldProgramFor(const QString &run);
     // A new program that, asked its version while "hang" exists, notes its process in "asked"
     // and holds the question until it is killed; later it answers 2.0 only while "answers"
     // exists. Started, it notes "new" in "started".
@@ -1616,6 +1619,16 @@ void TestUpdaterInstall::notesInPlaceOfSomethingElse()
     QCOMPARE(filesIn(path("updates/available")), QStringList());
 }
 
+bool TestUpdaterInstall::installOldProgramFor(const QString &run)
+{
+    if (!installUpdater(run == "deferred"
+                ? "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"
+                : "InstallPauseMilliseconds=0\n"))
+        return false;
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    return true;
+}
+
 void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
 {
     // The run of the updater: "install" of a prepared update of the program, "refused" install of
@@ -1673,10 +1686,7 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
     QFETCH(QString, file);
     QFETCH(QString, kind);
     QFETCH(bool, done);
-    QVERIFY(installUpdater(run == "deferred"
-            ? "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"
-            : "InstallPauseMilliseconds=0\n"));
-    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    QVERIFY(installOldProgramFor(run));
     const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     if (run == "download") {
         writeFile(path("server/nimbo"), update);
@@ -1748,10 +1758,7 @@ void TestUpdaterInstall::writesCutOffLeaveNothingBehind()
     // name, stays.
     QFETCH(QString, run);
     QFETCH(QString, leftover);
-    QVERIFY(installUpdater(run == "deferred"
-            ? "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"
-            : "InstallPauseMilliseconds=0\n"));
-    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    QVERIFY(installOldProgramFor(run));
     prepare("nimbo", versionedProgram(path("started"), "new", "2.0"), "COPY");
     if (run == "deferred")
         writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
