@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
@@ -21,12 +20,20 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace vellox {
 
 namespace {
+
+using devices::LocalFileAccess;
+
+// The notes and markers of the update folder are a few lines; a file far larger is none of them.
+constexpr qint64 kNoteLimit = 64 * 1024;
+// The signed description beside a prepared update, as large as the updater fetches one.
+constexpr qint64 kDescriptionLimit = 16 * 1024 * 1024;
 
 // Starts the program in a session of its own, not as a child of ours (the system reaps it), in the
 // folder given and at the lowest CPU priority: the download-mode updater works in the background
@@ -117,6 +124,88 @@ QByteArray fileHash(const QString &path)
     if (!hash.addData(&file))
         return QByteArray();
     return hash.result();
+}
+
+// The notes and markers of the update folder are the program's and the updater's own files, read
+// and written as the program's other own files are: never through a link, never waiting on a
+// pipe. What else stands at such a name is none of theirs: it is moved aside and logged.
+void setAsideNote(const QString &path, const QString &why)
+{
+    const QString aside = LocalFileAccess::setAside(path);
+    qCWarning(lcApp).noquote() << QStringLiteral("%1 is none of the update folder's notes (%2); %3")
+                                      .arg(path, why,
+                                          aside.isEmpty()
+                                              ? QStringLiteral("it could not be set aside")
+                                              : QStringLiteral("set aside as %1").arg(aside));
+}
+
+// True when a plain file is at the name; anything else there is set aside.
+bool plainNoteAt(const QString &path)
+{
+    struct stat entry
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return false;
+    if (S_ISREG(entry.st_mode))
+        return true;
+    setAsideNote(path, QStringLiteral("it is not a plain file"));
+    return false;
+}
+
+enum class Note { Read, Missing, Unknown };
+
+// Unknown when something is at the name whose content is not known: a file that cannot be read,
+// or something else (set aside).
+Note readNote(const QString &path, QByteArray *bytes, qint64 limit = kNoteLimit)
+{
+    switch (LocalFileAccess::readOwnFile(path, limit, bytes)) {
+    case LocalFileAccess::OwnFile::Read:
+        return Note::Read;
+    case LocalFileAccess::OwnFile::Missing:
+        return Note::Missing;
+    case LocalFileAccess::OwnFile::NotPlain:
+        plainNoteAt(path);
+        return Note::Unknown;
+    case LocalFileAccess::OwnFile::Unreadable:
+        break;
+    }
+    struct stat entry
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISREG(entry.st_mode)
+        && entry.st_size > limit)
+        setAsideNote(path, QStringLiteral("it is far larger than any"));
+    return Note::Unknown;
+}
+
+QByteArray noteHash(const QString &path)
+{
+    QByteArray bytes;
+    return readNote(path, &bytes, kDescriptionLimit) == Note::Read
+        ? QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+        : QByteArray();
+}
+
+// A new file renamed over the name: a link there is never written through. (A QSaveFile writes
+// through a link to the file it leads to, and on a full disk keeps what it could write of the file
+// and says that it saved it.)
+bool writeNote(const QString &path, const QByteArray &data)
+{
+    plainNoteAt(path);
+    LocalFileAccess *access = LocalFileAccess::instance();
+    const std::unique_ptr<QIODevice> out = access->openReplace(path);
+    const bool written = out && out->write(data) == data.size();
+    if (out && access->finishWrite(out.get(), written))
+        return true;
+    qCWarning(lcApp) << "Cannot write" << path;
+    return false;
+}
+
+// True when the program's own note was there, and is gone.
+bool removeNote(const QString &path)
+{
+    return plainNoteAt(path) && QFile::remove(path);
 }
 
 } // namespace
@@ -210,7 +299,7 @@ QByteArray UpdateNotifier::installKey() const
     for (const QString &name :
         { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml") }) {
         hash.addData(name.toUtf8() + '\0');
-        hash.addData(fileHash(available.filePath(name)) + '\0');
+        hash.addData(noteHash(available.filePath(name)) + '\0');
     }
     hash.addData(folderKey());
     return hash.result().toHex();
@@ -247,10 +336,10 @@ void UpdateNotifier::freeGivenUpUpdate()
     const QString folder = QFileInfo(available.absolutePath()).canonicalFilePath();
     QString freed;
     for (const QString &marker : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
-        QFile file(available.filePath(marker));
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray text;
+        if (readNote(available.filePath(marker), &text) != Note::Read)
             continue;
-        const QString name = QString::fromLatin1(file.read(256));
+        const QString name = QString::fromLatin1(text.left(256));
         // Only a file of the folder itself that the updater could have prepared there.
         static const QStringList own
             = { QStringLiteral("COPY"), QStringLiteral("EXEC"), QStringLiteral("VelloxUpdates.xml"),
@@ -272,21 +361,23 @@ void UpdateNotifier::freeGivenUpUpdate()
     }
     if (freed.isEmpty())
         return;
-    QSaveFile note(givenUpFile());
-    if (!note.open(QIODevice::WriteOnly)
-        || note.write(freed.toUtf8() + '\n' + folderKey() + '\n') < 0 || !note.commit())
-        qCWarning(lcApp) << "Cannot write" << givenUpFile();
+    writeNote(givenUpFile(), freed.toUtf8() + '\n' + folderKey() + '\n');
 }
 
 // The file holds the count and, on its second line, the key it counts for; a count made for
 // another key is no count. A file without a key (written before keys were) counts as it is.
-// None when the file is there but cannot be read: the count it holds is not known.
 std::optional<int> UpdateNotifier::installTries() const
 {
-    QFile file(triesFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return QFileInfo::exists(triesFile()) ? std::nullopt : std::optional<int>(0);
-    const QList<QByteArray> lines = file.read(1024).split('\n');
+    QByteArray text;
+    switch (readNote(triesFile(), &text)) {
+    case Note::Read:
+        break;
+    case Note::Missing:
+        return 0;
+    case Note::Unknown:
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = text.left(1024).split('\n');
     const QByteArray key = lines.value(1).trimmed();
     if (!key.isEmpty() && key != installKey())
         return 0;
@@ -295,18 +386,11 @@ std::optional<int> UpdateNotifier::installTries() const
 
 bool UpdateNotifier::setInstallTries(int tries)
 {
-    if (tries == 0)
-        return QFile::remove(triesFile()) || !QFileInfo::exists(triesFile());
-    // Not a QSaveFile: on a full disk it keeps what it could write of the file and says that it
-    // saved it.
-    const QByteArray text = QByteArray::number(tries) + '\n' + installKey() + '\n';
-    devices::LocalFileAccess *access = devices::LocalFileAccess::instance();
-    const std::unique_ptr<QIODevice> out = access->openReplace(triesFile());
-    const bool written = out && out->write(text) == text.size();
-    if (out && access->finishWrite(out.get(), written))
-        return true;
-    qCWarning(lcApp) << "Cannot record the install tries in" << triesFile();
-    return false;
+    if (tries == 0) {
+        removeNote(triesFile());
+        return !QFileInfo::exists(triesFile());
+    }
+    return writeNote(triesFile(), QByteArray::number(tries) + '\n' + installKey() + '\n');
 }
 
 bool UpdateNotifier::isUpdateDownloaded() const
@@ -314,7 +398,10 @@ bool UpdateNotifier::isUpdateDownloaded() const
     if (updateDir.isEmpty())
         return false;
     const QDir available = availableFolder();
-    return available.exists(QStringLiteral("COPY")) || available.exists(QStringLiteral("EXEC"));
+    // Both looked at, so that whatever stands at either name is set aside.
+    const bool copy = plainNoteAt(available.filePath(QStringLiteral("COPY")));
+    const bool exec = plainNoteAt(available.filePath(QStringLiteral("EXEC")));
+    return copy || exec;
 }
 
 QString UpdateNotifier::updaterPath(bool installed)
@@ -439,12 +526,10 @@ void UpdateNotifier::startDownload()
 // offered nor installed before the updater has prepared its file again.
 bool UpdateNotifier::dropFreedUpdateIfFolderChanged()
 {
-    QFile note(givenUpFile());
-    if (!note.open(QIODevice::ReadOnly))
+    QByteArray note;
+    if (readNote(givenUpFile(), &note) != Note::Read
+        || note.left(1024).split('\n').value(1) == folderKey())
         return false;
-    if (note.read(1024).split('\n').value(1) == folderKey())
-        return false;
-    note.close();
     qCInfo(lcApp) << "The installation folder changed; a given-up update is fetched again";
     QFile::remove(givenUpFile());
     availableFolder().remove(QStringLiteral("COPY"));
@@ -461,7 +546,7 @@ bool UpdateNotifier::startUpdater(const QString &folder)
 
     // Left by an install that found the installation folder in use and started this program
     // instead: handing over again now would only wait for the folder once more.
-    const bool deferred = QFile::remove(deferredFile());
+    const bool deferred = removeNote(deferredFile());
     if (isUpdateDownloaded() && deferred) {
         qCInfo(lcApp).noquote() << QStringLiteral("The installation folder was in use; the update "
                                                   "in %1 is installed at a later start.")
@@ -497,7 +582,7 @@ bool UpdateNotifier::startUpdater(const QString &folder)
             freeGivenUpUpdate();
             setInstallTries(tries);
         }
-    } else if (QFileInfo::exists(triesFile())) {
+    } else {
         setInstallTries(0);
     }
 

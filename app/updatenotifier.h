@@ -26,6 +26,8 @@ public:
     // True when the updater was started in install mode: the program must end now. False when
     // the download-mode updater was started (or could not be) and the watching runs.
     bool startUpdater(const QString &updateDir);
+    // True when a marker ("COPY" or "EXEC") is in the available folder as a plain file; whatever
+    // else stands at their names is set aside.
     bool isUpdateDownloaded() const;
     // With installed set, the updater in the program's folder; else a fresh checked copy of it
     // in a private folder, or an empty string when no such copy could be made.
@@ -87,6 +89,7 @@ private:
     // Hash of the installation folder's owner and permissions.
     QByteArray folderKey() const;
     QByteArray installKey() const;
+    // None when the count's file is there but what it holds is not known.
     std::optional<int> installTries() const;
     // False when the count could not be recorded.
     bool setInstallTries(int tries);

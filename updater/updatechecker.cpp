@@ -1,6 +1,7 @@
 #include "updatechecker.h"
 
 #include "filedownloaders.h"
+#include "ownfiles.h"
 #include "updaterlog.h"
 #include "verification.h"
 
@@ -8,49 +9,19 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace vellox {
 
 namespace {
 
-// Far above any real description or signature; a server cannot fill the disk with them.
-constexpr qint64 kMaxDescriptionSize = 16 * 1024 * 1024;
-constexpr qint64 kMaxSignatureSize = 64 * 1024;
 // The patron waits while the installer asks whether an update is still offered: a source that
 // sends nothing for this long counts as not answering.
 constexpr int kOfferCheckTimeout = 10000;
-
-// Up to limit bytes of a note in the update folder; empty for anything but a plain file. Never
-// read through a link, and never waited on: a pipe at its name would hold the run, and with it
-// every later check.
-QByteArray readNote(const QString &path, qint64 limit)
-{
-    const int fd = ::open(
-        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    struct stat info
-    {
-    };
-    QFile file;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-        && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        data = file.read(limit);
-    file.close();
-    ::close(fd);
-    return data;
-}
 
 } // namespace
 
@@ -243,7 +214,7 @@ Updater::Outcome Updater::checkForUpdate()
     else
         logLine(QStringLiteral("Downloading of VelloxUpdates.xml done!"));
     const QString localCopy = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml"));
-    QFile::remove(localCopy);
+    ownfiles::clear(localCopy);
     if (!downloadedDescription.isEmpty()) {
         QFile::copy(downloadedDescription, localCopy);
         QFile::remove(downloadedDescription);
@@ -251,7 +222,7 @@ Updater::Outcome Updater::checkForUpdate()
     const QUrl signatureUrl = withPath(m_updateUrl, QStringLiteral("VelloxUpdates.xml.sig"));
     const QString localSignature
         = m_updateDir.filePath(QStringLiteral("VelloxHostedUpdates.xml.sig"));
-    QFile::remove(localSignature);
+    ownfiles::clear(localSignature);
     if (!downloadedDescription.isEmpty()) {
         logLine(QStringLiteral("Downloading VelloxUpdates.xml.sig from %1")
                     .arg(signatureUrl.toString()));
@@ -263,18 +234,13 @@ Updater::Outcome Updater::checkForUpdate()
     }
 
     logLine(QStringLiteral("Loading VelloxUpdates.xml from %1").arg(localCopy));
-    QFile descriptionFile(localCopy);
-    if (!descriptionFile.open(QIODevice::ReadOnly)) {
+    ownfiles::Read loaded = ownfiles::Read::Failed;
+    const QByteArray description = ownfiles::read(localCopy, kMaxDescriptionSize + 1, &loaded);
+    if (loaded != ownfiles::Read::Done) {
         logWarning(QStringLiteral("Could not open VelloxUpdates.xml. No updates found."));
         return Failed;
     }
-    const QByteArray description = descriptionFile.readAll();
-    descriptionFile.close();
-
-    QByteArray signature;
-    QFile signatureFile(localSignature);
-    if (signatureFile.open(QIODevice::ReadOnly))
-        signature = signatureFile.readAll();
+    const QByteArray signature = ownfiles::read(localSignature, kMaxSignatureSize + 1);
     QString error;
     if (signature.isEmpty()) {
         logWarning(QStringLiteral("VelloxUpdates.xml is not signed (no VelloxUpdates.xml.sig). "
@@ -381,6 +347,7 @@ Updater::Outcome Updater::checkForUpdate()
     bool alreadyPrepared = false;
     // A file prepared by an earlier check and still the one promised is not fetched again: an
     // update that waits (one that could not be installed yet) costs no download at each start.
+    ownfiles::setAsideUnlessPlain(prepared);
     if (QFile::exists(prepared) && fileMatchesDigest(prepared, digest, &error)) {
         logLine(QStringLiteral("Update-source %1 was already downloaded; it is not downloaded "
                                "again.")
@@ -445,28 +412,25 @@ Updater::Outcome Updater::checkForUpdate()
         return Failed;
     }
 
-    // The installer checks the file again against this signed copy before it installs it.
-    const auto writeWhole = [](const QString &path, const QByteArray &data) {
-        QSaveFile out(path);
-        return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
-    };
-    // The source is kept too: the installer asks it again whether the update is still offered.
-    if (!writeWhole(available.filePath(descriptionCopyName()), description)
-        || !writeWhole(available.filePath(signatureCopyName()), signature)
-        || !writeWhole(available.filePath(sourceUrlCopyName()), m_updateUrl.toString().toUtf8())) {
+    // The installer checks the file again against this signed copy before it installs it. The
+    // source is kept too: the installer asks it again whether the update is still offered.
+    if (!ownfiles::write(available.filePath(descriptionCopyName()), description)
+        || !ownfiles::write(available.filePath(signatureCopyName()), signature)
+        || !ownfiles::write(
+            available.filePath(sourceUrlCopyName()), m_updateUrl.toString().toUtf8())) {
         logWarning(QStringLiteral("Could not store the update description in %1")
                        .arg(available.absolutePath()));
         return Failed;
     }
     // Another update is prepared: what was given up or refused before no longer counts.
-    QFile::remove(m_updateDir.filePath(givenUpNoteName()));
-    QFile::remove(m_updateDir.filePath(refusedNoteName()));
+    ownfiles::clear(m_updateDir.filePath(givenUpNoteName()));
+    ownfiles::clear(m_updateDir.filePath(refusedNoteName()));
     // A marker left by an earlier check would otherwise win over this one.
     for (const QString &other : { QStringLiteral("COPY"), QStringLiteral("EXEC") }) {
         if (other != installType)
-            available.remove(other);
+            ownfiles::clear(available.filePath(other));
     }
-    if (!writeWhole(available.filePath(installType), name.toLatin1())) {
+    if (!ownfiles::write(available.filePath(installType), name.toLatin1())) {
         logWarning(
             QStringLiteral("Could not write the marker %1").arg(available.filePath(installType)));
         return Failed;
@@ -496,7 +460,7 @@ bool Updater::isRefused(const QString &name, const QString &version, const QStri
     const QByteArray &sha256) const
 {
     const QByteArray expected = refusedNote(name, version, installType, sha256);
-    return readNote(m_updateDir.filePath(refusedNoteName()), expected.size() + 1) == expected;
+    return ownfiles::read(m_updateDir.filePath(refusedNoteName()), expected.size() + 1) == expected;
 }
 
 QString Updater::installTriesNoteName()
@@ -514,7 +478,8 @@ bool Updater::isGivenUp(const QDir &available, const QString &name, const QStrin
 {
     // The program notes the file of an update it gave up when it frees its room; the markers and
     // the signed description stay, so the same update is known again.
-    const auto read = [](const QString &path) { return readNote(path, kMaxDescriptionSize + 1); };
+    const auto read
+        = [](const QString &path) { return ownfiles::read(path, kMaxDescriptionSize + 1); };
     const QByteArray note = read(m_updateDir.filePath(givenUpNoteName()));
     return !note.isEmpty() && QString::fromUtf8(note.split('\n').value(0)).trimmed() == name
         && QString::fromLatin1(read(available.filePath(installType))) == name
@@ -603,10 +568,10 @@ Updater::Offer Updater::offerOfPrepared(const QDir &updateDir, const QString &in
     const QByteArray &publicKey, const QString &name, const QByteArray &sha256,
     const QString &installType)
 {
-    QFile stored(updateDir.filePath(QStringLiteral("available/") + sourceUrlCopyName()));
-    if (!stored.open(QIODevice::ReadOnly))
-        return NotAnswered;
-    const QString url = QString::fromUtf8(stored.read(64 * 1024)).trimmed();
+    const QString url = QString::fromUtf8(
+        ownfiles::read(
+            updateDir.filePath(QStringLiteral("available/") + sourceUrlCopyName()), 64 * 1024))
+                            .trimmed();
     if (url.isEmpty())
         return NotAnswered;
     Updater updater(QString(), installedVersion, url, updateDir.absolutePath());

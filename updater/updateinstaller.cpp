@@ -2,6 +2,7 @@
 
 #include "filedownloaders.h"
 #include "installfiles.h"
+#include "ownfiles.h"
 #include "updatechecker.h"
 #include "updateinstallerdialog.h"
 #include "updaterlog.h"
@@ -16,7 +17,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -54,10 +54,7 @@ QString askVersionOf(const QString &path)
 QHash<QString, QString> readJournal(const QString &path)
 {
     QHash<QString, QString> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    const QList<QByteArray> lines = ownfiles::read(path, 64 * 1024).split('\n');
     for (const QByteArray &line : lines) {
         const qsizetype equals = line.indexOf('=');
         if (equals > 0)
@@ -79,7 +76,7 @@ UpdateInstaller::UpdateInstaller(
     enableUpdaterLogging();
     m_availableDir.cd(QStringLiteral("available"));
     m_programPath = m_installDir.absoluteFilePath(app);
-    m_copyMode = m_availableDir.exists(QStringLiteral("COPY"));
+    m_copyMode = ownfiles::isPlainFile(m_availableDir.filePath(QStringLiteral("COPY")));
 }
 
 void UpdateInstaller::setPublicKey(const QByteArray &base64)
@@ -173,27 +170,21 @@ void UpdateInstaller::startWithoutInstalling(
     logWarning(why);
     // The program counts a try at each start that hands over to an install, and gives an
     // update up after a few; this one tried nothing.
-    QFile tries(m_updateDir.filePath(Updater::installTriesNoteName()));
-    QByteArray text;
-    if (tries.open(QIODevice::ReadOnly)) {
-        text = tries.read(1024);
-        tries.close();
-    }
+    const QString tries = m_updateDir.filePath(Updater::installTriesNoteName());
+    const QByteArray text = ownfiles::read(tries, 1024);
     const qsizetype end = text.indexOf('\n');
     bool counted = false;
     const int count = text.left(end).trimmed().toInt(&counted);
     if (counted && count > 0) {
-        QSaveFile lowered(tries.fileName());
         const QByteArray rest = end < 0 ? QByteArray("\n") : text.mid(end);
-        if (!lowered.open(QIODevice::WriteOnly)
-            || lowered.write(QByteArray::number(count - 1) + rest) < 0 || !lowered.commit())
-            logWarning(QStringLiteral("Could not write %1").arg(tries.fileName()));
+        if (!ownfiles::write(tries, QByteArray::number(count - 1) + rest))
+            logWarning(QStringLiteral("Could not write %1").arg(tries));
     }
     // The program started here would hand over to an install at once, which would find the
     // folder in use again: this note has it come up instead, once.
-    QSaveFile note(m_updateDir.filePath(Updater::installDeferredNoteName()));
-    if (!note.open(QIODevice::WriteOnly) || note.write(why.toUtf8() + '\n') < 0 || !note.commit())
-        logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
+    const QString note = m_updateDir.filePath(Updater::installDeferredNoteName());
+    if (!ownfiles::write(note, why.toUtf8() + '\n'))
+        logWarning(QStringLiteral("Could not write %1").arg(note));
     restart(false, beforeRestart);
 }
 
@@ -213,14 +204,17 @@ bool UpdateInstaller::startProgram() const
 bool UpdateInstaller::verify(
     const QString &update, const QString &name, Verified *verified, QString *error) const
 {
-    QFile descriptionFile(m_availableDir.filePath(descriptionCopyName()));
-    QFile signatureFile(m_availableDir.filePath(signatureCopyName()));
-    if (!descriptionFile.open(QIODevice::ReadOnly) || !signatureFile.open(QIODevice::ReadOnly)) {
+    ownfiles::Read descriptionRead = ownfiles::Read::Failed;
+    ownfiles::Read signatureRead = ownfiles::Read::Failed;
+    const QByteArray description = ownfiles::read(
+        m_availableDir.filePath(descriptionCopyName()), kMaxDescriptionSize + 1, &descriptionRead);
+    const QByteArray signature = ownfiles::read(
+        m_availableDir.filePath(signatureCopyName()), kMaxSignatureSize + 1, &signatureRead);
+    if (descriptionRead != ownfiles::Read::Done || signatureRead != ownfiles::Read::Done) {
         *error = QStringLiteral("the signed update description is missing");
         return false;
     }
-    const QByteArray description = descriptionFile.readAll();
-    if (!verifySignature(description, signatureFile.readAll(), m_publicKey, error))
+    if (!verifySignature(description, signature, m_publicKey, error))
         return false;
     QDomDocument document;
     if (!document.setContent(description)
@@ -295,9 +289,12 @@ bool UpdateInstaller::copyOverProgram(const QString &update, const QString &name
         *error = QStringLiteral("the install journal %1 cannot be written").arg(journalPath(name));
         return false;
     }
-    QFile in(update);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+    QFile in;
+    const int updateFd = ownfiles::openPlain(update);
+    if (updateFd < 0 || !in.open(updateFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (updateFd >= 0)
+            ::close(updateFd);
+        *error = QStringLiteral("%1 cannot be read as a plain file").arg(update);
         return false;
     }
     while (!in.atEnd()) {
@@ -414,9 +411,7 @@ bool UpdateInstaller::writeJournal(const QString &name, const InstallNote &note)
         text += "copy-sha256=" + note.copySha256 + "\nprevious=" + note.previous.toUtf8()
             + "\nprevious-sha256=" + note.previousSha256 + '\n';
     }
-    QSaveFile journal(journalPath(name));
-    if (!journal.open(QIODevice::WriteOnly) || journal.write(text) != text.size()
-        || !journal.commit()) {
+    if (!ownfiles::write(journalPath(name), text)) {
         logWarning(QStringLiteral("Could not write %1").arg(journalPath(name)));
         return false;
     }
@@ -602,12 +597,16 @@ bool UpdateInstaller::install()
         return false;
     }
     logLine(QStringLiteral("Looking for update-source in %1").arg(m_availableDir.absolutePath()));
-    QFile marker(m_availableDir.filePath(installType()));
-    QString name;
-    if (marker.open(QIODevice::ReadOnly))
-        name = QString::fromLatin1(marker.readAll());
+    // Only plain markers count: whatever else stands at their names is set aside.
+    for (const QString &marker : { QStringLiteral("COPY"), QStringLiteral("EXEC") })
+        ownfiles::setAsideUnlessPlain(m_availableDir.filePath(marker));
+    // The limit is far above any file name.
+    const QString name
+        = QString::fromLatin1(ownfiles::read(m_availableDir.filePath(installType()), 64 * 1024));
     const QString update = m_availableDir.filePath(name);
-    if (name.isEmpty() || !isPlainFileName(name) || !QFileInfo(update).isFile()) {
+    // Only a name of the folder's own is looked at, and set aside when it is not a plain file.
+    if (name.isEmpty() || !isPlainFileName(name) || !ownfiles::setAsideUnlessPlain(update)
+        || !ownfiles::isPlainFile(update)) {
         logLine(QStringLiteral("Required update file %1 was not found").arg(name));
         return false;
     }
@@ -647,13 +646,10 @@ bool UpdateInstaller::install()
                            .arg(name, QFileInfo(m_programPath).fileName()));
             // It never will be installed: its file goes as any refused update's does, and the
             // note keeps a check that is not told the program from fetching it again.
-            QSaveFile note(m_updateDir.filePath(Updater::refusedNoteName()));
-            if (!note.open(QIODevice::WriteOnly)
-                || note.write(
-                       Updater::refusedNote(name, verified.version, installType(), verified.sha256))
-                    < 0
-                || !note.commit())
-                logWarning(QStringLiteral("Could not write %1").arg(note.fileName()));
+            const QString note = m_updateDir.filePath(Updater::refusedNoteName());
+            if (!ownfiles::write(note,
+                    Updater::refusedNote(name, verified.version, installType(), verified.sha256)))
+                logWarning(QStringLiteral("Could not write %1").arg(note));
             discardRefused();
             return false;
         }

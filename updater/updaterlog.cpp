@@ -1,11 +1,12 @@
 #include "updaterlog.h"
 
+#include "ownfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,17 +79,7 @@ void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QSt
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             QByteArray line = text.isNull() ? QByteArray() : text.toUtf8();
             line += '\n';
-            const char *data = line.constData();
-            qsizetype left = line.size();
-            while (left > 0) {
-                const ssize_t n = ::write(fd, data, size_t(left));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                data += n;
-                left -= n;
-            }
+            ownfiles::writeAll(fd, line);
         }
         ::close(fd);
     }

@@ -1,5 +1,7 @@
 #include "verification.h"
 
+#include "ownfiles.h"
+
 #include <QCryptographicHash>
 #include <QDomElement>
 #include <QFile>
@@ -7,6 +9,9 @@
 #include <QStringList>
 
 #include <sodium.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellox {
 
@@ -69,15 +74,26 @@ bool readSourceDigest(const QDomElement &source, SourceDigest *digest, QString *
     return true;
 }
 
+namespace {
+
+// The hash of what the file open at `fd` holds (closed then); empty when it cannot be read.
+QByteArray sha256Of(int fd)
+{
+    QFile file;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool read
+        = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && hash.addData(&file);
+    file.close();
+    ::close(fd);
+    return read ? hash.result().toHex() : QByteArray();
+}
+
+} // namespace
+
 QByteArray sha256OfFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result().toHex();
+    const int fd = ownfiles::openPlain(path);
+    return fd < 0 ? QByteArray() : sha256Of(fd);
 }
 
 bool fileMatchesDigest(const QString &path, const SourceDigest &digest, QString *error)
@@ -86,16 +102,21 @@ bool fileMatchesDigest(const QString &path, const SourceDigest &digest, QString 
         *error = QStringLiteral("the update description gives no SHA-256 for it");
         return false;
     }
-    QFile file(path);
-    if (!file.exists()) {
-        *error = QStringLiteral("the file is missing");
+    const int fd = ownfiles::openPlain(path);
+    if (fd < 0) {
+        *error = QFile::exists(path) ? QStringLiteral("it is not a plain file")
+                                     : QStringLiteral("the file is missing");
         return false;
     }
-    if (digest.size >= 0 && file.size() != digest.size) {
-        *error = QStringLiteral("size %1 instead of %2").arg(file.size()).arg(digest.size);
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || (digest.size >= 0 && info.st_size != digest.size)) {
+        ::close(fd);
+        *error = QStringLiteral("size %1 instead of %2").arg(info.st_size).arg(digest.size);
         return false;
     }
-    const QByteArray actual = sha256OfFile(path);
+    const QByteArray actual = sha256Of(fd);
     if (actual.isEmpty()) {
         *error = QStringLiteral("the file cannot be read");
         return false;

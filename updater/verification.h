@@ -17,10 +17,12 @@ struct SourceDigest
 // Reads the "SHA256" and "Size" attributes of a Source; false when either is malformed.
 bool readSourceDigest(const QDomElement &source, SourceDigest *digest, QString *error);
 
-// Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.
+// Lower-case hex SHA-256 of a plain file's bytes (never through a link, never waiting on a pipe);
+// empty when it cannot be read.
 QByteArray sha256OfFile(const QString &path);
 
-// True when the file has the promised size and SHA-256; a digest without SHA-256 never matches.
+// True when the plain file has the promised size and SHA-256; a digest without SHA-256 never
+// matches.
 bool fileMatchesDigest(const QString &path, const SourceDigest &digest, QString *error);
 
 // Checks a detached Ed25519 signature. The public key and the signature are Base64 text
@@ -42,6 +44,11 @@ QString sourceFileName(const QString &text);
 bool isPlainInstallType(const QString &type);
 // The install type an Update element asks for, in capitals: "EXEC" when it names none.
 QString installTypeOf(const QDomElement &update);
+
+// The most bytes an update description and its signature may have: far above any real one, so a
+// server cannot fill the disk with them.
+constexpr qint64 kMaxDescriptionSize = 16 * 1024 * 1024;
+constexpr qint64 kMaxSignatureSize = 64 * 1024;
 
 // File names the update folder reserves in "available".
 QString descriptionCopyName();

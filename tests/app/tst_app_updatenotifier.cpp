@@ -41,6 +41,10 @@ private slots:
     void downloadRunsInTheBackground();
     void tryThatCannotBeCountedIsNotMade_data();
     void tryThatCannotBeCountedIsNotMade();
+    void notesInPlaceOfSomethingElse_data();
+    void notesInPlaceOfSomethingElse();
+    void notesReplacedWhileWatching_data();
+    void notesReplacedWhileWatching();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -571,4 +575,98 @@ void TestAppUpdateNotifier::tryThatCannotBeCountedIsNotMade()
         QVERIFY(QDir(tries).removeRecursively());
     QVERIFY(makeNotifier(600000, 600000)->startUpdater(path("updates")));
     QCOMPARE(readFile("updates/install-tries").split('\n').value(0), QByteArray("1"));
+}
+
+void TestAppUpdateNotifier::notesInPlaceOfSomethingElse_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("install");
+
+    // What each note does at this start, with an update prepared (EXEC):
+    // - install-tries: read and written; a count that cannot be read is no count, so the update
+    //   waits for the next start;
+    // - given-up: read, and written as the update is given up at this start (its tries are spent);
+    // - install-deferred: a deferral only when the program's own note says so;
+    // - available/EXEC: the prepared update's marker; in its place, no update is prepared;
+    // - available/COPY: beside the plain EXEC marker, the update is installed by that one.
+    const std::pair<const char *, bool> notes[]
+        = { { "install-tries", false }, { "given-up", false }, { "install-deferred", true },
+              { "available/EXEC", false }, { "available/COPY", true } };
+    for (const auto &[note, install] : notes) {
+        for (const char *kind : { "link", "pipe", "folder", "socket" })
+            QTest::addRow("%s: %s", note, kind) << note << kind << install;
+    }
+}
+
+void TestAppUpdateNotifier::notesInPlaceOfSomethingElse()
+{
+    // The notes of the update folder are read and written as the program's other own files:
+    // never through a link, never waiting on a pipe; what stands at a note's name is set aside.
+    QFETCH(QString, note);
+    QFETCH(QString, kind);
+    QFETCH(bool, install);
+    installUpdater();
+    if (note != "available/EXEC")
+        writeMarker("EXEC");
+    QVERIFY(QDir(path("updates")).mkpath("available"));
+    QFile update(path("updates/available/nimbo"));
+    QVERIFY(update.open(QIODevice::WriteOnly));
+    update.close();
+    if (note == "given-up") {
+        QFile tries(path("updates/install-tries"));
+        QVERIFY(tries.open(QIODevice::WriteOnly));
+        tries.write(QByteArray::number(UpdateNotifier::MaxInstallTries));
+    }
+    const QByteArray patrons = "the patron's own file\n";
+    QFile outside(path("outside"));
+    QVERIFY(outside.open(QIODevice::WriteOnly));
+    outside.write(patrons);
+    outside.close();
+    const QString there = path("updates/" + note);
+    QVERIFY(notplain::plant(there, kind, outside.fileName()));
+    PipeWatch pipe(there);
+
+    auto notifier = makeNotifier(600000, 600000);
+    const bool handedOver = notifier->startUpdater(path("updates"));
+    QVERIFY2(!pipe.released(), "the start waited on the pipe");
+    QCOMPARE(readFile("outside"), patrons);
+    QCOMPARE(notplain::kindAt(there + ".damaged"), kind);
+    // The program came up, or handed over to an install.
+    QCOMPARE(handedOver, install);
+    QCOMPARE(notifier->updaterStarts(), 1);
+    QCOMPARE(notifier->lastArguments().value(0),
+        install ? QStringLiteral("--app") : QStringLiteral("--appName"));
+    const QString now = notplain::kindAt(there);
+    QVERIFY2(now.isEmpty() || now == "file", qPrintable(now));
+    if (note == "given-up")
+        QVERIFY(readFile("updates/given-up").startsWith("nimbo\n"));
+}
+
+void TestAppUpdateNotifier::notesReplacedWhileWatching_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("install-tries") << "install-tries";
+    QTest::newRow("given-up") << "given-up";
+    QTest::newRow("available/COPY") << "available/COPY";
+    QTest::newRow("available/EXEC") << "available/EXEC";
+}
+
+void TestAppUpdateNotifier::notesReplacedWhileWatching()
+{
+    // A pipe made at a note's name while the program runs: the next look neither waits on it
+    // (the window would freeze) nor takes it for a prepared update.
+    QFETCH(QString, note);
+    installUpdater();
+    auto notifier = makeNotifier(20, 600000);
+    QSignalSpy available(notifier.get(), &UpdateNotifier::updateIsAvailable);
+    QVERIFY(!notifier->startUpdater(path("updates")));
+    QVERIFY(QDir(path("updates")).mkpath("available"));
+    const QString there = path("updates/" + note);
+    QVERIFY(notplain::plant(there, "pipe"));
+    PipeWatch pipe(there);
+    QTRY_COMPARE(notplain::kindAt(there + ".damaged"), QStringLiteral("pipe"));
+    QVERIFY2(!pipe.released(), "a look waited on the pipe");
+    QCOMPARE(available.count(), 0);
+    QVERIFY(notifier->isWatching());
 }

@@ -1,5 +1,6 @@
 // The installer (COPY and EXEC), its refusals, its dialog, and whole runs of the program.
 
+#include "notplainfiles.h"
 #include "options.h"
 #include "singleinstance.h"
 #include "updateinstaller.h"
@@ -94,6 +95,10 @@ private slots:
     void copyUnderAnotherNameNotFetchedAgain();
     void notesInPlaceOfSomethingElse_data();
     void notesInPlaceOfSomethingElse();
+    void ownFilesNeverFollowedNorWaitedOn_data();
+    void ownFilesNeverFollowedNorWaitedOn();
+    void writesCutOffLeaveNothingBehind_data();
+    void writesCutOffLeaveNothingBehind();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -113,6 +118,9 @@ private:
     // the program starts it.
     bool installUpdater(const QByteArray &settings = "InstallPauseMilliseconds=0\n");
     QStringList installArguments(const QString &app = QStringLiteral("nimbo")) const;
+    // The updater and version 1.0 of the program, for a run: a "deferred" install waits only a
+    // second for the installation folder.
+    bool installOldProgramFor(const QString &run);
     // A new program that, asked its version while "hang" exists, notes its process in "asked"
     // and holds the question until it is killed; later it answers 2.0 only while "answers"
     // exists. Started, it notes "new" in "started".
@@ -255,9 +263,11 @@ QStringList TestUpdaterInstall::filesIn(const QString &folder, const QRegularExp
         if (except.isValid() && !except.pattern().isEmpty()
             && except.match(entry.fileName()).hasMatch())
             continue;
-        QByteArray what = entry.isSymLink() ? "link to " + QFile::encodeName(entry.symLinkTarget())
-            : entry.isDir()                 ? QByteArray("folder")
-                                            : sha256Hex(readFile(entry.absoluteFilePath()));
+        // A pipe or a socket is named, never read.
+        const QString kind = notplain::kindAt(entry.absoluteFilePath());
+        QByteArray what = kind == "link" ? "link to " + QFile::encodeName(entry.symLinkTarget())
+            : kind == "file"             ? sha256Hex(readFile(entry.absoluteFilePath()))
+                                         : kind.toUtf8();
         files << entry.absoluteFilePath() + ' ' + QString::fromUtf8(what);
     }
     return files;
@@ -1607,6 +1617,168 @@ void TestUpdaterInstall::notesInPlaceOfSomethingElse()
                                 "install; it is not downloaded again."),
         qPrintable(logText()));
     QCOMPARE(filesIn(path("updates/available")), QStringList());
+}
+
+bool TestUpdaterInstall::installOldProgramFor(const QString &run)
+{
+    if (!installUpdater(run == "deferred"
+                ? "InstallPauseMilliseconds=0\nInstallLockWaitMilliseconds=1000\n"
+                : "InstallPauseMilliseconds=0\n"))
+        return false;
+    writeProgram(path("app/nimbo"), versionedProgram(path("started"), "old", "1.0"));
+    return true;
+}
+
+void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
+{
+    // The run of the updater: "install" of a prepared update of the program, "refused" install of
+    // one under another name (it writes the note of the refusal), "deferred" install that finds
+    // the installation folder held past its wait (it lowers the count of tries and leaves the note
+    // that defers the next hand-over), "download" check that prepares the update.
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    // Installed, or prepared.
+    QTest::addColumn<bool>("done");
+    struct Row
+    {
+        const char *run;
+        const char *file;
+        bool done;
+        QStringList kinds;
+    };
+    const QStringList all = { "link", "pipe", "folder", "socket" };
+    const QStringList some = { "link", "pipe", "folder" };
+    const Row rows[] = {
+        // Read by an install: only the updater's own plain files are installed from.
+        { "install", "updates/available/COPY", false, all },
+        { "install", "updates/available/nimbo", false, some },
+        { "install", "updates/available/VelloxUpdates.xml", false, some },
+        // Asked only whether the update is still offered; without it, it installs as prepared.
+        { "install", "updates/available/VelloxUpdates.url", true, some },
+        // Written by an install.
+        { "install", "app/.nimbo.install-journal", true, all },
+        { "refused", "updates/refused-update", false, some },
+        { "deferred", "updates/install-tries", false, all },
+        { "deferred", "updates/install-deferred", false, some },
+        // Written by a check.
+        { "download", "updates/available/COPY", true, some },
+        { "download", "updates/available/nimbo", true, some },
+        { "download", "updates/available/VelloxUpdates.xml", true, some },
+        { "download", "updates/available/VelloxUpdates.xml.sig", true, some },
+        { "download", "updates/available/VelloxUpdates.url", true, some },
+        { "download", "updates/VelloxHostedUpdates.xml", true, some },
+    };
+    for (const Row &row : rows) {
+        for (const QString &kind : row.kinds)
+            QTest::addRow("%s %s: %s", row.run, row.file, qPrintable(kind))
+                << row.run << row.file << kind << row.done;
+    }
+}
+
+void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
+{
+    // What stands at the name of a file of the updater's own (a link, a pipe, a folder, a
+    // socket) is set aside and logged: never read or written through, never waited on. A link
+    // leads to what the file would hold, so that reading through it would go unnoticed but for
+    // the outcome; the program comes back whatever the outcome.
+    QFETCH(QString, run);
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(bool, done);
+    QVERIFY(installOldProgramFor(run));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    if (run == "download") {
+        writeFile(path("server/nimbo"), update);
+        publish(path("server"),
+            descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+    } else {
+        prepare(run == "refused" ? "NimboSkyshelf" : "nimbo", update, "COPY");
+    }
+    // A source that has withdrawn the update since.
+    publish(path("withdrawn"), descriptionXml({ updateXml("1.0", {}, "COPY") }), m_key);
+    if (file.endsWith(".url"))
+        writeFile(path(file), QFile::encodeName(path("withdrawn")));
+    if (run == "deferred")
+        writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+
+    const QString there = path(file);
+    const QByteArray held = QFileInfo::exists(there) ? readFile(there)
+        : file.endsWith("/nimbo")                    ? update
+                                                     : QByteArray("the patron's own file\n");
+    writeFile(path("outside"), held);
+    QFile::remove(there);
+    QVERIFY(notplain::plant(there, kind, path("outside")));
+    PipeWatch pipe(there);
+    SingleInstance holder(path("app"));
+    if (run == "deferred")
+        QVERIFY(holder.tryLock());
+
+    // The exit code of a check; for an install, whether it ended.
+    const int ended = run == "download" ? runDownload(path("app/VelloxUpdater"))
+                                        : (runNext("install") ? int(ExitSuccess) : -1);
+    QVERIFY2(!pipe.released(), "the run waited on the pipe");
+    QCOMPARE(readFile(path("outside")), held);
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("set aside as %1.damaged").arg(there)), qPrintable(log));
+    const QString now = notplain::kindAt(there);
+    QVERIFY2(now.isEmpty() || now == "file", qPrintable(now));
+    QCOMPARE(ended, int(ExitSuccess));
+    if (run == "download") {
+        QCOMPARE(readFile(path("updates/available/nimbo")), update);
+        QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+        QCOMPARE(readFile(path("updates/available/VelloxUpdates.xml")),
+            readFile(path("server/VelloxUpdates.xml")));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), done ? QByteArray("new\n") : QByteArray("old\n"), EventWaitMs);
+    if (run == "refused")
+        QVERIFY(readFile(there).startsWith("NimboSkyshelf\n2.0\nCOPY\n"));
+}
+
+void TestUpdaterInstall::writesCutOffLeaveNothingBehind_data()
+{
+    // The run of the updater, and the hidden new file that a write of one of its own files, cut
+    // off by a kill before its rename, left beside it.
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("journal beside the program")
+        << "install"
+        << "app/..nimbo.install-journal.vellox-new-0badc0de";
+    QTest::newRow("count of tries") << "deferred"
+                                    << "updates/.install-tries.vellox-new-1234abcd";
+    QTest::newRow("deferral note") << "deferred"
+                                   << "updates/.install-deferred.vellox-new-00000000";
+}
+
+void TestUpdaterInstall::writesCutOffLeaveNothingBehind()
+{
+    // The next write of the same file clears it away; a file of another shape, or of another
+    // name, stays.
+    QFETCH(QString, run);
+    QFETCH(QString, leftover);
+    QVERIFY(installOldProgramFor(run));
+    prepare("nimbo", versionedProgram(path("started"), "new", "2.0"), "COPY");
+    if (run == "deferred")
+        writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+    writeFile(path(leftover), "half a write");
+    const QString folder = QFileInfo(path(leftover)).path();
+    const QString unlike
+        = folder + "/." + QFileInfo(leftover).fileName().mid(1).replace("new", "New");
+    const QString other = folder + "/.patrons-notes.vellox-new-0badc0de";
+    writeFile(unlike, "the patron's");
+    writeFile(other, "the patron's");
+    SingleInstance holder(path("app"));
+    if (run == "deferred")
+        QVERIFY(holder.tryLock());
+
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")),
+        run == "install" ? QByteArray("new\n") : QByteArray("old\n"), EventWaitMs);
+    QVERIFY2(!QFileInfo::exists(path(leftover)), qPrintable(logText()));
+    QCOMPARE(readFile(unlike), QByteArray("the patron's"));
+    QCOMPARE(readFile(other), QByteArray("the patron's"));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
