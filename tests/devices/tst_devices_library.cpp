@@ -20,9 +20,7 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
