@@ -416,12 +416,17 @@ void TestAppUpdate::folderInUseBringsTheProgramBack()
     QCOMPARE(readFile(updateFolder() + "/install-tries").split('\n').value(0).toInt(), 0);
     stop(restarted);
 
-    // Once the folder is let go, the next start installs the update.
+    // Once the folder is let go, the next start installs the update. The download run of the
+    // program that came back may still be going (on a busy machine it can take long): the install
+    // waits for it, as it does by default.
     held.reset();
+    writeFile(path("install/VelloxUpdater.ini"),
+        "[Updates]\nPublicKey=" + m_key.publicKey() + "\nInstallPauseMilliseconds=0\n"
+            + "InstallLockWaitMilliseconds=" + QByteArray::number(ProgramWaitMs) + "\n");
     auto third = start(arguments);
     QVERIFY(runToEnd(third.get(), &unused));
     QTRY_COMPARE_WITH_TIMEOUT(
-        readFile(path("started")), "new " + arguments.join(' ').toUtf8() + "\n", EventWaitMs);
+        readFile(path("started")), "new " + arguments.join(' ').toUtf8() + "\n", ProgramWaitMs);
     QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
 }
 
