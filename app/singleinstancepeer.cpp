@@ -18,6 +18,8 @@ namespace {
 // A connection that does not deliver its message within this time is dropped.
 constexpr int ConnectionTimeoutMs = 5000;
 constexpr char Ack = '\x06';
+// How long a lock that names no process is given to be written by the start that made it.
+constexpr int LockWriteWaitMs = 1000;
 
 } // namespace
 
@@ -46,9 +48,55 @@ SingleInstancePeer::SingleInstancePeer(
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // The running instance may run for days: only a dead holder makes the lock stale.
     m_lock->setStaleLockTime(0);
-    m_primary = m_lock->tryLock(0);
-    if (m_primary)
+    m_primary = takeLock();
+    if (m_primary && m_lock)
         listen();
+}
+
+bool SingleInstancePeer::takeLock()
+{
+    // Only a lock that another live process holds means another instance: a start that ended
+    // for anything else would leave the patron without the program, and without a word.
+    const QDeadlineTimer written(LockWriteWaitMs);
+    bool cleared = false;
+    for (;;) {
+        if (m_lock->tryLock(0))
+            return true;
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            // A full disk, say.
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("Cannot make the lock of the running instance %1 - starting "
+                                  "without one")
+                       .arg(m_lockPath);
+            m_lock.reset();
+            return true;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        // Held: the lock names a process that is alive.
+        if (m_lock->getLockInfo(&pid, &host, &application))
+            return false;
+        // It names none. A start that made it a moment ago writes its name into it at once;
+        // one cut off in between never will.
+        if (!written.hasExpired()) {
+            QThread::msleep(20);
+            continue;
+        }
+        if (cleared || !m_lock->removeStaleLockFile()) {
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("The lock of the running instance %1 names no process and "
+                                  "cannot be cleared - starting without one")
+                       .arg(m_lockPath);
+            m_lock.reset();
+            return true;
+        }
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("The lock of the running instance %1 names no process; it is "
+                              "cleared")
+                   .arg(m_lockPath);
+        cleared = true;
+    }
 }
 
 SingleInstancePeer::~SingleInstancePeer()
