@@ -110,6 +110,10 @@ private:
     // starts the program; true when it was started.
     bool restart(bool installed, const std::function<void()> &beforeRestart) const;
     void discardRefused();
+    // Lowers the program's count of install tries by the one this start counted.
+    void takeBackTry() const;
+    // A marker that names no update file: the prepared update is cleared and the try given back.
+    void dropUpdateWithoutFile();
     void clearAvailable();
 
     QDir m_installDir;

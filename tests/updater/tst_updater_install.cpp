@@ -84,6 +84,8 @@ private slots:
     void runningInstallNotSettled_data();
     void runningInstallNotSettled();
     void givenUpUpdateNotFetchedAgain();
+    void updateWithoutItsFileFetchedAgain_data();
+    void updateWithoutItsFileFetchedAgain();
     void installWaitsForTheFolder_data();
     void installWaitsForTheFolder();
     void installWaitsForADownloadRun();
@@ -466,7 +468,16 @@ void TestUpdaterInstall::failedInstall()
             QStringList { "nimbo" });
     }
     const QStringList after = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(after, availableKept ? before : QStringList());
+    QStringList left = availableKept ? before : QStringList();
+    // A marker that names no update file is no prepared update: it goes with the signed
+    // description, so that the next check prepares the update anew.
+    if (reason.startsWith("Required update file")) {
+        left.removeIf([](const QString &name) {
+            return QStringList { "COPY", "VelloxUpdates.xml", "VelloxUpdates.xml.sig" }.contains(
+                name);
+        });
+    }
+    QCOMPARE(after, left);
 }
 
 void TestUpdaterInstall::execFailure()
@@ -1167,6 +1178,55 @@ void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
     QCOMPARE(readFile(path("updates/available/nimbo")), later);
     QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
     QVERIFY(!QFile::exists(path("updates/given-up")));
+}
+
+void TestUpdaterInstall::updateWithoutItsFileFetchedAgain_data()
+{
+    // What became of the prepared file after the check.
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("removed") << "removed";
+    // A link in its place is set aside by the install.
+    QTest::newRow("a link in its place") << "link";
+}
+
+void TestUpdaterInstall::updateWithoutItsFileFetchedAgain()
+{
+    // A prepared update whose file has gone is not a release that fails to install: its install
+    // costs no try of the few the program allows before it gives the release up, and the next
+    // check downloads the file again.
+    QFETCH(QString, gone);
+    QVERIFY(installOldProgramFor("install"));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/nimbo"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+    QVERIFY(runNext("download"));
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QVERIFY(QFile::remove(path("updates/available/nimbo")));
+    if (gone == "link") {
+        writeFile(path("outside"), update);
+        QVERIFY(notplain::plant(path("updates/available/nimbo"), "link", path("outside")));
+    }
+    // As the program counted the start that handed over to the install.
+    writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
+    QVERIFY2(logText().contains("Required update file nimbo was not found"), qPrintable(logText()));
+    QCOMPARE(
+        readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
+    // No marker is left that the program would hand over to an install at every start for.
+    QVERIFY2(!QFileInfo::exists(path("updates/available/COPY")),
+        qPrintable(filesIn(path("updates/available")).join('\n')));
+    QCOMPARE(readFile(path("outside")), gone == "link" ? update : QByteArray());
+
+    QVERIFY(runNext("download"));
+    QCOMPARE(readFile(path("updates/available/nimbo")), update);
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QFile::remove(path("started"));
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
+    QCOMPARE(readFile(path("app/nimbo")), update);
 }
 
 void TestUpdaterInstall::installWaitsForTheFolder_data()
