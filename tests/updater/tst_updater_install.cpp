@@ -1721,6 +1721,8 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
         { "refused", "updates/refused-update", false, some },
         { "deferred", "updates/install-tries", false, all },
         { "deferred", "updates/install-deferred", false, some },
+        // Written by every run.
+        { "install", "updates/VelloxUpdaterLog.txt", true, all },
         // Written by a check.
         { "download", "updates/available/COPY", true, some },
         { "download", "updates/available/nimbo", true, some },
