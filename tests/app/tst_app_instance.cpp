@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -409,8 +410,8 @@ void TestAppInstance::privateFolderOnly()
 
 void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
 {
-    // "lock": what keeps the lock from being taken; "held": whether the start holds the lock
-    // after all, so that a later start hands over to it.
+    // "lock": what keeps the lock from being taken at once; "held": whether the start holds the
+    // lock after all, so that a later start hands over to it.
     QTest::addColumn<QString>("lock");
     QTest::addColumn<bool>("held");
     // The limit of a file's size stands in for a full disk: it holds for every user, as a full
@@ -418,12 +419,16 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
     QTest::newRow("no room on the disk") << "no room" << false;
     // What a start cut off between making its lock and writing it leaves.
     QTest::newRow("empty lock left behind") << "empty" << true;
+    // A live start between making its lock and writing its name in it: it holds the file's lock,
+    // as a lock file's holder does from the moment it has made it. The start hands over to it.
+    QTest::newRow("empty lock a live start holds") << "empty, held" << false;
 }
 
 void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
 {
     // A start that cannot tell that another live process holds the lock runs: had it ended, the
-    // program would not start at all, and say nothing.
+    // program would not start at all, and say nothing. One that can tell hands over, and takes
+    // the lock from nobody.
     QFETCH(QString, lock);
     QFETCH(bool, held);
     const QString lockPath = SingleInstancePeer(TestId, m_dir->path()).lockFilePath();
@@ -451,6 +456,15 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
     } else {
         QFile empty(lockPath);
         QVERIFY(empty.open(QIODevice::WriteOnly));
+        if (lock == "empty, held") {
+            QCOMPARE(::flock(empty.handle(), LOCK_EX | LOCK_NB), 0);
+            start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
+            QVERIFY(start->isRunning());
+            // Its lock is left to it.
+            QVERIFY(QFileInfo::exists(lockPath));
+            QCOMPARE(QFileInfo(lockPath).size(), 0);
+            return;
+        }
         empty.close();
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("^The lock of the running instance .* names no process; it is "
