@@ -193,10 +193,20 @@ void UpdateInstaller::takeBackTry() const
     }
 }
 
-void UpdateInstaller::dropUpdateWithoutFile()
+void UpdateInstaller::dropUpdateWithoutFile(const QString &name)
 {
-    // Its file was removed or set aside since the check: an install can never run from it, and
-    // giving the release up for that would keep it from being downloaded again. The prepared
+    // The program frees the file of an update it gave up and keeps its marker and description,
+    // by which a check knows the release again: that one stays given up, and the try counts.
+    const QByteArray givenUp
+        = ownfiles::read(m_updateDir.filePath(Updater::givenUpNoteName()), 64 * 1024);
+    if (!name.isEmpty() && QString::fromUtf8(givenUp.split('\n').value(0)).trimmed() == name) {
+        logLine(QStringLiteral("Update-source %1 was given up after installs that failed; it is "
+                               "left as it is.")
+                    .arg(name));
+        return;
+    }
+    // Else its file was removed or set aside since the check: an install can never run from it,
+    // and giving the release up for that would keep it from being downloaded again. The prepared
     // update goes, so that the next check prepares it anew.
     const QStringList notes = { QStringLiteral("COPY"), QStringLiteral("EXEC"),
         descriptionCopyName(), signatureCopyName(), sourceUrlCopyName() };
@@ -637,7 +647,7 @@ bool UpdateInstaller::install()
     if (name.isEmpty() || !isPlainFileName(name) || !ownfiles::setAsideUnlessPlain(update)
         || !ownfiles::isPlainFile(update)) {
         logLine(QStringLiteral("Required update file %1 was not found").arg(name));
-        dropUpdateWithoutFile();
+        dropUpdateWithoutFile(name);
         return false;
     }
     if (installedVersion().isEmpty()) {

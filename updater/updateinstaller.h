@@ -112,8 +112,9 @@ private:
     void discardRefused();
     // Lowers the program's count of install tries by the one this start counted.
     void takeBackTry() const;
-    // A marker that names no update file: the prepared update is cleared and the try given back.
-    void dropUpdateWithoutFile();
+    // A marker that names no update file: the prepared update is cleared and the try given back,
+    // unless the program gave the update up and freed its file.
+    void dropUpdateWithoutFile(const QString &name);
     void clearAvailable();
 
     QDir m_installDir;

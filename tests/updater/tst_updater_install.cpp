@@ -1187,13 +1187,17 @@ void TestUpdaterInstall::updateWithoutItsFileFetchedAgain_data()
     QTest::newRow("removed") << "removed";
     // A link in its place is set aside by the install.
     QTest::newRow("a link in its place") << "link";
+    // The program gave the update up and freed its file: the install leaves it so, and its try
+    // counts (the count was lost, say).
+    QTest::newRow("freed when given up") << "given up";
 }
 
 void TestUpdaterInstall::updateWithoutItsFileFetchedAgain()
 {
     // A prepared update whose file has gone is not a release that fails to install: its install
     // costs no try of the few the program allows before it gives the release up, and the next
-    // check downloads the file again.
+    // check downloads the file again. One whose file the program freed as it gave it up stays
+    // given up.
     QFETCH(QString, gone);
     QVERIFY(installOldProgramFor("install"));
     const QByteArray update = versionedProgram(path("started"), "new", "2.0");
@@ -1207,12 +1211,25 @@ void TestUpdaterInstall::updateWithoutItsFileFetchedAgain()
         writeFile(path("outside"), update);
         QVERIFY(notplain::plant(path("updates/available/nimbo"), "link", path("outside")));
     }
+    if (gone == "given up")
+        writeFile(path("updates/given-up"), "nimbo\nkey of the installation folder\n");
     // As the program counted the start that handed over to the install.
     writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
 
     QVERIFY(runNext("install"));
     QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
     QVERIFY2(logText().contains("Required update file nimbo was not found"), qPrintable(logText()));
+    if (gone == "given up") {
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("1\nkey of the prepared update\n"));
+        QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+        QVERIFY(runNext("download"));
+        QVERIFY2(logText().contains("Update-source nimbo of version 2.0 was given up after "
+                                    "installs that failed; it is not downloaded again."),
+            qPrintable(logText()));
+        QVERIFY(!QFileInfo::exists(path("updates/available/nimbo")));
+        return;
+    }
     QCOMPARE(
         readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
     // No marker is left that the program would hand over to an install at every start for.
