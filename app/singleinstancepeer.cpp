@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -13,11 +14,48 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A connection that does not deliver its message within this time is dropped.
 constexpr int ConnectionTimeoutMs = 5000;
 constexpr char Ack = '\x06';
+// How long a lock that names no process is given to be written by the start that made it.
+constexpr int LockWriteWaitMs = 1000;
+
+// Whether a process holds the lock file open with its lock on it. QLockFile keeps that lock for
+// as long as it holds the file, from just after it makes the file, so a live start that has not
+// yet written its name in it is known by it.
+bool isHeldOpen(const QString &path)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Tells one lock file from another made later at the same name; empty when there is none.
+QByteArray identityOf(const QString &path)
+{
+    struct stat entry
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(entry.st_dev)) + ' '
+        + QByteArray::number(quint64(entry.st_ino)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_sec)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_nsec));
+}
 
 } // namespace
 
@@ -46,9 +84,76 @@ SingleInstancePeer::SingleInstancePeer(
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // The running instance may run for days: only a dead holder makes the lock stale.
     m_lock->setStaleLockTime(0);
-    m_primary = m_lock->tryLock(0);
-    if (m_primary)
+    m_primary = takeLock();
+    if (m_primary && m_lock)
         listen();
+}
+
+bool SingleInstancePeer::takeLock()
+{
+    // Only a lock that another live process holds means another instance: a start that ended
+    // for anything else would leave the patron without the program, and without a word.
+    QDeadlineTimer written;
+    QByteArray seen;
+    QDeadlineTimer clearing(QDeadlineTimer::Forever);
+    bool told = false;
+    for (;;) {
+        if (m_lock->tryLock(0))
+            return true;
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            // A full disk, say.
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("Cannot make the lock of the running instance %1 - starting "
+                                  "without one")
+                       .arg(m_lockPath);
+            m_lock.reset();
+            return true;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        // It names a process: QLockFile has found that one alive (it clears the lock of one
+        // that died).
+        if (m_lock->getLockInfo(&pid, &host, &application))
+            return false;
+        // It names none. A start that has made it holds it while it writes its name in it: that
+        // one is alive, and no clearing may take its lock away.
+        if (isHeldOpen(m_lockPath))
+            return false;
+        // One that made it a moment ago takes hold of it at once, one cut off in between never
+        // will: each lock file found so is given that moment before it is cleared.
+        if (const QByteArray identity = identityOf(m_lockPath); identity != seen) {
+            seen = identity;
+            written.setRemainingTime(LockWriteWaitMs);
+        }
+        if (!written.hasExpired()) {
+            QThread::msleep(20);
+            continue;
+        }
+        if (m_lock->removeStaleLockFile()) {
+            if (!told) {
+                qCWarning(lcApp).noquote()
+                    << QStringLiteral("The lock of the running instance %1 names no process; it "
+                                      "is cleared")
+                           .arg(m_lockPath);
+                told = true;
+            }
+            continue;
+        }
+        // Not cleared: another start cleared it first or holds it now (either is seen at the
+        // next turn), or it is not this process's to remove.
+        if (clearing.isForever())
+            clearing.setRemainingTime(LockWriteWaitMs);
+        if (clearing.hasExpired()) {
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("The lock of the running instance %1 names no process and "
+                                  "cannot be cleared - starting without one")
+                       .arg(m_lockPath);
+            m_lock.reset();
+            return true;
+        }
+        QThread::msleep(20);
+    }
 }
 
 SingleInstancePeer::~SingleInstancePeer()

@@ -168,6 +168,16 @@ QByteArray read(const QString &path, qint64 limit, Read *status)
 
 bool setAsideUnlessPlain(const QString &path)
 {
+    QString told;
+    const bool free = setAsideUnlessPlain(path, &told);
+    if (!told.isEmpty())
+        logWarning(told);
+    return free;
+}
+
+bool setAsideUnlessPlain(const QString &path, QString *told)
+{
+    told->clear();
     struct stat entry
     {
     };
@@ -177,14 +187,13 @@ bool setAsideUnlessPlain(const QString &path)
         return true;
     const QString aside = moveAside(path);
     if (aside.isEmpty()) {
-        logWarning(
-            QStringLiteral("%1 is %2, not a plain file of the updater's own, and cannot be "
-                           "set aside: %3.")
-                .arg(path, kindOf(entry.st_mode), QString::fromLocal8Bit(std::strerror(errno))));
+        *told = QStringLiteral("%1 is %2, not a plain file of the updater's own, and cannot be "
+                               "set aside: %3.")
+                    .arg(path, kindOf(entry.st_mode), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    logWarning(QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as %3.")
-                   .arg(path, kindOf(entry.st_mode), aside));
+    *told = QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as %3.")
+                .arg(path, kindOf(entry.st_mode), aside);
     return true;
 }
 

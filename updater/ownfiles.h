@@ -24,6 +24,9 @@ QByteArray read(const QString &path, qint64 limit, Read *status = nullptr);
 // link there leads to) to the first free name of "path.damaged", "path.damaged-2" ..., and logs
 // it. True when the name holds a plain file or nothing now.
 bool setAsideUnlessPlain(const QString &path);
+// The same for the log itself, which cannot log: the line that tells of it is put in `told`
+// (empty when nothing was set aside) instead.
+bool setAsideUnlessPlain(const QString &path, QString *told);
 
 // Whether a plain file is at the path, its last step not followed.
 bool isPlainFile(const QString &path);

@@ -168,6 +168,17 @@ void UpdateInstaller::startWithoutInstalling(
     const QString &why, const std::function<void()> &beforeRestart)
 {
     logWarning(why);
+    takeBackTry();
+    // The program started here would hand over to an install at once, which would find the
+    // folder in use again: this note has it come up instead, once.
+    const QString note = m_updateDir.filePath(Updater::installDeferredNoteName());
+    if (!ownfiles::write(note, why.toUtf8() + '\n'))
+        logWarning(QStringLiteral("Could not write %1").arg(note));
+    restart(false, beforeRestart);
+}
+
+void UpdateInstaller::takeBackTry() const
+{
     // The program counts a try at each start that hands over to an install, and gives an
     // update up after a few; this one tried nothing.
     const QString tries = m_updateDir.filePath(Updater::installTriesNoteName());
@@ -180,12 +191,40 @@ void UpdateInstaller::startWithoutInstalling(
         if (!ownfiles::write(tries, QByteArray::number(count - 1) + rest))
             logWarning(QStringLiteral("Could not write %1").arg(tries));
     }
-    // The program started here would hand over to an install at once, which would find the
-    // folder in use again: this note has it come up instead, once.
-    const QString note = m_updateDir.filePath(Updater::installDeferredNoteName());
-    if (!ownfiles::write(note, why.toUtf8() + '\n'))
-        logWarning(QStringLiteral("Could not write %1").arg(note));
-    restart(false, beforeRestart);
+}
+
+void UpdateInstaller::dropUpdateWithoutFile(const QString &name)
+{
+    // The program frees the file of an update it gave up and keeps its marker and description,
+    // by which a check knows the release again: that one stays given up, and the try counts.
+    const QByteArray givenUp
+        = ownfiles::read(m_updateDir.filePath(Updater::givenUpNoteName()), 64 * 1024);
+    if (!name.isEmpty() && QString::fromUtf8(givenUp.split('\n').value(0)).trimmed() == name) {
+        logLine(QStringLiteral("Update-source %1 was given up after installs that failed; it is "
+                               "left as it is.")
+                    .arg(name));
+        return;
+    }
+    // Else its file was removed or set aside since the check: an install can never run from it,
+    // and giving the release up for that would keep it from being downloaded again. The prepared
+    // update goes, so that the next check prepares it anew.
+    const QStringList notes = { QStringLiteral("COPY"), QStringLiteral("EXEC"),
+        descriptionCopyName(), signatureCopyName(), sourceUrlCopyName() };
+    for (const QString &note : notes)
+        ownfiles::clear(m_availableDir.filePath(note));
+    // Only once no marker is left is the try given back: a marker that stays hands over to an
+    // install at every start, and only the count of tries ends that.
+    const bool cleared = !ownfiles::isPlainFile(m_availableDir.filePath(QStringLiteral("COPY")))
+        && !ownfiles::isPlainFile(m_availableDir.filePath(QStringLiteral("EXEC")));
+    if (!cleared) {
+        logWarning(QStringLiteral("Could not clear the prepared update in %1; this start counts "
+                                  "as a try.")
+                       .arg(m_availableDir.absolutePath()));
+        return;
+    }
+    logLine(QStringLiteral("Cleared the prepared update, which has no file; the next check "
+                           "downloads it again, and this start does not count as a try."));
+    takeBackTry();
 }
 
 bool UpdateInstaller::startProgram() const
@@ -608,6 +647,7 @@ bool UpdateInstaller::install()
     if (name.isEmpty() || !isPlainFileName(name) || !ownfiles::setAsideUnlessPlain(update)
         || !ownfiles::isPlainFile(update)) {
         logLine(QStringLiteral("Required update file %1 was not found").arg(name));
+        dropUpdateWithoutFile(name);
         return false;
     }
     if (installedVersion().isEmpty()) {

@@ -110,6 +110,11 @@ private:
     // starts the program; true when it was started.
     bool restart(bool installed, const std::function<void()> &beforeRestart) const;
     void discardRefused();
+    // Lowers the program's count of install tries by the one this start counted.
+    void takeBackTry() const;
+    // A marker that names no update file: the prepared update is cleared and the try given back,
+    // unless the program gave the update up and freed its file.
+    void dropUpdateWithoutFile(const QString &name);
     void clearAvailable();
 
     QDir m_installDir;

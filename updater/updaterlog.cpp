@@ -19,6 +19,25 @@ namespace {
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
 QString logFolder;
 
+// The plain file at the log's name, open for appending (made when missing); else -1. The update
+// folder may be writable by others: a link planted at the log's name must not lead the lines
+// into another file, nor a pipe hold the run.
+int openLog(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void forceUpdaterCategory(QLoggingCategory *category)
 {
     if (previousFilter)
@@ -67,20 +86,24 @@ QString logFilePath()
 
 void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    // The update folder may be writable by others: a link planted at the log's name must not
-    // lead the lines into another file, nor a pipe hold the run.
-    const QByteArray path = QFile::encodeName(logFilePath());
-    const int fd = ::open(path.constData(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            QByteArray line = text.isNull() ? QByteArray() : text.toUtf8();
-            line += '\n';
-            ownfiles::writeAll(fd, line);
+    const QString path = logFilePath();
+    QByteArray lines;
+    int fd = openLog(path);
+    if (fd < 0) {
+        // Whatever else stands at the log's name is set aside, as at the updater's other own
+        // files, and the new log says so first: else every later line would be lost unsaid.
+        QString told;
+        ownfiles::setAsideUnlessPlain(path, &told);
+        if (!told.isEmpty()) {
+            lines = told.toUtf8() + '\n';
+            fd = openLog(path);
         }
+    }
+    if (fd >= 0) {
+        if (!text.isNull())
+            lines += text.toUtf8();
+        lines += '\n';
+        ownfiles::writeAll(fd, lines);
         ::close(fd);
     }
     if (type == QtFatalMsg && QCoreApplication::instance())

@@ -16,8 +16,13 @@
 #include <QTextStream>
 #include <QtEndian>
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <csignal>
 #include <cstdio>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +108,8 @@ private slots:
     void restartStartsTheProgramAgain();
     void privateFolderOnly_data();
     void privateFolderOnly();
+    void onlyALiveHolderMeansAnotherInstance_data();
+    void onlyALiveHolderMeansAnotherInstance();
 
 private:
     QProcess *startHolder(const QStringList &arguments = {});
@@ -399,6 +406,83 @@ void TestAppInstance::privateFolderOnly()
         QCOMPARE(QDir(temporary).entryList(
                      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
             QStringList());
+}
+
+void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
+{
+    // "lock": what keeps the lock from being taken at once; "held": whether the start holds the
+    // lock after all, so that a later start hands over to it.
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("held");
+    // The limit of a file's size stands in for a full disk: it holds for every user, as a full
+    // disk does.
+    QTest::newRow("no room on the disk") << "no room" << false;
+    // What a start cut off between making its lock and writing it leaves.
+    QTest::newRow("empty lock left behind") << "empty" << true;
+    // A live start between making its lock and writing its name in it: it holds the file's lock,
+    // as a lock file's holder does from the moment it has made it. The start hands over to it.
+    QTest::newRow("empty lock a live start holds") << "empty, held" << false;
+}
+
+void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
+{
+    // A start that cannot tell that another live process holds the lock runs: had it ended, the
+    // program would not start at all, and say nothing. One that can tell hands over, and takes
+    // the lock from nobody.
+    QFETCH(QString, lock);
+    QFETCH(bool, held);
+    const QString lockPath = SingleInstancePeer(TestId, m_dir->path()).lockFilePath();
+    QVERIFY(!lockPath.isEmpty());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    std::unique_ptr<SingleInstancePeer> start;
+    if (lock == "no room") {
+        rlimit unlimited {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous = {};
+        QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            ::sigaction(SIGXFSZ, &previous, nullptr);
+        });
+        rlimit small = unlimited;
+        small.rlim_cur = 1;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^Cannot make the lock of the running instance .* - starting "
+                               "without one$"));
+        start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
+    } else {
+        QFile empty(lockPath);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        if (lock == "empty, held") {
+            QCOMPARE(::flock(empty.handle(), LOCK_EX | LOCK_NB), 0);
+            start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
+            QVERIFY(start->isRunning());
+            // Its lock is left to it.
+            QVERIFY(QFileInfo::exists(lockPath));
+            QCOMPARE(QFileInfo(lockPath).size(), 0);
+            return;
+        }
+        empty.close();
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^The lock of the running instance .* names no process; it is "
+                               "cleared$"));
+        start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
+    }
+    QVERIFY(!start->isRunning());
+
+    // The next start hands over to it when it holds the lock; else it runs on its own too.
+    QSignalSpy received(start.get(), &SingleInstancePeer::messageReceived);
+    QProcess *next = startChild("sender", { m_dir->path(), "ACTIVATE" });
+    QVERIFY(next);
+    // This process's event loop takes the message meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(next->state(), QProcess::NotRunning, EventWaitMs);
+    QCOMPARE(next->exitCode(), held ? 0 : 4);
+    QCOMPARE(received.size(), held ? 1 : 0);
+    if (held)
+        QCOMPARE(received.at(0).at(0).toString(), QString("ACTIVATE"));
 }
 
 int main(int argc, char *argv[])

@@ -28,6 +28,7 @@ private slots:
     void updateInstalledAtNextStart();
     void tamperedUpdateRefused();
     void updateThatDoesNotTakeIsNotRepeated();
+    void updateWhoseFileWentIsFetchedAgain();
     void updateUnderAnotherNameIsFreed();
     void folderInUseBringsTheProgramBack();
 
@@ -311,6 +312,48 @@ void TestAppUpdate::updateThatDoesNotTakeIsNotRepeated()
         QFile::permissions(path("install")) ^ (QFile::ReadOther | QFile::ExeOther)));
     runUntilAnnounced();
     QCOMPARE(readFile(prepared), notTaking);
+}
+
+void TestAppUpdate::updateWhoseFileWentIsFetchedAgain()
+{
+    // The prepared file goes (removed by the patron, or a cleaner) before the next start: that
+    // start's install finds nothing to install and costs no try. The program comes back, its
+    // check fetches the file again, and the start after that installs it. The release is not
+    // given up for installs that never ran.
+    runUntilAnnounced();
+    if (QTest::currentTestFailed())
+        return;
+    const QString available = updateFolder() + "/available";
+    const QString prepared = available + "/NimboSkyshelf-PC";
+    QVERIFY(QFile::remove(prepared));
+
+    const QStringList arguments = serviceArguments();
+    auto second = start(arguments, path("second.log"));
+    QByteArray unused;
+    QVERIFY(runToEnd(second.get(), &unused));
+    QCOMPARE(second->exitCode(), 0);
+    const auto updaterLog = [this] { return readFile(updateFolder() + "/VelloxUpdaterLog.txt"); };
+    const QByteArray givenUp = "was given up after installs that failed";
+    // The check puts the file in place first, its marker last.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (readFile(prepared) == m_newProgram && QFile::exists(available + "/COPY"))
+            || updaterLog().contains(givenUp),
+        ProgramWaitMs);
+    QVERIFY2(!updaterLog().contains(givenUp), updaterLog().constData());
+    QCOMPARE(updaterLog().count("Required update file NimboSkyshelf-PC was not found"), 1);
+    QCOMPARE(readFile(path("second.log")).count("For installing we are using:"), 1);
+    QVERIFY(!readFile(path("second.log")).contains("could not be installed after"));
+    QCOMPARE(readFile(updateFolder() + "/install-tries").split('\n').value(0).toInt(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() != 0, ProgramWaitMs);
+    const qint64 restarted = runningProgram();
+    QCOMPARE(commandLine(restarted), QStringList { path("install/NimboSkyshelf-PC") } + arguments);
+    stop(restarted);
+
+    auto third = start(arguments);
+    QVERIFY(runToEnd(third.get(), &unused));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path("started")), "new " + arguments.join(' ').toUtf8() + "\n", ProgramWaitMs);
+    QCOMPARE(readFile(path("install/NimboSkyshelf-PC")), m_newProgram);
 }
 
 void TestAppUpdate::updateUnderAnotherNameIsFreed()

@@ -1,6 +1,7 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
 #include "eventwait.h"
+#include "notplainfiles.h"
 #include "updatechecker.h"
 #include "updaterlog.h"
 #include "updatertestsupport.h"
@@ -431,27 +432,42 @@ void TestUpdaterCheck::endlessServer()
 
 void TestUpdaterCheck::logFileNotFollowed_data()
 {
-    QTest::addColumn<bool>("pipe"); // else a link to a file elsewhere
-    QTest::newRow("link") << false;
-    QTest::newRow("named pipe") << true;
+    // What stands at the log's name, and how the log names it when it sets it aside.
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("link") << "link"
+                          << "a link";
+    QTest::newRow("named pipe") << "pipe"
+                                << "a pipe";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("socket") << "socket"
+                            << "a socket";
 }
 
 void TestUpdaterCheck::logFileNotFollowed()
 {
-    QFETCH(bool, pipe);
+    // Never written through, nor waited on: set aside, so that the lines go on into a log of
+    // the updater's own, the first of them saying so.
+    QFETCH(QString, planted);
+    QFETCH(QString, named);
     const QString folder = m_root->filePath("logs");
     QDir().mkpath(folder);
     const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
     const QString elsewhere = m_root->filePath("elsewhere.txt");
     writeFile(elsewhere, "kept\n");
-    if (pipe)
-        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
-    else
-        QVERIFY(QFile::link(elsewhere, log));
+    QVERIFY(notplain::plant(log, planted, elsewhere));
     setLogFolder(folder);
     updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+    updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
     setLogFolder(QString());
     QCOMPARE(readFile(elsewhere), QByteArray("kept\n"));
+    QCOMPARE(notplain::kindAt(log + ".damaged"), planted);
+    QCOMPARE(notplain::kindAt(log), QString("file"));
+    QCOMPARE(QString::fromUtf8(readFile(log)),
+        QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as "
+                       "%1.damaged.\na line\nanother line\n")
+            .arg(log, named));
 
     // A plain file takes the lines as ever.
     QFile::remove(log);

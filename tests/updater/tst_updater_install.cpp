@@ -84,6 +84,8 @@ private slots:
     void runningInstallNotSettled_data();
     void runningInstallNotSettled();
     void givenUpUpdateNotFetchedAgain();
+    void updateWithoutItsFileFetchedAgain_data();
+    void updateWithoutItsFileFetchedAgain();
     void installWaitsForTheFolder_data();
     void installWaitsForTheFolder();
     void installWaitsForADownloadRun();
@@ -466,7 +468,16 @@ void TestUpdaterInstall::failedInstall()
             QStringList { "nimbo" });
     }
     const QStringList after = QDir(path("updates/available")).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(after, availableKept ? before : QStringList());
+    QStringList left = availableKept ? before : QStringList();
+    // A marker that names no update file is no prepared update: it goes with the signed
+    // description, so that the next check prepares the update anew.
+    if (reason.startsWith("Required update file")) {
+        left.removeIf([](const QString &name) {
+            return QStringList { "COPY", "VelloxUpdates.xml", "VelloxUpdates.xml.sig" }.contains(
+                name);
+        });
+    }
+    QCOMPARE(after, left);
 }
 
 void TestUpdaterInstall::execFailure()
@@ -1169,6 +1180,72 @@ void TestUpdaterInstall::givenUpUpdateNotFetchedAgain()
     QVERIFY(!QFile::exists(path("updates/given-up")));
 }
 
+void TestUpdaterInstall::updateWithoutItsFileFetchedAgain_data()
+{
+    // What became of the prepared file after the check.
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("removed") << "removed";
+    // A link in its place is set aside by the install.
+    QTest::newRow("a link in its place") << "link";
+    // The program gave the update up and freed its file: the install leaves it so, and its try
+    // counts (the count was lost, say).
+    QTest::newRow("freed when given up") << "given up";
+}
+
+void TestUpdaterInstall::updateWithoutItsFileFetchedAgain()
+{
+    // A prepared update whose file has gone is not a release that fails to install: its install
+    // costs no try of the few the program allows before it gives the release up, and the next
+    // check downloads the file again. One whose file the program freed as it gave it up stays
+    // given up.
+    QFETCH(QString, gone);
+    QVERIFY(installOldProgramFor("install"));
+    const QByteArray update = versionedProgram(path("started"), "new", "2.0");
+    writeFile(path("server/nimbo"), update);
+    publish(path("server"),
+        descriptionXml({ updateXml("2.0", { sourceXml("nimbo", update) }, "COPY") }), m_key);
+    QVERIFY(runNext("download"));
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QVERIFY(QFile::remove(path("updates/available/nimbo")));
+    if (gone == "link") {
+        writeFile(path("outside"), update);
+        QVERIFY(notplain::plant(path("updates/available/nimbo"), "link", path("outside")));
+    }
+    if (gone == "given up")
+        writeFile(path("updates/given-up"), "nimbo\nkey of the installation folder\n");
+    // As the program counted the start that handed over to the install.
+    writeFile(path("updates/install-tries"), "1\nkey of the prepared update\n");
+
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("old\n"), EventWaitMs);
+    QVERIFY2(logText().contains("Required update file nimbo was not found"), qPrintable(logText()));
+    if (gone == "given up") {
+        QCOMPARE(
+            readFile(path("updates/install-tries")), QByteArray("1\nkey of the prepared update\n"));
+        QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+        QVERIFY(runNext("download"));
+        QVERIFY2(logText().contains("Update-source nimbo of version 2.0 was given up after "
+                                    "installs that failed; it is not downloaded again."),
+            qPrintable(logText()));
+        QVERIFY(!QFileInfo::exists(path("updates/available/nimbo")));
+        return;
+    }
+    QCOMPARE(
+        readFile(path("updates/install-tries")), QByteArray("0\nkey of the prepared update\n"));
+    // No marker is left that the program would hand over to an install at every start for.
+    QVERIFY2(!QFileInfo::exists(path("updates/available/COPY")),
+        qPrintable(filesIn(path("updates/available")).join('\n')));
+    QCOMPARE(readFile(path("outside")), gone == "link" ? update : QByteArray());
+
+    QVERIFY(runNext("download"));
+    QCOMPARE(readFile(path("updates/available/nimbo")), update);
+    QCOMPARE(readFile(path("updates/available/COPY")), QByteArray("nimbo"));
+    QFile::remove(path("started"));
+    QVERIFY(runNext("install"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("started")), QByteArray("new\n"), EventWaitMs);
+    QCOMPARE(readFile(path("app/nimbo")), update);
+}
+
 void TestUpdaterInstall::installWaitsForTheFolder_data()
 {
     // Who holds the installation folder when the install starts: a download run that settles an
@@ -1661,6 +1738,8 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
         { "refused", "updates/refused-update", false, some },
         { "deferred", "updates/install-tries", false, all },
         { "deferred", "updates/install-deferred", false, some },
+        // Written by every run.
+        { "install", "updates/VelloxUpdaterLog.txt", true, all },
         // Written by a check.
         { "download", "updates/available/COPY", true, some },
         { "download", "updates/available/nimbo", true, some },
