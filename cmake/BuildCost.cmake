@@ -53,14 +53,24 @@ endfunction()
 # such a fault fails this build as well, the sanitizer build links the two programs a second
 # time as shipped, into as-shipped/ (project_link_as_shipped): their own objects and each
 # library's objects, the ones its shared library was linked from, in a static archive
-# (<name>_archive in as-shipped/lib/; thin, so it only names the objects), with the libraries
-# they name, in the shipped build's order. Debug information is left out of them: they are a
-# check of the link (tst_tools_shippedlink starts them once), and debugging uses the others.
+# (<name>_archive in as-shipped/lib/; thin, so it only names the objects) but for those that set
+# up its resources, with the libraries they name, in the shipped build's order. Debug
+# information is left out of them: they are a check of the link (tst_tools_shippedlink starts
+# them, the main program up to its main view), and debugging uses the others.
 set(PROJECT_AS_SHIPPED_DIR ${CMAKE_BINARY_DIR}/as-shipped)
+
+# The objects that set up a library's compiled-in resources (rcc's and, for QML compiled ahead,
+# the loader's). Nothing calls them, so from an archive the linker would leave them out: as the
+# shipped build does with Qt's own object libraries for them, they are linked as objects into
+# whatever links the archive.
+set(PROJECT_RESOURCE_OBJECTS "/\\.rcc/(qrc_[^/]*|qmlcache/[^/]*_qmlcache_loader)\\.cpp\\.o")
 
 function(_project_library_archive name)
     set_property(GLOBAL APPEND PROPERTY PROJECT_LIBRARIES ${name})
-    add_library(${name}_archive STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+    add_library(${name}_archive STATIC EXCLUDE_FROM_ALL
+        "$<FILTER:$<TARGET_OBJECTS:${name}>,EXCLUDE,${PROJECT_RESOURCE_OBJECTS}>")
+    target_link_libraries(${name}_archive INTERFACE
+        "$<FILTER:$<TARGET_OBJECTS:${name}>,INCLUDE,${PROJECT_RESOURCE_OBJECTS}>")
     set_target_properties(${name}_archive PROPERTIES
         ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}/lib
         STATIC_LIBRARY_OPTIONS "--thin"
