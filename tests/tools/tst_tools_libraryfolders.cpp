@@ -366,14 +366,23 @@ void TestToolsLibraryFolders::shippedBuildRunPaths()
     QVERIFY2(configure.exitStatus() == QProcess::NormalExit && configure.exitCode() == 0,
         configured.constData());
 
-    // A run path is given to the linker by -rpath, padding included.
+    // A run path is given to the linker by -rpath, padding included: in build.ninja, or in each
+    // program's link.txt where the build uses makefiles.
     QStringList faults;
-    QFile ninja(QDir(build).filePath(QStringLiteral("build.ninja")));
-    QVERIFY(ninja.open(QIODevice::ReadOnly));
-    for (const QByteArray &line : ninja.readAll().split('\n')) {
-        const int at = line.indexOf("rpath");
-        if (at >= 0)
-            faults += QStringLiteral("linked with ") + line.mid(at, 40).split(' ').value(0);
+    QStringList linkFiles;
+    QDirIterator linkIt(build, { QStringLiteral("build.ninja"), QStringLiteral("link.txt") },
+        QDir::Files, QDirIterator::Subdirectories);
+    while (linkIt.hasNext())
+        linkFiles += linkIt.next();
+    QVERIFY2(!linkFiles.isEmpty(), configured.constData());
+    for (const QString &file : std::as_const(linkFiles)) {
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            const int at = line.indexOf("rpath");
+            if (at >= 0)
+                faults += QStringLiteral("linked with ") + line.mid(at, 40).split(' ').value(0);
+        }
     }
     // The installation sets, changes or checks none.
     QDirIterator scripts(build, { QStringLiteral("cmake_install.cmake") }, QDir::Files,
