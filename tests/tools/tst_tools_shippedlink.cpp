@@ -198,8 +198,8 @@ void TestToolsShippedLink::mainViewShown()
     QVERIFY(server.start() != 0);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const char *path : { "home/Documents", "appdata/NimboSkyshelf/PC", "run", "config",
-             "data", "cache", "updates" })
+    for (const char *path : { "home/Documents", "appdata/NimboSkyshelf/PC", "run", "config", "data",
+             "cache", "updates" })
         QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(path)));
     QVERIFY(QFile::setPermissions(
         dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -246,7 +246,10 @@ void TestToolsShippedLink::mainViewShown()
     QVERIFY2(runToEnd(running.get(), &log), log.constData());
     QCOMPARE(running->exitStatus(), QProcess::NormalExit);
     QVERIFY2(running->exitCode() == 0, log.constData());
-    QVERIFY2(!log.contains("could not load"), log.constData());
+    // Nor did any of its views miss a file, a module or a type of the compiled-in QML.
+    for (const char *missing :
+        { "could not load", "No such file or directory", "is not installed", "is not a type" })
+        QVERIFY2(!log.contains(missing), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestToolsShippedLink)
