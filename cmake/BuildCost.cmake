@@ -41,9 +41,82 @@ function(add_project_library name)
         set_target_properties(${name} PROPERTIES
             LIBRARY_OUTPUT_DIRECTORY ${PROJECT_SHARED_LIBRARY_DIR}
             DEFINE_SYMBOL "")
+        _project_library_archive(${name})
     else()
         add_library(${name} STATIC ${ARGN})
     endif()
+endfunction()
+
+# The shipped build as the sanitizer build links it too. The shared libraries let through what
+# the shipped build's static link refuses: a function defined in two libraries (the loader takes
+# one), a library that uses another without naming it (the test program links both). So that
+# such a fault fails this build as well, the sanitizer build links the two programs a second
+# time as shipped, into as-shipped/ (project_link_as_shipped): their own objects and each
+# library's objects, the ones its shared library was linked from, in a static archive
+# (<name>_archive in as-shipped/lib/; thin, so it only names the objects) but for those that set
+# up its resources, with the libraries they name, in the shipped build's order. Debug
+# information is left out of them: they are a check of the link (tst_tools_shippedlink starts
+# them, the main program up to its main view), and debugging uses the others.
+set(PROJECT_AS_SHIPPED_DIR ${CMAKE_BINARY_DIR}/as-shipped)
+
+# The objects that set up a library's compiled-in resources (rcc's and, for QML compiled ahead,
+# the loader's). Nothing calls them, so from an archive the linker would leave them out: as the
+# shipped build does with Qt's own object libraries for them, they are linked as objects into
+# whatever links the archive.
+set(PROJECT_RESOURCE_OBJECTS "/\\.rcc/(qrc_[^/]*|qmlcache/[^/]*_qmlcache_loader)\\.cpp\\.o")
+
+function(_project_library_archive name)
+    set_property(GLOBAL APPEND PROPERTY PROJECT_LIBRARIES ${name})
+    add_library(${name}_archive STATIC EXCLUDE_FROM_ALL
+        "$<FILTER:$<TARGET_OBJECTS:${name}>,EXCLUDE,${PROJECT_RESOURCE_OBJECTS}>")
+    target_link_libraries(${name}_archive INTERFACE
+        "$<FILTER:$<TARGET_OBJECTS:${name}>,INCLUDE,${PROJECT_RESOURCE_OBJECTS}>")
+    set_target_properties(${name}_archive PROPERTIES
+        ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}/lib
+        STATIC_LIBRARY_OPTIONS "--thin"
+        LINKER_LANGUAGE CXX AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    # Once the library's folder has named all it links.
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _project_link_archives [[${name}]] [[${name}_archive]])")
+endfunction()
+
+# Links `copy` with what `original` links, each of the project's libraries as its archive.
+function(_project_link_archives original copy)
+    get_target_property(links ${original} LINK_LIBRARIES)
+    if(NOT links)
+        return()
+    endif()
+    get_property(libraries GLOBAL PROPERTY PROJECT_LIBRARIES)
+    set(archives)
+    foreach(item IN LISTS links)
+        # The marks of what another folder linked (the document engine's, from kit/mupdf).
+        if(item MATCHES "^::@")
+            continue()
+        elseif(item IN_LIST libraries)
+            list(APPEND archives ${item}_archive)
+        else()
+            list(APPEND archives ${item})
+        endif()
+    endforeach()
+    target_link_libraries(${copy} PRIVATE ${archives})
+endfunction()
+
+# project_link_as_shipped(<program>): in the sanitizer build, <program> linked as shipped too,
+# from the same objects, as as-shipped/<program>.
+function(project_link_as_shipped program)
+    if(NOT PROJECT_SHARED_TEST_LIBS)
+        return()
+    endif()
+    set(copy ${program}_as_shipped)
+    add_executable(${copy} $<TARGET_OBJECTS:${program}>)
+    set_target_properties(${copy} PROPERTIES
+        OUTPUT_NAME ${program}
+        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}
+        INSTALL_RPATH ""
+        LINKER_LANGUAGE CXX AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_options(${copy} PRIVATE "LINKER:--strip-debug")
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _project_link_archives [[${program}]] [[${copy}]])")
 endfunction()
 
 # The headers worth precompiling, by the Qt module they belong to: the ones most sources use.

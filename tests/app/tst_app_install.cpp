@@ -5,7 +5,9 @@
 #include "twitterstandin.h"
 #include "updatertestsupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -45,10 +47,40 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_running;
 };
 
+namespace {
+
+// The files an installation could write in the build folder of the programs and their parts (the
+// folders it runs the install code of, without the tests'), each with the time it was written.
+QStringList installCodeFolderFiles()
+{
+    const QDir build(QStringLiteral(BUILD_DIR));
+    QStringList files;
+    QDirIterator scripts(build.path(), { QStringLiteral("cmake_install.cmake") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (scripts.hasNext()) {
+        const QString folder = QFileInfo(scripts.next()).path();
+        const QString relative = build.relativeFilePath(folder);
+        if (relative == QLatin1String(".") || relative.startsWith(QLatin1String("tests"))
+            || relative.startsWith(QLatin1String("bench")))
+            continue;
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            files += build.relativeFilePath(file.filePath()) + QLatin1Char(' ')
+                + file.lastModified().toString(Qt::ISODateWithMs);
+        }
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
 void TestAppInstall::initTestCase()
 {
     QVERIFY(m_prefix.isValid());
     QVERIFY(m_dir.isValid());
+    // Installs of one build may run at once (the tests make several), each to a prefix of its
+    // own: what one writes for its prefix must not pass through the build folder.
+    const QStringList buildFiles = installCodeFolderFiles();
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(CMAKE_COMMAND, { "--install", BUILD_DIR, "--prefix", m_prefix.path() });
@@ -56,6 +88,7 @@ void TestAppInstall::initTestCase()
     const QByteArray output = install.readAll();
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
         output.constData());
+    QCOMPARE(installCodeFolderFiles(), buildFiles);
 }
 
 void TestAppInstall::cleanup()
