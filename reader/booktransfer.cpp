@@ -517,6 +517,11 @@ QString BookTransfer::removedText()
     return tr("The device was removed during the transfer.");
 }
 
+QString BookTransfer::cannotWriteText()
+{
+    return tr("The book cannot be written to the device.");
+}
+
 namespace {
 
 // What the volume's root folder is while the volume is mounted: when the volume goes, the root
@@ -564,18 +569,17 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
         *error = writeProtectedText();
         return false;
     }
-    if (!access->makeParentFolders(target)) {
-        qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = volumeIsGone(access, root, mark) ? removedText()
-            : access->isWriteProtected(folder)    ? writeProtectedText()
-                                                  : tr("The book cannot be written to the device.");
-        return false;
-    }
     bool refused = false;
-    if (copyFile(localFile, access, target, error, progress, &refused))
+    if (!access->makeParentFolders(target)) {
+        // Refused as a write is: a reader pulled out refuses its folder too.
+        qCWarning(lcReader) << "No document folder on the device:" << folder;
+        *error = cannotWriteText();
+        refused = true;
+    } else if (copyFile(localFile, access, target, error, progress, &refused)) {
         return true;
-    if (*error == removedText())
+    } else if (*error == removedText()) {
         return false; // its file system said so
+    }
     // The system's words for a volume that went (an input/output error, an endpoint that is not
     // connected) tell the patron nothing.
     if (volumeIsGone(access, root, mark)) {
@@ -683,7 +687,10 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     std::unique_ptr<QIODevice> out = access->openReplace(target);
     if (!out) {
-        *error = tr("The book cannot be written to the device.");
+        // Refused as a write is: a reader pulled out refuses its file before it refuses a write.
+        *error = cannotWriteText();
+        if (writeFailed)
+            *writeFailed = true;
         return false;
     }
     const QString full = tr("The device is full: there is not enough free space for this book.");

@@ -116,8 +116,9 @@ public:
     // The same over given file operations on the volume whose root folder is `root`: in the
     // patron's words when the volume is write-protected or went away during the copy (also when
     // its file system says it is no longer connected). Runs on any thread: it touches no device
-    // object. `writeFailed`, when given, is set when a write failed for a reason the system gave
-    // (or the volume turned write-protected then) while the volume still looked present: a
+    // object. `writeFailed`, when given, is set when a write failed for a reason the system gave,
+    // or the book's folder or file could not be made or the file not renamed to the book's name
+    // (or the volume turned write-protected then), while the volume still looked present: a
     // reader pulled out is dropped from the volume list only a moment later.
     static bool copyToVolume(const QString &root, devices::FileAccess *access,
         const QString &localFile, const QString &target, QString *error,
@@ -160,6 +161,8 @@ public:
     static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
 
 private:
+    // The patron's words for a device that refused the book's folder or file.
+    static QString cannotWriteText();
     struct BookFolder;
     // What a book placed in the document folder needs, found without writing on the device:
     // false with something else in the folder's way.

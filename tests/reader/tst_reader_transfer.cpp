@@ -230,6 +230,34 @@ public:
     }
 };
 
+// A device that refuses one of the steps a copy takes on it besides its writes: making the
+// document folder, making the file (its hidden name beside the book's) or renaming it over the
+// book's name. Its root still answers, as a reader pulled out does for a moment.
+class RefusingAccess : public devices::ConfinedFileAccess
+{
+public:
+    RefusingAccess(const QString &root, const QString &step)
+        : ConfinedFileAccess(root)
+        , m_step(step)
+    { }
+    bool makeParentFolders(const QString &path) override
+    {
+        return m_step != "folder" && ConfinedFileAccess::makeParentFolders(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        return m_step == "file" ? nullptr : ConfinedFileAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        return ConfinedFileAccess::finishWrite(device, keep && m_step != "rename")
+            && m_step != "rename";
+    }
+
+private:
+    const QString m_step;
+};
+
 QByteArray bookBytes(char fill, int size)
 {
     QByteArray bytes(size, fill);
@@ -438,6 +466,8 @@ private slots:
     void copyTellsItsProgressAndStops();
     void copyOnAThreadOfItsOwn_data();
     void copyOnAThreadOfItsOwn();
+    void stepsBesideTheWritesRefused_data();
+    void stepsBesideTheWritesRefused();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -1584,6 +1614,58 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
     QVERIFY(!onThisThread);
     QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
         ending == "copied" ? QStringList({ "b.epub" }) : QStringList());
+}
+
+void TestReaderTransfer::stepsBesideTheWritesRefused_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("gone");
+    QTest::addColumn<QString>("told");
+    const QString removed = "The device was removed during the transfer.";
+    const QString cannot = "The book cannot be written to the device.";
+    // The device refuses the step while its root still answers, and is reported gone only after
+    // the copy has ended: it went as the copy took that step.
+    QTest::newRow("folder, device gone") << "folder" << true << removed;
+    QTest::newRow("file, device gone") << "file" << true << removed;
+    QTest::newRow("rename, device gone") << "rename" << true << removed;
+    // A device that stays says that the book cannot be written there.
+    QTest::newRow("folder, device stays") << "folder" << false << cannot;
+    QTest::newRow("file, device stays") << "file" << false << cannot;
+    QTest::newRow("rename, device stays")
+        << "rename" << false << "The copy on the device could not be completed.";
+}
+
+void TestReaderTransfer::stepsBesideTheWritesRefused()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, gone);
+    QFETCH(QString, told);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 70 * 1024)));
+    const QString target = m_volume->path() + "/Books/b.epub";
+    // However long the test takes to report the device gone, the copy waits for it; a device
+    // that stays is not waited for longer than the test needs.
+    BookCopy::setGoneWaitMs(gone ? EventWaitMs : 1);
+    BookTransfer::setAccessFactory(
+        [&](const QString &root) { return std::make_unique<RefusingAccess>(root, step); });
+
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QString error;
+    QVERIFY2(copy.start(device, local, target, &error), qPrintable(error));
+    if (gone) {
+        // The copy's thread has ended (it is gone once its outcome was heard).
+        QTRY_COMPARE(BookCopy::runningThreads(), 0);
+        m_manager.reset();
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(), told);
+    QVERIFY(!copy.isRunning());
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)
