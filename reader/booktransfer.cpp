@@ -571,10 +571,10 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     }
     bool refused = false;
     if (!access->makeParentFolders(target)) {
-        // Refused as a write is: a reader pulled out refuses its folder too.
         qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = cannotWriteText();
-        refused = true;
+        // The folder is not there to ask for the room left: the volume's root is.
+        refusedStep(access, nullptr, root, QFileInfo(localFile).size(), QString(),
+            cannotWriteText(), error, &refused);
     } else if (copyFile(localFile, access, target, error, progress, &refused)) {
         return true;
     } else if (*error == removedText()) {
@@ -662,18 +662,36 @@ bool saysNotConnected(const QString &reason)
     return reason == qt_error_string(ENOTCONN);
 }
 
-// Whether a copy failed for want of room: the system said so, or the volume has less free
-// space than the book needs.
-bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
+// Whether a copy failed for want of room: the system said so, or the volume (asked at the
+// folder `where`) has less free space than the book needs.
+bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &where, qint64 needed)
 {
     if (auto *file = qobject_cast<QFileDevice *>(out);
         file && file->error() == QFileDevice::ResourceError)
         return true;
-    const qint64 free = access->freeSpace(QFileInfo(target).absolutePath());
+    const qint64 free = access->freeSpace(where);
     return free >= 0 && free < needed;
 }
 
 } // namespace
+
+bool BookTransfer::refusedStep(devices::FileAccess *access, QIODevice *out, const QString &where,
+    qint64 needed, const QString &reason, const QString &text, QString *error, bool *writeFailed)
+{
+    if (deviceIsFull(access, out, where, needed)) {
+        *error = tr("The device is full: there is not enough free space for this book.");
+        return false;
+    }
+    if (saysNotConnected(reason)) {
+        qCWarning(lcReader) << "The device went during the copy:" << reason;
+        *error = removedText();
+        return false;
+    }
+    *error = text;
+    if (writeFailed)
+        *writeFailed = true;
+    return false;
+}
 
 bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *access,
     const QString &target, QString *error, const Progress &progress, bool *writeFailed)
@@ -685,16 +703,16 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
         *error = tr("The book cannot be read: %1").arg(source.errorString());
         return false;
     }
-    std::unique_ptr<QIODevice> out = access->openReplace(target);
-    if (!out) {
-        // Refused as a write is: a reader pulled out refuses its file before it refuses a write.
-        *error = cannotWriteText();
-        if (writeFailed)
-            *writeFailed = true;
-        return false;
-    }
-    const QString full = tr("The device is full: there is not enough free space for this book.");
     const qint64 total = source.size();
+    const QString folder = QFileInfo(target).absolutePath();
+    // Every step the device refuses (the file, a write, keeping the file under the book's name)
+    // is told the same way.
+    const auto refused = [&](QIODevice *file, const QString &reason, const QString &text) {
+        return refusedStep(access, file, folder, total, reason, text, error, writeFailed);
+    };
+    std::unique_ptr<QIODevice> out = access->openReplace(target);
+    if (!out)
+        return refused(nullptr, QString(), cannotWriteText());
     qint64 done = 0;
     // Stopped: what was written goes, the old copy stays.
     const auto stopped = [&] {
@@ -706,28 +724,13 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     };
     if (stopped())
         return false;
-    // A write the system refused, for the reason it gave: a file system that is no longer
-    // connected went with its device.
-    const auto refused = [&](const QString &reason, const QString &text) {
-        if (saysNotConnected(reason)) {
-            qCWarning(lcReader) << "The device went during the copy:" << reason;
-            *error = removedText();
-            return false;
-        }
-        *error = text;
-        if (writeFailed)
-            *writeFailed = true;
-        return false;
-    };
     const auto failedWrite = [&] {
-        const bool isFull = deviceIsFull(access, out.get(), target, total);
+        // Told before the file goes: how it failed is asked of the file.
         const QString reason = out->errorString();
+        refused(
+            out.get(), reason, tr("The copy on the device could not be written: %1").arg(reason));
         access->finishWrite(out.get(), false);
-        if (isFull) {
-            *error = full;
-            return false;
-        }
-        return refused(reason, tr("The copy on the device could not be written: %1").arg(reason));
+        return false;
     };
     QByteArray chunk;
     while (!source.atEnd()) {
@@ -751,11 +754,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(access, out.get(), target, total)) {
-            *error = full;
-            return false;
-        }
-        return refused(reason,
+        return refused(out.get(), reason,
             reason.isEmpty() || reason == QLatin1String("Unknown error")
                 ? tr("The copy on the device could not be completed.")
                 : tr("The copy on the device could not be completed: %1").arg(reason));
