@@ -1000,9 +1000,11 @@ void TestAppTransfer::copyCutShort()
     QCOMPARE(m_boxes->texts(), QStringList({ told }));
     QCOMPARE(m_boxes->dialogOnScreen, QList<bool>({ false }));
     QVERIFY(!adaptor->isTransferring());
-    // Nothing half-written under the book's name.
+    // Nothing half-written under the book's name, nor hidden beside it.
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
+    QCOMPARE(filesIn(root + "/Digital Editions"), QStringList());
+    QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
 }
 
 void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
