@@ -58,7 +58,8 @@ public:
 
 signals:
     void progressed(int percent);
-    // `writeFailed`: the device refused a write and still looked present.
+    // `writeFailed`: the device refused a write, the book's folder or file, and still looked
+    // present.
     void copied(bool ok, const QString &error, bool writeFailed);
 
 protected:
@@ -204,9 +205,9 @@ void BookCopy::onCopied(bool ok, const QString &error, bool writeFailed)
         return;
     m_thread = nullptr;
     if (!ok && writeFailed && !m_deviceGone && m_device) {
-        // A reader pulled out refuses the write before the volume list drops it: the outcome
-        // waits a moment for word that it went, and the volumes are looked at again now rather
-        // than at their next poll.
+        // A reader pulled out refuses the write (or the book's folder or file) before the volume
+        // list drops it: the outcome waits a moment for word that it went, and the volumes are
+        // looked at again now rather than at their next poll.
         m_refusal = error;
         m_goneWait.start(g_goneWaitMs);
         if (devices::VolumeSource *volumes = devices::PlatformWindow::instance()->volumeSource())

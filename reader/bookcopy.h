@@ -57,17 +57,17 @@ public:
     static bool waitForRunningThreads(int ms = kExitWaitMs);
     static constexpr int kExitWaitMs = 1500;
 
-    // How long a copy whose write the device refused waits for word that the device went before
-    // it tells the system's reason: longer than the volume list takes to drop a reader pulled
-    // out (its poll, and a scan that takes its time). Tests shorten it.
+    // How long a copy whose write (or the book's folder or file) the device refused waits for
+    // word that the device went before it tells the reason: longer than the volume list takes to
+    // drop a reader pulled out (its poll, and a scan that takes its time). Tests shorten it.
     static constexpr int kGoneWaitMs = 5000;
     static void setGoneWaitMs(int ms);
 
 signals:
     void percentChanged();
     // Once per started copy, unless stopped first. A device unplugged during the copy ends it,
-    // with the reason in the patron's words; so does one that went shortly after a write it
-    // refused.
+    // with the reason in the patron's words; so does one that went shortly after a write (or the
+    // book's folder or file) it refused.
     void finished(bool ok, const QString &error);
 
 private:

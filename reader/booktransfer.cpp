@@ -517,6 +517,11 @@ QString BookTransfer::removedText()
     return tr("The device was removed during the transfer.");
 }
 
+QString BookTransfer::cannotWriteText()
+{
+    return tr("The book cannot be written to the device.");
+}
+
 namespace {
 
 // What the volume's root folder is while the volume is mounted: when the volume goes, the root
@@ -564,18 +569,17 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
         *error = writeProtectedText();
         return false;
     }
+    bool refused = false;
     if (!access->makeParentFolders(target)) {
         qCWarning(lcReader) << "No document folder on the device:" << folder;
-        *error = volumeIsGone(access, root, mark) ? removedText()
-            : access->isWriteProtected(folder)    ? writeProtectedText()
-                                                  : tr("The book cannot be written to the device.");
-        return false;
-    }
-    bool refused = false;
-    if (copyFile(localFile, access, target, error, progress, &refused))
+        // The folder is not there to ask for the room left: the volume's root is.
+        refusedStep(access, nullptr, root, QFileInfo(localFile).size(), QString(),
+            cannotWriteText(), error, &refused);
+    } else if (copyFile(localFile, access, target, error, progress, &refused)) {
         return true;
-    if (*error == removedText())
+    } else if (*error == removedText()) {
         return false; // its file system said so
+    }
     // The system's words for a volume that went (an input/output error, an endpoint that is not
     // connected) tell the patron nothing.
     if (volumeIsGone(access, root, mark)) {
@@ -658,18 +662,36 @@ bool saysNotConnected(const QString &reason)
     return reason == qt_error_string(ENOTCONN);
 }
 
-// Whether a copy failed for want of room: the system said so, or the volume has less free
-// space than the book needs.
-bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &target, qint64 needed)
+// Whether a copy failed for want of room: the system said so, or the volume (asked at the
+// folder `where`) has less free space than the book needs.
+bool deviceIsFull(devices::FileAccess *access, QIODevice *out, const QString &where, qint64 needed)
 {
     if (auto *file = qobject_cast<QFileDevice *>(out);
         file && file->error() == QFileDevice::ResourceError)
         return true;
-    const qint64 free = access->freeSpace(QFileInfo(target).absolutePath());
+    const qint64 free = access->freeSpace(where);
     return free >= 0 && free < needed;
 }
 
 } // namespace
+
+bool BookTransfer::refusedStep(devices::FileAccess *access, QIODevice *out, const QString &where,
+    qint64 needed, const QString &reason, const QString &text, QString *error, bool *writeFailed)
+{
+    if (deviceIsFull(access, out, where, needed)) {
+        *error = tr("The device is full: there is not enough free space for this book.");
+        return false;
+    }
+    if (saysNotConnected(reason)) {
+        qCWarning(lcReader) << "The device went during the copy:" << reason;
+        *error = removedText();
+        return false;
+    }
+    *error = text;
+    if (writeFailed)
+        *writeFailed = true;
+    return false;
+}
 
 bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *access,
     const QString &target, QString *error, const Progress &progress, bool *writeFailed)
@@ -681,13 +703,16 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
         *error = tr("The book cannot be read: %1").arg(source.errorString());
         return false;
     }
-    std::unique_ptr<QIODevice> out = access->openReplace(target);
-    if (!out) {
-        *error = tr("The book cannot be written to the device.");
-        return false;
-    }
-    const QString full = tr("The device is full: there is not enough free space for this book.");
     const qint64 total = source.size();
+    const QString folder = QFileInfo(target).absolutePath();
+    // Every step the device refuses (the file, a write, keeping the file under the book's name)
+    // is told the same way.
+    const auto refused = [&](QIODevice *file, const QString &reason, const QString &text) {
+        return refusedStep(access, file, folder, total, reason, text, error, writeFailed);
+    };
+    std::unique_ptr<QIODevice> out = access->openReplace(target);
+    if (!out)
+        return refused(nullptr, QString(), cannotWriteText());
     qint64 done = 0;
     // Stopped: what was written goes, the old copy stays.
     const auto stopped = [&] {
@@ -699,28 +724,13 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     };
     if (stopped())
         return false;
-    // A write the system refused, for the reason it gave: a file system that is no longer
-    // connected went with its device.
-    const auto refused = [&](const QString &reason, const QString &text) {
-        if (saysNotConnected(reason)) {
-            qCWarning(lcReader) << "The device went during the copy:" << reason;
-            *error = removedText();
-            return false;
-        }
-        *error = text;
-        if (writeFailed)
-            *writeFailed = true;
-        return false;
-    };
     const auto failedWrite = [&] {
-        const bool isFull = deviceIsFull(access, out.get(), target, total);
+        // Told before the file goes: how it failed is asked of the file.
         const QString reason = out->errorString();
+        refused(
+            out.get(), reason, tr("The copy on the device could not be written: %1").arg(reason));
         access->finishWrite(out.get(), false);
-        if (isFull) {
-            *error = full;
-            return false;
-        }
-        return refused(reason, tr("The copy on the device could not be written: %1").arg(reason));
+        return false;
     };
     QByteArray chunk;
     while (!source.atEnd()) {
@@ -744,11 +754,7 @@ bool BookTransfer::copyFile(const QString &localFile, devices::FileAccess *acces
     }
     if (!access->finishWrite(out.get(), true)) {
         const QString reason = out->errorString();
-        if (deviceIsFull(access, out.get(), target, total)) {
-            *error = full;
-            return false;
-        }
-        return refused(reason,
+        return refused(out.get(), reason,
             reason.isEmpty() || reason == QLatin1String("Unknown error")
                 ? tr("The copy on the device could not be completed.")
                 : tr("The copy on the device could not be completed: %1").arg(reason));

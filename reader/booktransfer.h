@@ -116,9 +116,10 @@ public:
     // The same over given file operations on the volume whose root folder is `root`: in the
     // patron's words when the volume is write-protected or went away during the copy (also when
     // its file system says it is no longer connected). Runs on any thread: it touches no device
-    // object. `writeFailed`, when given, is set when a write failed for a reason the system gave
-    // (or the volume turned write-protected then) while the volume still looked present: a
-    // reader pulled out is dropped from the volume list only a moment later.
+    // object. `writeFailed`, when given, is set when a write failed for a reason the system gave,
+    // or the book's folder or file could not be made or the file not renamed to the book's name
+    // (or the volume turned write-protected then), while the volume still looked present and had
+    // room for the book: a reader pulled out is dropped from the volume list only a moment later.
     static bool copyToVolume(const QString &root, devices::FileAccess *access,
         const QString &localFile, const QString &target, QString *error,
         const Progress &progress = Progress(), bool *writeFailed = nullptr);
@@ -160,6 +161,17 @@ public:
     static std::unique_ptr<devices::FileAccess> accessFor(const QString &root);
 
 private:
+    // The patron's words for a device that refused the book's folder or file.
+    static QString cannotWriteText();
+    // How a step of the copy that the device refused is told (the book's folder or file, a
+    // write, keeping the file under the book's name): as full when the volume, asked at the
+    // folder `where`, has less room than `needed` (or the system said so of `out`); as removed
+    // when the system's `reason` says the file system is no longer connected; otherwise with
+    // `text`, and `writeFailed` is set: a reader pulled out refuses whichever step comes before
+    // the volume list drops it. Always false.
+    static bool refusedStep(devices::FileAccess *access, QIODevice *out, const QString &where,
+        qint64 needed, const QString &reason, const QString &text, QString *error,
+        bool *writeFailed);
     struct BookFolder;
     // What a book placed in the document folder needs, found without writing on the device:
     // false with something else in the folder's way.

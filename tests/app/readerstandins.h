@@ -69,8 +69,9 @@ struct GuiRequests
 // A slow device: each write waits until the test lets it go, and takes half a kilobyte at most.
 // A write on the GUI thread is let go at once (and noted): it would hold the test itself. With
 // `pullAt`, that write fails with what the system says (`pullError`), and the volume leaves its
-// mount point then unless `pullStays`. Every request made on the GUI thread is noted in
-// `requests`.
+// mount point then unless `pullStays`. With `refuse`, the device refuses that request besides
+// the writes ("makeParentFolders", "openReplace" or "finishWrite"), as the system does. Every
+// request made on the GUI thread is noted in `requests`.
 struct Gate
 {
     QSemaphore permits;
@@ -79,6 +80,7 @@ struct Gate
     int pullAt = 0;
     int pullError = ENOTCONN;
     bool pullStays = false;
+    QString refuse;
     QString root;
     GuiRequests requests;
 };
@@ -216,6 +218,20 @@ public:
         , m_gate(*gate)
     { }
 
+    bool makeParentFolders(const QString &path) override
+    {
+        return !refused("makeParentFolders") && WatchedAccess::makeParentFolders(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        return refused("openReplace") ? nullptr : WatchedAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        const bool refuse = refused("finishWrite");
+        return WatchedAccess::finishWrite(device, keep && !refuse) && !refuse;
+    }
+
 protected:
     void request(const char *operation, const QString &path) override
     {
@@ -238,6 +254,8 @@ protected:
     }
 
 private:
+    bool refused(const char *operation) const { return m_gate.refuse == QLatin1String(operation); }
+
     Gate &m_gate;
 };
 

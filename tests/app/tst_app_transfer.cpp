@@ -394,6 +394,7 @@ void TestAppTransfer::init()
     m_gate.pullAt = 0;
     m_gate.pullError = ENOTCONN;
     m_gate.pullStays = false;
+    m_gate.refuse.clear();
     m_gate.requests.forget();
     QVERIFY(!EBookAdaptor::instance()->isExternalDeviceConnected());
 }
@@ -637,6 +638,8 @@ void TestAppTransfer::failedCopyIsReported()
     writeFile(target, "old copy");
     BookTransfer::setAccessFactory(
         [](const QString &r) { return std::make_unique<ReadOnlyAccess>(r); });
+    // The reader stays: it is not waited for longer than the test needs.
+    BookCopy::setGoneWaitMs(1);
     transferAndWait();
     QCOMPARE(m_boxes->messages().size(), 1);
     QCOMPARE(m_boxes->messages().first().title, QString("Transfer To Device Error"));
@@ -913,40 +916,58 @@ void TestAppTransfer::copyCutShort_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("writeError");
+    // The request the reader refuses instead of a write: the copy's folder, its file or the
+    // rename of the file to the book's name.
+    QTest::addColumn<QString>("refused");
     QTest::addColumn<QString>("told");
     const QString cannot = "Cannot transfer this book to the connected device. ";
     const QString removed = cannot + "The device was removed during the transfer.";
     // The volume leaves its mount point, and the next write fails with the system's words.
-    QTest::newRow("volume gone during a write") << "leaves" << ENOTCONN << removed;
+    QTest::newRow("volume gone during a write") << "leaves" << ENOTCONN << QString() << removed;
     // The reader is reported gone while a write waits.
-    QTest::newRow("reader unplugged") << "unplugged" << 0 << removed;
+    QTest::newRow("reader unplugged") << "unplugged" << 0 << QString() << removed;
     // The reader's driver ended: its volume stays mounted until the volume list drops it, and
     // answers that it is not connected.
-    QTest::newRow("driver ended") << "stays" << ENOTCONN << removed;
+    QTest::newRow("driver ended") << "stays" << ENOTCONN << QString() << removed;
     // A cable pulled: the write fails, and the volume list drops the reader a moment later.
-    QTest::newRow("reader dropped after a failed write") << "dropped" << EIO << removed;
+    QTest::newRow("reader dropped after a failed write")
+        << "dropped" << EIO << QString() << removed;
     // ... or as soon as the volumes are looked at again, which the failed write asks for.
     QTest::newRow("reader dropped when the volumes are looked at")
-        << "dropped when asked" << EIO << removed;
+        << "dropped when asked" << EIO << QString() << removed;
     // A reader that stays is told the system's reason.
     QTest::newRow("write failed, reader stays")
-        << "stays" << EIO
+        << "stays" << EIO << QString()
         << cannot + "The copy on the device could not be written: "
             + QString::fromLocal8Bit(std::strerror(EIO));
+    // Pulled as the copy makes its file (its root still answers): the file cannot be made, and
+    // the volume list drops the reader a moment later, or when the volumes are looked at again.
+    QTest::newRow("file not made, reader dropped") << "dropped" << 0 << "openReplace" << removed;
+    QTest::newRow("file not made, reader dropped when the volumes are looked at")
+        << "dropped when asked" << 0 << "openReplace" << removed;
+    // The same as the copy makes the book's folder, or renames its file to the book's name.
+    QTest::newRow("folder not made, reader dropped")
+        << "dropped" << 0 << "makeParentFolders" << removed;
+    QTest::newRow("file not renamed, reader dropped") << "dropped" << 0 << "finishWrite" << removed;
+    // A reader that stays and refuses the file is told that the book cannot be written.
+    QTest::newRow("file not made, reader stays")
+        << "stays" << 0 << "openReplace" << cannot + "The book cannot be written to the device.";
 }
 
 void TestAppTransfer::copyCutShort()
 {
     QFETCH(QString, how);
     QFETCH(int, writeError);
+    QFETCH(QString, refused);
     QFETCH(QString, told);
     EBookAdaptor *adaptor = EBookAdaptor::instance();
     const QString root = plugIn("Pulled");
     const QString target = placeOnReader();
     m_gate.root = root;
-    m_gate.pullAt = how == "unplugged" ? 0 : 3;
+    m_gate.pullAt = how == "unplugged" || !refused.isEmpty() ? 0 : 3;
     m_gate.pullError = writeError;
     m_gate.pullStays = how != "leaves";
+    m_gate.refuse = refused;
     slowDownTheReaders();
     const auto putBack = qScopeGuard([&] { QDir().rename(root + "-gone", root); });
     // However long the test takes to drop the reader, the copy waits for it; a reader that stays
@@ -962,8 +983,10 @@ void TestAppTransfer::copyCutShort()
     const auto volumesBack = qScopeGuard([&] { window->setVolumeSource(volumes); });
 
     adaptor->transferToDevice(m_bookId);
-    m_gate.permits.release(2);
-    QTRY_VERIFY(m_gate.writes >= 2);
+    if (refused.isEmpty()) {
+        m_gate.permits.release(2);
+        QTRY_VERIFY(m_gate.writes >= 2);
+    }
     if (how == "unplugged")
         unplug(root);
     m_gate.permits.release(1 << 20);
@@ -977,9 +1000,11 @@ void TestAppTransfer::copyCutShort()
     QCOMPARE(m_boxes->texts(), QStringList({ told }));
     QCOMPARE(m_boxes->dialogOnScreen, QList<bool>({ false }));
     QVERIFY(!adaptor->isTransferring());
-    // Nothing half-written under the book's name.
+    // Nothing half-written under the book's name, nor hidden beside it.
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
+    QCOMPARE(filesIn(root + "/Digital Editions"), QStringList());
+    QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
 }
 
 void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()

@@ -230,6 +230,41 @@ public:
     }
 };
 
+// A device that refuses one of the steps a copy takes on it besides its writes: making the
+// document folder, making the file (its hidden name beside the book's) or renaming it over the
+// book's name. Its root still answers, as a reader pulled out does for a moment. With `room`,
+// it tells that many bytes free, as a full reader that has no room for a new entry does.
+class RefusingAccess : public devices::ConfinedFileAccess
+{
+public:
+    RefusingAccess(const QString &root, const QString &step, qint64 room = -1)
+        : ConfinedFileAccess(root)
+        , m_step(step)
+        , m_room(room)
+    { }
+    qint64 freeSpace(const QString &path) override
+    {
+        return m_room >= 0 ? m_room : ConfinedFileAccess::freeSpace(path);
+    }
+    bool makeParentFolders(const QString &path) override
+    {
+        return m_step != "folder" && ConfinedFileAccess::makeParentFolders(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        return m_step == "file" ? nullptr : ConfinedFileAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        return ConfinedFileAccess::finishWrite(device, keep && m_step != "rename")
+            && m_step != "rename";
+    }
+
+private:
+    const QString m_step;
+    const qint64 m_room;
+};
+
 QByteArray bookBytes(char fill, int size)
 {
     QByteArray bytes(size, fill);
@@ -438,6 +473,8 @@ private slots:
     void copyTellsItsProgressAndStops();
     void copyOnAThreadOfItsOwn_data();
     void copyOnAThreadOfItsOwn();
+    void stepsBesideTheWritesRefused_data();
+    void stepsBesideTheWritesRefused();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -1584,6 +1621,89 @@ void TestReaderTransfer::copyOnAThreadOfItsOwn()
     QVERIFY(!onThisThread);
     QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
         ending == "copied" ? QStringList({ "b.epub" }) : QStringList());
+}
+
+void TestReaderTransfer::stepsBesideTheWritesRefused_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("gone");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("told");
+    const QString removed = "The device was removed during the transfer.";
+    const QString cannot = "The book cannot be written to the device.";
+    const QString full = "The device is full: there is not enough free space for this book.";
+    // The device refuses the step while its root still answers, and is reported gone only after
+    // the copy has ended: it went as the copy took that step.
+    QTest::newRow("folder, device gone") << "folder" << true << false << removed;
+    QTest::newRow("file, device gone") << "file" << true << false << removed;
+    QTest::newRow("rename, device gone") << "rename" << true << false << removed;
+    // A device that stays says that the book cannot be written there.
+    QTest::newRow("folder, device stays") << "folder" << false << false << cannot;
+    QTest::newRow("file, device stays") << "file" << false << false << cannot;
+    QTest::newRow("rename, device stays")
+        << "rename" << false << false << "The copy on the device could not be completed.";
+    // One with less room than the book needs is full, whichever step it refuses: that is told
+    // at once, without waiting for word that it went.
+    QTest::newRow("folder, device full") << "folder" << false << true << full;
+    QTest::newRow("file, device full") << "file" << false << true << full;
+    QTest::newRow("rename, device full") << "rename" << false << true << full;
+}
+
+void TestReaderTransfer::stepsBesideTheWritesRefused()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, gone);
+    QFETCH(bool, full);
+    QFETCH(QString, told);
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 70 * 1024)));
+    // The book's earlier copy is there, and stays whatever the device refuses.
+    const QString target = m_volume->path() + "/Books/b.epub";
+    const QByteArray old = bookBytes('o', 5000);
+    QVERIFY(writeFile(target, old));
+    BookTransfer::setAccessFactory([&](const QString &root) {
+        return std::make_unique<RefusingAccess>(root, step, full ? 1024 : -1);
+    });
+    if (step == "folder")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No document folder"));
+
+    if (!gone) {
+        // Whether the outcome waits for word that the device went: only a refusal the device
+        // may have made as it was pulled out does.
+        QString root;
+        std::unique_ptr<devices::FileAccess> access;
+        QVERIFY(BookTransfer::volumeOf(device, &root, &access));
+        QString error;
+        bool waits = full;
+        QVERIFY(!BookTransfer::copyToVolume(
+            root, access.get(), local, target, &error, BookTransfer::Progress(), &waits));
+        QCOMPARE(error, told);
+        QCOMPARE(waits, !full);
+        if (step == "folder")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No document folder"));
+    }
+
+    // However long the test takes to report the device gone, the copy waits for it; a device
+    // that stays is not waited for longer than the test needs.
+    BookCopy::setGoneWaitMs(gone ? EventWaitMs : 1);
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QString error;
+    QVERIFY2(copy.start(device, local, target, &error), qPrintable(error));
+    if (gone) {
+        // The copy's thread has ended (it is gone once its outcome was heard).
+        QTRY_COMPARE(BookCopy::runningThreads(), 0);
+        m_manager.reset();
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(), told);
+    QVERIFY(!copy.isRunning());
+    // Nothing half-written is left beside the earlier copy.
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({ "b.epub" }));
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)
