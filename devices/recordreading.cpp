@@ -8,6 +8,7 @@
 #include "recordxml.h"
 #include "xmlbounds.h"
 
+#include <QCryptographicHash>
 #include <QXmlStreamReader>
 
 namespace devices {
@@ -305,6 +306,28 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     if (m_usable)
         refusalTold = false;
     return m_usable;
+}
+
+void RecordState::refuse(const QString &error)
+{
+    values = RecordValues();
+    m_doc = QDomDocument();
+    m_text.clear();
+    m_prolog.clear();
+    m_error = error;
+    m_usable = false;
+    m_mended = false;
+    m_lacksRoom = false;
+    m_proven = false;
+    m_vouchedBy.clear();
+}
+
+QByteArray RecordState::digestOfFile(const QByteArray &bytes)
+{
+    // Read whole anyway and capped, a record is cheap to digest; a time would not tell two
+    // versions apart where it has a grain of two seconds (FAT), nor a size two of one length.
+    return bytes.isEmpty() ? QByteArray()
+                           : QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
 }
 
 QString RecordState::metadata(const QString &givenName) const
