@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QStringList>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -25,6 +26,16 @@ constexpr int kDefaultNetworkTimeout = 10000;
 // the next turn of the event loop: the library index asks for 0 ms between its slices, and a
 // longer wait there made a first scan of a large folder take minutes.
 constexpr int kFallbackPeriod = 500;
+
+// The texts of "Changes Not Saved" boxes told and not yet shown.
+QStringList &changesNotShown()
+{
+    static QStringList texts;
+    return texts;
+}
+
+// The libraries close at the program's end: what they tell waits for the end of the close.
+bool g_librariesClosing = false;
 
 } // namespace
 
@@ -171,12 +182,42 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
              "saved: another program left the book's library record with no room for them, or in "
              "a form this program cannot read. The record is left as it is, without them.")
               .arg(name);
-    // After the library's work: the box waits for the patron in an event loop of its own. At
-    // the program's end there is nobody left to tell; the log has it.
-    if (QCoreApplication *app = QCoreApplication::instance()) {
+    changesNotShown().append(text);
+    // After the library's work: the box waits for the patron in an event loop of its own. The
+    // close at the program's end shows it itself (closeLibraries()).
+    if (g_librariesClosing)
+        return;
+    if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [text] { Screen::instance()->information(tr("Changes Not Saved"), text); },
-            Qt::QueuedConnection);
+            app, [] { showChangesNotSaved(); }, Qt::QueuedConnection);
+}
+
+void EBookSupport::showChangesNotSaved()
+{
+    // A box shown runs an event loop of its own, where the next may come: it waits its turn.
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    while (!changesNotShown().isEmpty())
+        Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().takeFirst());
+    showing = false;
+}
+
+void EBookSupport::closeLibraries(bool patronAnswers)
+{
+    g_librariesClosing = true;
+    devices::closeAllLibraries();
+    g_librariesClosing = false;
+    // No event loop turns after this: the boxes queued to it are shown now.
+    if (patronAnswers) {
+        showChangesNotSaved();
+        return;
+    }
+    while (!changesNotShown().isEmpty()) {
+        qCWarning(lcReader).noquote()
+            << "changes not saved, not shown, the program ends without waiting for an answer:"
+            << changesNotShown().takeFirst();
     }
 }
 

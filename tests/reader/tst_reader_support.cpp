@@ -1,12 +1,14 @@
 // The kit host: start-up, properties, timers, error texts and resource files.
 
 #include "dpio.h"
+#include "dplib.h"
 #include "dpqt.h"
 #include "dpres.h"
 #include "dpstreams.h"
 #include "dptimer.h"
 #include "ebooksupport.h"
 #include "libraryindex.h"
+#include "localdevice.h"
 #include "readertestenv.h"
 #include "resourceprovider.h"
 #include "screen.h"
@@ -72,6 +74,8 @@ private slots:
     void resourceUrlLength();
     void changesWaitingAreTold_data();
     void changesWaitingAreTold();
+    void changesToldAtTheEndAreShownBeforeIt_data();
+    void changesToldAtTheEndAreShownBeforeIt();
 };
 
 void TestReaderSupport::initTestCase()
@@ -379,6 +383,73 @@ void TestReaderSupport::changesWaitingAreTold()
         qPrintable(screen.messages().front().text));
     QVERIFY2(told.contains("kept") == kept, qPrintable(told));
     QVERIFY2(told.contains("left as it is") != kept, qPrintable(told));
+}
+
+void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt_data()
+{
+    QTest::addColumn<bool>("patronAnswers"); // else the end cannot wait (a shut-down request)
+    QTest::newRow("the patron closes the program") << true;
+    QTest::newRow("a shut-down request from another start") << false;
+}
+
+// The libraries close at the program's end and write what still waits. What they cannot write
+// is told to the patron before the end, not in a box queued to an event loop that no longer
+// runs; where the end cannot wait for an answer, the log has it. So is a box queued just before.
+void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
+{
+    QFETCH(bool, patronAnswers);
+    RecordingScreen screen;
+    const QString docs = startReaderTestEnvironment();
+    devices::PrimaryDeviceProvider *provider
+        = devices::DeviceStartup::instance()->primaryProvider();
+    QVERIFY(provider);
+    dplib::Library *library = dplib::getPartitionLibrary(provider->localDevice()->getPartition(0));
+    QVERIFY(library);
+    QTRY_VERIFY(library->isLoaded());
+    const QString book = patronAnswers ? "closed.epub" : "shut.epub";
+    const QString folder = provider->localDevice()->documentFolderPath();
+    const QString recordPath = folder + "/Manifest/" + book + ".xml";
+    QString folderUrl = dpStringToQString(library->getPartition()->getDocumentFolder());
+    if (!folderUrl.endsWith('/'))
+        folderUrl += '/';
+    dp::ref<dplib::ContentRecord> record
+        = library->createContentRecord(qStringToDpString(folderUrl + book), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", qStringToDpString("Ending " + book));
+    QTRY_VERIFY(QFile::exists(recordPath));
+
+    // A box queued just before the end, and a change waiting as the program ends, which another
+    // program's record, grown past what this one reads, leaves no place for.
+    devices::tellChangesWait(folderUrl + "Manifest/before.epub.xml", "Told before", false);
+    record->setLastRead("m1");
+    {
+        QFile grown(recordPath);
+        QVERIFY(grown.open(QIODevice::WriteOnly));
+        QVERIFY(grown.resize(2 * 1024 * 1024));
+    }
+    if (!patronAnswers) {
+        for (const char *title : { "Told before", "Ending shut.epub" }) {
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
+                                                  "without waiting for an answer: .*%1")
+                                       .arg(QLatin1String(title))));
+        }
+    }
+    EBookSupport::closeLibraries(patronAnswers);
+    // Before the event loop turns again.
+    if (patronAnswers) {
+        QCOMPARE(screen.messages().size(), 2);
+        for (const RecordingScreen::Message &message : screen.messages())
+            QCOMPARE(message.title, QString("Changes Not Saved"));
+        QVERIFY(screen.messages().at(0).text.contains("Told before"));
+        QVERIFY(screen.messages().at(1).text.contains("Ending closed.epub"));
+    } else {
+        QCOMPARE(screen.messages().size(), 0);
+    }
+    QCOMPARE(QFileInfo(recordPath).size(), 2 * 1024 * 1024);
+    // Nothing is told twice.
+    QCoreApplication::processEvents();
+    QCOMPARE(screen.messages().size(), patronAnswers ? 2 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
