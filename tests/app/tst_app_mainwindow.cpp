@@ -495,11 +495,13 @@ void TestMainWindow::shutdownClosesInOrder()
 {
     DigitalLibrary *account = DigitalLibrary::instance();
     QStringList steps;
-    connect(m_window.get(), &PCAppWindow::closeEBookRequest, this, [&] {
+    // The notes go with the test: the account outlives it, and the next test signs in again.
+    QObject noting;
+    connect(m_window.get(), &PCAppWindow::closeEBookRequest, &noting, [&] {
         steps << (account->isSignedIn() ? QStringLiteral("close book, signed in")
                                         : QStringLiteral("close book, signed out"));
     });
-    connect(account, &DigitalLibrary::patronInfoChanged, this, [&] {
+    connect(account, &DigitalLibrary::patronInfoChanged, &noting, [&] {
         if (!account->isSignedIn())
             steps << QStringLiteral("account closed");
     });
