@@ -1511,7 +1511,8 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
 // kept, with the change laid over it when the whole of it fits with the room a start asks for
 // changes (else the change waits on); the older version here is never written over it. A record
 // a start would not read at all is left as it is, and the change is not made: the patron is
-// told, as for a change to a record refused when read.
+// told, as for a change to a record refused when read, until it is read again in a form this
+// one takes.
 void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
 {
     QFETCH(QByteArray, theirs);
@@ -1536,9 +1537,21 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
         QVERIFY2(readBytes("Manifest/roomless.epub.xml") == theirs, "written over their record");
         QVERIFY(!dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
         QCOMPARE(told, QStringList { "not kept " + impl->recordFolder() + "roomless.epub.xml" });
+        // Another change while it stays refused: not made, and not told again.
+        record->setLastRead("m2");
+        m_timerProvider.runUntilIdle();
+        QVERIFY2(readBytes("Manifest/roomless.epub.xml") == theirs, "written over their record");
+        // Made small again and announced, it is read: the next change here is written over it.
+        const QByteArray shrunk = theirs.left(theirs.indexOf("<extra")) + "</contentRecord>";
+        writeFile("Manifest/roomless.epub.xml", shrunk);
+        impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+        m_timerProvider.runUntilIdle();
+        record->setLastRead("m3");
+        m_timerProvider.runUntilIdle();
+        const QByteArray written = readBytes("Manifest/roomless.epub.xml");
+        QVERIFY2(written.contains(">Theirs<") && written.contains(">m3<"), written.constData());
         closeAllLibraries();
-        QVERIFY2(readBytes("Manifest/roomless.epub.xml") == theirs,
-            "written over their record at the close");
+        QCOMPARE(readBytes("Manifest/roomless.epub.xml"), written);
         QCOMPARE(told.size(), 1);
         return;
     }
