@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStringList>
 #include <QTimerEvent>
 #include <QUrl>
@@ -36,6 +37,34 @@ QStringList &changesNotShown()
 
 // The libraries close at the program's end: what they tell waits for the end of the close.
 bool g_librariesClosing = false;
+
+// The application was asked to end. Until its event loop has returned, a box's own event loop
+// returns at once: a box would close as it opens, unseen. (An end the windows refuse leaves the
+// boxes to the end of the program: none is lost.)
+bool g_quitAsked = false;
+
+class QuitWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            g_quitAsked = true;
+        return false;
+    }
+};
+
+// Watches for the end from the first box told on: most runs tell none.
+void watchForQuit(QCoreApplication *app)
+{
+    static QPointer<QuitWatch> watch;
+    if (watch)
+        return;
+    watch = new QuitWatch(app);
+    app->installEventFilter(watch);
+}
 
 } // namespace
 
@@ -187,9 +216,11 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
     // close at the program's end shows it itself (closeLibraries()).
     if (g_librariesClosing)
         return;
-    if (QCoreApplication *app = QCoreApplication::instance())
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        watchForQuit(app);
         QMetaObject::invokeMethod(
             app, [] { showChangesNotSaved(); }, Qt::QueuedConnection);
+    }
 }
 
 void EBookSupport::showChangesNotSaved()
@@ -199,8 +230,14 @@ void EBookSupport::showChangesNotSaved()
     if (showing)
         return;
     showing = true;
-    while (!changesNotShown().isEmpty())
-        Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().takeFirst());
+    // Once the program is asked to end, what is left is told at the end (closeLibraries()); so
+    // is a box the request cut short.
+    while (!changesNotShown().isEmpty() && !g_quitAsked) {
+        Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().constFirst());
+        if (g_quitAsked)
+            break;
+        changesNotShown().removeFirst();
+    }
     showing = false;
 }
 
@@ -209,7 +246,9 @@ void EBookSupport::closeLibraries(bool patronAnswers)
     g_librariesClosing = true;
     devices::closeAllLibraries();
     g_librariesClosing = false;
-    // No event loop turns after this: the boxes queued to it are shown now.
+    // No event loop turns after this: the boxes queued to it are shown now. The application's
+    // loop has returned: a box's own loop waits again.
+    g_quitAsked = false;
     if (patronAnswers) {
         showChangesNotSaved();
         return;

@@ -78,6 +78,7 @@ public:
     // Closes the libraries at the program's end: they write what waits in them, and what they
     // cannot write is told before this returns, with every box of it not yet shown. Where the
     // patron cannot answer (the end was asked for from another start), the log has it instead.
+    // Called once the application's event loop has returned.
     static void closeLibraries(bool patronAnswers);
 
     QNetworkAccessManager *networkAccessManager();

@@ -76,6 +76,8 @@ private slots:
     void changesWaitingAreTold();
     void changesToldAtTheEndAreShownBeforeIt_data();
     void changesToldAtTheEndAreShownBeforeIt();
+    void boxesTheEndCutsShortAreToldAtIt_data();
+    void boxesTheEndCutsShortAreToldAtIt();
 };
 
 void TestReaderSupport::initTestCase()
@@ -450,6 +452,73 @@ void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
     // Nothing is told twice.
     QCoreApplication::processEvents();
     QCOMPARE(screen.messages().size(), patronAnswers ? 2 : 0);
+}
+
+namespace {
+
+// Shows each box in an event loop of its own, as a real box waits for its answer. The first asks
+// the program to end while it waits; each other box is answered as soon as its loop runs.
+class EndingScreen : public RecordingScreen
+{
+public:
+    QStringList answered;
+
+    void information(const QString &title, const QString &text) override
+    {
+        RecordingScreen::information(title, text);
+        QEventLoop loop;
+        bool answer = false;
+        if (messages().size() == 1) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        } else {
+            QTimer::singleShot(0, &loop, [&] {
+                answer = true;
+                loop.exit(0);
+            });
+        }
+        loop.exec();
+        if (answer)
+            answered << text;
+    }
+};
+
+} // namespace
+
+void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt_data()
+{
+    QTest::addColumn<bool>("patronAnswers"); // else the end cannot wait (a shut-down request)
+    QTest::newRow("the patron closes the program") << true;
+    QTest::newRow("a shut-down request from another start") << false;
+}
+
+// The program is asked to end while a "Changes Not Saved" box waits, with another still to come:
+// from then on a box would close as it opens, unseen. Neither is lost: the close at the end shows
+// both, or, where the end cannot wait, the log has them.
+void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
+{
+    QFETCH(bool, patronAnswers);
+    EndingScreen screen;
+    EBookSupport::instance();
+    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
+    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", false);
+    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", false);
+    // The boxes are shown from the event loop, which the first box's request ends.
+    QCoreApplication::exec();
+    QCOMPARE(screen.answered, QStringList());
+    if (!patronAnswers) {
+        for (const char *title : { "Cut Short", "Still To Come" }) {
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
+                                                  "without waiting for an answer: .*%1")
+                                       .arg(QLatin1String(title))));
+        }
+    }
+    EBookSupport::closeLibraries(patronAnswers);
+    QCOMPARE(screen.answered.size(), patronAnswers ? 2 : 0);
+    if (patronAnswers) {
+        QVERIFY(screen.answered.at(0).contains("\"Cut Short\""));
+        QVERIFY(screen.answered.at(1).contains("\"Still To Come\""));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
