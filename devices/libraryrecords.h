@@ -98,8 +98,8 @@ struct RecordState
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
     void startEmpty(const char *root);
-    // Refuses the record for a reason found without its text (a file too large to read): no
-    // values, as for a text that parse() refuses.
+    // Refuses the record for the reason given (one found without its text, as a file too large
+    // to read): no values, as for a text that parse() refuses.
     void refuse(const QString &error);
     // Takes a whole document (a copy of another record's, or of this one's as it was), with
     // what stood before its root element as text.

@@ -283,14 +283,8 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
                         .arg(written.shape.nodes);
         }
         if (back.isEmpty() || !roomy) {
+            refuse(QStringLiteral("it could not be written back: ") + error);
             m_lacksRoom = written.tooLarge > 0 || !back.isEmpty();
-            values = RecordValues();
-            m_doc = QDomDocument();
-            m_text.clear();
-            m_prolog.clear();
-            m_usable = false;
-            m_mended = false;
-            m_error = QStringLiteral("it could not be written back: ") + error;
         } else {
             // The tree was built for the check alone: the text, far smaller, is kept in its
             // place until a change needs the tree.
