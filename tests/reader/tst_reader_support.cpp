@@ -387,6 +387,21 @@ void TestReaderSupport::changesWaitingAreTold()
     QVERIFY2(told.contains("left as it is") != kept, qPrintable(told));
 }
 
+namespace {
+
+// The end cannot wait for an answer: the log has what the boxes of these books would have told.
+void expectLoggedAtTheEnd(const QStringList &titles)
+{
+    for (const QString &title : titles) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
+                                              "without waiting for an answer: .*%1")
+                                   .arg(QRegularExpression::escape(title))));
+    }
+}
+
+} // namespace
+
 void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt_data()
 {
     QTest::addColumn<bool>("patronAnswers"); // else the end cannot wait (a shut-down request)
@@ -429,14 +444,8 @@ void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
         QVERIFY(grown.open(QIODevice::WriteOnly));
         QVERIFY(grown.resize(2 * 1024 * 1024));
     }
-    if (!patronAnswers) {
-        for (const char *title : { "Told before", "Ending shut.epub" }) {
-            QTest::ignoreMessage(QtWarningMsg,
-                QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
-                                                  "without waiting for an answer: .*%1")
-                                       .arg(QLatin1String(title))));
-        }
-    }
+    if (!patronAnswers)
+        expectLoggedAtTheEnd({ "Told before", "Ending shut.epub" });
     EBookSupport::closeLibraries(patronAnswers);
     // Before the event loop turns again.
     if (patronAnswers) {
@@ -486,9 +495,7 @@ public:
 
 void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt_data()
 {
-    QTest::addColumn<bool>("patronAnswers"); // else the end cannot wait (a shut-down request)
-    QTest::newRow("the patron closes the program") << true;
-    QTest::newRow("a shut-down request from another start") << false;
+    changesToldAtTheEndAreShownBeforeIt_data();
 }
 
 // The program is asked to end while a "Changes Not Saved" box waits, with another still to come:
@@ -505,14 +512,8 @@ void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
     // The boxes are shown from the event loop, which the first box's request ends.
     QCoreApplication::exec();
     QCOMPARE(screen.answered, QStringList());
-    if (!patronAnswers) {
-        for (const char *title : { "Cut Short", "Still To Come" }) {
-            QTest::ignoreMessage(QtWarningMsg,
-                QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
-                                                  "without waiting for an answer: .*%1")
-                                       .arg(QLatin1String(title))));
-        }
-    }
+    if (!patronAnswers)
+        expectLoggedAtTheEnd({ "Cut Short", "Still To Come" });
     EBookSupport::closeLibraries(patronAnswers);
     QCOMPARE(screen.answered.size(), patronAnswers ? 2 : 0);
     if (patronAnswers) {
