@@ -3,6 +3,7 @@
 #include "applogging.h"
 #include "digitallibrary.h"
 #include "ebookadaptor.h"
+#include "ebooksupport.h"
 #include "korvaneaccess.h"
 #include "logindialog.h"
 #include "networkaccessmanager.h"
@@ -128,6 +129,8 @@ bool signInStep()
 int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier)
 {
     int code = 0;
+    // Asked by another start: the end waits for nobody.
+    bool shutdownAsked = false;
     {
         // Before the window: it follows the loans from their first load on.
         EBookAdaptor *adaptor = EBookAdaptor::instance();
@@ -140,6 +143,11 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
             });
         QObject::connect(&app, &PCApplication::messageReceived, &window,
             &PCAppWindow::onApplicationMessageReceived);
+        QObject::connect(&app, &PCApplication::messageReceived, &window,
+            [&shutdownAsked](const QString &message) {
+                if (message == QLatin1String("SHUTDOWN"))
+                    shutdownAsked = true;
+            });
         window.showMaximized();
         if (updateNotifier) {
             QObject::connect(updateNotifier, &vellox::UpdateNotifier::updateIsAvailable, &window,
@@ -156,6 +164,9 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
         code = app.exec();
         app.setActivationWindow(nullptr, false);
     }
+    // The window is gone, and with it what the reading view wrote into the books' records. The
+    // libraries write what waits now, while the patron can still be told what they cannot.
+    EBookSupport::closeLibraries(!shutdownAsked);
     return code;
 }
 

@@ -275,6 +275,25 @@ bool FilePartition::readSmallFile(const QString &url, QByteArray *bytes)
     return access && access->readWhole(path, bytes);
 }
 
+FilePartition::SmallFile FilePartition::lookAtSmallFile(const QString &url, QByteArray *bytes)
+{
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    if (!access)
+        return SmallFile::Unreadable;
+    if (access->readWhole(path, bytes))
+        return SmallFile::Read;
+    struct stat entry
+    {
+    };
+    if (!access->statEntry(path, &entry))
+        return SmallFile::Missing;
+    if (!S_ISREG(entry.st_mode))
+        return SmallFile::NotPlain;
+    return entry.st_size > FileAccess::kSmallFileLimit ? SmallFile::TooLarge
+                                                       : SmallFile::Unreadable;
+}
+
 bool FilePartition::removeLeftover(const QString &url)
 {
     QString path;

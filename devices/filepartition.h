@@ -56,6 +56,11 @@ public:
     // file at the URL, read plainly. False when it cannot be listed or read.
     bool listFolder(const QString &url, QList<FileAccess::Entry> *entries);
     bool readSmallFile(const QString &url, QByteArray *bytes);
+    // Reads as readSmallFile() does, and tells what stood at the URL when it could not: nothing,
+    // a regular file over the limit, something that is not a regular file (a link, a folder, a
+    // pipe), or a regular file that could not be read.
+    enum class SmallFile { Read, Missing, TooLarge, NotPlain, Unreadable };
+    SmallFile lookAtSmallFile(const QString &url, QByteArray *bytes);
     // Removes the file at the URL when it is what a write cut short left: a plain file of this
     // user under the hidden name a write gives its new file (ConfinedFileAccess::temporaryName).
     // True once it is removed.

@@ -140,6 +140,11 @@ void LibraryImpl::detachAll()
                 << "library record changes not saved, the record has no room for them and the "
                    "library closes:"
                 << folder + state.name;
+        } else if (state.pending && !state.name.isNull()) {
+            qCWarning(lcDevices).noquote()
+                << "library record changes not saved, the record could not be written and the "
+                   "library closes:"
+                << folder + state.name;
         }
     };
     for (const dp::ref<ContentTagImpl> &t : std::as_const(m_dirtyTags))
@@ -385,6 +390,43 @@ bool LibraryImpl::fitSmallFileLimit(RecordState &state, const QByteArray &text,
     return false;
 }
 
+template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QString &url)
+{
+    using SmallFile = FilePartition::SmallFile;
+    RecordState &state = item->state();
+    QByteArray bytes;
+    switch (readRecordFile(url, &bytes)) {
+    case SmallFile::Read:
+        break;
+    case SmallFile::Missing:
+    case SmallFile::NotPlain:
+        // Nothing a write would take away: what is not a file (a link among it) is replaced by
+        // the record's own, never written through.
+        return true;
+    case SmallFile::TooLarge:
+        // Grown past what this program reads: refused, as when announced (unless it shrank
+        // meanwhile, and was read).
+        loadFile(url);
+        return state.library == this && state.usable() && state.pending;
+    case SmallFile::Unreadable:
+        qCWarning(lcDevices).noquote()
+            << "library record not written, kept for the next try:" << url
+            << "- its file could not be read to see whether it changed";
+        // Taken off the queue for this write, it goes back on.
+        state.pending = false;
+        keepPending(item);
+        return false;
+    }
+    // Emptied, it holds nothing a write would take away.
+    if (bytes.isEmpty() || RecordState::digestOfFile(bytes) == state.fileDigest)
+        return true;
+    qCInfo(lcDevices).noquote()
+        << "library record changed on disk since it was read, read again before it is written:"
+        << url;
+    takeFile(url, bytes, QString());
+    return state.library == this && state.usable() && state.pending;
+}
+
 // Records and tags are written alike. One without a file name first gets a new file of its own
 // below its folder; the folder and the name map are read when the file is made.
 template <typename Item>
@@ -429,10 +471,13 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
         item->state().pending = false;
         return;
     }
+    const QString url = folder + item->state().name;
+    // Only over what this program read or wrote: another program's record is read first.
+    if (!fileAsLastSeen(item, url))
+        return;
     RecordState::Written asWritten;
     const QByteArray text = item->state().serialize(&asWritten);
     item->state().pending = false;
-    const QString url = folder + item->state().name;
     if (!fitSmallFileLimit(item->state(), text, asWritten, url)) {
         if (asWritten.tooLarge > 0)
             keepPending(item);
@@ -443,8 +488,8 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
     const RecordValues written = item->state().values;
     dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
     m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent, written](
-                               const QString &error, dp::Unknown *) {
+        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent, written,
+                               text](const QString &error, dp::Unknown *) {
             if (keep->state().library != this)
                 return;
             if (!error.isEmpty()) {
@@ -453,6 +498,7 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
                 keepPending(keep.get());
                 return;
             }
+            keep->state().fileDigest = RecordState::digestOfFile(text);
             // A change made while the write was under way waits on what was written.
             if (keep->state().pending)
                 m_fileValues.insert(&keep->state(), written);

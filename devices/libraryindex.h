@@ -8,6 +8,7 @@
 #include "dplib.h"
 #include "dptimer.h"
 #include "fileaccess.h"
+#include "filepartition.h"
 #include "libraryrecords.h"
 #include "recordproofs.h"
 
@@ -50,8 +51,8 @@ public:
     // A record already queued changed again: its write is tried at the next tick.
     void writeSoon() { schedule(); }
     // A change came to a record (a tag's, with tag) the reading refused: it is not made, and
-    // the patron is told.
-    void tellChangeRefused(RecordState &state, bool tag);
+    // the patron is told, of the book by the title given, else by the one the record holds.
+    void tellChangeRefused(RecordState &state, bool tag, const QString &title = QString());
     dp::ref<ContentTagImpl> tagById(const QString &id);
 
     // Records read that were written back to prove that they can be (tests).
@@ -93,7 +94,14 @@ private:
     void scheduleRetry();
     bool changesWait() const;
     template <typename Item> void rememberFileValues(Item *item);
-    template <typename Item> void reread(Item *item, const QByteArray &text, const QString &url);
+    // Reads the record again from text, or, with a refusal, takes it as refused for it.
+    template <typename Item>
+    void reread(Item *item, const QByteArray &text, const QString &url, const QString &refusal);
+    // Whether the item's file still holds what this program last read or wrote of it, so that
+    // its write takes away nothing it did not read. A file changed since is read first, as an
+    // announced change is, and the change here laid over it; false when the item is then not
+    // to be written (its file was refused, or could not be read: the change waits).
+    template <typename Item> bool fileAsLastSeen(Item *item, const QString &url);
     // Whether the record's text may be written. False when there is none: for a text that would
     // pass the size limit or leave too little room for changes (as `written` tells) the changes
     // wait, told once; otherwise the record goes back to what its file holds.
@@ -101,6 +109,9 @@ private:
         const RecordState::Written &written, const QString &url);
     void scanFolder(const QString &url);
     void loadFile(const QString &url);
+    // The record or tag file at url, as read (text), or refused unread (refusal): a file not
+    // known yet is only taken when read.
+    void takeFile(const QString &url, const QByteArray &text, const QString &refusal);
     void writeContentRecord(ContentRecordImpl *record);
     void writeNamedContentRecord(ContentRecordImpl *record);
     void writeTag(ContentTagImpl *tag);
@@ -121,6 +132,8 @@ private:
     // logged.
     bool readWhole(const QString &url, QByteArray *bytes,
         std::size_t limit = std::size_t(FileAccess::kSmallFileLimit));
+    // A record or tag file read whole, and what stood there when it could not be.
+    FilePartition::SmallFile readRecordFile(const QString &url, QByteArray *bytes);
 
     int m_provenWhenRead = 0;
     std::unique_ptr<RecordProofs> m_proofs;

@@ -11,6 +11,8 @@
 #include "recordlayover.h"
 #include "urlpaths.h"
 
+#include <type_traits>
+
 namespace devices {
 
 bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t limit)
@@ -35,7 +37,41 @@ bool LibraryImpl::readWhole(const QString &url, QByteArray *bytes, std::size_t l
     return ok;
 }
 
+FilePartition::SmallFile LibraryImpl::readRecordFile(const QString &url, QByteArray *bytes)
+{
+    using SmallFile = FilePartition::SmallFile;
+    if (!m_partition)
+        return SmallFile::Unreadable;
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get()))
+        return files->lookAtSmallFile(url, bytes);
+    dpio::Stream *stream = m_partition->readFile(qStringToDpString(url), nullptr, 1);
+    if (!stream)
+        return SmallFile::Missing;
+    dp::Data data;
+    dp::String error;
+    const bool ok = dpio::readWholeStream(
+        stream, &data, nullptr, &error, std::size_t(FileAccess::kSmallFileLimit));
+    stream->release();
+    if (ok) {
+        *bytes = dpDataToQByteArray(data);
+        return SmallFile::Read;
+    }
+    if (error == dp::String("E_IO_READ too large")) {
+        qCWarning(lcDevices).noquote()
+            << "file over the size limit of small files, not read:" << url;
+        return SmallFile::TooLarge;
+    }
+    return SmallFile::Unreadable;
+}
+
 namespace {
+
+// Why a record file over the size limit is refused, unread.
+QString tooLargeRefusal()
+{
+    return QStringLiteral("the file is over the size limit of small files (%1 bytes)")
+        .arg(FileAccess::kSmallFileLimit);
+}
 
 // The hidden name a record's write gives its new file before the record's own: a write cut
 // short (the program killed among it, where the volume cannot make files without a name) leaves
@@ -104,18 +140,26 @@ void warnIfRefused(const QString &url, const RecordState &state)
 // A record read again after another program wrote its file. A change made here that still
 // waits to be written is laid over what was read, and written with it.
 template <typename Item>
-void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
+void LibraryImpl::reread(
+    Item *item, const QByteArray &text, const QString &url, const QString &refusal)
 {
     RecordState &state = item->state();
+    state.fileDigest = RecordState::digestOfFile(text);
+    const auto reload = [&]() {
+        if (refusal.isNull())
+            item->reload(text);
+        else
+            item->refuse(refusal);
+    };
     if (!state.pending || !state.usable() || !m_fileValues.contains(&state)) {
-        item->reload(text);
+        reload();
         return;
     }
     const RecordValues before = m_fileValues.value(&state);
     const RecordValues mine = state.values;
-    const QDomDocument kept = state.documentCopy();
-    const QString keptProlog = state.prolog();
-    item->reload(text);
+    // The book the patron knows, should the record be refused now.
+    const QString title = state.metadata(QStringLiteral("DC.title"));
+    reload();
     if (!state.usable() && state.lacksRoom()) {
         // Another program's record, read well but with too little room for changes: it stays,
         // and the change waiting here is laid over it, written only once the whole of it fits
@@ -127,12 +171,14 @@ void LibraryImpl::reread(Item *item, const QByteArray &text, const QString &url)
         item->reload(text, false);
     }
     if (!state.usable()) {
-        // Written by the other program in a form this one cannot read: this one's version
-        // stays and is written over it.
-        qCWarning(lcDevices).noquote()
-            << "library record rewritten unreadable elsewhere, the version here is kept:" << url;
-        state.adopt(kept, keptProlog);
-        state.changed();
+        // Written by the other program in a form this one cannot read: its file stays as it is,
+        // never written over with this one's older version. The change waiting here has nothing
+        // to be made in: it is not made, and the patron is told, as for a change to a record
+        // refused when read.
+        m_fileValues.remove(&state);
+        state.pending = false;
+        state.waitsForRoom = false;
+        tellChangeRefused(state, std::is_same_v<Item, ContentTagImpl>, title);
         return;
     }
     m_fileValues.insert(&state, state.values);
@@ -144,23 +190,43 @@ void LibraryImpl::loadFile(const QString &url)
     if (!url.endsWith(QLatin1String(".xml")))
         return;
     QByteArray text;
-    if (!readWhole(url, &text) || text.isEmpty())
+    switch (readRecordFile(url, &text)) {
+    case FilePartition::SmallFile::Read:
+        if (!text.isEmpty())
+            takeFile(url, text, QString());
         return;
+    case FilePartition::SmallFile::TooLarge:
+        // Grown past what this program reads: a record known here is refused, never written
+        // over.
+        takeFile(url, QByteArray(), tooLargeRefusal());
+        return;
+    default:
+        return;
+    }
+}
+
+void LibraryImpl::takeFile(const QString &url, const QByteArray &text, const QString &refusal)
+{
     if (url.startsWith(m_recordFolder)) {
         const QString name = url.mid(m_recordFolder.size());
         dp::ref<ContentRecordImpl> record = m_recordsByName.value(name);
         const bool isNew = !record;
+        if (isNew && !refusal.isNull())
+            return;
+        // A record made here is told as added once it is written, not before.
+        const bool announce = m_loaded && (isNew || !record->state().isNew);
         if (isNew) {
             record = new ContentRecordImpl(this, name, text);
+            record->state().fileDigest = RecordState::digestOfFile(text);
         } else {
             m_recordsByUrl.remove(dpStringToQString(record->getContentURL()));
-            reread(record.get(), text, url);
+            reread(record.get(), text, url, refusal);
         }
         warnIfRefused(url, record->state());
         m_provenWhenRead += record->state().provenWhenRead();
         m_recordsByUrl.insert(dpStringToQString(record->getContentURL()), record);
         m_recordsByName.insert(name, record);
-        if (m_loaded) {
+        if (announce) {
             forEachListener([&](dplib::LibraryListener *l) {
                 if (isNew)
                     l->contentRecordAdded(this, record.get());
@@ -172,17 +238,22 @@ void LibraryImpl::loadFile(const QString &url)
         const QString name = url.mid(m_tagsFolder.size());
         dp::ref<ContentTagImpl> tag = m_tagsByName.value(name);
         const bool isNew = !tag;
-        if (isNew)
+        if (isNew && !refusal.isNull())
+            return;
+        const bool announce = m_loaded && (isNew || !tag->state().isNew);
+        if (isNew) {
             tag = new ContentTagImpl(this, name, text);
-        else
-            reread(tag.get(), text, url);
+            tag->state().fileDigest = RecordState::digestOfFile(text);
+        } else {
+            reread(tag.get(), text, url, refusal);
+        }
         warnIfRefused(url, tag->state());
         m_provenWhenRead += tag->state().provenWhenRead();
         if (tag->tagId().isEmpty())
             return;
         m_tagsById.insert(tag->tagId(), tag);
         m_tagsByName.insert(name, tag);
-        if (m_loaded) {
+        if (announce) {
             forEachListener([&](dplib::LibraryListener *l) {
                 if (isNew)
                     l->tagAdded(this, tag.get());
@@ -196,7 +267,7 @@ void LibraryImpl::loadFile(const QString &url)
 // A change to a record the reading refused has nothing to be made in: it is not kept, and the
 // file stays as it is. The patron is told once, until the record is read in a form this program
 // takes: not again at each save of another program that leaves it refused.
-void LibraryImpl::tellChangeRefused(RecordState &state, bool tag)
+void LibraryImpl::tellChangeRefused(RecordState &state, bool tag, const QString &title)
 {
     if (state.refusalTold)
         return;
@@ -205,7 +276,8 @@ void LibraryImpl::tellChangeRefused(RecordState &state, bool tag)
     qCWarning(lcDevices).noquote()
         << "library record not readable, a change to it is not saved:" << url << "-"
         << state.error();
-    tellChangesWait(url, state.metadata(QStringLiteral("DC.title")), false);
+    tellChangesWait(
+        url, title.isNull() ? state.metadata(QStringLiteral("DC.title")) : title, false);
 }
 
 void LibraryImpl::handleEvent(const QString &name, const QString &payload)

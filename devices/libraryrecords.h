@@ -74,6 +74,10 @@ struct RecordState
     // The patron was told that a change to the record, refused when read, was not saved; cleared
     // once it is read in a form this program takes.
     bool refusalTold = false;
+    // The digest of what the record's file held when it was last read or written here (empty:
+    // nothing, as for a record made here): a write first makes sure the file still holds that.
+    QByteArray fileDigest;
+    static QByteArray digestOfFile(const QByteArray &bytes);
 
     bool usable() const { return m_usable; }
     // Whether the last text read was only read once the characters XML cannot hold were
@@ -94,6 +98,9 @@ struct RecordState
     // roomNeeded, a text that leaves too little room for changes is read as well.
     bool parse(const QByteArray &text, const char *root, bool roomNeeded = true);
     void startEmpty(const char *root);
+    // Refuses the record for the reason given (one found without its text, as a file too large
+    // to read): no values, as for a text that parse() refuses.
+    void refuse(const QString &error);
     // Takes a whole document (a copy of another record's, or of this one's as it was), with
     // what stood before its root element as text.
     void adopt(const QDomDocument &doc, const QString &prolog = QString());
@@ -194,6 +201,7 @@ public:
 
     RecordState &state() { return m_state; }
     void reload(const QByteArray &text, bool roomNeeded = true);
+    void refuse(const QString &error) { m_state.refuse(error); }
     QDomDocument document() { return m_state.document(); }
 
     int getInterfaceID() override { return dp::IID_ContentRecord; }
@@ -234,6 +242,8 @@ public:
 
     RecordState &state() { return m_state; }
     void reload(const QByteArray &text, bool roomNeeded = true);
+    // Keeps the tag's id.
+    void refuse(const QString &error) { m_state.refuse(error); }
     QString tagId() const { return m_id; }
     QDomDocument document() { return m_state.document(); }
 

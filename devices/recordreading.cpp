@@ -8,6 +8,7 @@
 #include "recordxml.h"
 #include "xmlbounds.h"
 
+#include <QCryptographicHash>
 #include <QXmlStreamReader>
 
 namespace devices {
@@ -282,14 +283,8 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
                         .arg(written.shape.nodes);
         }
         if (back.isEmpty() || !roomy) {
+            refuse(QStringLiteral("it could not be written back: ") + error);
             m_lacksRoom = written.tooLarge > 0 || !back.isEmpty();
-            values = RecordValues();
-            m_doc = QDomDocument();
-            m_text.clear();
-            m_prolog.clear();
-            m_usable = false;
-            m_mended = false;
-            m_error = QStringLiteral("it could not be written back: ") + error;
         } else {
             // The tree was built for the check alone: the text, far smaller, is kept in its
             // place until a change needs the tree.
@@ -305,6 +300,28 @@ bool RecordState::parse(const QByteArray &text, const char *root, bool roomNeede
     if (m_usable)
         refusalTold = false;
     return m_usable;
+}
+
+void RecordState::refuse(const QString &error)
+{
+    values = RecordValues();
+    m_doc = QDomDocument();
+    m_text.clear();
+    m_prolog.clear();
+    m_error = error;
+    m_usable = false;
+    m_mended = false;
+    m_lacksRoom = false;
+    m_proven = false;
+    m_vouchedBy.clear();
+}
+
+QByteArray RecordState::digestOfFile(const QByteArray &bytes)
+{
+    // Read whole anyway and capped, a record is cheap to digest; a time would not tell two
+    // versions apart where it has a grain of two seconds (FAT), nor a size two of one length.
+    return bytes.isEmpty() ? QByteArray()
+                           : QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
 }
 
 QString RecordState::metadata(const QString &givenName) const

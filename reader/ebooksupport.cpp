@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
+#include <QStringList>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -25,6 +27,44 @@ constexpr int kDefaultNetworkTimeout = 10000;
 // the next turn of the event loop: the library index asks for 0 ms between its slices, and a
 // longer wait there made a first scan of a large folder take minutes.
 constexpr int kFallbackPeriod = 500;
+
+// The texts of "Changes Not Saved" boxes told and not yet shown.
+QStringList &changesNotShown()
+{
+    static QStringList texts;
+    return texts;
+}
+
+// The libraries close at the program's end: what they tell waits for the end of the close.
+bool g_librariesClosing = false;
+
+// The application was asked to end. Until its event loop has returned, a box's own event loop
+// returns at once: a box would close as it opens, unseen. (An end the windows refuse leaves the
+// boxes to the end of the program: none is lost.)
+bool g_quitAsked = false;
+
+class QuitWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            g_quitAsked = true;
+        return false;
+    }
+};
+
+// Watches for the end from the first box told on: most runs tell none.
+void watchForQuit(QCoreApplication *app)
+{
+    static QPointer<QuitWatch> watch;
+    if (watch)
+        return;
+    watch = new QuitWatch(app);
+    app->installEventFilter(watch);
+}
 
 } // namespace
 
@@ -171,12 +211,52 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
              "saved: another program left the book's library record with no room for them, or in "
              "a form this program cannot read. The record is left as it is, without them.")
               .arg(name);
-    // After the library's work: the box waits for the patron in an event loop of its own. At
-    // the program's end there is nobody left to tell; the log has it.
+    changesNotShown().append(text);
+    // After the library's work: the box waits for the patron in an event loop of its own. The
+    // close at the program's end shows it itself (closeLibraries()).
+    if (g_librariesClosing)
+        return;
     if (QCoreApplication *app = QCoreApplication::instance()) {
+        watchForQuit(app);
         QMetaObject::invokeMethod(
-            app, [text] { Screen::instance()->information(tr("Changes Not Saved"), text); },
-            Qt::QueuedConnection);
+            app, [] { showChangesNotSaved(); }, Qt::QueuedConnection);
+    }
+}
+
+void EBookSupport::showChangesNotSaved()
+{
+    // A box shown runs an event loop of its own, where the next may come: it waits its turn.
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    // Once the program is asked to end, what is left is told at the end (closeLibraries()); so
+    // is a box the request cut short.
+    while (!changesNotShown().isEmpty() && !g_quitAsked) {
+        Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().constFirst());
+        if (g_quitAsked)
+            break;
+        changesNotShown().removeFirst();
+    }
+    showing = false;
+}
+
+void EBookSupport::closeLibraries(bool patronAnswers)
+{
+    g_librariesClosing = true;
+    devices::closeAllLibraries();
+    g_librariesClosing = false;
+    // No event loop turns after this: the boxes queued to it are shown now. The application's
+    // loop has returned: a box's own loop waits again.
+    g_quitAsked = false;
+    if (patronAnswers) {
+        showChangesNotSaved();
+        return;
+    }
+    while (!changesNotShown().isEmpty()) {
+        qCWarning(lcReader).noquote()
+            << "changes not saved, not shown, the program ends without waiting for an answer:"
+            << changesNotShown().takeFirst();
     }
 }
 

@@ -75,6 +75,11 @@ public:
     // the record having no room for them; else they were not kept, the record being one the
     // library could not read (the libraries call it).
     static void tellChangesWait(const QString &recordUrl, const QString &title, bool kept = true);
+    // Closes the libraries at the program's end: they write what waits in them, and what they
+    // cannot write is told before this returns, with every box of it not yet shown. Where the
+    // patron cannot answer (the end was asked for from another start), the log has it instead.
+    // Called once the application's event loop has returned.
+    static void closeLibraries(bool patronAnswers);
 
     QNetworkAccessManager *networkAccessManager();
 
@@ -98,6 +103,9 @@ public:
 private:
     EBookSupport();
     ~EBookSupport() override;
+
+    // Shows the boxes told and not yet shown, one after the other.
+    static void showChangesNotSaved();
 
     QNetworkAccessManager *m_nam = nullptr;
 };

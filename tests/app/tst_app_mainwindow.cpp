@@ -1,18 +1,31 @@
 #include "apptestsupport.h"
-#include "windowtestsupport.h"
+#include "devicestartup.h"
+#include "dplib.h"
+#include "dpqt.h"
+#include "ebooksupport.h"
+#include "localdevice.h"
 #include "networksettled.h"
+#include "pcapplication.h"
 #include "pcappwindow.h"
+#include "platformwindow.h"
+#include "programwait.h"
 #include "screen.h"
+#include "startup.h"
 #include "uibase.h"
+#include "volumesource.h"
+#include "widgetscreen.h"
+#include "windowtestsupport.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTextStream>
 #include <QVBoxLayout>
 
 using namespace apptest;
@@ -20,6 +33,78 @@ using namespace apptest;
 namespace {
 
 const QString DeAuthMethod = QStringLiteral("WSAuth.deAuthenticate");
+// How the child of the close test ends its main window step: "patron" or "shutdown".
+const char CloseChildVariable[] = "APP_MAINWINDOW_CLOSE_CHILD";
+
+class NoVolumes : public devices::VolumeSource
+{
+public:
+    QList<devices::Volume> volumes() const override { return {}; }
+};
+
+// Child: the program's main window step, signed in at a stand-in of its own, over a reading
+// library of its own. As the event loop ends, the reader leaves a change in a book's record that
+// another program has just grown past what this one reads. The step ends as the patron closes
+// the window, or on "SHUTDOWN" from another start. Prints each box shown (and answered) before
+// the step returned, and, once the program object is gone, the record file's size.
+int runCloseChild(int argc, char *argv[])
+{
+    const bool shutdown = qEnvironmentVariable(CloseChildVariable) == QLatin1String("shutdown");
+    QTextStream out(stdout);
+    QTemporaryDir documents;
+    QString recordPath;
+    {
+        PCApplication app(QStringLiteral("tst-app-mainwindow-close-4b7e"), argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+        StandinFixture standin;
+        if (!documents.isValid() || !standin.start() || !signInDemoPatron())
+            return 2;
+        Screen::install(new WidgetScreen(&app));
+        devices::PlatformWindow::instance()->setVolumeSource(new NoVolumes);
+        devices::PrimaryDeviceProvider::Options options;
+        options.documentsFolder = documents.path();
+        options.deviceType = QStringLiteral("standalone");
+        devices::DeviceStartup::instance()->setPrimaryOptions(options);
+        EBookSupport::instance();
+        devices::LocalDevice *pc
+            = devices::DeviceStartup::instance()->primaryProvider()->localDevice();
+        dplib::Library *library = dplib::getPartitionLibrary(pc->getPartition(0));
+        if (!library || !eventwait::until([library] { return library->isLoaded(); }))
+            return 3;
+        QString folder = dpStringToQString(library->getPartition()->getDocumentFolder());
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        dp::ref<dplib::ContentRecord> record
+            = library->createContentRecord(qStringToDpString(folder + "grown.epub"), nullptr);
+        if (!record)
+            return 4;
+        record->setMetadata("DC.title", "Grown Elsewhere");
+        recordPath = pc->documentFolderPath() + "/Manifest/grown.epub.xml";
+        if (!eventwait::until([&recordPath] { return QFile::exists(recordPath); }))
+            return 5;
+        // After the last turn of the event loop.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
+            record->setLastRead("m1");
+            QFile grown(recordPath);
+            if (grown.open(QIODevice::WriteOnly))
+                grown.resize(2 * 1024 * 1024);
+        });
+        BoxAnswerer boxes;
+        QTimer::singleShot(0, &app, [&app, shutdown] {
+            if (shutdown)
+                emit app.messageReceived(QStringLiteral("SHUTDOWN"));
+            else
+                PCAppWindow::instance()->close();
+        });
+        const int code = startup::runMainWindowStep(app);
+        for (qsizetype i = 0; i < boxes.titles.size(); ++i)
+            out << "box " << boxes.titles.at(i) << ": " << boxes.texts.at(i) << Qt::endl;
+        if (code != 0)
+            return 6;
+    }
+    out << "record file " << QFileInfo(recordPath).size() << " bytes" << Qt::endl;
+    return 0;
+}
 
 QQuickItem *qmlItem(const PCAppWindow &window, const char *name)
 {
@@ -55,6 +140,8 @@ private slots:
     void closeAllChildWindows();
     void otherMessagesAreIgnored();
     void shutdownClosesInOrder();
+    void changesTheCloseCannotWriteAreTold_data();
+    void changesTheCloseCannotWriteAreTold();
 
 private:
     StandinFixture m_standin;
@@ -408,11 +495,13 @@ void TestMainWindow::shutdownClosesInOrder()
 {
     DigitalLibrary *account = DigitalLibrary::instance();
     QStringList steps;
-    connect(m_window.get(), &PCAppWindow::closeEBookRequest, this, [&] {
+    // The notes go with the test: the account outlives it, and the next test signs in again.
+    QObject noting;
+    connect(m_window.get(), &PCAppWindow::closeEBookRequest, &noting, [&] {
         steps << (account->isSignedIn() ? QStringLiteral("close book, signed in")
                                         : QStringLiteral("close book, signed out"));
     });
-    connect(account, &DigitalLibrary::patronInfoChanged, this, [&] {
+    connect(account, &DigitalLibrary::patronInfoChanged, &noting, [&] {
         if (!account->isSignedIn())
             steps << QStringLiteral("account closed");
     });
@@ -431,8 +520,56 @@ void TestMainWindow::shutdownClosesInOrder()
     QVERIFY(account->hasSavedLogin());
 }
 
+void TestMainWindow::changesTheCloseCannotWriteAreTold_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("shown"); // else the end waits for nobody: the log has it
+    QTest::newRow("the patron closes the window") << "patron" << true;
+    QTest::newRow("a shut-down from another start") << "shutdown" << false;
+}
+
+// A change the libraries cannot write as the program ends is told to the patron before it ends,
+// in a box shown and answered; where the end was asked for from another start, it waits for
+// nobody, and the log has it. The record file another program grew stays as it is.
+void TestMainWindow::changesTheCloseCannotWriteAreTold()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, shown);
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    QVERIFY(
+        QFile::setPermissions(run.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(CloseChildVariable, how);
+    env.insert("XDG_RUNTIME_DIR", run.path());
+    env.remove("APPDATA");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QByteArray log;
+    QVERIFY2(runToEnd(&child, &log), log.constData());
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, qPrintable(QString::number(child.exitCode()) + "\n" + log));
+    const QStringList boxes = out.split('\n').filter(QRegularExpression("^box "));
+    if (shown) {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().startsWith("box Changes Not Saved: ")
+                && boxes.front().contains("\"Grown Elsewhere\""),
+            qPrintable(boxes.front()));
+    } else {
+        QCOMPARE(boxes, QStringList());
+        QVERIFY2(log.contains("changes not saved, not shown, the program ends without waiting for "
+                              "an answer: Your changes to \"Grown Elsewhere\""),
+            log.constData());
+    }
+    QVERIFY2(out.contains("record file 2097152 bytes"), qPrintable(out));
+}
+
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet(CloseChildVariable))
+        return runCloseChild(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.1"));

@@ -303,8 +303,8 @@ private slots:
     void changesOverAGrownRecordReadBack();
     void changesToRefusedRecordsAreTold_data();
     void changesToRefusedRecordsAreTold();
-    void closeReadsAnnouncedChangesFirst_data();
-    void closeReadsAnnouncedChangesFirst();
+    void recordsChangedElsewhereAreReadBeforeWrites_data();
+    void recordsChangedElsewhereAreReadBeforeWrites();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -1484,22 +1484,43 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom_data()
         = [&record](qsizetype size) { return record(QByteArray(size - record("").size(), 'x')); };
     QTest::addColumn<QByteArray>("theirs");
     QTest::addColumn<bool>("fits"); // this one's change fits beside theirs
+    QTest::addColumn<bool>("refused"); // a start would not read theirs at all
+    QTest::addColumn<bool>("announced"); // the other program says it changed the record
     const int nodes = XmlBounds::kNodes - RecordState::kChangeNodes;
     QTest::newRow("nodes near the bound, with room")
-        << record(QByteArray("<b/>").repeated(nodes - 20)) << true;
+        << record(QByteArray("<b/>").repeated(nodes - 20)) << true << false << true;
     QTest::newRow("nodes past the room for changes")
-        << record(QByteArray("<b/>").repeated(nodes + 20)) << false;
-    QTest::newRow("near the size cap") << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << false;
-    QTest::newRow("at the size cap") << ofSize(FileAccess::kSmallFileLimit - 10) << false;
+        << record(QByteArray("<b/>").repeated(nodes + 20)) << false << false << true;
+    QTest::newRow("near the size cap")
+        << ofSize(FileAccess::kSmallFileLimit - 32 * 1024) << false << false << true;
+    QTest::newRow("at the size cap")
+        << ofSize(FileAccess::kSmallFileLimit - 10) << false << false << true;
+    for (const bool announced : { true, false }) {
+        const auto row = [announced](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                QLatin1String(what), QLatin1String(announced ? "announced" : "not announced"))));
+        };
+        row("past the size cap") << ofSize(FileAccess::kSmallFileLimit + 32 * 1024) << false << true
+                                 << announced;
+        row("nodes past the bound") << record(QByteArray("<b/>").repeated(XmlBounds::kNodes + 8))
+                                    << false << true << announced;
+    }
 }
 
 // Another program rewrote a record near the bounds while a change waits here: its record is
 // kept, with the change laid over it when the whole of it fits with the room a start asks for
-// changes (else the change waits on); the older version here is never written over it.
+// changes (else the change waits on); the older version here is never written over it. A record
+// a start would not read at all is left as it is, and the change is not made: the patron is
+// told, as for a change to a record refused when read, until it is read again in a form this
+// one takes.
 void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
 {
     QFETCH(QByteArray, theirs);
     QFETCH(bool, fits);
+    QFETCH(bool, refused);
+    QFETCH(bool, announced);
+    QStringList told;
+    const auto done = noteChangesTold(&told);
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
     const QString url = folderUrl() + "roomless.epub";
@@ -1509,7 +1530,31 @@ void TestDevicesLibrary::waitingChangeOverARecordWithoutRoom()
 
     record->setLastRead("m1");
     writeFile("Manifest/roomless.epub.xml", theirs);
-    impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+    if (announced)
+        impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+    if (refused) {
+        m_timerProvider.runUntilIdle();
+        QVERIFY2(readBytes("Manifest/roomless.epub.xml") == theirs, "written over their record");
+        QVERIFY(!dynamic_cast<ContentRecordImpl *>(record.get())->state().pending);
+        QCOMPARE(told, QStringList { "not kept " + impl->recordFolder() + "roomless.epub.xml" });
+        // Another change while it stays refused: not made, and not told again.
+        record->setLastRead("m2");
+        m_timerProvider.runUntilIdle();
+        QVERIFY2(readBytes("Manifest/roomless.epub.xml") == theirs, "written over their record");
+        // Made small again and announced, it is read: the next change here is written over it.
+        const QByteArray shrunk = theirs.left(theirs.indexOf("<extra")) + "</contentRecord>";
+        writeFile("Manifest/roomless.epub.xml", shrunk);
+        impl->handleEvent(dplib::kEventRecordChanged, impl->recordFolder() + "roomless.epub.xml");
+        m_timerProvider.runUntilIdle();
+        record->setLastRead("m3");
+        m_timerProvider.runUntilIdle();
+        const QByteArray written = readBytes("Manifest/roomless.epub.xml");
+        QVERIFY2(written.contains(">Theirs<") && written.contains(">m3<"), written.constData());
+        closeAllLibraries();
+        QCOMPARE(readBytes("Manifest/roomless.epub.xml"), written);
+        QCOMPARE(told.size(), 1);
+        return;
+    }
     if (!fits) {
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("^library record (over the size limit of small files|with too "
@@ -2025,22 +2070,39 @@ void TestDevicesLibrary::changesToRefusedRecordsAreTold()
     QVERIFY2(readBytes(relative) == file, "the refused record's file was written");
 }
 
-void TestDevicesLibrary::closeReadsAnnouncedChangesFirst_data()
+void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites_data()
 {
     QTest::addColumn<bool>("tag"); // a tag record, else a book's
     QTest::addColumn<QString>("key"); // the private value changed here
-    QTest::newRow("a book's record, another value") << false << "fontSize";
-    QTest::newRow("a book's record, the value the other program changed") << false << "colour";
-    QTest::newRow("a tag record, another value") << true << "fontSize";
+    // How the other program's change comes: "announced" (its event was handled), "waiting" (its
+    // event still waits in the channel, or never came) or "same size and time" (not announced
+    // either, and as long as the file it replaced, with its time: as on a volume whose times
+    // have a grain of two seconds).
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("atClose"); // the change here waits for the close, else for a tick
+    for (const char *how : { "announced", "waiting", "same size and time" }) {
+        for (const bool atClose : { true, false }) {
+            const auto row = [how, atClose](const char *what) -> QTestData & {
+                return QTest::addRow(
+                    "%s, %s, %s", what, how, atClose ? "at the close" : "at a tick");
+            };
+            row("a book's record, another value") << false << "fontSize" << how << atClose;
+            row("a book's record, the value the other program changed")
+                << false << "colour" << how << atClose;
+            row("a tag record, another value") << true << "fontSize" << how << atClose;
+        }
+    }
 }
 
-// Another program changed a record and said so, and a change here waits for the write tick when
-// the library closes: the close reads the other program's record first, as a tick does, and
-// writes this one's change over it rather than this one's older version.
-void TestDevicesLibrary::closeReadsAnnouncedChangesFirst()
+// Another program changed a record, and a change here waits for the write tick or the library's
+// close: whether or not it said so, the record is read again before it is written, and this
+// one's change is written over the other program's record rather than this one's older version.
+void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
 {
     QFETCH(bool, tag);
     QFETCH(QString, key);
+    QFETCH(QString, how);
+    QFETCH(bool, atClose);
     const QByteArray ns = dplib::kLibraryNamespace;
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
@@ -2052,9 +2114,15 @@ void TestDevicesLibrary::closeReadsAnnouncedChangesFirst()
     dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
     QVERIFY(shelf);
     shelf->setMetadata("DC.title", "Mine");
+    // Longer than the other program's record will be.
+    const QString note(400, QLatin1Char('n'));
+    record->setMetadata("x-note", k(note));
+    shelf->setMetadata("x-note", k(note));
     m_timerProvider.runUntilIdle();
     const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/shared.epub.xml";
     QVERIFY(readFile(relative).contains("Mine"));
+    const QByteArray ours = readBytes(relative);
+    const QDateTime oursModified = QFileInfo(m_folder + relative).lastModified();
 
     if (tag)
         shelf->setPrivateData("vellox", k(key), "mine");
@@ -2064,12 +2132,29 @@ void TestDevicesLibrary::closeReadsAnnouncedChangesFirst()
         + QByteArray(dplib::kDublinCoreNamespace)
         + "\">Theirs</dc:title></metadata><privateData><colour xmlns=\"vellox\">theirs</colour>"
           "<d xmlns=\"o\">theirs</d></privateData>";
-    writeFile(relative,
-        tag ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
-            : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>");
-    impl->handleEvent(tag ? dplib::kEventTagChanged : dplib::kEventRecordChanged,
-        (tag ? impl->tagsFolder() : impl->recordFolder()) + relative.section('/', 1));
-    closeAllLibraries(); // before any tick
+    QByteArray theirs = tag
+        ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
+        : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>";
+    if (how == "same size and time") {
+        QVERIFY(theirs.size() <= ours.size());
+        theirs += QByteArray(ours.size() - theirs.size(), '\n');
+    }
+    writeFile(relative, theirs);
+    if (how == "same size and time") {
+        QFile file(m_folder + relative);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(oursModified, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(QFileInfo(m_folder + relative).size(), ours.size());
+        QCOMPARE(QFileInfo(m_folder + relative).lastModified(), oursModified);
+    }
+    if (how == "announced") {
+        impl->handleEvent(tag ? dplib::kEventTagChanged : dplib::kEventRecordChanged,
+            (tag ? impl->tagsFolder() : impl->recordFolder()) + relative.section('/', 1));
+    }
+    if (!atClose)
+        m_timerProvider.runUntilIdle();
+    closeAllLibraries(); // at once, with a tick or without
 
     library = openLoaded();
     const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));

@@ -1,12 +1,14 @@
 // The kit host: start-up, properties, timers, error texts and resource files.
 
 #include "dpio.h"
+#include "dplib.h"
 #include "dpqt.h"
 #include "dpres.h"
 #include "dpstreams.h"
 #include "dptimer.h"
 #include "ebooksupport.h"
 #include "libraryindex.h"
+#include "localdevice.h"
 #include "readertestenv.h"
 #include "resourceprovider.h"
 #include "screen.h"
@@ -72,6 +74,10 @@ private slots:
     void resourceUrlLength();
     void changesWaitingAreTold_data();
     void changesWaitingAreTold();
+    void changesToldAtTheEndAreShownBeforeIt_data();
+    void changesToldAtTheEndAreShownBeforeIt();
+    void boxesTheEndCutsShortAreToldAtIt_data();
+    void boxesTheEndCutsShortAreToldAtIt();
 };
 
 void TestReaderSupport::initTestCase()
@@ -379,6 +385,141 @@ void TestReaderSupport::changesWaitingAreTold()
         qPrintable(screen.messages().front().text));
     QVERIFY2(told.contains("kept") == kept, qPrintable(told));
     QVERIFY2(told.contains("left as it is") != kept, qPrintable(told));
+}
+
+namespace {
+
+// The end cannot wait for an answer: the log has what the boxes of these books would have told.
+void expectLoggedAtTheEnd(const QStringList &titles)
+{
+    for (const QString &title : titles) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^changes not saved, not shown, the program ends "
+                                              "without waiting for an answer: .*%1")
+                                   .arg(QRegularExpression::escape(title))));
+    }
+}
+
+} // namespace
+
+void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt_data()
+{
+    QTest::addColumn<bool>("patronAnswers"); // else the end cannot wait (a shut-down request)
+    QTest::newRow("the patron closes the program") << true;
+    QTest::newRow("a shut-down request from another start") << false;
+}
+
+// The libraries close at the program's end and write what still waits. What they cannot write
+// is told to the patron before the end, not in a box queued to an event loop that no longer
+// runs; where the end cannot wait for an answer, the log has it. So is a box queued just before.
+void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
+{
+    QFETCH(bool, patronAnswers);
+    RecordingScreen screen;
+    const QString docs = startReaderTestEnvironment();
+    devices::PrimaryDeviceProvider *provider
+        = devices::DeviceStartup::instance()->primaryProvider();
+    QVERIFY(provider);
+    dplib::Library *library = dplib::getPartitionLibrary(provider->localDevice()->getPartition(0));
+    QVERIFY(library);
+    QTRY_VERIFY(library->isLoaded());
+    const QString book = patronAnswers ? "closed.epub" : "shut.epub";
+    const QString folder = provider->localDevice()->documentFolderPath();
+    const QString recordPath = folder + "/Manifest/" + book + ".xml";
+    QString folderUrl = dpStringToQString(library->getPartition()->getDocumentFolder());
+    if (!folderUrl.endsWith('/'))
+        folderUrl += '/';
+    dp::ref<dplib::ContentRecord> record
+        = library->createContentRecord(qStringToDpString(folderUrl + book), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", qStringToDpString("Ending " + book));
+    QTRY_VERIFY(QFile::exists(recordPath));
+
+    // A box queued just before the end, and a change waiting as the program ends, which another
+    // program's record, grown past what this one reads, leaves no place for.
+    devices::tellChangesWait(folderUrl + "Manifest/before.epub.xml", "Told before", false);
+    record->setLastRead("m1");
+    {
+        QFile grown(recordPath);
+        QVERIFY(grown.open(QIODevice::WriteOnly));
+        QVERIFY(grown.resize(2 * 1024 * 1024));
+    }
+    if (!patronAnswers)
+        expectLoggedAtTheEnd({ "Told before", "Ending shut.epub" });
+    EBookSupport::closeLibraries(patronAnswers);
+    // Before the event loop turns again.
+    if (patronAnswers) {
+        QCOMPARE(screen.messages().size(), 2);
+        for (const RecordingScreen::Message &message : screen.messages())
+            QCOMPARE(message.title, QString("Changes Not Saved"));
+        QVERIFY(screen.messages().at(0).text.contains("Told before"));
+        QVERIFY(screen.messages().at(1).text.contains("Ending closed.epub"));
+    } else {
+        QCOMPARE(screen.messages().size(), 0);
+    }
+    QCOMPARE(QFileInfo(recordPath).size(), 2 * 1024 * 1024);
+    // Nothing is told twice.
+    QCoreApplication::processEvents();
+    QCOMPARE(screen.messages().size(), patronAnswers ? 2 : 0);
+}
+
+namespace {
+
+// Shows each box in an event loop of its own, as a real box waits for its answer. The first asks
+// the program to end while it waits; each other box is answered as soon as its loop runs.
+class EndingScreen : public RecordingScreen
+{
+public:
+    QStringList answered;
+
+    void information(const QString &title, const QString &text) override
+    {
+        RecordingScreen::information(title, text);
+        QEventLoop loop;
+        bool answer = false;
+        if (messages().size() == 1) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        } else {
+            QTimer::singleShot(0, &loop, [&] {
+                answer = true;
+                loop.exit(0);
+            });
+        }
+        loop.exec();
+        if (answer)
+            answered << text;
+    }
+};
+
+} // namespace
+
+void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt_data()
+{
+    changesToldAtTheEndAreShownBeforeIt_data();
+}
+
+// The program is asked to end while a "Changes Not Saved" box waits, with another still to come:
+// from then on a box would close as it opens, unseen. Neither is lost: the close at the end shows
+// both, or, where the end cannot wait, the log has them.
+void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
+{
+    QFETCH(bool, patronAnswers);
+    EndingScreen screen;
+    EBookSupport::instance();
+    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
+    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", false);
+    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", false);
+    // The boxes are shown from the event loop, which the first box's request ends.
+    QCoreApplication::exec();
+    QCOMPARE(screen.answered, QStringList());
+    if (!patronAnswers)
+        expectLoggedAtTheEnd({ "Cut Short", "Still To Come" });
+    EBookSupport::closeLibraries(patronAnswers);
+    QCOMPARE(screen.answered.size(), patronAnswers ? 2 : 0);
+    if (patronAnswers) {
+        QVERIFY(screen.answered.at(0).contains("\"Cut Short\""));
+        QVERIFY(screen.answered.at(1).contains("\"Still To Come\""));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)
