@@ -8,6 +8,8 @@
 #include "recordlayover.h"
 #include "urlpaths.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace devices {
@@ -127,14 +129,17 @@ void LibraryImpl::detachAll()
     // This PC's own folder keeps what was changed in it. What other programs announced is read
     // first, as a tick does: their newer records take the changes here laid over them, never
     // this one's older version written over them.
-    if (!m_rootRelative && m_partition) {
+    const bool closeWrites = !m_rootRelative && m_partition;
+    if (closeWrites) {
         while (!m_changedFiles.isEmpty() && (!m_dirtyRecords.isEmpty() || !m_dirtyTags.isEmpty()))
             loadFile(m_changedFiles.takeLast());
         writeQueued();
     }
     // What still waits for room goes with the program: the patron heard of it when it began to
-    // wait, the log names it now.
-    const auto named = [](const RecordState &state, const QString &folder) {
+    // wait, the log names it now. A book's record the close could not write loses the patron's
+    // changes for good: they are told now, once, as the write is not tried again.
+    QSet<const RecordState *> told;
+    const auto named = [&](const RecordState &state, const QString &folder, bool record) {
         if (state.waitsForRoom) {
             qCWarning(lcDevices).noquote()
                 << "library record changes not saved, the record has no room for them and the "
@@ -145,12 +150,17 @@ void LibraryImpl::detachAll()
                 << "library record changes not saved, the record could not be written and the "
                    "library closes:"
                 << folder + state.name;
+            if (closeWrites && record && !told.contains(&state)) {
+                told.insert(&state);
+                tellChangesWait(folder + state.name, state.metadata(QStringLiteral("DC.title")),
+                    UnsavedChanges::CloseCannotWrite);
+            }
         }
     };
     for (const dp::ref<ContentTagImpl> &t : std::as_const(m_dirtyTags))
-        named(t->state(), m_tagsFolder);
+        named(t->state(), m_tagsFolder, false);
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_dirtyRecords))
-        named(r->state(), m_recordFolder);
+        named(r->state(), m_recordFolder, true);
     if (m_proofs)
         m_proofs->save();
     for (const dp::ref<ContentRecordImpl> &r : std::as_const(m_recordsByUrl))

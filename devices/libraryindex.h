@@ -186,15 +186,24 @@ void closeAllLibraries();
 // opened afterwards.
 void setRecordProofFile(const QString &path);
 QString recordProofFile();
+// Why a record's changes are not saved.
+enum class UnsavedChanges {
+    // Kept, they wait unwritten because the record would pass the size limit of small files or
+    // leave too little room for changes; told once for each record until they are written.
+    WaitForRoom,
+    // Not kept: they came to a record that was refused when read (its file stays as it is);
+    // told once until it is read in a form the library takes.
+    RecordRefused,
+    // Lost: this PC's library closes and the record's file could not be written (a full disk,
+    // say); told once for each record, at the close only (until then the write is tried again).
+    CloseCannotWrite,
+};
 // Whom the libraries tell that a record's changes are not saved: the record file's URL, the title
-// the record holds, and whether the changes are kept. Kept, they wait unwritten because the
-// record would pass the size limit of small files or leave too little room for changes, told
-// once for each record until they are written; not kept, they came to a record that was refused
-// when read (its file stays as it is), told once until it is read in a form the library takes.
-// None (the default) tells nobody.
+// the record holds, and why. None (the default) tells nobody.
 using ChangesWaitHandler
-    = std::function<void(const QString &recordUrl, const QString &title, bool kept)>;
+    = std::function<void(const QString &recordUrl, const QString &title, UnsavedChanges why)>;
 void setChangesWaitHandler(ChangesWaitHandler handler);
-void tellChangesWait(const QString &recordUrl, const QString &title, bool kept = true);
+void tellChangesWait(const QString &recordUrl, const QString &title,
+    UnsavedChanges why = UnsavedChanges::WaitForRoom);
 
 } // namespace devices

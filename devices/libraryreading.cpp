@@ -276,8 +276,8 @@ void LibraryImpl::tellChangeRefused(RecordState &state, bool tag, const QString 
     qCWarning(lcDevices).noquote()
         << "library record not readable, a change to it is not saved:" << url << "-"
         << state.error();
-    tellChangesWait(
-        url, title.isNull() ? state.metadata(QStringLiteral("DC.title")) : title, false);
+    tellChangesWait(url, title.isNull() ? state.metadata(QStringLiteral("DC.title")) : title,
+        UnsavedChanges::RecordRefused);
 }
 
 void LibraryImpl::handleEvent(const QString &name, const QString &payload)

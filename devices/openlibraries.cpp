@@ -131,12 +131,12 @@ void setChangesWaitHandler(ChangesWaitHandler handler)
     changesWaitHandler() = std::move(handler);
 }
 
-void tellChangesWait(const QString &recordUrl, const QString &title, bool kept)
+void tellChangesWait(const QString &recordUrl, const QString &title, UnsavedChanges why)
 {
     // A copy: the handler may set another while it runs.
     const ChangesWaitHandler handler = changesWaitHandler();
     if (handler)
-        handler(recordUrl, title, kept);
+        handler(recordUrl, title, why);
 }
 
 void setRecordProofFile(const QString &path)

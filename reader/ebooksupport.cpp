@@ -187,7 +187,8 @@ EBookSupport::EBookSupport()
 
 EBookSupport::~EBookSupport() = default;
 
-void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &title, bool kept)
+void EBookSupport::tellChangesWait(
+    const QString &recordUrl, const QString &title, devices::UnsavedChanges why)
 {
     QString name = title.simplified();
     if (name.isEmpty()) {
@@ -201,16 +202,28 @@ void EBookSupport::tellChangesWait(const QString &recordUrl, const QString &titl
         const qsizetype end = name.at(kShown - 2).isHighSurrogate() ? kShown - 2 : kShown - 1;
         name = name.left(end) + QChar(0x2026);
     }
-    const QString text = kept
-        ? tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) could not be "
-             "saved: the book's library record has no room left for them. They are kept while the "
-             "program runs and saved as soon as there is room; if the program is closed before "
-             "then, they may be lost.")
-              .arg(name)
-        : tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) could not be "
-             "saved: another program left the book's library record with no room for them, or in "
-             "a form this program cannot read. The record is left as it is, without them.")
-              .arg(name);
+    QString text;
+    switch (why) {
+    case devices::UnsavedChanges::WaitForRoom:
+        text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) could not be "
+                  "saved: the book's library record has no room left for them. They are kept while "
+                  "the program runs and saved as soon as there is room; if the program is closed "
+                  "before then, they may be lost.")
+                   .arg(name);
+        break;
+    case devices::UnsavedChanges::RecordRefused:
+        text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) could not be "
+                  "saved: another program left the book's library record with no room for them, or "
+                  "in a form this program cannot read. The record is left as it is, without them.")
+                   .arg(name);
+        break;
+    case devices::UnsavedChanges::CloseCannotWrite:
+        text = tr("Your changes to \"%1\" (bookmarks, notes, the place you read to) could not be "
+                  "saved as the program closed: the book's library record could not be written. "
+                  "They are lost.")
+                   .arg(name);
+        break;
+    }
     changesNotShown().append(text);
     // After the library's work: the box waits for the patron in an event loop of its own. The
     // close at the program's end shows it itself (closeLibraries()).

@@ -14,6 +14,10 @@
 
 class QNetworkAccessManager;
 
+namespace devices {
+enum class UnsavedChanges; // libraryindex.h
+}
+
 class TimerProvider;
 
 // One kit timer: a Qt timer of the GUI thread that calls the kit's client every period.
@@ -71,10 +75,12 @@ class EBookSupport : public QObject
 
 public:
     static EBookSupport *instance();
-    // Tells the patron that changes to a book's library record are not saved: kept, they wait,
-    // the record having no room for them; else they were not kept, the record being one the
-    // library could not read (the libraries call it).
-    static void tellChangesWait(const QString &recordUrl, const QString &title, bool kept = true);
+    // Tells the patron that changes to a book's library record are not saved, and why (the
+    // libraries call it): they wait, the record having no room for them; they were not kept, the
+    // record being one the library could not read; or they are lost, the record's file not
+    // written as the program closed.
+    static void tellChangesWait(
+        const QString &recordUrl, const QString &title, devices::UnsavedChanges why);
     // Closes the libraries at the program's end: they write what waits in them, and what they
     // cannot write is told before this returns, with every box of it not yet shown. Where the
     // patron cannot answer (the end was asked for from another start), the log has it instead.

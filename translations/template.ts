@@ -1138,6 +1138,10 @@
         <source>Changes Not Saved</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Your changes to &quot;%1&quot; (bookmarks, notes, the place you read to) could not be saved as the program closed: the book&apos;s library record could not be written. They are lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EBookTab</name>

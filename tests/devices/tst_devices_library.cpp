@@ -205,12 +205,15 @@ QByteArray grownRecord(bool latin1, const QString &text)
         + (latin1 ? text.toLatin1() : text.toUtf8()) + "</d></privateData></contentRecord>";
 }
 
-// Notes what the libraries tell of changes not saved ("kept" or "not kept", and the record's URL)
-// until the guard goes.
+// Notes what the libraries tell of changes not saved ("kept", "not kept" or "lost", and the
+// record's URL) until the guard goes.
 auto noteChangesTold(QStringList *told)
 {
-    setChangesWaitHandler([told](const QString &recordUrl, const QString &, bool kept) {
-        *told << (kept ? "kept " : "not kept ") + recordUrl;
+    setChangesWaitHandler([told](const QString &recordUrl, const QString &, UnsavedChanges why) {
+        const char *how = why == UnsavedChanges::WaitForRoom ? "kept "
+            : why == UnsavedChanges::RecordRefused           ? "not kept "
+                                                             : "lost ";
+        *told << how + recordUrl;
     });
     return qScopeGuard([] { setChangesWaitHandler(nullptr); });
 }
@@ -308,6 +311,8 @@ private slots:
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
+    void changesTheCloseCannotWriteAreTold_data();
+    void changesTheCloseCannotWriteAreTold();
     void wrongProofIsDropped();
     void proofsInPlaceOfSomethingElse_data();
     void proofsInPlaceOfSomethingElse();
@@ -1809,7 +1814,7 @@ void TestDevicesLibrary::changesWaitForRoom()
     const QString proofs = m_dir->path() + "/proofs";
     QStringList told;
     setChangesWaitHandler(
-        [&told](const QString &recordUrl, const QString &, bool) { told << recordUrl; });
+        [&told](const QString &recordUrl, const QString &, UnsavedChanges) { told << recordUrl; });
     const auto done = qScopeGuard([] {
         setRecordProofFile(QString());
         setChangesWaitHandler(nullptr);
@@ -2299,6 +2304,67 @@ void TestDevicesLibrary::changesWaitingAtCloseAreNamed()
     record = library->getContentRecordByURL(k(url));
     QVERIFY(record);
     QCOMPARE(s(record->getPrivateData("vellox", "userProperties")), QString());
+}
+
+void TestDevicesLibrary::changesTheCloseCannotWriteAreTold_data()
+{
+    QTest::addColumn<bool>("failedBefore"); // its write failed while the program ran
+    QTest::newRow("a change whose write failed before") << true;
+    QTest::newRow("a change first written at the close") << false;
+}
+
+// A write that fails while the program runs is tried again and told to nobody. One that still
+// fails as the library closes loses the patron's changes for good: the patron is told once for
+// each book, and the log names it. A shelf's change is only logged.
+void TestDevicesLibrary::changesTheCloseCannotWriteAreTold()
+{
+    QFETCH(bool, failedBefore);
+    FailingWrites access;
+    const auto done = localFilesThrough(&access);
+    QStringList told;
+    const auto noted = noteChangesTold(&told);
+    dplib::Library *library = openLoaded();
+    LibraryImpl *impl = openLibrary(folderUrl());
+    QVERIFY(impl);
+    const QString url = folderUrl() + "lost.epub";
+    const QString recordUrl = impl->recordFolder() + "lost.epub.xml";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    QVERIFY(record);
+    record->setMetadata("DC.title", "Lost at the End");
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    m_timerProvider.runUntilIdle();
+    QVERIFY(readFile("Manifest/lost.epub.xml").contains("Lost at the End"));
+    const QString before = readFile("Manifest/lost.epub.xml");
+    const auto expectFailure = [](const QString &file) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: file://.*/"
+                + QRegularExpression::escape(file) + " - E_IO_.+"));
+    };
+
+    access.failing = true;
+    record->setLastRead("m1:e:4:2");
+    shelf->setPrivateData("vellox", "colour", "mine");
+    if (failedBefore) {
+        expectFailure("Tags/Shelf.xml");
+        expectFailure("Manifest/lost.epub.xml");
+        m_timerProvider.runUntilIdle();
+        expectFailure("Tags/Shelf.xml");
+        expectFailure("Manifest/lost.epub.xml");
+        QVERIFY(m_timerProvider.tick(true)); // tried again, still told to nobody
+        QCOMPARE(told, QStringList());
+    }
+    expectFailure("Tags/Shelf.xml");
+    expectFailure("Manifest/lost.epub.xml");
+    for (const char *file : { "Tags/Shelf.xml", "Manifest/lost.epub.xml" }) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record changes not saved, the record could not be "
+                               "written and the library closes: .*/"
+                + QRegularExpression::escape(QLatin1String(file)) + "$"));
+    }
+    closeAllLibraries();
+    QCOMPARE(told, QStringList({ "lost " + recordUrl }));
+    QCOMPARE(readFile("Manifest/lost.epub.xml"), before);
 }
 
 // A record the proofs file vouched for that then has no room for this program's changes was

@@ -541,8 +541,8 @@ void TestReaderDownload::longTitleLeavesRoomForBookmarks()
     const QString bookmarks = "{\"bookmark_m1_note\":\""
         + QString(devices::RecordRoom::kBookmarkCopyBytes - 40, QLatin1Char('b')) + "\"}";
     QStringList waiting;
-    devices::setChangesWaitHandler(
-        [&waiting](const QString &recordUrl, const QString &, bool) { waiting << recordUrl; });
+    devices::setChangesWaitHandler([&waiting](const QString &recordUrl, const QString &,
+                                       devices::UnsavedChanges) { waiting << recordUrl; });
     const auto restore = qScopeGuard(
         [] { devices::setChangesWaitHandler(&EBookSupport::tellChangesWait); });
     items.first()->setPrivateData("vellox", "userProperties", bookmarks);

@@ -7,6 +7,8 @@
 #include "dpstreams.h"
 #include "dptimer.h"
 #include "ebooksupport.h"
+#include "fileaccess.h"
+#include "filepartition.h"
 #include "libraryindex.h"
 #include "localdevice.h"
 #include "readertestenv.h"
@@ -338,35 +340,40 @@ void TestReaderSupport::changesWaitingAreTold_data()
 {
     QTest::addColumn<QString>("title"); // as the record holds it
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<bool>("kept"); // the changes wait, else the record was refused when read
-    QTest::newRow("a title") << "Moby Dick" << "\"Moby Dick\"" << true;
+    QTest::addColumn<devices::UnsavedChanges>("why");
+    const auto waits = devices::UnsavedChanges::WaitForRoom;
+    QTest::newRow("a title") << "Moby Dick" << "\"Moby Dick\"" << waits;
     QTest::newRow("a title of 30,000 characters")
         << QString(30000, QLatin1Char('t')) << "\"" + QString(79, QLatin1Char('t')) + "\u2026\""
-        << true;
-    QTest::newRow("no title") << "" << "\"a b.epub\"" << true;
-    QTest::newRow("a record refused when read") << "" << "\"a b.epub\"" << false;
+        << waits;
+    QTest::newRow("no title") << "" << "\"a b.epub\"" << waits;
+    QTest::newRow("a record refused when read")
+        << "" << "\"a b.epub\"" << devices::UnsavedChanges::RecordRefused;
+    QTest::newRow("a record the close could not write")
+        << "Moby Dick" << "\"Moby Dick\"" << devices::UnsavedChanges::CloseCannotWrite;
     // The cut falls between the two halves of a character: it goes whole, never half of it.
     const QString clef = QStringLiteral("\U0001D11E");
     QTest::newRow("a long title cut at a character of two halves")
         << QString(78, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
-        << "\"" + QString(78, QLatin1Char('t')) + "\u2026\"" << true;
+        << "\"" + QString(78, QLatin1Char('t')) + "\u2026\"" << waits;
     QTest::newRow("a long title whose last character shown has two halves")
         << QString(77, QLatin1Char('t')) + clef + QString(20, QLatin1Char('t'))
-        << "\"" + QString(77, QLatin1Char('t')) + clef + "\u2026\"" << true;
+        << "\"" + QString(77, QLatin1Char('t')) + clef + "\u2026\"" << waits;
 }
 
 // Changes a book's library record has no room for wait unsaved; the patron is told, in a box
 // shown after the library's work. So are changes to a record refused when read, which are not
-// kept: the box says so, and never that they wait.
+// kept, and changes whose record could not be written as the program closed, which are lost:
+// each box says so, and never that they wait.
 void TestReaderSupport::changesWaitingAreTold()
 {
     QFETCH(QString, title);
     QFETCH(QString, shown);
-    QFETCH(bool, kept);
+    QFETCH(devices::UnsavedChanges, why);
     RecordingScreen screen;
     EBookSupport::instance();
     devices::tellChangesWait(
-        QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/a%20b.epub.xml"), title, kept);
+        QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/a%20b.epub.xml"), title, why);
     QVERIFY(screen.messages().isEmpty());
     QTRY_COMPARE(screen.messages().size(), 1);
     QCOMPARE(screen.messages().front().title, QString("Changes Not Saved"));
@@ -381,10 +388,13 @@ void TestReaderSupport::changesWaitingAreTold()
         QVERIFY2(paired, qPrintable(QStringLiteral("half a character at %1").arg(i)));
     }
     // Nothing keeps them past the program's end: the patron must know.
-    QVERIFY2(screen.messages().front().text.contains("closed") == kept,
-        qPrintable(screen.messages().front().text));
+    const bool kept = why == devices::UnsavedChanges::WaitForRoom;
+    const bool lost = why == devices::UnsavedChanges::CloseCannotWrite;
+    QVERIFY2(told.contains("closed") == (kept || lost), qPrintable(told));
     QVERIFY2(told.contains("kept") == kept, qPrintable(told));
-    QVERIFY2(told.contains("left as it is") != kept, qPrintable(told));
+    QVERIFY2(told.contains("left as it is") == (!kept && !lost), qPrintable(told));
+    QVERIFY2(told.contains("as the program closed") == lost, qPrintable(told));
+    QVERIFY2(told.contains("They are lost.") == lost, qPrintable(told));
 }
 
 namespace {
@@ -400,6 +410,22 @@ void expectLoggedAtTheEnd(const QStringList &titles)
     }
 }
 
+// Writes of the files whose names end so fail.
+class WritesThatFail : public devices::LocalFileAccess
+{
+public:
+    explicit WritesThatFail(const QString &ending)
+        : m_ending(ending)
+    { }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        return path.endsWith(m_ending) ? nullptr : LocalFileAccess::openReplace(path);
+    }
+
+private:
+    QString m_ending;
+};
+
 } // namespace
 
 void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt_data()
@@ -410,8 +436,9 @@ void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt_data()
 }
 
 // The libraries close at the program's end and write what still waits. What they cannot write
-// is told to the patron before the end, not in a box queued to an event loop that no longer
-// runs; where the end cannot wait for an answer, the log has it. So is a box queued just before.
+// (a record refused when read, a write that fails) is told to the patron before the end, not in
+// a box queued to an event loop that no longer runs; where the end cannot wait for an answer, the
+// log has it. So is a box queued just before.
 void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
 {
     QFETCH(bool, patronAnswers);
@@ -433,34 +460,50 @@ void TestReaderSupport::changesToldAtTheEndAreShownBeforeIt()
         = library->createContentRecord(qStringToDpString(folderUrl + book), nullptr);
     QVERIFY(record);
     record->setMetadata("DC.title", qStringToDpString("Ending " + book));
+    dp::ref<dplib::ContentRecord> unwritten
+        = library->createContentRecord(qStringToDpString(folderUrl + "unwritten-" + book), nullptr);
+    QVERIFY(unwritten);
+    unwritten->setMetadata("DC.title", qStringToDpString("Unwritten " + book));
     QTRY_VERIFY(QFile::exists(recordPath));
+    QTRY_VERIFY(QFile::exists(folder + "/Manifest/unwritten-" + book + ".xml"));
 
     // A box queued just before the end, and a change waiting as the program ends, which another
     // program's record, grown past what this one reads, leaves no place for.
-    devices::tellChangesWait(folderUrl + "Manifest/before.epub.xml", "Told before", false);
+    devices::tellChangesWait(folderUrl + "Manifest/before.epub.xml", "Told before",
+        devices::UnsavedChanges::RecordRefused);
     record->setLastRead("m1");
     {
         QFile grown(recordPath);
         QVERIFY(grown.open(QIODevice::WriteOnly));
         QVERIFY(grown.resize(2 * 1024 * 1024));
     }
+    // And a change whose record cannot be written (a full disk).
+    unwritten->setLastRead("m2");
+    WritesThatFail access("/Manifest/unwritten-" + book + ".xml");
+    devices::FilePartition::setLocalFileAccess(&access);
+    const auto restore = qScopeGuard([] { devices::FilePartition::setLocalFileAccess(nullptr); });
     if (!patronAnswers)
-        expectLoggedAtTheEnd({ "Told before", "Ending shut.epub" });
+        expectLoggedAtTheEnd({ "Told before", "Ending shut.epub", "Unwritten shut.epub" });
     EBookSupport::closeLibraries(patronAnswers);
     // Before the event loop turns again.
     if (patronAnswers) {
-        QCOMPARE(screen.messages().size(), 2);
+        QCOMPARE(screen.messages().size(), 3);
         for (const RecordingScreen::Message &message : screen.messages())
             QCOMPARE(message.title, QString("Changes Not Saved"));
         QVERIFY(screen.messages().at(0).text.contains("Told before"));
         QVERIFY(screen.messages().at(1).text.contains("Ending closed.epub"));
+        const QString lost = screen.messages().at(2).text;
+        QVERIFY2(lost.contains("\"Unwritten closed.epub\"")
+                && lost.contains("as the program closed") && lost.contains("lost")
+                && !lost.contains("as soon as there is room") && !lost.contains("another program"),
+            qPrintable(lost));
     } else {
         QCOMPARE(screen.messages().size(), 0);
     }
     QCOMPARE(QFileInfo(recordPath).size(), 2 * 1024 * 1024);
     // Nothing is told twice.
     QCoreApplication::processEvents();
-    QCOMPARE(screen.messages().size(), patronAnswers ? 2 : 0);
+    QCOMPARE(screen.messages().size(), patronAnswers ? 3 : 0);
 }
 
 namespace {
@@ -507,8 +550,9 @@ void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
     EndingScreen screen;
     EBookSupport::instance();
     const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
-    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", false);
-    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", false);
+    const auto refused = devices::UnsavedChanges::RecordRefused;
+    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
+    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
     // The boxes are shown from the event loop, which the first box's request ends.
     QCoreApplication::exec();
     QCOMPARE(screen.answered, QStringList());

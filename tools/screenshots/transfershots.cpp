@@ -270,9 +270,17 @@ bool transferShots(Shots &shots, const QString &bookId)
         return false;
 
     // A change to a record that was refused when read: it is not kept, and the box says so.
-    return boxShot(shots, QStringLiteral("changes-not-kept"), QString(), [] {
+    if (!boxShot(shots, QStringLiteral("changes-not-kept"), QString(), [] {
+            devices::tellChangesWait(QStringLiteral("file:///home/patron/My%20Digital%20Editions/"
+                                                    "Manifest/harbour-lights.epub.xml"),
+                QString(), devices::UnsavedChanges::RecordRefused);
+        }))
+        return false;
+
+    // A change whose record could not be written as the program closed: it is lost.
+    return boxShot(shots, QStringLiteral("changes-lost-at-close"), QString(), [] {
         devices::tellChangesWait(QStringLiteral("file:///home/patron/My%20Digital%20Editions/"
-                                                "Manifest/harbour-lights.epub.xml"),
-            QString(), false);
+                                                "Manifest/tide-tables.epub.xml"),
+            QStringLiteral("Tide Tables"), devices::UnsavedChanges::CloseCannotWrite);
     });
 }
