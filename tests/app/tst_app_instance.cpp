@@ -2,6 +2,8 @@
 #include "pcapplication.h"
 #include "singleinstancepeer.h"
 
+#include "fulldisk.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -436,19 +437,9 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
     QVERIFY(!QFileInfo::exists(lockPath));
     std::unique_ptr<SingleInstancePeer> start;
     if (lock == "no room") {
-        rlimit unlimited {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous = {};
-        QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        const auto restore = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &unlimited);
-            ::sigaction(SIGXFSZ, &previous, nullptr);
-        });
-        rlimit small = unlimited;
-        small.rlim_cur = 1;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        FileSizeLimit noRoom;
+        QVERIFY(noRoom.isValid());
+        QVERIFY(noRoom.set(1));
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("^Cannot make the lock of the running instance .* - starting "
                                "without one$"));

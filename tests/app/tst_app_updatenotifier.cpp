@@ -1,5 +1,6 @@
 #include "updatenotifier.h"
 
+#include "fulldisk.h"
 #include "notplainfiles.h"
 
 #include <QDir>
@@ -11,10 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 using vellox::UpdateNotifier;
 
@@ -538,24 +535,12 @@ void TestAppUpdateNotifier::tryThatCannotBeCountedIsNotMade()
     writeMarker("EXEC");
     const QString tries = path("updates/install-tries");
 
-    rlimit unlimited {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous = {};
-    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    const auto restore = [&] {
-        ::setrlimit(RLIMIT_FSIZE, &unlimited);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
-    };
-    const auto restored = qScopeGuard(restore);
-    if (obstacle == "folder") {
+    FileSizeLimit noRoom;
+    QVERIFY(noRoom.isValid());
+    if (obstacle == "folder")
         QVERIFY(notplain::plant(tries, "folder"));
-    } else {
-        rlimit small = unlimited;
-        small.rlim_cur = 32;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    }
+    else
+        QVERIFY(noRoom.set(32));
 
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression("The update in .*/updates is not installed at this start: its try "
@@ -570,7 +555,7 @@ void TestAppUpdateNotifier::tryThatCannotBeCountedIsNotMade()
     notifier.reset();
 
     // Once the count can be kept, the update is tried, and the try counted.
-    restore();
+    noRoom.lift();
     if (notplain::kindAt(tries) == "folder")
         QVERIFY(QDir(tries).removeRecursively());
     QVERIFY(makeNotifier(600000, 600000)->startUpdater(path("updates")));
