@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,17 +24,28 @@ QString logFolder;
 
 // The plain file at the log's name, open for appending (made when missing); else -1. The update
 // folder may be writable by others: a link planted at the log's name must not lead the lines
-// into another file, nor a pipe hold the run.
-int openLog(const QString &path)
+// into another file, nor a pipe hold the run. A plain file that cannot take the lines is named in
+// `unfit`: one the updater may not write (another user's, as a run under sudo leaves it, or made
+// read-only), or one that is another file's name too (a hard link), whose lines would land in
+// that other file.
+int openLog(const QString &path, QString *unfit)
 {
+    unfit->clear();
     const int fd = ::open(QFile::encodeName(path).constData(),
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
+    if (fd < 0) {
+        const int error = errno;
+        if ((error == EACCES || error == EPERM || error == ETXTBSY) && ownfiles::isPlainFile(path))
+            *unfit = QStringLiteral("a file the updater cannot write (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(error)));
         return -1;
+    }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+            *unfit = QStringLiteral("a name of another file too (a hard link)");
         ::close(fd);
         return -1;
     }
@@ -88,15 +102,20 @@ void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QSt
 {
     const QString path = logFilePath();
     QByteArray lines;
-    int fd = openLog(path);
+    QString unfit;
+    int fd = openLog(path, &unfit);
     if (fd < 0) {
-        // Whatever else stands at the log's name is set aside, as at the updater's other own
-        // files, and the new log says so first: else every later line would be lost unsaid.
+        // Whatever else stands at the log's name, or a file there that cannot take the lines, is
+        // set aside, as at the updater's other own files, and the new log says so first: else
+        // every later line would be lost unsaid.
         QString told;
-        ownfiles::setAsideUnlessPlain(path, &told);
+        if (unfit.isEmpty())
+            ownfiles::setAsideUnlessPlain(path, &told);
+        else
+            ownfiles::setAside(path, unfit, &told);
         if (!told.isEmpty()) {
             lines = told.toUtf8() + '\n';
-            fd = openLog(path);
+            fd = openLog(path, &unfit);
         }
     }
     if (fd >= 0) {

@@ -1,6 +1,7 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
 #include "eventwait.h"
+#include "filepermissions.h"
 #include "notplainfiles.h"
 #include "updatechecker.h"
 #include "updaterlog.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vellox;
 
@@ -432,17 +434,29 @@ void TestUpdaterCheck::endlessServer()
 
 void TestUpdaterCheck::logFileNotFollowed_data()
 {
-    // What stands at the log's name, and how the log names it when it sets it aside.
+    // What stands at the log's name, how the log names it when it sets it aside, and what is
+    // then at the name it was set aside as.
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("aside");
+    const QString notOwn = ", not a plain file of the updater's own";
     QTest::newRow("link") << "link"
-                          << "a link";
+                          << "a link" + notOwn << "link";
     QTest::newRow("named pipe") << "pipe"
-                                << "a pipe";
+                                << "a pipe" + notOwn << "pipe";
     QTest::newRow("folder") << "folder"
-                            << "a folder";
+                            << "a folder" + notOwn << "folder";
     QTest::newRow("socket") << "socket"
-                            << "a socket";
+                            << "a socket" + notOwn << "socket";
+    // A plain file the updater cannot write, as a run under sudo or a hand's chmod leaves it.
+    const QString unwritable = "a file the updater cannot write (Permission denied)";
+    QTest::newRow("read-only") << "read-only" << unwritable << "file";
+    if (::geteuid() == 0)
+        QTest::newRow("another user's") << "another user's" << unwritable << "file";
+    // Appended to, it would take the lines into the other file.
+    QTest::newRow("hard link") << "hard link"
+                               << "a name of another file too (a hard link)"
+                               << "file";
 }
 
 void TestUpdaterCheck::logFileNotFollowed()
@@ -451,6 +465,7 @@ void TestUpdaterCheck::logFileNotFollowed()
     // the updater's own, the first of them saying so.
     QFETCH(QString, planted);
     QFETCH(QString, named);
+    QFETCH(QString, aside);
     const QString folder = m_root->filePath("logs");
     QDir().mkpath(folder);
     const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
@@ -458,15 +473,19 @@ void TestUpdaterCheck::logFileNotFollowed()
     writeFile(elsewhere, "kept\n");
     QVERIFY(notplain::plant(log, planted, elsewhere));
     setLogFolder(folder);
-    updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
-    updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    {
+        const filepermissions::Bound bound;
+        updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+        updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    }
     setLogFolder(QString());
     QCOMPARE(readFile(elsewhere), QByteArray("kept\n"));
-    QCOMPARE(notplain::kindAt(log + ".damaged"), planted);
+    QCOMPARE(notplain::kindAt(log + ".damaged"), aside);
+    if (aside == "file")
+        QCOMPARE(readFile(log + ".damaged"), QByteArray("kept\n"));
     QCOMPARE(notplain::kindAt(log), QString("file"));
     QCOMPARE(QString::fromUtf8(readFile(log)),
-        QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as "
-                       "%1.damaged.\na line\nanother line\n")
+        QStringLiteral("%1 is %2; set aside as %1.damaged.\na line\nanother line\n")
             .arg(log, named));
 
     // A plain file takes the lines as ever.

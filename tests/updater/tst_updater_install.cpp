@@ -1,5 +1,6 @@
 // The installer (COPY and EXEC), its refusals, its dialog, and whole runs of the program.
 
+#include "filepermissions.h"
 #include "notplainfiles.h"
 #include "options.h"
 #include "singleinstance.h"
@@ -142,11 +143,14 @@ private:
     QScopedPointer<QTemporaryDir> m_root;
     SigningKey m_key;
     QScopedPointer<UpdateInstaller> m_installer;
+    // Whether the runs' file permissions bind them, as root too.
+    bool m_filePermissionsBind = false;
 };
 
 void TestUpdaterInstall::init()
 {
     m_installer.reset();
+    m_filePermissionsBind = false;
     m_root.reset(new QTemporaryDir);
     QVERIFY(m_root->isValid());
     QDir().mkpath(path("app"));
@@ -192,6 +196,8 @@ QStringList TestUpdaterInstall::downloadArguments(const QString &app) const
 bool TestUpdaterInstall::runNext(const QString &mode, const QString &app)
 {
     QProcess next;
+    if (m_filePermissionsBind)
+        next.setChildProcessModifier(filepermissions::bindChild);
     if (mode == "download")
         next.start(path("app/VelloxUpdater"), downloadArguments(app));
     else
@@ -1726,6 +1732,11 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
     };
     const QStringList all = { "link", "pipe", "folder", "socket" };
     const QStringList some = { "link", "pipe", "folder" };
+    // The log, appended to in place: also a plain file the run cannot write (another user's only
+    // where the test can make one), or another file's name too.
+    QStringList log = all + QStringList { "read-only", "hard link" };
+    if (::geteuid() == 0)
+        log << "another user's";
     const Row rows[] = {
         // Read by an install: only the updater's own plain files are installed from.
         { "install", "updates/available/COPY", false, all },
@@ -1739,7 +1750,7 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
         { "deferred", "updates/install-tries", false, all },
         { "deferred", "updates/install-deferred", false, some },
         // Written by every run.
-        { "install", "updates/VelloxUpdaterLog.txt", true, all },
+        { "install", "updates/VelloxUpdaterLog.txt", true, log },
         // Written by a check.
         { "download", "updates/available/COPY", true, some },
         { "download", "updates/available/nimbo", true, some },
@@ -1766,6 +1777,7 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
     QFETCH(QString, kind);
     QFETCH(bool, done);
     QVERIFY(installOldProgramFor(run));
+    m_filePermissionsBind = true;
     const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     if (run == "download") {
         writeFile(path("server/nimbo"), update);
