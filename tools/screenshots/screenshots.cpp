@@ -31,6 +31,7 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "toolcommandline.h"
 #include "transfershots.h"
 #include "transferwatchdog.h"
 #include "twitterfeed.h"
@@ -40,6 +41,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QPointer>
 #include <QQuickItem>
@@ -714,15 +716,22 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
-    QStringList arguments = app.arguments().mid(1);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a PNG of every screen of the program into FOLDER, walking it against the "
+        "stand-in library service and its demo library."));
     // The hostile demo library: its texts carry markup that names a trap file and addresses of
     // the stand-in, which must never be opened or fetched.
-    const bool hostile = arguments.removeAll(QStringLiteral("--hostile")) > 0;
-    if (arguments.size() != 1) {
-        err << "usage: screenshots [--hostile] FOLDER\n";
-        return 2;
-    }
-    QDir folder(arguments.first());
+    const QCommandLineOption hostileOption(QStringLiteral("hostile"),
+        QStringLiteral("Walks the hostile demo library, whose texts name a trap file and "
+                       "addresses of the stand-in; fails when the program opens or fetches one."));
+    parser.addOption(hostileOption);
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+        QStringLiteral("The folder the pictures are written into (made when missing)."));
+    if (const std::optional<int> status = toolcommandline::parse(parser, 1, 1))
+        return *status;
+    const bool hostile = parser.isSet(hostileOption);
+    QDir folder(parser.positionalArguments().constFirst());
     if (!folder.mkpath(QStringLiteral("."))) {
         err << "screenshots: cannot make " << folder.path() << '\n';
         return 1;
