@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -449,7 +452,8 @@ void TestUpdaterCheck::logFileNotFollowed_data()
     QTest::newRow("socket") << "socket"
                             << "a socket" + notOwn << "socket";
     // A plain file the updater cannot write, as a run under sudo or a hand's chmod leaves it.
-    const QString unwritable = "a file the updater cannot write (Permission denied)";
+    const QString unwritable = QStringLiteral("a file the updater cannot write (%1)")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
     QTest::newRow("read-only") << "read-only" << unwritable << "file";
     if (::geteuid() == 0)
         QTest::newRow("another user's") << "another user's" << unwritable << "file";
