@@ -44,6 +44,15 @@ void TestToolsCommandLine::usage()
     QVERIFY(work.isValid());
     QProcess run;
     run.setWorkingDirectory(work.path());
+    // The usage needs no display: asked for on a machine without one, it is given all the same.
+    // (A refusal may need one: a program with a GUI reads its own options only after Qt has
+    // taken its own, a platform or a style, from the command line.)
+    if (asked) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
+            environment.remove(QLatin1String(name));
+        run.setProcessEnvironment(environment);
+    }
     run.start(program, arguments);
     const bool ended = run.waitForFinished(EventWaitMs);
     if (!ended) {
