@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
@@ -35,6 +36,21 @@ inline std::optional<int> parse(QCommandLineParser &parser, qsizetype least, qsi
         err << (given < least ? "Too few arguments.\n" : "Too many arguments.\n");
     err << parser.helpText();
     return 2;
+}
+
+// Whether the command line asks for the usage, read before any application is made: a tool with a
+// GUI then makes one without it, so that the usage needs no display. Each word after a single
+// dash is one option here, so that one of Qt's (a style sheet, say) is not read as "-h".
+inline bool asksForHelp(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.parse(arguments);
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
 }
 
 } // namespace toolcommandline

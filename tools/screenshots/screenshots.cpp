@@ -53,6 +53,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -713,7 +714,11 @@ bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documen
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Qt takes its own options (a platform, a style) from the command line as the GUI application
+    // is made, before the tool reads its own; the usage alone needs no GUI, nor so a display.
+    const std::unique_ptr<QCoreApplication> app(toolcommandline::asksForHelp(argc, argv)
+            ? new QCoreApplication(argc, argv)
+            : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
     QCommandLineParser parser;
@@ -742,7 +747,7 @@ int main(int argc, char *argv[])
     if (!profile.isValid())
         return 1;
     qputenv("APPDATA", QFile::encodeName(profile.path()));
-    app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
+    app->setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 
     StandinServer server;
