@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ private slots:
     void endlessServer();
     void logFileNotFollowed_data();
     void logFileNotFollowed();
+    void logNowhereGoesToStandardError_data();
+    void logNowhereGoesToStandardError();
     void preparedNotFetchedAgain_data();
     void preparedNotFetchedAgain();
     void logSaysWhatHappened_data();
@@ -498,6 +501,68 @@ void TestUpdaterCheck::logFileNotFollowed()
     updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
     setLogFolder(QString());
     QCOMPARE(readFile(log), QByteArray("a line\n"));
+}
+
+void TestUpdaterCheck::logNowhereGoesToStandardError_data()
+{
+    // Where the log can be neither written nor replaced: what stands in the log folder, and the
+    // line on the standard error that says why the lines go there (%1 the log's path).
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("why");
+    const auto cannot = [](int error) {
+        return QStringLiteral("%1 cannot be written (%2); the updater's lines go to the standard "
+                              "error.\n")
+            .arg("%1", QString::fromLocal8Bit(std::strerror(error)));
+    };
+    QTest::newRow("no folder") << "" << cannot(ENOENT);
+    QTest::newRow("folder not writable") << "locked folder" << cannot(EACCES);
+    QTest::newRow("read-only log in a folder not writable")
+        << "read-only"
+        << QStringLiteral("%1 is a file the updater cannot write (%2), and cannot be set aside: "
+                          "%2.\n")
+                .arg("%1", QString::fromLocal8Bit(std::strerror(EACCES)))
+            + cannot(EACCES);
+}
+
+void TestUpdaterCheck::logNowhereGoesToStandardError()
+{
+    // The lines are never lost unsaid: the standard error takes them, after one line that says
+    // why, once.
+    QFETCH(QString, planted);
+    QFETCH(QString, why);
+    const QString folder = m_root->filePath("logs");
+    const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
+    if (!planted.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString kept = writeFile(m_root->filePath("kept"), "kept\n");
+        if (planted != "locked folder")
+            QVERIFY(notplain::plant(log, planted, kept));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    }
+    setLogFolder(folder);
+    const QString said = m_root->filePath("standard error");
+    const int standardError = ::dup(STDERR_FILENO);
+    QVERIFY(standardError >= 0);
+    const int sink
+        = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(sink >= 0);
+    QVERIFY(::dup2(sink, STDERR_FILENO) == STDERR_FILENO);
+    ::close(sink);
+    {
+        const filepermissions::Bound bound;
+        updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+        updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    }
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+    setLogFolder(QString());
+    if (!planted.isEmpty())
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(QString::fromUtf8(readFile(said)), why.arg(log) + "a line\nanother line\n");
+    if (planted == "read-only")
+        QCOMPARE(readFile(log), QByteArray("kept\n"));
+    else
+        QVERIFY(!QFile::exists(log));
 }
 
 void TestUpdaterCheck::preparedNotFetchedAgain_data()
