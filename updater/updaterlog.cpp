@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,18 +39,41 @@ int openLog(const QString &path, QString *unfit)
         if ((error == EACCES || error == EPERM || error == ETXTBSY) && ownfiles::isPlainFile(path))
             *unfit = QStringLiteral("a file the updater cannot write (%1)")
                          .arg(QString::fromLocal8Bit(std::strerror(error)));
+        errno = error;
         return -1;
     }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+    const bool read = ::fstat(fd, &st) == 0;
+    const int error = read ? EINVAL : errno;
+    if (!read || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        if (read && S_ISREG(st.st_mode) && st.st_nlink > 1)
             *unfit = QStringLiteral("a name of another file too (a hard link)");
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
+}
+
+// What has been said on the standard error of why the lines go there, so that it is said once
+// while the reason stands. A message may come from a thread of Qt's own.
+QByteArray saidOnStandardError;
+std::mutex saidOnStandardErrorLock;
+
+// The lines that the log could not take: they go to the standard error after `why`, which is said
+// there once while it stands, so that no line of the run is lost unsaid.
+void toStandardError(const QByteArray &why, const QByteArray &lines)
+{
+    const std::lock_guard<std::mutex> lock(saidOnStandardErrorLock);
+    QByteArray said;
+    if (why != saidOnStandardError) {
+        saidOnStandardError = why;
+        said = why;
+    }
+    said += lines;
+    ownfiles::writeAll(STDERR_FILENO, said);
 }
 
 void forceUpdaterCategory(QLoggingCategory *category)
@@ -104,6 +128,7 @@ void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QSt
     QByteArray lines;
     QString unfit;
     int fd = openLog(path, &unfit);
+    int error = errno;
     if (fd < 0) {
         // Whatever else stands at the log's name, or a file there that cannot take the lines, is
         // set aside, as at the updater's other own files, and the new log says so first: else
@@ -116,14 +141,23 @@ void updaterMessageHandler(QtMsgType type, const QMessageLogContext &, const QSt
         if (!told.isEmpty()) {
             lines = told.toUtf8() + '\n';
             fd = openLog(path, &unfit);
+            error = errno;
         }
     }
+    QByteArray line = text.isNull() ? QByteArray() : text.toUtf8();
+    line += '\n';
     if (fd >= 0) {
-        if (!text.isNull())
-            lines += text.toUtf8();
-        lines += '\n';
-        ownfiles::writeAll(fd, lines);
+        {
+            const std::lock_guard<std::mutex> lock(saidOnStandardErrorLock);
+            saidOnStandardError.clear();
+        }
+        ownfiles::writeAll(fd, lines + line);
         ::close(fd);
+    } else {
+        const QString why = QStringLiteral("%1 cannot be written (%2); the updater's lines go to "
+                                           "the standard error.\n")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        toStandardError(lines + why.toUtf8(), line);
     }
     if (type == QtFatalMsg && QCoreApplication::instance())
         QCoreApplication::quit();

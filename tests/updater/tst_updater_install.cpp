@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -859,8 +861,8 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
 
 void TestUpdaterInstall::missingUpdateFolder()
 {
-    // The check falls back to "updates" beside the program; the log goes to the missing folder
-    // and is lost.
+    // The check falls back to "updates" beside the program; the log cannot go to the missing
+    // folder, so its lines go to the standard error, which says why.
     const QString program = path("bin/VelloxUpdater");
     QDir().mkpath(path("bin"));
     QDir().mkpath(path("empty-server"));
@@ -875,6 +877,13 @@ void TestUpdaterInstall::missingUpdateFolder()
     QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
     QVERIFY(!QFile::exists(path("missing")));
     QVERIFY(!QFile::exists(path("bin/updates/VelloxUpdaterLog.txt")));
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(said.startsWith(QStringLiteral("%1 cannot be written (%2); the updater's lines go to "
+                                            "the standard error.\n")
+                                 .arg(QDir(path("missing")).filePath("VelloxUpdaterLog.txt"),
+                                     QString::fromLocal8Bit(std::strerror(ENOENT)))),
+        qPrintable(said));
+    QVERIFY2(said.contains("No updates found."), qPrintable(said));
 }
 
 void TestUpdaterInstall::rollBackRefused_data()
