@@ -1778,7 +1778,8 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
 void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
 {
     // What stands at the name of a file of the updater's own (a link, a pipe, a folder, a
-    // socket) is set aside and logged: never read or written through, never waited on. A link
+    // socket; at the log's, also a file the run cannot write or a hard link) is set aside and
+    // logged: never read or written through, never waited on. A link
     // leads to what the file would hold, so that reading through it would go unnoticed but for
     // the outcome; the program comes back whatever the outcome.
     QFETCH(QString, run);
