@@ -5,6 +5,9 @@
 // program cannot write does to it when the tests run as root too, the override is dropped while
 // the program's code runs. For a user without it nothing changes.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -56,9 +59,16 @@ public:
         if (!m_had)
             return;
         detail::Capabilities caps;
-        if (::syscall(SYS_capget, &caps.header, caps.data) == 0) {
+        bool back = ::syscall(SYS_capget, &caps.header, caps.data) == 0;
+        if (back) {
             caps.data[0].effective |= detail::kOverride;
-            ::syscall(SYS_capset, &caps.header, caps.data);
+            back = ::syscall(SYS_capset, &caps.header, caps.data) == 0;
+        }
+        // The tests after this one would run bound without a word.
+        if (!back) {
+            std::fputs(
+                "filepermissions: the override of file permissions cannot be taken back\n", stderr);
+            std::abort();
         }
     }
     Bound(const Bound &) = delete;
