@@ -185,15 +185,19 @@ bool setAsideUnlessPlain(const QString &path, QString *told)
         return errno == ENOENT;
     if (S_ISREG(entry.st_mode))
         return true;
+    return setAside(path,
+        kindOf(entry.st_mode) + QStringLiteral(", not a plain file of the updater's own"), told);
+}
+
+bool setAside(const QString &path, const QString &what, QString *told)
+{
     const QString aside = moveAside(path);
     if (aside.isEmpty()) {
-        *told = QStringLiteral("%1 is %2, not a plain file of the updater's own, and cannot be "
-                               "set aside: %3.")
-                    .arg(path, kindOf(entry.st_mode), QString::fromLocal8Bit(std::strerror(errno)));
+        *told = QStringLiteral("%1 is %2, and cannot be set aside: %3.")
+                    .arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    *told = QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as %3.")
-                .arg(path, kindOf(entry.st_mode), aside);
+    *told = QStringLiteral("%1 is %2; set aside as %3.").arg(path, what, aside);
     return true;
 }
 

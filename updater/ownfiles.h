@@ -27,6 +27,9 @@ bool setAsideUnlessPlain(const QString &path);
 // The same for the log itself, which cannot log: the line that tells of it is put in `told`
 // (empty when nothing was set aside) instead.
 bool setAsideUnlessPlain(const QString &path, QString *told);
+// Moves what stands at the path out of the way whatever it is, as above; `what` says what it is in
+// the line put in `told`. True when it was moved.
+bool setAside(const QString &path, const QString &what, QString *told);
 
 // Whether a plain file is at the path, its last step not followed.
 bool isPlainFile(const QString &path);

@@ -1,8 +1,8 @@
 #pragma once
 
-// What may stand at the name of a program's own file besides a plain file (a link, a pipe, a
-// folder, a socket), and a watch on a pipe that a program may wrongly wait on, so that a test
-// fails rather than hangs.
+// What may stand at the name of a program's own file besides a plain file of its own (a link, a
+// pipe, a folder, a socket; a file it cannot write, a hard link), and a watch on a pipe that a
+// program may wrongly wait on, so that a test fails rather than hangs.
 
 #include <QByteArray>
 #include <QFile>
@@ -78,12 +78,24 @@ private:
 namespace notplain {
 
 // Puts at `path` what `kind` names: "link" (to `outside`), "pipe", "folder" (with a file in it,
-// so that it cannot be renamed over) or "socket". False when it could not.
+// so that it cannot be renamed over) or "socket"; or a plain file that holds what `outside` holds:
+// "read-only" (0444), "another user's" (nobody's, 0644: only root can make it) or "hard link"
+// (`outside` itself under a second name). False when it could not. As root, a program writes the
+// first two all the same unless its file permissions bind it (filepermissions.h).
 inline bool plant(const QString &path, const QString &kind, const QString &outside = QString())
 {
     const QByteArray native = QFile::encodeName(path);
     if (kind == QLatin1String("link"))
         return ::symlink(QFile::encodeName(outside).constData(), native.constData()) == 0;
+    if (kind == QLatin1String("hard link"))
+        return ::link(QFile::encodeName(outside).constData(), native.constData()) == 0;
+    if (kind == QLatin1String("read-only"))
+        return QFile::copy(outside, path) && ::chmod(native.constData(), 0444) == 0;
+    if (kind == QLatin1String("another user's")) {
+        const uid_t nobody = 65534;
+        return QFile::copy(outside, path) && ::chown(native.constData(), nobody, nobody) == 0
+            && ::chmod(native.constData(), 0644) == 0;
+    }
     if (kind == QLatin1String("pipe"))
         return ::mkfifo(native.constData(), 0600) == 0;
     if (kind == QLatin1String("folder")) {

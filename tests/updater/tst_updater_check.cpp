@@ -1,6 +1,7 @@
 // The update check over a plain folder: selection, markers, cache, refusals.
 
 #include "eventwait.h"
+#include "filepermissions.h"
 #include "notplainfiles.h"
 #include "updatechecker.h"
 #include "updaterlog.h"
@@ -10,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vellox;
 
@@ -54,6 +60,8 @@ private slots:
     void endlessServer();
     void logFileNotFollowed_data();
     void logFileNotFollowed();
+    void logNowhereGoesToStandardError_data();
+    void logNowhereGoesToStandardError();
     void preparedNotFetchedAgain_data();
     void preparedNotFetchedAgain();
     void logSaysWhatHappened_data();
@@ -432,17 +440,30 @@ void TestUpdaterCheck::endlessServer()
 
 void TestUpdaterCheck::logFileNotFollowed_data()
 {
-    // What stands at the log's name, and how the log names it when it sets it aside.
+    // What stands at the log's name, how the log names it when it sets it aside, and what is
+    // then at the name it was set aside as.
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("aside");
+    const QString notOwn = ", not a plain file of the updater's own";
     QTest::newRow("link") << "link"
-                          << "a link";
+                          << "a link" + notOwn << "link";
     QTest::newRow("named pipe") << "pipe"
-                                << "a pipe";
+                                << "a pipe" + notOwn << "pipe";
     QTest::newRow("folder") << "folder"
-                            << "a folder";
+                            << "a folder" + notOwn << "folder";
     QTest::newRow("socket") << "socket"
-                            << "a socket";
+                            << "a socket" + notOwn << "socket";
+    // A plain file the updater cannot write, as a run under sudo or a hand's chmod leaves it.
+    const QString unwritable = QStringLiteral("a file the updater cannot write (%1)")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+    QTest::newRow("read-only") << "read-only" << unwritable << "file";
+    if (::geteuid() == 0)
+        QTest::newRow("another user's") << "another user's" << unwritable << "file";
+    // Appended to, it would take the lines into the other file.
+    QTest::newRow("hard link") << "hard link"
+                               << "a name of another file too (a hard link)"
+                               << "file";
 }
 
 void TestUpdaterCheck::logFileNotFollowed()
@@ -451,6 +472,7 @@ void TestUpdaterCheck::logFileNotFollowed()
     // the updater's own, the first of them saying so.
     QFETCH(QString, planted);
     QFETCH(QString, named);
+    QFETCH(QString, aside);
     const QString folder = m_root->filePath("logs");
     QDir().mkpath(folder);
     const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
@@ -458,15 +480,19 @@ void TestUpdaterCheck::logFileNotFollowed()
     writeFile(elsewhere, "kept\n");
     QVERIFY(notplain::plant(log, planted, elsewhere));
     setLogFolder(folder);
-    updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
-    updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    {
+        const filepermissions::Bound bound;
+        updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+        updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    }
     setLogFolder(QString());
     QCOMPARE(readFile(elsewhere), QByteArray("kept\n"));
-    QCOMPARE(notplain::kindAt(log + ".damaged"), planted);
+    QCOMPARE(notplain::kindAt(log + ".damaged"), aside);
+    if (aside == "file")
+        QCOMPARE(readFile(log + ".damaged"), QByteArray("kept\n"));
     QCOMPARE(notplain::kindAt(log), QString("file"));
     QCOMPARE(QString::fromUtf8(readFile(log)),
-        QStringLiteral("%1 is %2, not a plain file of the updater's own; set aside as "
-                       "%1.damaged.\na line\nanother line\n")
+        QStringLiteral("%1 is %2; set aside as %1.damaged.\na line\nanother line\n")
             .arg(log, named));
 
     // A plain file takes the lines as ever.
@@ -475,6 +501,68 @@ void TestUpdaterCheck::logFileNotFollowed()
     updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
     setLogFolder(QString());
     QCOMPARE(readFile(log), QByteArray("a line\n"));
+}
+
+void TestUpdaterCheck::logNowhereGoesToStandardError_data()
+{
+    // Where the log can be neither written nor replaced: what stands in the log folder, and the
+    // line on the standard error that says why the lines go there (%1 the log's path).
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("why");
+    const auto cannot = [](int error) {
+        return QStringLiteral("%1 cannot be written (%2); the updater's lines go to the standard "
+                              "error.\n")
+            .arg("%1", QString::fromLocal8Bit(std::strerror(error)));
+    };
+    QTest::newRow("no folder") << "" << cannot(ENOENT);
+    QTest::newRow("folder not writable") << "locked folder" << cannot(EACCES);
+    QTest::newRow("read-only log in a folder not writable")
+        << "read-only"
+        << QStringLiteral("%1 is a file the updater cannot write (%2), and cannot be set aside: "
+                          "%2.\n")
+                .arg("%1", QString::fromLocal8Bit(std::strerror(EACCES)))
+            + cannot(EACCES);
+}
+
+void TestUpdaterCheck::logNowhereGoesToStandardError()
+{
+    // The lines are never lost unsaid: the standard error takes them, after one line that says
+    // why, once.
+    QFETCH(QString, planted);
+    QFETCH(QString, why);
+    const QString folder = m_root->filePath("logs");
+    const QString log = QDir(folder).filePath("VelloxUpdaterLog.txt");
+    if (!planted.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString kept = writeFile(m_root->filePath("kept"), "kept\n");
+        if (planted != "locked folder")
+            QVERIFY(notplain::plant(log, planted, kept));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    }
+    setLogFolder(folder);
+    const QString said = m_root->filePath("standard error");
+    const int standardError = ::dup(STDERR_FILENO);
+    QVERIFY(standardError >= 0);
+    const int sink
+        = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(sink >= 0);
+    QVERIFY(::dup2(sink, STDERR_FILENO) == STDERR_FILENO);
+    ::close(sink);
+    {
+        const filepermissions::Bound bound;
+        updaterMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("a line"));
+        updaterMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("another line"));
+    }
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+    setLogFolder(QString());
+    if (!planted.isEmpty())
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(QString::fromUtf8(readFile(said)), why.arg(log) + "a line\nanother line\n");
+    if (planted == "read-only")
+        QCOMPARE(readFile(log), QByteArray("kept\n"));
+    else
+        QVERIFY(!QFile::exists(log));
 }
 
 void TestUpdaterCheck::preparedNotFetchedAgain_data()

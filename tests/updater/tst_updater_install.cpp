@@ -1,5 +1,6 @@
 // The installer (COPY and EXEC), its refusals, its dialog, and whole runs of the program.
 
+#include "filepermissions.h"
 #include "notplainfiles.h"
 #include "options.h"
 #include "singleinstance.h"
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -142,11 +145,14 @@ private:
     QScopedPointer<QTemporaryDir> m_root;
     SigningKey m_key;
     QScopedPointer<UpdateInstaller> m_installer;
+    // Whether the runs' file permissions bind them, as root too.
+    bool m_filePermissionsBind = false;
 };
 
 void TestUpdaterInstall::init()
 {
     m_installer.reset();
+    m_filePermissionsBind = false;
     m_root.reset(new QTemporaryDir);
     QVERIFY(m_root->isValid());
     QDir().mkpath(path("app"));
@@ -192,6 +198,8 @@ QStringList TestUpdaterInstall::downloadArguments(const QString &app) const
 bool TestUpdaterInstall::runNext(const QString &mode, const QString &app)
 {
     QProcess next;
+    if (m_filePermissionsBind)
+        next.setChildProcessModifier(filepermissions::bindChild);
     if (mode == "download")
         next.start(path("app/VelloxUpdater"), downloadArguments(app));
     else
@@ -853,8 +861,8 @@ void TestUpdaterInstall::lockOnlyInAPrivateFolder()
 
 void TestUpdaterInstall::missingUpdateFolder()
 {
-    // The check falls back to "updates" beside the program; the log goes to the missing folder
-    // and is lost.
+    // The check falls back to "updates" beside the program; the log cannot go to the missing
+    // folder, so its lines go to the standard error, which says why.
     const QString program = path("bin/VelloxUpdater");
     QDir().mkpath(path("bin"));
     QDir().mkpath(path("empty-server"));
@@ -869,6 +877,13 @@ void TestUpdaterInstall::missingUpdateFolder()
     QVERIFY(QFileInfo(path("bin/updates/cache")).isDir());
     QVERIFY(!QFile::exists(path("missing")));
     QVERIFY(!QFile::exists(path("bin/updates/VelloxUpdaterLog.txt")));
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(said.startsWith(QStringLiteral("%1 cannot be written (%2); the updater's lines go to "
+                                            "the standard error.\n")
+                                 .arg(QDir(path("missing")).filePath("VelloxUpdaterLog.txt"),
+                                     QString::fromLocal8Bit(std::strerror(ENOENT)))),
+        qPrintable(said));
+    QVERIFY2(said.contains("No updates found."), qPrintable(said));
 }
 
 void TestUpdaterInstall::rollBackRefused_data()
@@ -1726,6 +1741,11 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
     };
     const QStringList all = { "link", "pipe", "folder", "socket" };
     const QStringList some = { "link", "pipe", "folder" };
+    // The log, appended to in place: also a plain file the run cannot write (another user's only
+    // where the test can make one), or another file's name too.
+    QStringList log = all + QStringList { "read-only", "hard link" };
+    if (::geteuid() == 0)
+        log << "another user's";
     const Row rows[] = {
         // Read by an install: only the updater's own plain files are installed from.
         { "install", "updates/available/COPY", false, all },
@@ -1739,7 +1759,7 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
         { "deferred", "updates/install-tries", false, all },
         { "deferred", "updates/install-deferred", false, some },
         // Written by every run.
-        { "install", "updates/VelloxUpdaterLog.txt", true, all },
+        { "install", "updates/VelloxUpdaterLog.txt", true, log },
         // Written by a check.
         { "download", "updates/available/COPY", true, some },
         { "download", "updates/available/nimbo", true, some },
@@ -1758,7 +1778,8 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn_data()
 void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
 {
     // What stands at the name of a file of the updater's own (a link, a pipe, a folder, a
-    // socket) is set aside and logged: never read or written through, never waited on. A link
+    // socket; at the log's, also a file the run cannot write or a hard link) is set aside and
+    // logged: never read or written through, never waited on. A link
     // leads to what the file would hold, so that reading through it would go unnoticed but for
     // the outcome; the program comes back whatever the outcome.
     QFETCH(QString, run);
@@ -1766,6 +1787,7 @@ void TestUpdaterInstall::ownFilesNeverFollowedNorWaitedOn()
     QFETCH(QString, kind);
     QFETCH(bool, done);
     QVERIFY(installOldProgramFor(run));
+    m_filePermissionsBind = true;
     const QByteArray update = versionedProgram(path("started"), "new", "2.0");
     if (run == "download") {
         writeFile(path("server/nimbo"), update);

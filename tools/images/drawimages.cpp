@@ -1,6 +1,9 @@
 // Draws the pictures of the main window's tab bar and busy indicators into a folder, as PNG.
 // The pictures in Images/ are its output: run "drawimages Images" after changing a drawing.
 
+#include "toolcommandline.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -141,12 +144,15 @@ void bubble(QPainter &p, int s, const QColor &colour)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Draws the pictures of the main window's tab bar and busy indicators into FOLDER."));
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+        QStringLiteral("The folder the pictures are written into (made when missing)."));
+    if (const std::optional<int> status = toolcommandline::parse(parser, 1, 1))
+        return *status;
     QTextStream err(stderr);
-    if (app.arguments().size() != 2) {
-        err << "usage: drawimages FOLDER\n";
-        return 2;
-    }
-    QDir folder(app.arguments().at(1));
+    QDir folder(parser.positionalArguments().constFirst());
     if (!folder.mkpath(QStringLiteral("."))) {
         err << "cannot make " << folder.path() << '\n';
         return 1;

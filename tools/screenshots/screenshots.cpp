@@ -31,6 +31,7 @@
 #include "standincovers.h"
 #include "standindelivery.h"
 #include "standinserver.h"
+#include "toolcommandline.h"
 #include "transfershots.h"
 #include "transferwatchdog.h"
 #include "twitterfeed.h"
@@ -40,6 +41,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QPointer>
 #include <QQuickItem>
@@ -51,6 +53,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -711,18 +714,29 @@ bool readerDialogs(Shots &shots, const DemoLibrary &demo, const QString &documen
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Qt takes its own options (a platform, a style) from the command line as the GUI application
+    // is made, before the tool reads its own; the usage alone needs no GUI, nor so a display.
+    const std::unique_ptr<QCoreApplication> app(toolcommandline::asksForHelp(argc, argv)
+            ? new QCoreApplication(argc, argv)
+            : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51"));
-    QStringList arguments = app.arguments().mid(1);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a PNG of every screen of the program into FOLDER, walking it against the "
+        "stand-in library service and its demo library."));
     // The hostile demo library: its texts carry markup that names a trap file and addresses of
     // the stand-in, which must never be opened or fetched.
-    const bool hostile = arguments.removeAll(QStringLiteral("--hostile")) > 0;
-    if (arguments.size() != 1) {
-        err << "usage: screenshots [--hostile] FOLDER\n";
-        return 2;
-    }
-    QDir folder(arguments.first());
+    const QCommandLineOption hostileOption(QStringLiteral("hostile"),
+        QStringLiteral("Walks the hostile demo library, whose texts name a trap file and "
+                       "addresses of the stand-in; fails when the program opens or fetches one."));
+    parser.addOption(hostileOption);
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+        QStringLiteral("The folder the pictures are written into (made when missing)."));
+    if (const std::optional<int> status = toolcommandline::parse(parser, 1, 1))
+        return *status;
+    const bool hostile = parser.isSet(hostileOption);
+    QDir folder(parser.positionalArguments().constFirst());
     if (!folder.mkpath(QStringLiteral("."))) {
         err << "screenshots: cannot make " << folder.path() << '\n';
         return 1;
@@ -733,7 +747,7 @@ int main(int argc, char *argv[])
     if (!profile.isValid())
         return 1;
     qputenv("APPDATA", QFile::encodeName(profile.path()));
-    app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
+    app->setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));
     DigitalLibrary::setPinKeyStorage(PinStore::FileOnly);
 
     StandinServer server;
