@@ -450,6 +450,49 @@ ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
         m_root.chop(1);
 }
 
+ConfinedFileAccess::~ConfinedFileAccess()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+}
+
+bool ConfinedFileAccess::holdVolume()
+{
+    if (m_held >= 0)
+        return true;
+    const int root
+        = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return false;
+    if (::fstat(root, &m_heldRoot) != 0) {
+        ::close(root);
+        return false;
+    }
+    m_held = root;
+    return true;
+}
+
+bool ConfinedFileAccess::volumeWent()
+{
+    if (m_held < 0)
+        return false;
+    // An unmounted volume leaves the folder below its mount point at the path; a folder moved
+    // away leaves nothing, or another one.
+    struct stat now
+    {
+    };
+    return ::stat(QFile::encodeName(m_root).constData(), &now) != 0
+        || now.st_dev != m_heldRoot.st_dev || now.st_ino != m_heldRoot.st_ino;
+}
+
+bool ConfinedFileAccess::mayMake()
+{
+    if (!volumeWent())
+        return true;
+    errno = ENODEV;
+    return false;
+}
+
 namespace {
 
 const char kTemporaryMark[] = "vellox-copy-";
@@ -504,8 +547,10 @@ int ConfinedFileAccess::openFolder(
     const QList<QByteArray> &names, qsizetype count, bool create) const
 {
     // The root itself may be reached through links (where the system mounts volumes); nothing
-    // below it is.
-    int folder = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // below it is. A root held is opened anew, so that a listing has its own place in it.
+    int folder = m_held >= 0
+        ? ::openat(m_held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        : ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (qsizetype i = 0; i < count && folder >= 0; ++i) {
         if (create)
             ::mkdirat(folder, names.at(i).constData(), 0777);
@@ -590,7 +635,7 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openRead(const QString &path)
 FileAccess::CreateResult ConfinedFileAccess::createNew(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return CreateResult::Failed;
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
@@ -608,7 +653,7 @@ FileAccess::CreateResult ConfinedFileAccess::createNew(const QString &path)
 std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return nullptr;
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
@@ -618,6 +663,11 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
 
 bool ConfinedFileAccess::finishWrite(QIODevice *device, bool keep)
 {
+    // A file written onto a volume that went is not given its name there.
+    if (keep && !mayMake()) {
+        finishReplacing(device, false);
+        return false;
+    }
     return finishReplacing(device, keep);
 }
 
@@ -662,7 +712,7 @@ bool ConfinedFileAccess::isTransientRemoveError(int code) const
 bool ConfinedFileAccess::makeParentFolders(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return false;
     const int folder = openFolder(names, names.size() - 1, true);
     if (folder < 0)

@@ -72,6 +72,15 @@ public:
     // Bytes free for this user on the volume that holds the path; -1 when the volume does not
     // tell.
     virtual qint64 freeSpace(const QString &path);
+    // Keeps to the volume whose root is at the root's path now: every step after reaches the
+    // volume through that root, never through what stands at its path later, and a step that
+    // makes or keeps something is refused once the path leads elsewhere (volumeWent()). A volume
+    // unmounted lazily lives on out of sight while it is held, its mount point left empty on
+    // this PC's disk. False when the root cannot be reached. The default keeps to nothing: every
+    // step goes by its path.
+    virtual bool holdVolume() { return true; }
+    // Whether the root's path no longer leads to the volume held by holdVolume().
+    virtual bool volumeWent() { return false; }
 
 protected:
     // openReplace() of the file `name` in the folder open at `folder` (taken): a new file made
@@ -125,6 +134,9 @@ class ConfinedFileAccess : public FileAccess
 {
 public:
     explicit ConfinedFileAccess(const QString &rootPath);
+    ~ConfinedFileAccess() override;
+    ConfinedFileAccess(const ConfinedFileAccess &) = delete;
+    ConfinedFileAccess &operator=(const ConfinedFileAccess &) = delete;
 
     // The hidden name a file is written under before it takes `name`: a dot, the name, a dot,
     // a mark that no person writes and eight lower-case hexadecimal digits (".Book.epub." +
@@ -150,14 +162,22 @@ public:
     bool isTransientRemoveError(int code) const override;
     bool makeParentFolders(const QString &path) override;
     bool statEntry(const QString &path, struct stat *status) override;
+    bool holdVolume() override;
+    bool volumeWent() override;
 
 private:
     // The names below the root; false for a path outside it or one with "." or "..".
     bool split(const QString &path, QList<QByteArray> *names) const;
     // A descriptor of the folder reached through the first `count` names, or -1 (errno set).
     int openFolder(const QList<QByteArray> &names, qsizetype count, bool create) const;
+    // False (errno set) when something is to be made below a root that is held but went.
+    bool mayMake();
 
     QString m_root;
+    int m_held = -1; // the root held, or -1
+    struct stat m_heldRoot
+    {
+    };
 };
 
 // The file operations on the volume whose root folder is `root` (an e-reader, a removable
