@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace devices {
@@ -443,6 +445,74 @@ bool LocalFileAccess::makeParentFolders(const QString &path)
     return QDir().mkpath(path.left(slash));
 }
 
+namespace {
+
+VolumeRoot volumeRootOf(int folder, const char *path)
+{
+    struct statx status
+    {
+    };
+    VolumeRoot root;
+    if (::statx(folder, path, *path ? 0 : AT_EMPTY_PATH, STATX_INO, &status) != 0)
+        return root;
+    root.seen = true;
+    root.device = ::makedev(status.stx_dev_major, status.stx_dev_minor);
+    root.inode = status.stx_ino;
+    root.mounted = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return root;
+}
+
+QMutex &notedRootsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, VolumeRoot> &notedRoots()
+{
+    static QHash<QString, VolumeRoot> roots;
+    return roots;
+}
+
+// Whether the folder open at `held` may be the volume noticed at the root's path.
+bool isNotedRoot(const QString &root, int held)
+{
+    VolumeRoot noted;
+    {
+        const QMutexLocker locker(&notedRootsLock());
+        const auto found = notedRoots().constFind(root);
+        if (found == notedRoots().constEnd())
+            return true;
+        noted = *found;
+    }
+    const VolumeRoot now = volumeRootOf(held, "");
+    if (noted.mounted)
+        return now.mounted;
+    return now.device == noted.device && now.inode == noted.inode;
+}
+
+} // namespace
+
+VolumeRoot volumeRootAt(const QString &root)
+{
+    return volumeRootOf(AT_FDCWD, QFile::encodeName(root).constData());
+}
+
+void noteVolumeRoot(const QString &root, const VolumeRoot &noted)
+{
+    const QMutexLocker locker(&notedRootsLock());
+    if (noted.seen)
+        notedRoots().insert(root, noted);
+    else
+        notedRoots().remove(root);
+}
+
+void forgetVolumeRoot(const QString &root)
+{
+    const QMutexLocker locker(&notedRootsLock());
+    notedRoots().remove(root);
+}
+
 ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
     : m_root(rootPath)
 {
@@ -469,6 +539,7 @@ bool ConfinedFileAccess::holdVolume()
         return false;
     }
     m_held = root;
+    m_heldElsewhere = !isNotedRoot(m_root, root);
     return true;
 }
 
@@ -476,6 +547,8 @@ bool ConfinedFileAccess::volumeWent()
 {
     if (m_held < 0)
         return false;
+    if (m_heldElsewhere)
+        return true;
     // An unmounted volume leaves the folder below its mount point at the path; a folder moved
     // away leaves nothing, or another one.
     struct stat now

@@ -178,6 +178,8 @@ private:
     struct stat m_heldRoot
     {
     };
+    // The root held is not the folder noticed there.
+    bool m_heldElsewhere = false;
 };
 
 // The file operations on the volume whose root folder is `root` (an e-reader, a removable
@@ -187,5 +189,22 @@ using VolumeAccessMaker = std::function<std::unique_ptr<FileAccess>(const QStrin
 // What volumeAccess() gives from now on (tests: volumes that are slow, full or watched); null
 // goes back to ConfinedFileAccess.
 void setVolumeAccessMaker(VolumeAccessMaker maker);
+
+// The root folder of a volume as it is: which folder, and whether a volume is mounted there.
+struct VolumeRoot
+{
+    bool seen = false; // false: it could not be looked at
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool mounted = false;
+};
+VolumeRoot volumeRootAt(const QString &root);
+// The root of a volume as it was when the volume was noticed: ConfinedFileAccess holds a root
+// at that path as the volume's only while a volume is mounted there, where one was (the same
+// reader mounted again counts), or when it is the same folder, where none was (a folder standing
+// in for a reader). So a volume that went in between, its mount point left empty on this PC's
+// disk, is gone from the start of a copy. Forgotten when the volume goes. Any thread.
+void noteVolumeRoot(const QString &root, const VolumeRoot &noted);
+void forgetVolumeRoot(const QString &root);
 
 } // namespace devices

@@ -25,6 +25,7 @@
 #include "widgetscreen.h"
 #include "windowtestsupport.h"
 
+#include <QDirIterator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -273,6 +274,8 @@ private slots:
     void copyRunsBesideTheWindow();
     void copyCutShort_data();
     void copyCutShort();
+    void readerTakenAwayAsTheCopyBegins_data();
+    void readerTakenAwayAsTheCopyBegins();
     void leftoversGoWhenTheReaderIsSeen();
     void writeProtectedReader_data();
     void writeProtectedReader();
@@ -1005,6 +1008,73 @@ void TestAppTransfer::copyCutShort()
     QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
     QCOMPARE(filesIn(root + "/Digital Editions"), QStringList());
     QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
+}
+
+void TestAppTransfer::readerTakenAwayAsTheCopyBegins_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("copied");
+    // A reader unmounted lazily (a forced eject, a desktop that found its device gone) leaves the
+    // empty folder of its mount point on this PC's disk; a stand-in reader's folder swapped for
+    // an empty one is the same to the copy.
+    QTest::newRow("unmounted") << "unmounted" << false;
+    QTest::newRow("folder swapped") << "swapped" << false;
+    // Pulled and plugged in again before the volume list saw it go: a volume is mounted at the
+    // reader's place, and takes the book.
+    QTest::newRow("mounted again") << "mounted again" << true;
+}
+
+void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, copied);
+    const bool mounted = how != "swapped";
+    const QString name = QString(how).remove(' ');
+    const QString root = m_volumes.filePath(name);
+    const auto mount = [&] {
+        return QDir().mkpath(root)
+            && ::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=1m") == 0;
+    };
+    if (mounted) {
+        if (!mount())
+            QSKIP(qPrintable("No volume of its own can be mounted here ("
+                + QString::fromLocal8Bit(std::strerror(errno))
+                + "); the swapped folder stands in for it"));
+        m_volumesOfTheirOwn << root;
+    }
+    QCOMPARE(plugIn(name), root);
+    QVERIFY(!isOnReader());
+    // Taken away once the shelf has seen it, before the volume list drops it.
+    const auto putBack = qScopeGuard([&] {
+        if (!mounted && QFileInfo::exists(root + "-gone")) {
+            QDir(root).removeRecursively();
+            QDir().rename(root + "-gone", root);
+        }
+    });
+    if (mounted)
+        QCOMPARE(::umount2(QFile::encodeName(root).constData(), MNT_DETACH), 0);
+    else
+        QVERIFY(QDir().rename(root, root + "-gone") && QDir().mkdir(root));
+    if (how == "mounted again")
+        QVERIFY(mount());
+    BookCopy::setGoneWaitMs(1);
+    transferAndWait();
+    // Nothing is made on this PC's disk at the reader's place, and the patron is told it went;
+    // a reader plugged in again has the book.
+    QStringList made;
+    for (QDirIterator it(root,
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+             QDirIterator::Subdirectories);
+         it.hasNext();)
+        made << QDir(root).relativeFilePath(it.next());
+    const QString book = "Digital Editions/" + QFileInfo(placeOnReader()).fileName();
+    QCOMPARE(made.join(", "), copied ? "Digital Editions, " + book : QString());
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ copied ? "Book was successfully transferred to the eReader."
+                             : "Cannot transfer this book to the connected device. The device "
+                               "was removed during the transfer." }));
+    if (!mounted)
+        QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
 }
 
 void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
