@@ -11,6 +11,7 @@
 #include "ebookadaptor.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
+#include "folderentries.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "pcappwindow.h"
@@ -25,7 +26,6 @@
 #include "widgetscreen.h"
 #include "windowtestsupport.h"
 
-#include <QDirIterator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -1061,14 +1061,8 @@ void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
     transferAndWait();
     // Nothing is made on this PC's disk at the reader's place, and the patron is told it went;
     // a reader plugged in again has the book.
-    QStringList made;
-    for (QDirIterator it(root,
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-             QDirIterator::Subdirectories);
-         it.hasNext();)
-        made << QDir(root).relativeFilePath(it.next());
     const QString book = "Digital Editions/" + QFileInfo(placeOnReader()).fileName();
-    QCOMPARE(made.join(", "), copied ? "Digital Editions, " + book : QString());
+    QCOMPARE(entriesBelow(root), copied ? "Digital Editions, " + book : QString());
     QCOMPARE(m_boxes->texts(),
         QStringList({ copied ? "Book was successfully transferred to the eReader."
                              : "Cannot transfer this book to the connected device. The device "

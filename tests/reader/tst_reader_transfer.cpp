@@ -11,6 +11,7 @@
 #include "eventwait.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
+#include "folderentries.h"
 #include "readcounting.h"
 #include "urlpaths.h"
 
@@ -1798,13 +1799,7 @@ void TestReaderTransfer::readerGoesAsTheCopyBegins()
     QTRY_COMPARE(BookCopy::runningThreads(), 0);
     // Nothing is made at the place the reader left: the book is not on this PC's disk, and the
     // patron is told that the reader went.
-    QStringList made;
-    for (QDirIterator it(root,
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-             QDirIterator::Subdirectories);
-         it.hasNext();)
-        made << QDir(root).relativeFilePath(it.next());
-    QCOMPARE(made.join(", "), QString());
+    QCOMPARE(entriesBelow(root), QString());
     QCOMPARE(
         finished.first().at(1).toString(), QString("The device was removed during the transfer."));
     QCOMPARE(finished.first().at(0).toBool(), false);
