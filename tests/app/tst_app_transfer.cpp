@@ -1013,23 +1013,29 @@ void TestAppTransfer::copyCutShort()
 void TestAppTransfer::readerTakenAwayAsTheCopyBegins_data()
 {
     QTest::addColumn<QString>("how");
+    // What follows the reader's place as the volume list gives it.
+    QTest::addColumn<QString>("listed");
     QTest::addColumn<bool>("copied");
     // A reader unmounted lazily (a forced eject, a desktop that found its device gone) leaves the
     // empty folder of its mount point on this PC's disk; a stand-in reader's folder swapped for
     // an empty one is the same to the copy.
-    QTest::newRow("unmounted") << "unmounted" << false;
-    QTest::newRow("folder swapped") << "swapped" << false;
+    QTest::newRow("unmounted") << "unmounted" << QString() << false;
+    QTest::newRow("folder swapped") << "swapped" << QString() << false;
+    // The place written otherwise than the copy's own root is the same place.
+    QTest::newRow("listed with a slash") << "swapped" << "/" << false;
+    QTest::newRow("listed with a dot") << "swapped" << "/." << false;
     // Pulled and plugged in again before the volume list saw it go: a volume is mounted at the
     // reader's place, and takes the book.
-    QTest::newRow("mounted again") << "mounted again" << true;
+    QTest::newRow("mounted again") << "mounted again" << QString() << true;
 }
 
 void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
 {
     QFETCH(QString, how);
+    QFETCH(QString, listed);
     QFETCH(bool, copied);
     const bool mounted = how != "swapped";
-    const QString name = QString(how).remove(' ');
+    const QString name = QString(QTest::currentDataTag()).remove(' ');
     const QString root = m_volumes.filePath(name);
     const auto mount = [&] {
         return QDir().mkpath(root)
@@ -1042,7 +1048,7 @@ void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
                 + "); the swapped folder stands in for it"));
         m_volumesOfTheirOwn << root;
     }
-    QCOMPARE(plugIn(name), root);
+    QCOMPARE(plugIn(name + listed), root + listed);
     QVERIFY(!isOnReader());
     // Taken away once the shelf has seen it, before the volume list drops it.
     const auto putBack = qScopeGuard([&] {
