@@ -474,13 +474,20 @@ QHash<QString, VolumeRoot> &notedRoots()
     return roots;
 }
 
+// A root's place as it is noted: the copy's root is the volume list's path as it comes back
+// through the volume's URL, without a trailing slash or "." steps.
+QString notedPlace(const QString &root)
+{
+    return QDir::cleanPath(root);
+}
+
 // Whether the folder open at `held` may be the volume noticed at the root's path.
 bool isNotedRoot(const QString &root, int held)
 {
     VolumeRoot noted;
     {
         const QMutexLocker locker(&notedRootsLock());
-        const auto found = notedRoots().constFind(root);
+        const auto found = notedRoots().constFind(notedPlace(root));
         if (found == notedRoots().constEnd())
             return true;
         noted = *found;
@@ -502,15 +509,15 @@ void noteVolumeRoot(const QString &root, const VolumeRoot &noted)
 {
     const QMutexLocker locker(&notedRootsLock());
     if (noted.seen)
-        notedRoots().insert(root, noted);
+        notedRoots().insert(notedPlace(root), noted);
     else
-        notedRoots().remove(root);
+        notedRoots().remove(notedPlace(root));
 }
 
 void forgetVolumeRoot(const QString &root)
 {
     const QMutexLocker locker(&notedRootsLock());
-    notedRoots().remove(root);
+    notedRoots().remove(notedPlace(root));
 }
 
 ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
