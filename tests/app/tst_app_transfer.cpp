@@ -1022,8 +1022,10 @@ void TestAppTransfer::readerTakenAwayAsTheCopyBegins_data()
     QTest::newRow("unmounted") << "unmounted" << QString() << false;
     QTest::newRow("folder swapped") << "swapped" << QString() << false;
     // The place written otherwise than the copy's own root is the same place.
-    QTest::newRow("listed with a slash") << "swapped" << "/" << false;
-    QTest::newRow("listed with a dot") << "swapped" << "/." << false;
+    QTest::newRow("listed with a slash") << "swapped"
+                                         << "/" << false;
+    QTest::newRow("listed with a dot") << "swapped"
+                                       << "/." << false;
     // Pulled and plugged in again before the volume list saw it go: a volume is mounted at the
     // reader's place, and takes the book.
     QTest::newRow("mounted again") << "mounted again" << QString() << true;

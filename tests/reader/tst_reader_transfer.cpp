@@ -1755,20 +1755,25 @@ void TestReaderTransfer::readerGoesAsTheCopyBegins_data()
 {
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("mounted");
+    // The reader's folder went before the copy began; at the step an empty one stands there.
+    QTest::addColumn<bool>("goneBefore");
     // A reader unmounted lazily (a forced eject, a desktop that found its device gone): its mount
     // point stays, empty, on this PC's disk; the volume lives on, unreachable by its path, as long
     // as something holds it open. A stand-in reader's folder swapped for an empty one is the same
     // to the copy.
     for (const char *step : { "folder", "file", "rename" }) {
-        QTest::addRow("%s, unmounted", step) << step << true;
-        QTest::addRow("%s, folder swapped", step) << step << false;
+        QTest::addRow("%s, unmounted", step) << step << true << false;
+        QTest::addRow("%s, folder swapped", step) << step << false << false;
     }
+    // A mount point taken away with its volume, and made again (for the next volume).
+    QTest::addRow("folder, made again") << "folder" << false << true;
 }
 
 void TestReaderTransfer::readerGoesAsTheCopyBegins()
 {
     QFETCH(QString, step);
     QFETCH(bool, mounted);
+    QFETCH(bool, goneBefore);
     const QString root = m_volume->path();
     const QString gone = root + "-gone";
     const auto removeGone = qScopeGuard([&gone] { QDir(gone).removeRecursively(); });
@@ -1784,10 +1789,16 @@ void TestReaderTransfer::readerGoesAsTheCopyBegins()
     std::atomic<bool> left { false };
     BookTransfer::setAccessFactory([&](const QString &volume) {
         return std::make_unique<LeavingAccess>(volume, step, [&] {
-            left = mounted ? ::umount2(QFile::encodeName(root).constData(), MNT_DETACH) == 0
-                           : QDir().rename(root, gone) && QDir().mkdir(root);
+            if (goneBefore)
+                left = QDir().mkdir(root);
+            else if (mounted)
+                left = ::umount2(QFile::encodeName(root).constData(), MNT_DETACH) == 0;
+            else
+                left = QDir().rename(root, gone) && QDir().mkdir(root);
         });
     });
+    if (goneBefore)
+        QVERIFY(QDir().rename(root, gone));
     // A device that stays after a refusal is not waited for longer than the test needs.
     BookCopy::setGoneWaitMs(1);
     BookCopy copy;
