@@ -537,12 +537,16 @@ bool ConfinedFileAccess::holdVolume()
 {
     if (m_held >= 0)
         return true;
+    // Tried once: a root that could not be held is never reached by its path later either,
+    // where something else may stand by then.
+    if (m_holdError)
+        return false;
     const int root
         = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
-        return false;
-    if (::fstat(root, &m_heldRoot) != 0) {
-        ::close(root);
+    if (root < 0 || ::fstat(root, &m_heldRoot) != 0) {
+        m_holdError = errno ? errno : EIO;
+        if (root >= 0)
+            ::close(root);
         return false;
     }
     m_held = root;
@@ -552,6 +556,10 @@ bool ConfinedFileAccess::holdVolume()
 
 bool ConfinedFileAccess::volumeWent()
 {
+    // Nothing at the root's place as the copy began, or a file system no longer connected.
+    if (m_holdError)
+        return m_holdError == ENOENT || m_holdError == ENOTDIR || m_holdError == ENOTCONN
+            || m_holdError == ENODEV;
     if (m_held < 0)
         return false;
     if (m_heldElsewhere)
@@ -567,6 +575,10 @@ bool ConfinedFileAccess::volumeWent()
 
 bool ConfinedFileAccess::mayMake()
 {
+    if (m_holdError) {
+        errno = m_holdError;
+        return false;
+    }
     if (!volumeWent())
         return true;
     errno = ENODEV;

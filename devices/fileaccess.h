@@ -76,10 +76,11 @@ public:
     // volume through that root, never through what stands at its path later, and a step that
     // makes or keeps something is refused once the path leads elsewhere (volumeWent()). A volume
     // unmounted lazily lives on out of sight while it is held, its mount point left empty on
-    // this PC's disk. False when the root cannot be reached. The default keeps to nothing: every
-    // step goes by its path.
+    // this PC's disk. False when the root cannot be reached: nothing is made then. The default
+    // keeps to nothing: every step goes by its path.
     virtual bool holdVolume() { return true; }
-    // Whether the root's path no longer leads to the volume held by holdVolume().
+    // Whether the root's path no longer leads to the volume held by holdVolume(), or nothing
+    // stood there to hold.
     virtual bool volumeWent() { return false; }
 
 protected:
@@ -170,7 +171,8 @@ private:
     bool split(const QString &path, QList<QByteArray> *names) const;
     // A descriptor of the folder reached through the first `count` names, or -1 (errno set).
     int openFolder(const QList<QByteArray> &names, qsizetype count, bool create) const;
-    // False (errno set) when something is to be made below a root that is held but went.
+    // False (errno set) when something is to be made below a root that went, or that could not
+    // be held.
     bool mayMake();
 
     QString m_root;
@@ -180,6 +182,8 @@ private:
     };
     // The root held is not the folder noticed there.
     bool m_heldElsewhere = false;
+    // Why the root could not be held, or 0.
+    int m_holdError = 0;
 };
 
 // The file operations on the volume whose root folder is `root` (an e-reader, a removable
