@@ -276,6 +276,8 @@ private slots:
     void copyCutShort();
     void readerTakenAwayAsTheCopyBegins_data();
     void readerTakenAwayAsTheCopyBegins();
+    void readerOfEveryKindTakesTheBook_data();
+    void readerOfEveryKindTakesTheBook();
     void leftoversGoWhenTheReaderIsSeen();
     void writeProtectedReader_data();
     void writeProtectedReader();
@@ -1077,6 +1079,44 @@ void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
                                "was removed during the transfer." }));
     if (!mounted)
         QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
+}
+
+void TestAppTransfer::readerOfEveryKindTakesTheBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("volume of its own") << "volume";
+    QTest::newRow("folder mounted at its place") << "bind";
+    QTest::newRow("place that is a link") << "link";
+}
+
+void TestAppTransfer::readerOfEveryKindTakesTheBook()
+{
+    QFETCH(QString, kind);
+    const QString name = QString(QTest::currentDataTag()).remove(' ');
+    const QString root = m_volumes.filePath(name);
+    const QString folder = m_volumes.filePath(name + "-folder");
+    QVERIFY(QDir().mkpath(folder));
+    if (kind == "link") {
+        QVERIFY(QFile::link(folder, root));
+    } else {
+        const QByteArray at = QFile::encodeName(root);
+        QVERIFY(QDir().mkpath(root));
+        const int mounted = kind == "bind"
+            ? ::mount(
+                QFile::encodeName(folder).constData(), at.constData(), nullptr, MS_BIND, nullptr)
+            : ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=1m");
+        if (mounted != 0)
+            QSKIP(qPrintable("Nothing can be mounted here ("
+                + QString::fromLocal8Bit(std::strerror(errno)) + ")"));
+        m_volumesOfTheirOwn << root;
+    }
+    // A reader that stays where it was noticed is never taken for gone.
+    QCOMPARE(plugIn(name), root);
+    QVERIFY(!isOnReader());
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QVERIFY(isOnReader());
 }
 
 void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()
