@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace devices {
@@ -443,11 +445,144 @@ bool LocalFileAccess::makeParentFolders(const QString &path)
     return QDir().mkpath(path.left(slash));
 }
 
+namespace {
+
+VolumeRoot volumeRootOf(int folder, const char *path)
+{
+    struct statx status
+    {
+    };
+    VolumeRoot root;
+    if (::statx(folder, path, *path ? 0 : AT_EMPTY_PATH, STATX_INO, &status) != 0)
+        return root;
+    root.seen = true;
+    root.device = ::makedev(status.stx_dev_major, status.stx_dev_minor);
+    root.inode = status.stx_ino;
+    root.mounted = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return root;
+}
+
+QMutex &notedRootsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, VolumeRoot> &notedRoots()
+{
+    static QHash<QString, VolumeRoot> roots;
+    return roots;
+}
+
+// A root's place as it is noted: the copy's root is the volume list's path as it comes back
+// through the volume's URL, without a trailing slash or "." steps.
+QString notedPlace(const QString &root)
+{
+    return QDir::cleanPath(root);
+}
+
+// Whether the folder open at `held` may be the volume noticed at the root's path.
+bool isNotedRoot(const QString &root, int held)
+{
+    VolumeRoot noted;
+    {
+        const QMutexLocker locker(&notedRootsLock());
+        const auto found = notedRoots().constFind(notedPlace(root));
+        if (found == notedRoots().constEnd())
+            return true;
+        noted = *found;
+    }
+    const VolumeRoot now = volumeRootOf(held, "");
+    if (noted.mounted)
+        return now.mounted;
+    return now.device == noted.device && now.inode == noted.inode;
+}
+
+} // namespace
+
+VolumeRoot volumeRootAt(const QString &root)
+{
+    return volumeRootOf(AT_FDCWD, QFile::encodeName(root).constData());
+}
+
+void noteVolumeRoot(const QString &root, const VolumeRoot &noted)
+{
+    const QMutexLocker locker(&notedRootsLock());
+    if (noted.seen)
+        notedRoots().insert(notedPlace(root), noted);
+    else
+        notedRoots().remove(notedPlace(root));
+}
+
+void forgetVolumeRoot(const QString &root)
+{
+    const QMutexLocker locker(&notedRootsLock());
+    notedRoots().remove(notedPlace(root));
+}
+
 ConfinedFileAccess::ConfinedFileAccess(const QString &rootPath)
     : m_root(rootPath)
 {
     while (m_root.size() > 1 && m_root.endsWith(QLatin1Char('/')))
         m_root.chop(1);
+}
+
+ConfinedFileAccess::~ConfinedFileAccess()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+}
+
+bool ConfinedFileAccess::holdVolume()
+{
+    if (m_held >= 0)
+        return true;
+    // Tried once: a root that could not be held is never reached by its path later either,
+    // where something else may stand by then.
+    if (m_holdError)
+        return false;
+    const int root
+        = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0 || ::fstat(root, &m_heldRoot) != 0) {
+        m_holdError = errno ? errno : EIO;
+        if (root >= 0)
+            ::close(root);
+        return false;
+    }
+    m_held = root;
+    m_heldElsewhere = !isNotedRoot(m_root, root);
+    return true;
+}
+
+bool ConfinedFileAccess::volumeWent()
+{
+    // Nothing at the root's place as the copy began, or a file system no longer connected.
+    if (m_holdError)
+        return m_holdError == ENOENT || m_holdError == ENOTDIR || m_holdError == ENOTCONN
+            || m_holdError == ENODEV;
+    if (m_held < 0)
+        return false;
+    if (m_heldElsewhere)
+        return true;
+    // An unmounted volume leaves the folder below its mount point at the path; a folder moved
+    // away leaves nothing, or another one.
+    struct stat now
+    {
+    };
+    return ::stat(QFile::encodeName(m_root).constData(), &now) != 0
+        || now.st_dev != m_heldRoot.st_dev || now.st_ino != m_heldRoot.st_ino;
+}
+
+bool ConfinedFileAccess::mayMake()
+{
+    if (m_holdError) {
+        errno = m_holdError;
+        return false;
+    }
+    if (!volumeWent())
+        return true;
+    errno = ENODEV;
+    return false;
 }
 
 namespace {
@@ -504,8 +639,10 @@ int ConfinedFileAccess::openFolder(
     const QList<QByteArray> &names, qsizetype count, bool create) const
 {
     // The root itself may be reached through links (where the system mounts volumes); nothing
-    // below it is.
-    int folder = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // below it is. A root held is opened anew, so that a listing has its own place in it.
+    int folder = m_held >= 0
+        ? ::openat(m_held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        : ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (qsizetype i = 0; i < count && folder >= 0; ++i) {
         if (create)
             ::mkdirat(folder, names.at(i).constData(), 0777);
@@ -590,7 +727,7 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openRead(const QString &path)
 FileAccess::CreateResult ConfinedFileAccess::createNew(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return CreateResult::Failed;
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
@@ -608,7 +745,7 @@ FileAccess::CreateResult ConfinedFileAccess::createNew(const QString &path)
 std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return nullptr;
     const int folder = openFolder(names, names.size() - 1, false);
     if (folder < 0)
@@ -618,6 +755,11 @@ std::unique_ptr<QIODevice> ConfinedFileAccess::openReplace(const QString &path)
 
 bool ConfinedFileAccess::finishWrite(QIODevice *device, bool keep)
 {
+    // A file written onto a volume that went is not given its name there.
+    if (keep && !mayMake()) {
+        finishReplacing(device, false);
+        return false;
+    }
     return finishReplacing(device, keep);
 }
 
@@ -662,7 +804,7 @@ bool ConfinedFileAccess::isTransientRemoveError(int code) const
 bool ConfinedFileAccess::makeParentFolders(const QString &path)
 {
     QList<QByteArray> names;
-    if (!split(path, &names) || names.isEmpty())
+    if (!split(path, &names) || names.isEmpty() || !mayMake())
         return false;
     const int folder = openFolder(names, names.size() - 1, true);
     if (folder < 0)

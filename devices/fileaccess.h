@@ -72,6 +72,16 @@ public:
     // Bytes free for this user on the volume that holds the path; -1 when the volume does not
     // tell.
     virtual qint64 freeSpace(const QString &path);
+    // Keeps to the volume whose root is at the root's path now: every step after reaches the
+    // volume through that root, never through what stands at its path later, and a step that
+    // makes or keeps something is refused once the path leads elsewhere (volumeWent()). A volume
+    // unmounted lazily lives on out of sight while it is held, its mount point left empty on
+    // this PC's disk. False when the root cannot be reached: nothing is made then. The default
+    // keeps to nothing: every step goes by its path.
+    virtual bool holdVolume() { return true; }
+    // Whether the root's path no longer leads to the volume held by holdVolume(), or nothing
+    // stood there to hold.
+    virtual bool volumeWent() { return false; }
 
 protected:
     // openReplace() of the file `name` in the folder open at `folder` (taken): a new file made
@@ -125,6 +135,9 @@ class ConfinedFileAccess : public FileAccess
 {
 public:
     explicit ConfinedFileAccess(const QString &rootPath);
+    ~ConfinedFileAccess() override;
+    ConfinedFileAccess(const ConfinedFileAccess &) = delete;
+    ConfinedFileAccess &operator=(const ConfinedFileAccess &) = delete;
 
     // The hidden name a file is written under before it takes `name`: a dot, the name, a dot,
     // a mark that no person writes and eight lower-case hexadecimal digits (".Book.epub." +
@@ -150,14 +163,27 @@ public:
     bool isTransientRemoveError(int code) const override;
     bool makeParentFolders(const QString &path) override;
     bool statEntry(const QString &path, struct stat *status) override;
+    bool holdVolume() override;
+    bool volumeWent() override;
 
 private:
     // The names below the root; false for a path outside it or one with "." or "..".
     bool split(const QString &path, QList<QByteArray> *names) const;
     // A descriptor of the folder reached through the first `count` names, or -1 (errno set).
     int openFolder(const QList<QByteArray> &names, qsizetype count, bool create) const;
+    // False (errno set) when something is to be made below a root that went, or that could not
+    // be held.
+    bool mayMake();
 
     QString m_root;
+    int m_held = -1; // the root held, or -1
+    struct stat m_heldRoot
+    {
+    };
+    // The root held is not the folder noticed there.
+    bool m_heldElsewhere = false;
+    // Why the root could not be held, or 0.
+    int m_holdError = 0;
 };
 
 // The file operations on the volume whose root folder is `root` (an e-reader, a removable
@@ -167,5 +193,22 @@ using VolumeAccessMaker = std::function<std::unique_ptr<FileAccess>(const QStrin
 // What volumeAccess() gives from now on (tests: volumes that are slow, full or watched); null
 // goes back to ConfinedFileAccess.
 void setVolumeAccessMaker(VolumeAccessMaker maker);
+
+// The root folder of a volume as it is: which folder, and whether a volume is mounted there.
+struct VolumeRoot
+{
+    bool seen = false; // false: it could not be looked at
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool mounted = false;
+};
+VolumeRoot volumeRootAt(const QString &root);
+// The root of a volume as it was when the volume was noticed: ConfinedFileAccess holds a root
+// at that path as the volume's only while a volume is mounted there, where one was (the same
+// reader mounted again counts), or when it is the same folder, where none was (a folder standing
+// in for a reader). So a volume that went in between, its mount point left empty on this PC's
+// disk, is gone from the start of a copy. Forgotten when the volume goes. Any thread.
+void noteVolumeRoot(const QString &root, const VolumeRoot &noted);
+void forgetVolumeRoot(const QString &root);
 
 } // namespace devices

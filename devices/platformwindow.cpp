@@ -3,6 +3,7 @@
 #include "deviceproviderregistry.h"
 #include "deviceslog.h"
 #include "dpqt.h"
+#include "fileaccess.h"
 #include "genericdevice.h"
 #include "libraryeventchannel.h"
 #include "urlpaths.h"
@@ -41,14 +42,17 @@ public:
     ~DescriptionRead() override { g_readsUnderWay.deref(); }
 
 signals:
-    void read(const QByteArray &description, bool found);
+    void read(const QByteArray &description, bool found, const devices::VolumeRoot &root);
 
 protected:
     void run() override
     {
+        // The root is looked at before its description is read: a volume that leaves its place
+        // meanwhile leaves no description there.
+        const VolumeRoot root = volumeRootAt(m_rootPath);
         QByteArray bytes;
         const bool found = GenericDeviceProvider::readDescriptionFile(m_rootPath, &bytes);
-        emit read(bytes, found);
+        emit read(bytes, found, root);
     }
 
 private:
@@ -134,19 +138,22 @@ void PlatformWindow::handleVolumeAdded(const QString &rootPath, const QString &l
     m_reading.insert(rootPath, ticket);
     auto *read = new DescriptionRead(rootPath);
     connect(read, &DescriptionRead::read, this,
-        [this, rootPath, label, ticket](const QByteArray &description, bool found) {
-            mountRead(rootPath, label, ticket, description, found);
+        [this, rootPath, label, ticket](
+            const QByteArray &description, bool found, const VolumeRoot &root) {
+            mountRead(rootPath, label, ticket, description, found, root);
         });
     read->start();
 }
 
 void PlatformWindow::mountRead(const QString &rootPath, const QString &label, quint64 ticket,
-    const QByteArray &description, bool found)
+    const QByteArray &description, bool found, const VolumeRoot &root)
 {
     // Gone meanwhile, or come again: a later read tells.
     if (m_reading.value(rootPath) != ticket)
         return;
     m_reading.remove(rootPath);
+    // The root a copy to the volume keeps to.
+    noteVolumeRoot(rootPath, root);
     const QString url = volumeUrl(rootPath);
     GenericDeviceProvider::setDescriptionReadAhead(url, description, found);
     registry()->mount(qStringToDpString(url), qStringToDpString(label), "Removable");
@@ -159,6 +166,7 @@ void PlatformWindow::handleVolumeRemoved(const QString &rootPath)
         return;
     qCDebug(lcDevices) << "volume removed" << rootPath;
     m_reading.remove(rootPath);
+    forgetVolumeRoot(rootPath);
     registry()->unmount(qStringToDpString(volumeUrl(rootPath)));
 }
 

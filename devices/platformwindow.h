@@ -13,6 +13,7 @@ namespace devices {
 
 class DeviceProviderRegistry;
 class LibraryEventChannel;
+struct VolumeRoot;
 
 class PlatformWindow : public QObject
 {
@@ -62,8 +63,9 @@ public slots:
 
 private:
     DeviceProviderRegistry *registry() const;
+    // `root`: the volume's root folder as it was before its description was read.
     void mountRead(const QString &rootPath, const QString &label, quint64 ticket,
-        const QByteArray &description, bool found);
+        const QByteArray &description, bool found, const VolumeRoot &root);
 
     DeviceProviderRegistry *m_registry;
     // The volumes being read, each with the ticket of its last arrival.

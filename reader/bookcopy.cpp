@@ -67,6 +67,8 @@ protected:
     {
         int last = -1;
         QString error;
+        // The volume the copy begins on, also for finding the book's place on it.
+        m_access->holdVolume();
         if (m_target.isEmpty()) {
             m_target = BookTransfer::bookPathOnVolume(m_root, m_naming.folder, m_access.get(),
                 m_naming.title, m_localFile, m_naming.documentId, nullptr, m_naming.formerTitle);

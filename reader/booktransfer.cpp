@@ -549,6 +549,8 @@ VolumeMark volumeMark(devices::FileAccess *access, const QString &root)
 
 bool volumeIsGone(devices::FileAccess *access, const QString &root, const VolumeMark &before)
 {
+    if (access->volumeWent())
+        return true;
     const VolumeMark now = volumeMark(access, root);
     return before.valid && (!now.valid || now.device != before.device || now.inode != before.inode);
 }
@@ -562,6 +564,10 @@ bool BookTransfer::copyToVolume(const QString &root, devices::FileAccess *access
     if (writeFailed)
         *writeFailed = false;
     const QReadLocker copying(&copiesLock(root));
+    // The copy keeps to the volume it begins on: one that leaves its mount point (unmounted
+    // lazily, as a forced eject does) leaves an empty folder of this PC's disk there, on which
+    // nothing is made.
+    access->holdVolume();
     const VolumeMark mark = volumeMark(access, root);
     const QString folder = QFileInfo(target).absolutePath();
     if (access->isWriteProtected(folder)) {

@@ -115,7 +115,9 @@ public:
         Device *device, const QString &localFile, const QString &target, QString *error);
     // The same over given file operations on the volume whose root folder is `root`: in the
     // patron's words when the volume is write-protected or went away during the copy (also when
-    // its file system says it is no longer connected). Runs on any thread: it touches no device
+    // its file system says it is no longer connected). The copy keeps to the volume at the root
+    // as it begins (FileAccess::holdVolume()): nothing is made at the root's place once that
+    // volume has left it. Runs on any thread: it touches no device
     // object. `writeFailed`, when given, is set when a write failed for a reason the system gave,
     // or the book's folder or file could not be made or the file not renamed to the book's name
     // (or the volume turned write-protected then), while the volume still looked present and had

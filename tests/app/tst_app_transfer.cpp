@@ -11,6 +11,7 @@
 #include "ebookadaptor.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
+#include "folderentries.h"
 #include "loaneddocuments.h"
 #include "mybooks.h"
 #include "pcappwindow.h"
@@ -273,6 +274,10 @@ private slots:
     void copyRunsBesideTheWindow();
     void copyCutShort_data();
     void copyCutShort();
+    void readerTakenAwayAsTheCopyBegins_data();
+    void readerTakenAwayAsTheCopyBegins();
+    void readerOfEveryKindTakesTheBook_data();
+    void readerOfEveryKindTakesTheBook();
     void leftoversGoWhenTheReaderIsSeen();
     void writeProtectedReader_data();
     void writeProtectedReader();
@@ -1005,6 +1010,113 @@ void TestAppTransfer::copyCutShort()
     QVERIFY(!QFileInfo::exists(root + "-gone/Digital Editions/" + QFileInfo(target).fileName()));
     QCOMPARE(filesIn(root + "/Digital Editions"), QStringList());
     QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
+}
+
+void TestAppTransfer::readerTakenAwayAsTheCopyBegins_data()
+{
+    QTest::addColumn<QString>("how");
+    // What follows the reader's place as the volume list gives it.
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<bool>("copied");
+    // A reader unmounted lazily (a forced eject, a desktop that found its device gone) leaves the
+    // empty folder of its mount point on this PC's disk; a stand-in reader's folder swapped for
+    // an empty one is the same to the copy.
+    QTest::newRow("unmounted") << "unmounted" << QString() << false;
+    QTest::newRow("folder swapped") << "swapped" << QString() << false;
+    // The place written otherwise than the copy's own root is the same place.
+    QTest::newRow("listed with a slash") << "swapped"
+                                         << "/" << false;
+    QTest::newRow("listed with a dot") << "swapped"
+                                       << "/." << false;
+    // Pulled and plugged in again before the volume list saw it go: a volume is mounted at the
+    // reader's place, and takes the book.
+    QTest::newRow("mounted again") << "mounted again" << QString() << true;
+}
+
+void TestAppTransfer::readerTakenAwayAsTheCopyBegins()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, listed);
+    QFETCH(bool, copied);
+    const bool mounted = how != "swapped";
+    const QString name = QString(QTest::currentDataTag()).remove(' ');
+    const QString root = m_volumes.filePath(name);
+    const auto mount = [&] {
+        return QDir().mkpath(root)
+            && ::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=1m") == 0;
+    };
+    if (mounted) {
+        if (!mount())
+            QSKIP(qPrintable("No volume of its own can be mounted here ("
+                + QString::fromLocal8Bit(std::strerror(errno))
+                + "); the swapped folder stands in for it"));
+        m_volumesOfTheirOwn << root;
+    }
+    QCOMPARE(plugIn(name + listed), root + listed);
+    QVERIFY(!isOnReader());
+    // Taken away once the shelf has seen it, before the volume list drops it.
+    const auto putBack = qScopeGuard([&] {
+        if (!mounted && QFileInfo::exists(root + "-gone")) {
+            QDir(root).removeRecursively();
+            QDir().rename(root + "-gone", root);
+        }
+    });
+    if (mounted)
+        QCOMPARE(::umount2(QFile::encodeName(root).constData(), MNT_DETACH), 0);
+    else
+        QVERIFY(QDir().rename(root, root + "-gone") && QDir().mkdir(root));
+    if (how == "mounted again")
+        QVERIFY(mount());
+    BookCopy::setGoneWaitMs(1);
+    transferAndWait();
+    // Nothing is made on this PC's disk at the reader's place, and the patron is told it went;
+    // a reader plugged in again has the book.
+    const QString book = "Digital Editions/" + QFileInfo(placeOnReader()).fileName();
+    QCOMPARE(entriesBelow(root), copied ? "Digital Editions, " + book : QString());
+    QCOMPARE(m_boxes->texts(),
+        QStringList({ copied ? "Book was successfully transferred to the eReader."
+                             : "Cannot transfer this book to the connected device. The device "
+                               "was removed during the transfer." }));
+    if (!mounted)
+        QCOMPARE(filesIn(root + "-gone/Digital Editions"), QStringList());
+}
+
+void TestAppTransfer::readerOfEveryKindTakesTheBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("volume of its own") << "volume";
+    QTest::newRow("folder mounted at its place") << "bind";
+    QTest::newRow("place that is a link") << "link";
+}
+
+void TestAppTransfer::readerOfEveryKindTakesTheBook()
+{
+    QFETCH(QString, kind);
+    const QString name = QString(QTest::currentDataTag()).remove(' ');
+    const QString root = m_volumes.filePath(name);
+    const QString folder = m_volumes.filePath(name + "-folder");
+    QVERIFY(QDir().mkpath(folder));
+    if (kind == "link") {
+        QVERIFY(QFile::link(folder, root));
+    } else {
+        const QByteArray at = QFile::encodeName(root);
+        QVERIFY(QDir().mkpath(root));
+        const int mounted = kind == "bind"
+            ? ::mount(
+                QFile::encodeName(folder).constData(), at.constData(), nullptr, MS_BIND, nullptr)
+            : ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=1m");
+        if (mounted != 0)
+            QSKIP(qPrintable("Nothing can be mounted here ("
+                + QString::fromLocal8Bit(std::strerror(errno)) + ")"));
+        m_volumesOfTheirOwn << root;
+    }
+    // A reader that stays where it was noticed is never taken for gone.
+    QCOMPARE(plugIn(name), root);
+    QVERIFY(!isOnReader());
+    transferAndWait();
+    QCOMPARE(
+        m_boxes->texts(), QStringList({ "Book was successfully transferred to the eReader." }));
+    QVERIFY(isOnReader());
 }
 
 void TestAppTransfer::leftoversGoWhenTheReaderIsSeen()

@@ -11,12 +11,14 @@
 #include "eventwait.h"
 #include "fileaccess.h"
 #include "fixturebooks.h"
+#include "folderentries.h"
 #include "readcounting.h"
 #include "urlpaths.h"
 
 #include <QBuffer>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -265,6 +267,47 @@ private:
     const qint64 m_room;
 };
 
+// A device whose volume leaves its place just before a step of the copy that makes something:
+// the book's folder, its file (the hidden name beside the book's) or the rename to the book's
+// name. What then stands at the root's path is a plain folder of this PC.
+class LeavingAccess : public devices::ConfinedFileAccess
+{
+public:
+    LeavingAccess(const QString &root, const QString &step, std::function<void()> leave)
+        : ConfinedFileAccess(root)
+        , m_step(step)
+        , m_leave(std::move(leave))
+    { }
+    bool makeParentFolders(const QString &path) override
+    {
+        leaveAt("folder");
+        return ConfinedFileAccess::makeParentFolders(path);
+    }
+    std::unique_ptr<QIODevice> openReplace(const QString &path) override
+    {
+        leaveAt("file");
+        return ConfinedFileAccess::openReplace(path);
+    }
+    bool finishWrite(QIODevice *device, bool keep) override
+    {
+        if (keep)
+            leaveAt("rename");
+        return ConfinedFileAccess::finishWrite(device, keep);
+    }
+
+private:
+    void leaveAt(const char *step)
+    {
+        if (m_step == QLatin1String(step) && m_leave) {
+            m_leave();
+            m_leave = nullptr;
+        }
+    }
+
+    const QString m_step;
+    std::function<void()> m_leave;
+};
+
 QByteArray bookBytes(char fill, int size)
 {
     QByteArray bytes(size, fill);
@@ -475,6 +518,8 @@ private slots:
     void copyOnAThreadOfItsOwn();
     void stepsBesideTheWritesRefused_data();
     void stepsBesideTheWritesRefused();
+    void readerGoesAsTheCopyBegins_data();
+    void readerGoesAsTheCopyBegins();
 
 private:
     // A small volume of its own at the volume's place; false (with a reason) where the machine
@@ -1704,6 +1749,75 @@ void TestReaderTransfer::stepsBesideTheWritesRefused()
     QCOMPARE(readFile(target), old);
     QCOMPARE(QDir(m_volume->path() + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
         QStringList({ "b.epub" }));
+}
+
+void TestReaderTransfer::readerGoesAsTheCopyBegins_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("mounted");
+    // The reader's folder went before the copy began; at the step an empty one stands there.
+    QTest::addColumn<bool>("goneBefore");
+    // A reader unmounted lazily (a forced eject, a desktop that found its device gone): its mount
+    // point stays, empty, on this PC's disk; the volume lives on, unreachable by its path, as long
+    // as something holds it open. A stand-in reader's folder swapped for an empty one is the same
+    // to the copy.
+    for (const char *step : { "folder", "file", "rename" }) {
+        QTest::addRow("%s, unmounted", step) << step << true << false;
+        QTest::addRow("%s, folder swapped", step) << step << false << false;
+    }
+    // A mount point taken away with its volume, and made again (for the next volume).
+    QTest::addRow("folder, made again") << "folder" << false << true;
+}
+
+void TestReaderTransfer::readerGoesAsTheCopyBegins()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, mounted);
+    QFETCH(bool, goneBefore);
+    const QString root = m_volume->path();
+    const QString gone = root + "-gone";
+    const auto removeGone = qScopeGuard([&gone] { QDir(gone).removeRecursively(); });
+    if (mounted) {
+        QString why;
+        if (!mountSmallVolume(1024 * 1024, &why))
+            QSKIP(qPrintable("No volume of its own can be mounted here (" + why
+                + "); the swapped folder stands in for it"));
+    }
+    Device *device = plugIn(volumeUrl() + "/Books");
+    const QString local = m_pc->filePath("b.epub");
+    QVERIFY(writeFile(local, bookBytes('n', 70 * 1024)));
+    std::atomic<bool> left { false };
+    BookTransfer::setAccessFactory([&](const QString &volume) {
+        return std::make_unique<LeavingAccess>(volume, step, [&] {
+            if (goneBefore)
+                left = QDir().mkdir(root);
+            else if (mounted)
+                left = ::umount2(QFile::encodeName(root).constData(), MNT_DETACH) == 0;
+            else
+                left = QDir().rename(root, gone) && QDir().mkdir(root);
+        });
+    });
+    if (goneBefore)
+        QVERIFY(QDir().rename(root, gone));
+    // A device that stays after a refusal is not waited for longer than the test needs.
+    BookCopy::setGoneWaitMs(1);
+    BookCopy copy;
+    QSignalSpy finished(&copy, &BookCopy::finished);
+    QString error;
+    QVERIFY2(copy.startBook(device, local, "B", "doc-1", QString(), &error), qPrintable(error));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(left);
+    QTRY_COMPARE(BookCopy::runningThreads(), 0);
+    // Nothing is made at the place the reader left: the book is not on this PC's disk, and the
+    // patron is told that the reader went.
+    QCOMPARE(entriesBelow(root), QString());
+    QCOMPARE(
+        finished.first().at(1).toString(), QString("The device was removed during the transfer."));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    // Nor is anything half-written left on the reader that went.
+    if (!mounted)
+        QCOMPARE(QDir(gone + "/Books").entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReaderTransfer)
