@@ -33,6 +33,13 @@ int handOverShutdown(int &argc, char **argv)
     return 0;
 }
 
+int handOverStart(PCApplication &app)
+{
+    // Whether the running instance took it changes nothing here.
+    app.sendMessage(QStringLiteral("ACTIVATE"), 5000);
+    return 0;
+}
+
 void configureApplication(PCApplication &app)
 {
     app.setProperty("CacheDirectoryName", QStringLiteral("/NimboSkyshelf/PC/"));

@@ -21,6 +21,9 @@ namespace startup {
 // a core application: no window, so it works also where no display can be reached.
 int handOverShutdown(int &argc, char **argv);
 
+// A later start: hands "ACTIVATE" to the running instance and returns the exit code.
+int handOverStart(PCApplication &app);
+
 // Name, version, the data folder's name for the account, UI effects off, the scene graph's
 // renderer (softwareSceneGraph()).
 void configureApplication(PCApplication &app);
