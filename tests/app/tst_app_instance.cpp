@@ -85,7 +85,7 @@ int runRestart(int argc, char *argv[])
 }
 
 // Child: a later start of the program, in the runtime folder of its environment. Prints each box
-// it was shown, answered with Ok, as "box <title>: <text>".
+// it was shown, answered with Ok, as "box <title>: <text>" on a line of its own.
 int runStart(int argc, char *argv[])
 {
     PCApplication app(TestId, argc, argv);
@@ -97,14 +97,15 @@ int runStart(int argc, char *argv[])
     apptest::BoxAnswerer answerer;
     const int code = startup::handOverStart(app);
     for (qsizetype i = 0; i < answerer.texts.size(); ++i)
-        out << "box " << answerer.titles.at(i) << ": " << answerer.texts.at(i) << Qt::endl;
+        out << "box " << answerer.titles.at(i) << ": "
+            << QString(answerer.texts.at(i)).replace('\n', ' ') << Qt::endl;
     return code;
 }
 
-// The lock file the instances of TestId use in that folder.
-QString lockPathIn(const QString &folder)
+// The lock file the instances of the id use in that folder.
+QString lockPathIn(const QString &folder, const QString &id = TestId)
 {
-    return SingleInstancePeer(TestId, folder).lockFilePath();
+    return SingleInstancePeer(id, folder).lockFilePath();
 }
 
 // Writes a lock file as QLockFile writes it, naming the process, its program and its host.
@@ -654,7 +655,9 @@ void TestAppInstance::aStartNobodyAnswersIsTold()
     const QString run = m_dir->filePath("run");
     QVERIFY(QDir(m_dir->path()).mkdir("run"));
     QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString lockPath = lockPathIn(run);
+    // "-shutdown" is handed over as the program's, by the program's id.
+    const QString lockPath = lockPathIn(
+        run, mode == "shutdown" ? QString::fromLatin1(PCApplication::ApplicationId) : TestId);
     QLockFile live(lockPath);
     if (lock == "live")
         QVERIFY(live.tryLock(0));
