@@ -490,6 +490,10 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
     // file beside it is written first): the start runs, without a lock as it cannot make one.
     QTest::newRow("no room, lock of a process that died")
         << "dead" << false << false << false << QStringList { holderGone, cannotMake };
+    // And a start killed as it cleared it left the lock it clears it by.
+    QTest::newRow("no room, lock of a process that died, cleared by a start that died")
+        << "dead, clearing left" << false << false << false
+        << QStringList { holderGone, cannotMake };
     // Its number went to another program.
     QTest::newRow("no room, lock of a live process that is not the program")
         << "other program" << false << false << false << QStringList { holderGone, cannotMake };
@@ -522,10 +526,13 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
             QCOMPARE(::flock(planted.handle(), LOCK_EX | LOCK_NB), 0);
         else
             planted.close();
-    } else if (lock == "dead") {
+    } else if (lock.startsWith("dead")) {
         const qint64 dead = deadProcess();
         QVERIFY(dead > 0);
         QVERIFY(plantLock(lockPath, dead, program, host));
+        QFile clearing(lockPath + ".rmlock");
+        if (lock == "dead, clearing left")
+            QVERIFY(clearing.open(QIODevice::WriteOnly));
     } else if (lock == "other program") {
         QVERIFY(plantLock(lockPath, QCoreApplication::applicationPid(), "NimboSkyshelf-PC", host));
     } else if (lock == "other host") {
