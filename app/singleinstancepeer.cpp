@@ -122,14 +122,14 @@ bool removeUnheld(const QString &path)
 }
 
 // Clears a lock that no process holds. Its clearing lock is taken as QLockFile takes it, so that
-// the two never clear at once; where that cannot be made (a full disk refuses it to every start)
-// it is cleared without.
+// the two never clear at once; where that cannot be made (a full disk refuses it to every start),
+// or only a start that died holds it, it is cleared without.
 bool clearUnheld(const QString &path)
 {
     QLockFile clearing(path + ClearingSuffix);
     if (clearing.tryLock(0))
         return removeUnheld(path);
-    return clearing.error() != QLockFile::LockFailedError && removeUnheld(path);
+    return !isHeldOpen(clearing.fileName()) && removeUnheld(path);
 }
 
 } // namespace
