@@ -31,7 +31,8 @@ public:
         const QString &applicationId, const QString &folder = QString(), QObject *parent = nullptr);
     ~SingleInstancePeer() override;
 
-    // True when another live process is the running instance.
+    // True when another live process is the running instance, or one of another host that holds
+    // the lock (which cannot be looked at from here).
     bool isRunning() const { return !m_primary; }
 
     // From a second instance: delivers the message to the running one, waiting at most timeoutMs
