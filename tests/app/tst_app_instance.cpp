@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QtEndian>
 
 #include <QRegularExpression>
@@ -36,8 +37,9 @@ const QString TestId = QStringLiteral("test-instance-id");
 const char ChildModeVariable[] = "APP_INSTANCE_TEST_CHILD";
 
 // Child: holds the running instance in the folder given as argument, prints each message it
-// takes, and ends on "SHUTDOWN".
-int runHolder(const QString &folder)
+// takes, and ends on "SHUTDOWN". A second argument keeps it busy for that many milliseconds
+// before it turns to its messages, as a copy busy with a long piece of work is.
+int runHolder(const QString &folder, int busyMs = 0)
 {
     SingleInstancePeer peer(TestId, folder);
     QTextStream out(stdout);
@@ -51,6 +53,7 @@ int runHolder(const QString &folder)
             QCoreApplication::quit();
     });
     out << "holding" << Qt::endl;
+    QThread::msleep(busyMs);
     return QCoreApplication::exec();
 }
 
@@ -151,6 +154,7 @@ private slots:
     void nothingAtTheLocksNameHoldsAStart();
     void aStartNobodyAnswersIsTold_data();
     void aStartNobodyAnswersIsTold();
+    void aBusyRunningCopyIsWaitedFor();
 
 private:
     QProcess *startHolder(const QStringList &arguments = {});
@@ -497,6 +501,10 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
     // Its number went to another program.
     QTest::newRow("no room, lock of a live process that is not the program")
         << "other program" << false << false << false << QStringList { holderGone, cannotMake };
+    // A copy killed in a sandbox of its own, where every start gets the same number: the lock
+    // names the start itself, which does not hold it.
+    QTest::newRow("lock naming the start's own number")
+        << "own number" << true << false << true << QStringList { holderGone };
     // Processes of another host cannot be looked at: it is taken for a live holder.
     QTest::newRow("lock of a process on another host")
         << "other host" << true << true << false << QStringList();
@@ -534,7 +542,16 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
         if (lock == "dead, clearing left")
             QVERIFY(clearing.open(QIODevice::WriteOnly));
     } else if (lock == "other program") {
-        QVERIFY(plantLock(lockPath, QCoreApplication::applicationPid(), "NimboSkyshelf-PC", host));
+        // A live process of this user (a holder elsewhere) that runs another program.
+        const QString elsewhere = m_dir->filePath("elsewhere");
+        QVERIFY(QDir(m_dir->path()).mkdir("elsewhere"));
+        QVERIFY(QFile::setPermissions(
+            elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QProcess *other = startHolder({ elsewhere });
+        QVERIFY(other);
+        QVERIFY(plantLock(lockPath, other->processId(), "NimboSkyshelf-PC", host));
+    } else if (lock == "own number") {
+        QVERIFY(plantLock(lockPath, QCoreApplication::applicationPid(), program, host));
     } else if (lock == "other host") {
         QVERIFY(
             plantLock(lockPath, QCoreApplication::applicationPid(), program, "other-host.invalid"));
@@ -593,6 +610,11 @@ void TestAppInstance::nothingAtTheLocksNameHoldsAStart_data()
                                                        << "link" << false;
     QTest::newRow("pipe where a dead holder's lock is cleared from") << ".rmlock"
                                                                      << "pipe" << true;
+    // Where a clearing that died left its lock too, the clearing of that one is cleared from a
+    // name beside it in turn.
+    QTest::newRow("pipe where a dead clearing's lock is cleared from")
+        << ".rmlock.rmlock"
+        << "pipe" << true;
 }
 
 void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
@@ -611,8 +633,10 @@ void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
     if (deadLock) {
         const qint64 dead = deadProcess();
         QVERIFY(dead > 0);
-        QVERIFY(
-            plantLock(lockPath, dead, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+        // Each name between the lock's and the planted one holds a lock of that dead process.
+        for (QString left = lockPath; left != planted; left += ".rmlock")
+            QVERIFY(plantLock(left, dead,
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                 QSysInfo::machineHostName()));
     }
     // A start that waits on the pipe is let go, long after it should have gone on, and fails.
@@ -695,6 +719,30 @@ void TestAppInstance::aStartNobodyAnswersIsTold()
     QVERIFY(QFileInfo(lockPath).isFile());
 }
 
+void TestAppInstance::aBusyRunningCopyIsWaitedFor()
+{
+    // A copy busy for longer than a start gives it to be reached (a long piece of work, a loaded
+    // machine) has the message in its socket and takes it once it turns to it: the start is no
+    // reason to tell the patron it does not answer.
+    const QString run = m_dir->filePath("run");
+    QVERIFY(QDir(m_dir->path()).mkdir("run"));
+    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess *holder = startHolder({ run, "8000" });
+    QVERIFY(holder);
+
+    m_env.insert("XDG_RUNTIME_DIR", run);
+    m_env.insert("VELLOX_LANGUAGE", "english");
+    QProcess *start = startChild("start", {});
+    QVERIFY(start);
+    QVERIFY(start->waitForFinished(EventWaitMs));
+    const QString output = QString::fromUtf8(start->readAllStandardOutput());
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(start->exitCode() == 0, qPrintable(output));
+    QCOMPARE(output, QString());
+    QVERIFY(QTest::qWaitFor([holder] { return holder->canReadLine(); }, EventWaitMs));
+    QCOMPARE(holder->readLine().trimmed(), QByteArray("message ACTIVATE"));
+}
+
 int main(int argc, char *argv[])
 {
     const QByteArray mode = qgetenv(ChildModeVariable);
@@ -707,7 +755,7 @@ int main(int argc, char *argv[])
     if (!mode.isEmpty()) {
         QCoreApplication app(argc, argv);
         if (mode == "holder")
-            return runHolder(app.arguments().value(1));
+            return runHolder(app.arguments().value(1), app.arguments().value(2).toInt());
         if (mode == "fatal")
             return runFatal();
         if (mode == "sender")
