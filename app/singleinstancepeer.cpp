@@ -4,6 +4,7 @@
 #include "fileaccess.h"
 #include "runtimefolder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,7 +49,16 @@ bool isHeldOpen(const QString &path)
     return held;
 }
 
-// Tells one lock file from another made later at the same name; empty when there is none.
+// Tells one lock file from another made later at the same name (which may get the same inode).
+QByteArray identityOf(const struct stat &entry)
+{
+    return QByteArray::number(quint64(entry.st_dev)) + ' '
+        + QByteArray::number(quint64(entry.st_ino)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_sec)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_nsec));
+}
+
+// Empty when there is none.
 QByteArray identityOf(const QString &path)
 {
     struct stat entry
@@ -56,34 +66,40 @@ QByteArray identityOf(const QString &path)
     };
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
         return QByteArray();
-    return QByteArray::number(quint64(entry.st_dev)) + ' '
-        + QByteArray::number(quint64(entry.st_ino)) + ' '
-        + QByteArray::number(qint64(entry.st_ctim.tv_sec)) + ' '
-        + QByteArray::number(qint64(entry.st_ctim.tv_nsec));
+    return identityOf(entry);
 }
 
 // QLockFile opens what stands at its names to read it, and would wait there for ever on a pipe:
-// only a plain file, or nothing, is left to it. Anything else is none of the program's and is set
-// aside, as its other own files are. False when it stays.
-bool plainOrSetAside(const QString &path)
+// only a plain file, or nothing, is left to it. It clears a lock left behind while it holds the
+// lock beside it, and that one, when left behind too, while it holds the one beside that: each
+// name down to the first that is free is looked at. Anything else there is none of the program's
+// and is set aside, as its other own files are. False when it stays.
+bool plainOrSetAside(const QString &lockPath)
 {
-    struct stat entry
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || S_ISREG(entry.st_mode))
-        return true;
-    const QString aside = devices::LocalFileAccess::setAside(path);
-    qCWarning(lcApp).noquote() << (aside.isEmpty()
-            ? QStringLiteral("%1 is not a plain file and cannot be set aside").arg(path)
-            : QStringLiteral("%1 is not a plain file; set aside as %2").arg(path, aside));
-    return !aside.isEmpty();
+    for (QString path = lockPath;; path += ClearingSuffix) {
+        struct stat entry
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+            return true;
+        if (S_ISREG(entry.st_mode))
+            continue;
+        // Once it is gone, nothing beside it is read.
+        const QString aside = devices::LocalFileAccess::setAside(path);
+        qCWarning(lcApp).noquote() << (aside.isEmpty()
+                ? QStringLiteral("%1 is not a plain file and cannot be set aside").arg(path)
+                : QStringLiteral("%1 is not a plain file; set aside as %2").arg(path, aside));
+        return !aside.isEmpty();
+    }
 }
 
 // Whether the process lives and runs the program of that name: how QLockFile tells the holder of
 // a lock of this host from a process that got its number after it died.
 bool runsProgram(qint64 pid, const QString &program)
 {
-    if (pid <= 0 || pid > INT_MAX)
+    // This very process does not hold it: a copy that had the same number left it (in a sandbox
+    // of its own, every start gets the same one).
+    if (pid <= 0 || pid > INT_MAX || pid == QCoreApplication::applicationPid())
         return false;
     const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
     char target[PATH_MAX];
@@ -98,10 +114,11 @@ bool runsProgram(qint64 pid, const QString &program)
     return QFileInfo(QFile::decodeName(path)).fileName() == QFileInfo(program).fileName();
 }
 
-// Removes the lock file at the path when no process holds it, and only the file looked at: it is
-// held while it is looked at and removed, so that no other start clears it meanwhile, and a lock
-// made at the name since is left alone. Nothing is written.
-bool removeUnheld(const QString &path)
+// Removes the lock file at the path when no process holds it, and only the file looked at (of
+// that identity): it is held while it is looked at and removed, so that no other start clears it
+// meanwhile, and a lock made at the name since (whose maker may not hold it yet) is left alone.
+// Nothing is written.
+bool removeUnheld(const QString &path, const QByteArray &identity)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -114,8 +131,8 @@ bool removeUnheld(const QString &path)
     {
     };
     const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
-        && S_ISREG(held.st_mode) && ::lstat(name.constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino
+        && S_ISREG(held.st_mode) && identityOf(held) == identity
+        && ::lstat(name.constData(), &named) == 0 && identityOf(named) == identity
         && ::unlink(name.constData()) == 0;
     ::close(fd);
     return removed;
@@ -124,12 +141,12 @@ bool removeUnheld(const QString &path)
 // Clears a lock that no process holds. Its clearing lock is taken as QLockFile takes it, so that
 // the two never clear at once; where that cannot be made (a full disk refuses it to every start),
 // or only a start that died holds it, it is cleared without.
-bool clearUnheld(const QString &path)
+bool clearUnheld(const QString &path, const QByteArray &identity)
 {
     QLockFile clearing(path + ClearingSuffix);
     if (clearing.tryLock(0))
-        return removeUnheld(path);
-    return !isHeldOpen(clearing.fileName()) && removeUnheld(path);
+        return removeUnheld(path, identity);
+    return !isHeldOpen(clearing.fileName()) && removeUnheld(path, identity);
 }
 
 } // namespace
@@ -173,7 +190,7 @@ bool SingleInstancePeer::takeLock()
     QDeadlineTimer clearing(QDeadlineTimer::Forever);
     bool told = false;
     for (;;) {
-        if (!plainOrSetAside(m_lockPath) || !plainOrSetAside(m_lockPath + ClearingSuffix))
+        if (!plainOrSetAside(m_lockPath))
             return startWithoutLock(
                 QStringLiteral("Cannot make the lock of the running instance %1").arg(m_lockPath));
         if (m_lock->tryLock(0))
@@ -187,6 +204,8 @@ bool SingleInstancePeer::takeLock()
         // clearing may take its lock away.
         if (isHeldOpen(m_lockPath))
             return false;
+        // The file judged, and only that one, is cleared.
+        const QByteArray identity = identityOf(m_lockPath);
         qint64 pid = 0;
         QString host;
         QString application;
@@ -206,7 +225,7 @@ bool SingleInstancePeer::takeLock()
             // It names none. One that made it a moment ago takes hold of it at once, one cut off
             // in between never will: each lock file found so is given that moment before it is
             // cleared.
-            if (const QByteArray identity = identityOf(m_lockPath); identity != seen) {
+            if (identity != seen) {
                 seen = identity;
                 written.setRemainingTime(LockWriteWaitMs);
             }
@@ -216,7 +235,9 @@ bool SingleInstancePeer::takeLock()
             }
             left = QStringLiteral("names no process");
         }
-        if (clearUnheld(m_lockPath)) {
+        if (identity.isEmpty() || identityOf(m_lockPath) != identity)
+            continue;
+        if (clearUnheld(m_lockPath, identity)) {
             if (!told) {
                 qCWarning(lcApp).noquote()
                     << QStringLiteral("The lock of the running instance %1 %2; it is cleared")
