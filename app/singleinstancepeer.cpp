@@ -30,6 +30,9 @@ namespace {
 // A connection that does not deliver its message within this time is dropped.
 constexpr int ConnectionTimeoutMs = 5000;
 constexpr char Ack = '\x06';
+// How long a running instance that has a message in its socket is given to take it: one busy
+// with a long piece of work, or on a loaded machine, takes it once its event loop turns.
+constexpr int AnswerWaitMs = 30000;
 // How long a lock that names no process is given to be written by the start that made it.
 constexpr int LockWriteWaitMs = 1000;
 // Beside the lock: QLockFile clears a lock only while it holds the lock of this name.
@@ -368,8 +371,11 @@ bool SingleInstancePeer::sendMessage(const QString &message, int timeoutMs) cons
     socket.write(frame);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
+    const QDeadlineTimer answerBy = deadline.isForever()
+        ? deadline
+        : QDeadlineTimer(qMax<qint64>(deadline.remainingTime(), AnswerWaitMs));
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+        if (answerBy.hasExpired() || !socket.waitForReadyRead(int(answerBy.remainingTime())))
             return false;
     }
     char answer = 0;

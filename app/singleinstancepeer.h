@@ -36,7 +36,8 @@ public:
     bool isRunning() const { return !m_primary; }
 
     // From a second instance: delivers the message to the running one, waiting at most timeoutMs
-    // for it to take it. False when nobody took it.
+    // to hand it over; one that has it is given at least 30 s to take it (a busy one takes it once
+    // its event loop turns). False when nobody took it.
     bool sendMessage(const QString &message, int timeoutMs) const;
 
     // Gives up the running instance: the next start becomes it (before a restart).
