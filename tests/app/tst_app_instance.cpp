@@ -155,6 +155,8 @@ private slots:
     void aStartNobodyAnswersIsTold_data();
     void aStartNobodyAnswersIsTold();
     void aBusyRunningCopyIsWaitedFor();
+    void shutdownWhereNoCopyRuns_data();
+    void shutdownWhereNoCopyRuns();
 
 private:
     QProcess *startHolder(const QStringList &arguments = {});
@@ -612,9 +614,8 @@ void TestAppInstance::nothingAtTheLocksNameHoldsAStart_data()
                                                                      << "pipe" << true;
     // Where a clearing that died left its lock too, the clearing of that one is cleared from a
     // name beside it in turn.
-    QTest::newRow("pipe where a dead clearing's lock is cleared from")
-        << ".rmlock.rmlock"
-        << "pipe" << true;
+    QTest::newRow("pipe where a dead clearing's lock is cleared from") << ".rmlock.rmlock"
+                                                                       << "pipe" << true;
 }
 
 void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
@@ -635,9 +636,9 @@ void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
         QVERIFY(dead > 0);
         // Each name between the lock's and the planted one holds a lock of that dead process.
         for (QString left = lockPath; left != planted; left += ".rmlock")
-            QVERIFY(plantLock(left, dead,
-                QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                QSysInfo::machineHostName()));
+            QVERIFY(
+                plantLock(left, dead, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                    QSysInfo::machineHostName()));
     }
     // A start that waits on the pipe is let go, long after it should have gone on, and fails.
     PipeWatch watch(kind == "link" ? outside : planted);
@@ -741,6 +742,58 @@ void TestAppInstance::aBusyRunningCopyIsWaitedFor()
     QCOMPARE(output, QString());
     QVERIFY(QTest::qWaitFor([holder] { return holder->canReadLine(); }, EventWaitMs));
     QCOMPARE(holder->readLine().trimmed(), QByteArray("message ACTIVATE"));
+}
+
+void TestAppInstance::shutdownWhereNoCopyRuns_data()
+{
+    // "left": whether a copy that was killed left its lock; "room": whether the disk has room.
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<bool>("room");
+    QTest::newRow("no lock") << false << true;
+    QTest::newRow("lock of a copy that died") << true << true;
+    QTest::newRow("no room, lock of a copy that died") << true << false;
+}
+
+void TestAppInstance::shutdownWhereNoCopyRuns()
+{
+    // There is nothing to end: "-shutdown" did what it was asked and says so by its exit code.
+    // What a dead copy left is cleared, and nothing stays behind.
+    QFETCH(bool, left);
+    QFETCH(bool, room);
+    const QString run = m_dir->filePath("run");
+    QVERIFY(QDir(m_dir->path()).mkdir("run"));
+    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString lockPath = lockPathIn(run, QString::fromLatin1(PCApplication::ApplicationId));
+    qint64 dead = 0;
+    if (left) {
+        dead = deadProcess();
+        QVERIFY(dead > 0);
+        QVERIFY(
+            plantLock(lockPath, dead, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                QSysInfo::machineHostName()));
+    }
+
+    m_env.insert("XDG_RUNTIME_DIR", run);
+    QProcess *shutdown = nullptr;
+    {
+        // The child keeps the limit it starts with.
+        FileSizeLimit noRoom;
+        QVERIFY(noRoom.isValid());
+        if (!room)
+            QVERIFY(noRoom.set(1));
+        shutdown = startChild("shutdown", {});
+    }
+    QVERIFY(shutdown);
+    QVERIFY(shutdown->waitForFinished(EventWaitMs));
+    const QByteArray log = shutdown->readAllStandardError();
+    QCOMPARE(shutdown->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(shutdown->exitCode() == 0, log.constData());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    // Where the disk has room, Qt's own clearing clears it, without a word.
+    if (left && !room)
+        QVERIFY2(log.contains(QByteArray("was left by process ") + QByteArray::number(dead)
+                     + ", which is gone; it is cleared"),
+            log.constData());
 }
 
 int main(int argc, char *argv[])
