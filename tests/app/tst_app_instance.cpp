@@ -111,6 +111,22 @@ QString lockPathIn(const QString &folder, const QString &id = TestId)
     return SingleInstancePeer(id, folder).lockFilePath();
 }
 
+// The name of this program, as a lock file names it.
+QString programName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// Makes a folder of this user alone in the parent, as a runtime folder is; empty on failure.
+QString makePrivateFolder(const QString &parent, const QString &name)
+{
+    const QString path = QDir(parent).filePath(name);
+    return QDir(parent).mkdir(name)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        ? path
+        : QString();
+}
+
 // Writes a lock file as QLockFile writes it, naming the process, its program and its host.
 bool plantLock(const QString &path, qint64 pid, const QString &program, const QString &host)
 {
@@ -527,7 +543,7 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
     const QString lockPath = lockPathIn(m_dir->path());
     QVERIFY(!lockPath.isEmpty());
     QVERIFY(!QFileInfo::exists(lockPath));
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString program = programName();
     const QString host = QSysInfo::machineHostName();
     QFile planted(lockPath);
     if (lock == "empty" || lock == "empty, held") {
@@ -545,10 +561,8 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
             QVERIFY(clearing.open(QIODevice::WriteOnly));
     } else if (lock == "other program") {
         // A live process of this user (a holder elsewhere) that runs another program.
-        const QString elsewhere = m_dir->filePath("elsewhere");
-        QVERIFY(QDir(m_dir->path()).mkdir("elsewhere"));
-        QVERIFY(QFile::setPermissions(
-            elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString elsewhere = makePrivateFolder(m_dir->path(), "elsewhere");
+        QVERIFY(!elsewhere.isEmpty());
         const QProcess *other = startHolder({ elsewhere });
         QVERIFY(other);
         QVERIFY(plantLock(lockPath, other->processId(), "NimboSkyshelf-PC", host));
@@ -636,9 +650,7 @@ void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
         QVERIFY(dead > 0);
         // Each name between the lock's and the planted one holds a lock of that dead process.
         for (QString left = lockPath; left != planted; left += ".rmlock")
-            QVERIFY(
-                plantLock(left, dead, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                    QSysInfo::machineHostName()));
+            QVERIFY(plantLock(left, dead, programName(), QSysInfo::machineHostName()));
     }
     // A start that waits on the pipe is let go, long after it should have gone on, and fails.
     PipeWatch watch(kind == "link" ? outside : planted);
@@ -684,9 +696,8 @@ void TestAppInstance::aStartNobodyAnswersIsTold()
     // where the lock lies, and the start ends with an error.
     QFETCH(QString, lock);
     QFETCH(QByteArray, mode);
-    const QString run = m_dir->filePath("run");
-    QVERIFY(QDir(m_dir->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
     // "-shutdown" is handed over as the program's, by the program's id.
     const QString lockPath = lockPathIn(
         run, mode == "shutdown" ? QString::fromLatin1(PCApplication::ApplicationId) : TestId);
@@ -694,8 +705,8 @@ void TestAppInstance::aStartNobodyAnswersIsTold()
     if (lock == "live")
         QVERIFY(live.tryLock(0));
     else
-        QVERIFY(plantLock(lockPath, QCoreApplication::applicationPid(),
-            QFileInfo(QCoreApplication::applicationFilePath()).fileName(), "other-host.invalid"));
+        QVERIFY(plantLock(
+            lockPath, QCoreApplication::applicationPid(), programName(), "other-host.invalid"));
 
     m_env.insert("XDG_RUNTIME_DIR", run);
     m_env.insert("VELLOX_LANGUAGE", "english");
@@ -725,9 +736,8 @@ void TestAppInstance::aBusyRunningCopyIsWaitedFor()
     // A copy busy for longer than a start gives it to be reached (a long piece of work, a loaded
     // machine) has the message in its socket and takes it once it turns to it: the start is no
     // reason to tell the patron it does not answer.
-    const QString run = m_dir->filePath("run");
-    QVERIFY(QDir(m_dir->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
     QProcess *holder = startHolder({ run, "8000" });
     QVERIFY(holder);
 
@@ -760,17 +770,14 @@ void TestAppInstance::shutdownWhereNoCopyRuns()
     // What a dead copy left is cleared, and nothing stays behind.
     QFETCH(bool, left);
     QFETCH(bool, room);
-    const QString run = m_dir->filePath("run");
-    QVERIFY(QDir(m_dir->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
     const QString lockPath = lockPathIn(run, QString::fromLatin1(PCApplication::ApplicationId));
     qint64 dead = 0;
     if (left) {
         dead = deadProcess();
         QVERIFY(dead > 0);
-        QVERIFY(
-            plantLock(lockPath, dead, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                QSysInfo::machineHostName()));
+        QVERIFY(plantLock(lockPath, dead, programName(), QSysInfo::machineHostName()));
     }
 
     m_env.insert("XDG_RUNTIME_DIR", run);
