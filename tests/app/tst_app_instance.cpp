@@ -171,6 +171,8 @@ private slots:
     void aStartNobodyAnswersIsTold_data();
     void aStartNobodyAnswersIsTold();
     void aBusyRunningCopyIsWaitedFor();
+    void startsAtOnceGiveOneCopy_data();
+    void startsAtOnceGiveOneCopy();
     void shutdownWhereNoCopyRuns_data();
     void shutdownWhereNoCopyRuns();
 
@@ -752,6 +754,60 @@ void TestAppInstance::aBusyRunningCopyIsWaitedFor()
     QCOMPARE(output, QString());
     QVERIFY(QTest::qWaitFor([holder] { return holder->canReadLine(); }, EventWaitMs));
     QCOMPARE(holder->readLine().trimmed(), QByteArray("message ACTIVATE"));
+}
+
+void TestAppInstance::startsAtOnceGiveOneCopy_data()
+{
+    // "left": what the copy before left at the lock's name.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("nothing") << "nothing";
+    // The copy before is killed: its lock names a process that died.
+    QTest::newRow("lock of a copy that died") << "dead";
+    QTest::newRow("empty lock") << "empty";
+}
+
+void TestAppInstance::startsAtOnceGiveOneCopy()
+{
+    // Three starts at once, round after round: one runs, the others hand over to it. None clears
+    // the lock another has just made, whatever the copy before left.
+    QFETCH(QString, left);
+    const QString lockPath = lockPathIn(m_dir->path());
+    constexpr int Rounds = 6;
+    constexpr int Starts = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        if (left != "dead")
+            QFile::remove(lockPath);
+        if (left == "empty")
+            QVERIFY(QFile(lockPath).open(QIODevice::WriteOnly));
+        std::vector<QProcess *> starts;
+        for (int i = 0; i < Starts; ++i) {
+            QProcess *start = startChild("holder", { m_dir->path() });
+            QVERIFY(start);
+            starts.push_back(start);
+        }
+        QProcess *running = nullptr;
+        for (QProcess *start : starts) {
+            QVERIFY(QTest::qWaitFor(
+                [start] {
+                    return start->state() == QProcess::NotRunning || start->canReadLine()
+                        || start->waitForReadyRead(50);
+                },
+                EventWaitMs));
+            const QByteArray said = start->readLine().trimmed();
+            if (said == "holding") {
+                QVERIFY2(!running, qPrintable(QStringLiteral("two copies in round %1").arg(round)));
+                running = start;
+            } else {
+                QCOMPARE(said, QByteArray("running elsewhere"));
+            }
+        }
+        QVERIFY2(running, qPrintable(QStringLiteral("no copy in round %1").arg(round)));
+        // Killed, it leaves its lock behind.
+        running->kill();
+        QVERIFY(running->waitForFinished(EventWaitMs));
+        for (QProcess *start : starts)
+            QVERIFY(start->state() == QProcess::NotRunning || start->waitForFinished(EventWaitMs));
+    }
 }
 
 void TestAppInstance::shutdownWhereNoCopyRuns_data()
