@@ -111,6 +111,17 @@ QString lockPathIn(const QString &folder, const QString &id = TestId)
     return SingleInstancePeer(id, folder).lockFilePath();
 }
 
+// Waits until the child has said a line or ended.
+bool saidOrEnded(QProcess *child)
+{
+    return QTest::qWaitFor(
+        [child] {
+            return child->state() == QProcess::NotRunning || child->canReadLine()
+                || child->waitForReadyRead(50);
+        },
+        EventWaitMs);
+}
+
 // The name of this program, as a lock file names it.
 QString programName()
 {
@@ -224,13 +235,7 @@ QProcess *TestAppInstance::startHolder(const QStringList &arguments)
         = startChild("holder", arguments.isEmpty() ? QStringList { m_dir->path() } : arguments);
     if (!p)
         return nullptr;
-    const bool holding = QTest::qWaitFor(
-        [p] {
-            return p->state() == QProcess::NotRunning || p->canReadLine()
-                || p->waitForReadyRead(50);
-        },
-        EventWaitMs);
-    if (!holding || p->readLine().trimmed() != "holding")
+    if (!saidOrEnded(p) || p->readLine().trimmed() != "holding")
         return nullptr;
     return p;
 }
@@ -787,12 +792,7 @@ void TestAppInstance::startsAtOnceGiveOneCopy()
         }
         QProcess *running = nullptr;
         for (QProcess *start : starts) {
-            QVERIFY(QTest::qWaitFor(
-                [start] {
-                    return start->state() == QProcess::NotRunning || start->canReadLine()
-                        || start->waitForReadyRead(50);
-                },
-                EventWaitMs));
+            QVERIFY(saidOrEnded(start));
             const QByteArray said = start->readLine().trimmed();
             if (said == "holding") {
                 QVERIFY2(!running, qPrintable(QStringLiteral("two copies in round %1").arg(round)));
