@@ -37,11 +37,8 @@ int run(int argc, char *argv[])
     PCApplication app(QString::fromLatin1(PCApplication::ApplicationId), argc, argv);
     const StartupOptions options = StartupOptions::fromArguments(app.arguments());
 
-    if (app.isRunning()) {
-        // Whether the running instance took it changes nothing here.
-        app.sendMessage(QStringLiteral("ACTIVATE"), 5000);
-        return 0;
-    }
+    if (app.isRunning())
+        return startup::handOverStart(app);
 
     // Message boxes, the wait cursor and certificate questions of the libraries below.
     Screen::install(new WidgetScreen(&app));

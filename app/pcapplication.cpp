@@ -34,6 +34,11 @@ bool PCApplication::sendMessage(const QString &message, int timeoutMs)
     return m_peer && m_peer->sendMessage(message, timeoutMs);
 }
 
+QString PCApplication::lockFilePath() const
+{
+    return m_peer ? m_peer->lockFilePath() : QString();
+}
+
 void PCApplication::setActivationWindow(QWidget *window, bool activateOnMessage)
 {
     m_activationWindow = window;

@@ -25,6 +25,8 @@ public:
     bool isRunning() const;
     // From a second start: hands the message to the running instance, waiting at most timeoutMs.
     bool sendMessage(const QString &message, int timeoutMs = 5000);
+    // The lock file of the running instance; empty where there is none.
+    QString lockFilePath() const;
 
     // The window raised and activated when a message arrives (with activateOnMessage).
     void setActivationWindow(QWidget *window, bool activateOnMessage = true);

@@ -1,8 +1,10 @@
 #include "singleinstancepeer.h"
 
 #include "applogging.h"
+#include "fileaccess.h"
 #include "runtimefolder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,11 +12,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,8 +30,13 @@ namespace {
 // A connection that does not deliver its message within this time is dropped.
 constexpr int ConnectionTimeoutMs = 5000;
 constexpr char Ack = '\x06';
+// How long a running instance that has a message in its socket is given to take it: one busy
+// with a long piece of work, or on a loaded machine, takes it once its event loop turns.
+constexpr int AnswerWaitMs = 30000;
 // How long a lock that names no process is given to be written by the start that made it.
 constexpr int LockWriteWaitMs = 1000;
+// Beside the lock: QLockFile clears a lock only while it holds the lock of this name.
+const QString ClearingSuffix = QStringLiteral(".rmlock");
 
 // Whether a process holds the lock file open with its lock on it. QLockFile keeps that lock for
 // as long as it holds the file, from just after it makes the file, so a live start that has not
@@ -43,7 +52,16 @@ bool isHeldOpen(const QString &path)
     return held;
 }
 
-// Tells one lock file from another made later at the same name; empty when there is none.
+// Tells one lock file from another made later at the same name (which may get the same inode).
+QByteArray identityOf(const struct stat &entry)
+{
+    return QByteArray::number(quint64(entry.st_dev)) + ' '
+        + QByteArray::number(quint64(entry.st_ino)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_sec)) + ' '
+        + QByteArray::number(qint64(entry.st_ctim.tv_nsec));
+}
+
+// Empty when there is none.
 QByteArray identityOf(const QString &path)
 {
     struct stat entry
@@ -51,10 +69,87 @@ QByteArray identityOf(const QString &path)
     };
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
         return QByteArray();
-    return QByteArray::number(quint64(entry.st_dev)) + ' '
-        + QByteArray::number(quint64(entry.st_ino)) + ' '
-        + QByteArray::number(qint64(entry.st_ctim.tv_sec)) + ' '
-        + QByteArray::number(qint64(entry.st_ctim.tv_nsec));
+    return identityOf(entry);
+}
+
+// QLockFile opens what stands at its names to read it, and would wait there for ever on a pipe:
+// only a plain file, or nothing, is left to it. It clears a lock left behind while it holds the
+// lock beside it, and that one, when left behind too, while it holds the one beside that: each
+// name down to the first that is free is looked at. Anything else there is none of the program's
+// and is set aside, as its other own files are. False when it stays.
+bool plainOrSetAside(const QString &lockPath)
+{
+    for (QString path = lockPath;; path += ClearingSuffix) {
+        struct stat entry
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+            return true;
+        if (S_ISREG(entry.st_mode))
+            continue;
+        // Once it is gone, nothing beside it is read.
+        const QString aside = devices::LocalFileAccess::setAside(path);
+        qCWarning(lcApp).noquote() << (aside.isEmpty()
+                ? QStringLiteral("%1 is not a plain file and cannot be set aside").arg(path)
+                : QStringLiteral("%1 is not a plain file; set aside as %2").arg(path, aside));
+        return !aside.isEmpty();
+    }
+}
+
+// Whether the process lives and runs the program of that name: how QLockFile tells the holder of
+// a lock of this host from a process that got its number after it died.
+bool runsProgram(qint64 pid, const QString &program)
+{
+    // This very process does not hold it: a copy that had the same number left it (in a sandbox
+    // of its own, every start gets the same one).
+    if (pid <= 0 || pid > INT_MAX || pid == QCoreApplication::applicationPid())
+        return false;
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+    // Gone, or another user's: not this user's program.
+    if (size <= 0)
+        return false;
+    QByteArray path(target, size);
+    const QByteArray replaced(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return QFileInfo(QFile::decodeName(path)).fileName() == QFileInfo(program).fileName();
+}
+
+// Removes the lock file at the path when no process holds it, and only the file looked at (of
+// that identity): it is held while it is looked at and removed, so that no other start clears it
+// meanwhile, and a lock made at the name since (whose maker may not hold it yet) is left alone.
+// Nothing is written.
+bool removeUnheld(const QString &path, const QByteArray &identity)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+        && S_ISREG(held.st_mode) && identityOf(held) == identity
+        && ::lstat(name.constData(), &named) == 0 && identityOf(named) == identity
+        && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Clears a lock that no process holds. Its clearing lock is taken as QLockFile takes it, so that
+// the two never clear at once; where that cannot be made (a full disk refuses it to every start),
+// or only a start that died holds it, it is cleared without.
+bool clearUnheld(const QString &path, const QByteArray &identity)
+{
+    QLockFile clearing(path + ClearingSuffix);
+    if (clearing.tryLock(0))
+        return removeUnheld(path, identity);
+    return !isHeldOpen(clearing.fileName()) && removeUnheld(path, identity);
 }
 
 } // namespace
@@ -98,44 +193,58 @@ bool SingleInstancePeer::takeLock()
     QDeadlineTimer clearing(QDeadlineTimer::Forever);
     bool told = false;
     for (;;) {
+        if (!plainOrSetAside(m_lockPath))
+            return startWithoutLock(
+                QStringLiteral("Cannot make the lock of the running instance %1").arg(m_lockPath));
         if (m_lock->tryLock(0))
             return true;
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            // A full disk, say.
-            qCWarning(lcApp).noquote()
-                << QStringLiteral("Cannot make the lock of the running instance %1 - starting "
-                                  "without one")
-                       .arg(m_lockPath);
-            m_lock.reset();
-            return true;
-        }
+        // A full disk, say.
+        if (m_lock->error() != QLockFile::LockFailedError)
+            return startWithoutLock(
+                QStringLiteral("Cannot make the lock of the running instance %1").arg(m_lockPath));
+        // Its holder keeps the file's lock for as long as it holds it, from just after it made
+        // it: a live start that has not yet written its name in it is known by it too, and no
+        // clearing may take its lock away.
+        if (isHeldOpen(m_lockPath))
+            return false;
+        // The file judged, and only that one, is cleared.
+        const QByteArray identity = identityOf(m_lockPath);
         qint64 pid = 0;
         QString host;
         QString application;
-        // It names a process: QLockFile has found that one alive (it clears the lock of one
-        // that died).
-        if (m_lock->getLockInfo(&pid, &host, &application))
-            return false;
-        // It names none. A start that has made it holds it while it writes its name in it: that
-        // one is alive, and no clearing may take its lock away.
-        if (isHeldOpen(m_lockPath))
-            return false;
-        // One that made it a moment ago takes hold of it at once, one cut off in between never
-        // will: each lock file found so is given that moment before it is cleared.
-        if (const QByteArray identity = identityOf(m_lockPath); identity != seen) {
-            seen = identity;
-            written.setRemainingTime(LockWriteWaitMs);
+        QString left;
+        if (m_lock->getLockInfo(&pid, &host, &application)) {
+            // The processes of another host cannot be looked at from here: it may be alive.
+            if (!host.isEmpty() && host != QSysInfo::machineHostName())
+                return false;
+            // A holder that could not take the file's lock (a file system without) is still
+            // known by its process.
+            if (runsProgram(pid, application))
+                return false;
+            // Its holder died (QLockFile clears such a lock itself, unless a full disk refuses
+            // the file it writes for it).
+            left = QStringLiteral("was left by process %1, which is gone").arg(pid);
+        } else {
+            // It names none. One that made it a moment ago takes hold of it at once, one cut off
+            // in between never will: each lock file found so is given that moment before it is
+            // cleared.
+            if (identity != seen) {
+                seen = identity;
+                written.setRemainingTime(LockWriteWaitMs);
+            }
+            if (!written.hasExpired()) {
+                QThread::msleep(20);
+                continue;
+            }
+            left = QStringLiteral("names no process");
         }
-        if (!written.hasExpired()) {
-            QThread::msleep(20);
+        if (identity.isEmpty() || identityOf(m_lockPath) != identity)
             continue;
-        }
-        if (m_lock->removeStaleLockFile()) {
+        if (clearUnheld(m_lockPath, identity)) {
             if (!told) {
                 qCWarning(lcApp).noquote()
-                    << QStringLiteral("The lock of the running instance %1 names no process; it "
-                                      "is cleared")
-                           .arg(m_lockPath);
+                    << QStringLiteral("The lock of the running instance %1 %2; it is cleared")
+                           .arg(m_lockPath, left);
                 told = true;
             }
             continue;
@@ -144,16 +253,19 @@ bool SingleInstancePeer::takeLock()
         // next turn), or it is not this process's to remove.
         if (clearing.isForever())
             clearing.setRemainingTime(LockWriteWaitMs);
-        if (clearing.hasExpired()) {
-            qCWarning(lcApp).noquote()
-                << QStringLiteral("The lock of the running instance %1 names no process and "
-                                  "cannot be cleared - starting without one")
-                       .arg(m_lockPath);
-            m_lock.reset();
-            return true;
-        }
+        if (clearing.hasExpired())
+            return startWithoutLock(
+                QStringLiteral("The lock of the running instance %1 %2 and cannot be cleared")
+                    .arg(m_lockPath, left));
         QThread::msleep(20);
     }
+}
+
+bool SingleInstancePeer::startWithoutLock(const QString &why)
+{
+    qCWarning(lcApp).noquote() << why + QStringLiteral(" - starting without one");
+    m_lock.reset();
+    return true;
 }
 
 SingleInstancePeer::~SingleInstancePeer()
@@ -259,8 +371,11 @@ bool SingleInstancePeer::sendMessage(const QString &message, int timeoutMs) cons
     socket.write(frame);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
+    const QDeadlineTimer answerBy = deadline.isForever()
+        ? deadline
+        : QDeadlineTimer(qMax<qint64>(deadline.remainingTime(), AnswerWaitMs));
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+        if (answerBy.hasExpired() || !socket.waitForReadyRead(int(answerBy.remainingTime())))
             return false;
     }
     char answer = 0;

@@ -18,8 +18,24 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QQuickWindow>
 #include <QTimer>
+
+namespace {
+
+// Whether the running instance took the message; when not, it is logged. A start that ends
+// without handing over must not end as if it had.
+bool handedOver(bool taken, const QString &message, const QString &lockPath)
+{
+    if (!taken)
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("The running instance (its lock %1) did not take %2")
+                   .arg(lockPath, message);
+    return taken;
+}
+
+} // namespace
 
 namespace startup {
 
@@ -27,10 +43,32 @@ int handOverShutdown(int &argc, char **argv)
 {
     QCoreApplication core(argc, argv);
     const SingleInstancePeer peer(QString::fromLatin1(PCApplication::ApplicationId));
-    // Whether the running instance took it changes nothing here.
-    if (peer.isRunning())
-        peer.sendMessage(QStringLiteral("SHUTDOWN"), 5000);
+    const QString message = QStringLiteral("SHUTDOWN");
+    if (peer.isRunning()
+        && !handedOver(peer.sendMessage(message, 5000), message, peer.lockFilePath()))
+        return 1;
     return 0;
+}
+
+int handOverStart(PCApplication &app)
+{
+    const QString message = QStringLiteral("ACTIVATE");
+    if (handedOver(app.sendMessage(message, 5000), message, app.lockFilePath()))
+        return 0;
+    // A holder that takes no message (a copy that hangs, one on another computer that shares the
+    // profile): the patron is told, with where the lock lies, so that they can act.
+    QMessageBox box(QMessageBox::Warning,
+        QCoreApplication::translate("Startup", "Program Not Answering"),
+        QCoreApplication::translate("Startup",
+            "The program seems to be running already, but it does not answer. Close it, or end it "
+            "if it hangs, and start the program again. If it runs neither on this computer nor on "
+            "another one that uses this profile, remove its lock file and start the program "
+            "again:\n%1")
+            .arg(QDir::toNativeSeparators(app.lockFilePath())),
+        QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return 1;
 }
 
 void configureApplication(PCApplication &app)

@@ -14,12 +14,18 @@ class UpdateNotifier;
 struct StartupOptions;
 
 // The steps of a program start, in the order main() runs them. Each early end of the run ends
-// the process with exit code 0.
+// the process with exit code 0, but that of a start whose message the running instance did not
+// take.
 namespace startup {
 
-// "-shutdown": hands "SHUTDOWN" to the running instance, if any, and returns the exit code. Only
-// a core application: no window, so it works also where no display can be reached.
+// "-shutdown": hands "SHUTDOWN" to the running instance, if any, and returns the exit code (1,
+// logged, when it did not take it). Only a core application: no window, so it works also where no
+// display can be reached.
 int handOverShutdown(int &argc, char **argv);
+
+// A later start: hands "ACTIVATE" to the running instance and returns the exit code. One that
+// does not take it is told of to the patron in a box, with the lock's path, and the code is 1.
+int handOverStart(PCApplication &app);
 
 // Name, version, the data folder's name for the account, UI effects off, the scene graph's
 // renderer (softwareSceneGraph()).

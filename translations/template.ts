@@ -3277,6 +3277,18 @@
     </message>
 </context>
 <context>
+    <name>Startup</name>
+    <message>
+        <source>Program Not Answering</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The program seems to be running already, but it does not answer. Close it, or end it if it hangs, and start the program again. If it runs neither on this computer nor on another one that uses this profile, remove its lock file and start the program again:
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ThankYouDialog</name>
     <message>
         <source>Ok</source>

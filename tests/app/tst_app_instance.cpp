@@ -1,8 +1,11 @@
 #include "messagehandler.h"
 #include "pcapplication.h"
 #include "singleinstancepeer.h"
+#include "startup.h"
 
+#include "apptestsupport.h"
 #include "fulldisk.h"
+#include "notplainfiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QtEndian>
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSysInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -32,8 +37,9 @@ const QString TestId = QStringLiteral("test-instance-id");
 const char ChildModeVariable[] = "APP_INSTANCE_TEST_CHILD";
 
 // Child: holds the running instance in the folder given as argument, prints each message it
-// takes, and ends on "SHUTDOWN".
-int runHolder(const QString &folder)
+// takes, and ends on "SHUTDOWN". A second argument keeps it busy for that many milliseconds
+// before it turns to its messages, as a copy busy with a long piece of work is.
+int runHolder(const QString &folder, int busyMs = 0)
 {
     SingleInstancePeer peer(TestId, folder);
     QTextStream out(stdout);
@@ -47,6 +53,7 @@ int runHolder(const QString &folder)
             QCoreApplication::quit();
     });
     out << "holding" << Qt::endl;
+    QThread::msleep(busyMs);
     return QCoreApplication::exec();
 }
 
@@ -80,6 +87,65 @@ int runRestart(int argc, char *argv[])
     return 0;
 }
 
+// Child: a later start of the program, in the runtime folder of its environment. Prints each box
+// it was shown, answered with Ok, as "box <title>: <text>" on a line of its own.
+int runStart(int argc, char *argv[])
+{
+    PCApplication app(TestId, argc, argv);
+    QTextStream out(stdout);
+    if (!app.isRunning()) {
+        out << "running instance" << Qt::endl;
+        return 5;
+    }
+    apptest::BoxAnswerer answerer;
+    const int code = startup::handOverStart(app);
+    for (qsizetype i = 0; i < answerer.texts.size(); ++i)
+        out << "box " << answerer.titles.at(i) << ": "
+            << QString(answerer.texts.at(i)).replace('\n', ' ') << Qt::endl;
+    return code;
+}
+
+// The lock file the instances of the id use in that folder.
+QString lockPathIn(const QString &folder, const QString &id = TestId)
+{
+    return SingleInstancePeer(id, folder).lockFilePath();
+}
+
+// Waits until the child has said a line or ended.
+bool saidOrEnded(QProcess *child)
+{
+    return QTest::qWaitFor(
+        [child] {
+            return child->state() == QProcess::NotRunning || child->canReadLine()
+                || child->waitForReadyRead(50);
+        },
+        EventWaitMs);
+}
+
+// The name of this program, as a lock file names it.
+QString programName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// Makes a folder of this user alone in the parent, as a runtime folder is; empty on failure.
+QString makePrivateFolder(const QString &parent, const QString &name)
+{
+    const QString path = QDir(parent).filePath(name);
+    return QDir(parent).mkdir(name)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        ? path
+        : QString();
+}
+
+// Writes a lock file as QLockFile writes it, naming the process, its program and its host.
+bool plantLock(const QString &path, qint64 pid, const QString &program, const QString &host)
+{
+    QFile lock(path);
+    return lock.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && lock.write(QStringLiteral("%1\n%2\n%3\n").arg(pid).arg(program, host).toUtf8()) > 0;
+}
+
 // Child: the fatal-only handler lets nothing through but a fatal message, then aborts.
 int runFatal()
 {
@@ -111,10 +177,21 @@ private slots:
     void privateFolderOnly();
     void onlyALiveHolderMeansAnotherInstance_data();
     void onlyALiveHolderMeansAnotherInstance();
+    void nothingAtTheLocksNameHoldsAStart_data();
+    void nothingAtTheLocksNameHoldsAStart();
+    void aStartNobodyAnswersIsTold_data();
+    void aStartNobodyAnswersIsTold();
+    void aBusyRunningCopyIsWaitedFor();
+    void startsAtOnceGiveOneCopy_data();
+    void startsAtOnceGiveOneCopy();
+    void shutdownWhereNoCopyRuns_data();
+    void shutdownWhereNoCopyRuns();
 
 private:
     QProcess *startHolder(const QStringList &arguments = {});
     QProcess *startChild(const QByteArray &mode, const QStringList &arguments);
+    // The number of a process that ended.
+    qint64 deadProcess();
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_children;
@@ -158,15 +235,16 @@ QProcess *TestAppInstance::startHolder(const QStringList &arguments)
         = startChild("holder", arguments.isEmpty() ? QStringList { m_dir->path() } : arguments);
     if (!p)
         return nullptr;
-    const bool holding = QTest::qWaitFor(
-        [p] {
-            return p->state() == QProcess::NotRunning || p->canReadLine()
-                || p->waitForReadyRead(50);
-        },
-        EventWaitMs);
-    if (!holding || p->readLine().trimmed() != "holding")
+    if (!saidOrEnded(p) || p->readLine().trimmed() != "holding")
         return nullptr;
     return p;
+}
+
+qint64 TestAppInstance::deadProcess()
+{
+    QProcess *child = startChild("none", {});
+    const qint64 pid = child ? child->processId() : 0;
+    return child && child->waitForFinished(EventWaitMs) ? pid : 0;
 }
 
 void TestAppInstance::secondInstanceHandsItsMessage()
@@ -411,18 +489,52 @@ void TestAppInstance::privateFolderOnly()
 
 void TestAppInstance::onlyALiveHolderMeansAnotherInstance_data()
 {
-    // "lock": what keeps the lock from being taken at once; "held": whether the start holds the
-    // lock after all, so that a later start hands over to it.
+    // "lock": what keeps the lock from being taken at once; "room": whether the disk has room;
+    // "running": whether the start takes it for another instance's; "held": whether the start
+    // holds the lock after all, so that a later start hands over to it; "logged": what it logs.
     QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("room");
+    QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("held");
+    QTest::addColumn<QStringList>("logged");
+    const QString cannotMake = QStringLiteral(
+        "^Cannot make the lock of the running instance .* - starting without one$");
+    const QString namesNone
+        = QStringLiteral("^The lock of the running instance .* names no process; it is cleared$");
+    const QString holderGone = QStringLiteral(
+        "^The lock of the running instance .* was left by process \\d+, which is gone; it is "
+        "cleared$");
     // The limit of a file's size stands in for a full disk: it holds for every user, as a full
     // disk does.
-    QTest::newRow("no room on the disk") << "no room" << false;
+    QTest::newRow("no room on the disk")
+        << "none" << false << false << false << QStringList { cannotMake };
     // What a start cut off between making its lock and writing it leaves.
-    QTest::newRow("empty lock left behind") << "empty" << true;
+    QTest::newRow("empty lock left behind")
+        << "empty" << true << false << true << QStringList { namesNone };
     // A live start between making its lock and writing its name in it: it holds the file's lock,
     // as a lock file's holder does from the moment it has made it. The start hands over to it.
-    QTest::newRow("empty lock a live start holds") << "empty, held" << false;
+    QTest::newRow("empty lock a live start holds")
+        << "empty, held" << true << true << false << QStringList();
+    // A copy that was killed, on a full disk, where the lock cannot be cleared the usual way (a
+    // file beside it is written first): the start runs, without a lock as it cannot make one.
+    QTest::newRow("no room, lock of a process that died")
+        << "dead" << false << false << false << QStringList { holderGone, cannotMake };
+    // And a start killed as it cleared it left the lock it clears it by.
+    QTest::newRow("no room, lock of a process that died, cleared by a start that died")
+        << "dead, clearing left" << false << false << false
+        << QStringList { holderGone, cannotMake };
+    // Its number went to another program.
+    QTest::newRow("no room, lock of a live process that is not the program")
+        << "other program" << false << false << false << QStringList { holderGone, cannotMake };
+    // A copy killed in a sandbox of its own, where every start gets the same number: the lock
+    // names the start itself, which does not hold it.
+    QTest::newRow("lock naming the start's own number")
+        << "own number" << true << false << true << QStringList { holderGone };
+    // Processes of another host cannot be looked at: it is taken for a live holder.
+    QTest::newRow("lock of a process on another host")
+        << "other host" << true << true << false << QStringList();
+    QTest::newRow("no room, lock of a process on another host")
+        << "other host" << false << true << false << QStringList();
 }
 
 void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
@@ -431,38 +543,65 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
     // program would not start at all, and say nothing. One that can tell hands over, and takes
     // the lock from nobody.
     QFETCH(QString, lock);
+    QFETCH(bool, room);
+    QFETCH(bool, running);
     QFETCH(bool, held);
-    const QString lockPath = SingleInstancePeer(TestId, m_dir->path()).lockFilePath();
+    QFETCH(QStringList, logged);
+    const QString lockPath = lockPathIn(m_dir->path());
     QVERIFY(!lockPath.isEmpty());
     QVERIFY(!QFileInfo::exists(lockPath));
+    const QString program = programName();
+    const QString host = QSysInfo::machineHostName();
+    QFile planted(lockPath);
+    if (lock == "empty" || lock == "empty, held") {
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        if (lock == "empty, held")
+            QCOMPARE(::flock(planted.handle(), LOCK_EX | LOCK_NB), 0);
+        else
+            planted.close();
+    } else if (lock.startsWith("dead")) {
+        const qint64 dead = deadProcess();
+        QVERIFY(dead > 0);
+        QVERIFY(plantLock(lockPath, dead, program, host));
+        QFile clearing(lockPath + ".rmlock");
+        if (lock == "dead, clearing left")
+            QVERIFY(clearing.open(QIODevice::WriteOnly));
+    } else if (lock == "other program") {
+        // A live process of this user (a holder elsewhere) that runs another program.
+        const QString elsewhere = makePrivateFolder(m_dir->path(), "elsewhere");
+        QVERIFY(!elsewhere.isEmpty());
+        const QProcess *other = startHolder({ elsewhere });
+        QVERIFY(other);
+        QVERIFY(plantLock(lockPath, other->processId(), "NimboSkyshelf-PC", host));
+    } else if (lock == "own number") {
+        QVERIFY(plantLock(lockPath, QCoreApplication::applicationPid(), program, host));
+    } else if (lock == "other host") {
+        QVERIFY(
+            plantLock(lockPath, QCoreApplication::applicationPid(), program, "other-host.invalid"));
+    }
+    const auto contents = [&lockPath] {
+        QFile read(lockPath);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    const QByteArray left = contents();
+
+    for (const QString &line : logged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
     std::unique_ptr<SingleInstancePeer> start;
-    if (lock == "no room") {
+    {
         FileSizeLimit noRoom;
         QVERIFY(noRoom.isValid());
-        QVERIFY(noRoom.set(1));
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression("^Cannot make the lock of the running instance .* - starting "
-                               "without one$"));
-        start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
-    } else {
-        QFile empty(lockPath);
-        QVERIFY(empty.open(QIODevice::WriteOnly));
-        if (lock == "empty, held") {
-            QCOMPARE(::flock(empty.handle(), LOCK_EX | LOCK_NB), 0);
-            start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
-            QVERIFY(start->isRunning());
-            // Its lock is left to it.
-            QVERIFY(QFileInfo::exists(lockPath));
-            QCOMPARE(QFileInfo(lockPath).size(), 0);
-            return;
-        }
-        empty.close();
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression("^The lock of the running instance .* names no process; it is "
-                               "cleared$"));
+        if (!room)
+            QVERIFY(noRoom.set(1));
         start = std::make_unique<SingleInstancePeer>(TestId, m_dir->path());
     }
-    QVERIFY(!start->isRunning());
+    QCOMPARE(start->isRunning(), running);
+    if (running) {
+        // Its lock is left to it, as it was.
+        QCOMPARE(notplain::kindAt(lockPath), QString("file"));
+        QCOMPARE(contents(), left);
+        return;
+    }
 
     // The next start hands over to it when it holds the lock; else it runs on its own too.
     QSignalSpy received(start.get(), &SingleInstancePeer::messageReceived);
@@ -476,15 +615,263 @@ void TestAppInstance::onlyALiveHolderMeansAnotherInstance()
         QCOMPARE(received.at(0).at(0).toString(), QString("ACTIVATE"));
 }
 
+void TestAppInstance::nothingAtTheLocksNameHoldsAStart_data()
+{
+    // "name": where it stands, beside the lock's name; "kind": what stands there (notplain::plant);
+    // "deadLock": whether a lock left by a process that died is there too, which is cleared by way
+    // of the name beside it.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("deadLock");
+    QTest::newRow("pipe at the lock's name") << ""
+                                             << "pipe" << false;
+    QTest::newRow("folder at the lock's name") << ""
+                                               << "folder" << false;
+    QTest::newRow("socket at the lock's name") << ""
+                                               << "socket" << false;
+    QTest::newRow("link to a pipe at the lock's name") << ""
+                                                       << "link" << false;
+    QTest::newRow("pipe where a dead holder's lock is cleared from") << ".rmlock"
+                                                                     << "pipe" << true;
+    // Where a clearing that died left its lock too, the clearing of that one is cleared from a
+    // name beside it in turn.
+    QTest::newRow("pipe where a dead clearing's lock is cleared from") << ".rmlock.rmlock"
+                                                                       << "pipe" << true;
+}
+
+void TestAppInstance::nothingAtTheLocksNameHoldsAStart()
+{
+    // None of it is the program's lock: it is set aside and logged, never opened to wait on, and
+    // the start takes the lock.
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, deadLock);
+    const QString lockPath = lockPathIn(m_dir->path());
+    const QString planted = lockPath + name;
+    const QString outside = m_dir->filePath("outside-pipe");
+    if (kind == "link")
+        QVERIFY(notplain::plant(outside, "pipe"));
+    QVERIFY(notplain::plant(planted, kind, outside));
+    if (deadLock) {
+        const qint64 dead = deadProcess();
+        QVERIFY(dead > 0);
+        // Each name between the lock's and the planted one holds a lock of that dead process.
+        for (QString left = lockPath; left != planted; left += ".rmlock")
+            QVERIFY(plantLock(left, dead, programName(), QSysInfo::machineHostName()));
+    }
+    // A start that waits on the pipe is let go, long after it should have gone on, and fails.
+    PipeWatch watch(kind == "link" ? outside : planted);
+
+    QProcess *holder = startHolder();
+    QVERIFY2(!watch.released(), "the start waited on the pipe");
+    QVERIFY(holder);
+    QCOMPARE(notplain::kindAt(planted + ".damaged"), kind);
+    if (kind == "link")
+        QCOMPARE(notplain::kindAt(outside), QString("pipe"));
+    QCOMPARE(notplain::kindAt(lockPath), QString("file"));
+
+    // It is the running instance: a later start hands over to it.
+    QProcess *sender = startChild("sender", { m_dir->path(), "SHUTDOWN" });
+    QVERIFY(sender);
+    QVERIFY(sender->waitForFinished(EventWaitMs));
+    QCOMPARE(sender->exitCode(), 0);
+    QVERIFY(holder->waitForFinished(EventWaitMs));
+    QCOMPARE(holder->exitCode(), 0);
+    const QByteArray log = holder->readAllStandardError();
+    QVERIFY2(log.contains(QFile::encodeName(
+                 planted + " is not a plain file; set aside as " + planted + ".damaged")),
+        log.constData());
+}
+
+void TestAppInstance::aStartNobodyAnswersIsTold_data()
+{
+    // "lock": who holds the lock and does not answer; "mode": the start ("start" shows a box,
+    // "shutdown", from a terminal, none).
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QByteArray>("mode");
+    // A live process holds it (a copy that hangs, say), and listens to nobody.
+    QTest::newRow("live holder that does not answer") << "live" << QByteArray("start");
+    // A copy on another computer that shares the profile.
+    QTest::newRow("holder on another host") << "other host" << QByteArray("start");
+    QTest::newRow("-shutdown, live holder that does not answer")
+        << "live" << QByteArray("shutdown");
+}
+
+void TestAppInstance::aStartNobodyAnswersIsTold()
+{
+    // The start cannot run beside the holder, nor hand over to it: the patron is told why, and
+    // where the lock lies, and the start ends with an error.
+    QFETCH(QString, lock);
+    QFETCH(QByteArray, mode);
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
+    // "-shutdown" is handed over as the program's, by the program's id.
+    const QString lockPath = lockPathIn(
+        run, mode == "shutdown" ? QString::fromLatin1(PCApplication::ApplicationId) : TestId);
+    QLockFile live(lockPath);
+    if (lock == "live")
+        QVERIFY(live.tryLock(0));
+    else
+        QVERIFY(plantLock(
+            lockPath, QCoreApplication::applicationPid(), programName(), "other-host.invalid"));
+
+    m_env.insert("XDG_RUNTIME_DIR", run);
+    m_env.insert("VELLOX_LANGUAGE", "english");
+    QProcess *start = startChild(mode, {});
+    QVERIFY(start);
+    QVERIFY(start->waitForFinished(EventWaitMs));
+    const QString output = QString::fromUtf8(start->readAllStandardOutput());
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(start->exitCode() != 0, qPrintable(output));
+    if (mode == "shutdown") {
+        QCOMPARE(output, QString());
+        QVERIFY(QFileInfo(lockPath).isFile());
+        return;
+    }
+    const QStringList boxes = output.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith("box Program Not Answering: The program seems to be "
+                                      "running already, but it does not answer."),
+        qPrintable(output));
+    QVERIFY2(boxes.first().contains(lockPath), qPrintable(output));
+    // The lock is left to its holder.
+    QVERIFY(QFileInfo(lockPath).isFile());
+}
+
+void TestAppInstance::aBusyRunningCopyIsWaitedFor()
+{
+    // A copy busy for longer than a start gives it to be reached (a long piece of work, a loaded
+    // machine) has the message in its socket and takes it once it turns to it: the start is no
+    // reason to tell the patron it does not answer.
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
+    QProcess *holder = startHolder({ run, "8000" });
+    QVERIFY(holder);
+
+    m_env.insert("XDG_RUNTIME_DIR", run);
+    m_env.insert("VELLOX_LANGUAGE", "english");
+    QProcess *start = startChild("start", {});
+    QVERIFY(start);
+    QVERIFY(start->waitForFinished(EventWaitMs));
+    const QString output = QString::fromUtf8(start->readAllStandardOutput());
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(start->exitCode() == 0, qPrintable(output));
+    QCOMPARE(output, QString());
+    QVERIFY(QTest::qWaitFor([holder] { return holder->canReadLine(); }, EventWaitMs));
+    QCOMPARE(holder->readLine().trimmed(), QByteArray("message ACTIVATE"));
+}
+
+void TestAppInstance::startsAtOnceGiveOneCopy_data()
+{
+    // "left": what the copy before left at the lock's name.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("nothing") << "nothing";
+    // The copy before is killed: its lock names a process that died.
+    QTest::newRow("lock of a copy that died") << "dead";
+    QTest::newRow("empty lock") << "empty";
+}
+
+void TestAppInstance::startsAtOnceGiveOneCopy()
+{
+    // Three starts at once, round after round: one runs, the others hand over to it. None clears
+    // the lock another has just made, whatever the copy before left.
+    QFETCH(QString, left);
+    const QString lockPath = lockPathIn(m_dir->path());
+    constexpr int Rounds = 6;
+    constexpr int Starts = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        if (left != "dead")
+            QFile::remove(lockPath);
+        if (left == "empty")
+            QVERIFY(QFile(lockPath).open(QIODevice::WriteOnly));
+        std::vector<QProcess *> starts;
+        for (int i = 0; i < Starts; ++i) {
+            QProcess *start = startChild("holder", { m_dir->path() });
+            QVERIFY(start);
+            starts.push_back(start);
+        }
+        QProcess *running = nullptr;
+        for (QProcess *start : starts) {
+            QVERIFY(saidOrEnded(start));
+            const QByteArray said = start->readLine().trimmed();
+            if (said == "holding") {
+                QVERIFY2(!running, qPrintable(QStringLiteral("two copies in round %1").arg(round)));
+                running = start;
+            } else {
+                QCOMPARE(said, QByteArray("running elsewhere"));
+            }
+        }
+        QVERIFY2(running, qPrintable(QStringLiteral("no copy in round %1").arg(round)));
+        // Killed, it leaves its lock behind.
+        running->kill();
+        QVERIFY(running->waitForFinished(EventWaitMs));
+        for (QProcess *start : starts)
+            QVERIFY(start->state() == QProcess::NotRunning || start->waitForFinished(EventWaitMs));
+    }
+}
+
+void TestAppInstance::shutdownWhereNoCopyRuns_data()
+{
+    // "left": whether a copy that was killed left its lock; "room": whether the disk has room.
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<bool>("room");
+    QTest::newRow("no lock") << false << true;
+    QTest::newRow("lock of a copy that died") << true << true;
+    QTest::newRow("no room, lock of a copy that died") << true << false;
+}
+
+void TestAppInstance::shutdownWhereNoCopyRuns()
+{
+    // There is nothing to end: "-shutdown" did what it was asked and says so by its exit code.
+    // What a dead copy left is cleared, and nothing stays behind.
+    QFETCH(bool, left);
+    QFETCH(bool, room);
+    const QString run = makePrivateFolder(m_dir->path(), "run");
+    QVERIFY(!run.isEmpty());
+    const QString lockPath = lockPathIn(run, QString::fromLatin1(PCApplication::ApplicationId));
+    qint64 dead = 0;
+    if (left) {
+        dead = deadProcess();
+        QVERIFY(dead > 0);
+        QVERIFY(plantLock(lockPath, dead, programName(), QSysInfo::machineHostName()));
+    }
+
+    m_env.insert("XDG_RUNTIME_DIR", run);
+    QProcess *shutdown = nullptr;
+    {
+        // The child keeps the limit it starts with.
+        FileSizeLimit noRoom;
+        QVERIFY(noRoom.isValid());
+        if (!room)
+            QVERIFY(noRoom.set(1));
+        shutdown = startChild("shutdown", {});
+    }
+    QVERIFY(shutdown);
+    QVERIFY(shutdown->waitForFinished(EventWaitMs));
+    const QByteArray log = shutdown->readAllStandardError();
+    QCOMPARE(shutdown->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(shutdown->exitCode() == 0, log.constData());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    // Where the disk has room, Qt's own clearing clears it, without a word.
+    if (left && !room)
+        QVERIFY2(log.contains(QByteArray("was left by process ") + QByteArray::number(dead)
+                     + ", which is gone; it is cleared"),
+            log.constData());
+}
+
 int main(int argc, char *argv[])
 {
     const QByteArray mode = qgetenv(ChildModeVariable);
     if (mode == "restart")
         return runRestart(argc, argv);
+    if (mode == "start")
+        return runStart(argc, argv);
+    if (mode == "shutdown")
+        return startup::handOverShutdown(argc, argv);
     if (!mode.isEmpty()) {
         QCoreApplication app(argc, argv);
         if (mode == "holder")
-            return runHolder(app.arguments().value(1));
+            return runHolder(app.arguments().value(1), app.arguments().value(2).toInt());
         if (mode == "fatal")
             return runFatal();
         if (mode == "sender")
