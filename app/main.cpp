@@ -62,7 +62,7 @@ int run(int argc, char *argv[])
 
     if (!startup::signInStep())
         return 0;
-    return startup::runMainWindowStep(app, &updateNotifier);
+    return startup::runMainWindowStep(app, &updateNotifier, options.checkQml);
 }
 
 } // namespace

@@ -13,14 +13,21 @@
 #include "screen.h"
 #include "singleinstancepeer.h"
 #include "startupoptions.h"
+#include "uibase.h"
 #include "updatenotifier.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -164,7 +171,7 @@ bool signInStep()
     return signedIn;
 }
 
-int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier)
+int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier, bool checkQml)
 {
     int code = 0;
     // Asked by another start: the end waits for nobody.
@@ -198,6 +205,9 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
                 });
             }
         }
+        // The window has registered every type its views and dialogs use, as for the patron.
+        if (checkQml)
+            QTimer::singleShot(0, &app, [&app] { app.exit(loadCompiledInQml()); });
         qCInfo(lcApp) << "Running the event loop";
         code = app.exec();
         app.setActivationWindow(nullptr, false);
@@ -206,6 +216,37 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
     // libraries write what waits now, while the patron can still be told what they cannot.
     EBookSupport::closeLibraries(!shutdownAsked);
     return code;
+}
+
+int loadCompiledInQml()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/"), { QStringLiteral("*.qml") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files += it.next();
+    files.sort();
+    QQuickWidget view;
+    UIBase::instance()->prepareQMLView(&view);
+    int loaded = 0;
+    for (const QString &file : std::as_const(files)) {
+        const QUrl url(QStringLiteral("qrc") + file);
+        // Compiled in, so loaded at once.
+        QQmlComponent component(view.engine(), url, QQmlComponent::PreferSynchronous);
+        if (component.isReady()) {
+            ++loaded;
+            continue;
+        }
+        QStringList reasons;
+        for (const QQmlError &error : component.errors())
+            reasons += error.toString();
+        if (reasons.isEmpty())
+            reasons += url.toString();
+        for (const QString &reason : std::as_const(reasons))
+            std::fprintf(stderr, "Not loaded: %s\n", qPrintable(reason));
+    }
+    std::fprintf(stderr, "Loaded %d of %d QML files\n", loaded, int(files.size()));
+    return loaded == files.size() ? 0 : 1;
 }
 
 } // namespace startup

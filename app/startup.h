@@ -51,7 +51,16 @@ bool signInStep();
 
 // Everything from the end of the sign-in to the end of the event loop: the main window, shown
 // maximised, raised by every message of a later start and closed by "SHUTDOWN". The reader's
-// adaptor joins here. Returns the event loop's exit code.
-int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier = nullptr);
+// adaptor joins here. Returns the event loop's exit code. With checkQml ("-checkQml") the event
+// loop's first turn runs loadCompiledInQml() and ends the run with its exit code.
+int runMainWindowStep(
+    PCApplication &app, vellox::UpdateNotifier *updateNotifier = nullptr, bool checkQml = false);
+
+// A check of the build: loads every QML file compiled into the program (the main view's, the
+// dialogs', the reading view's, the boxes') in a view prepared as the program's views are, with
+// the types registered so far, and creates nothing from them. Writes each error ("Not loaded: "
+// and the error) and then "Loaded N of M QML files" to standard error and returns 0 when all
+// loaded, else 1.
+int loadCompiledInQml();
 
 } // namespace startup

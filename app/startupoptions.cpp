@@ -20,6 +20,7 @@ StartupOptions StartupOptions::fromArguments(const QStringList &arguments)
     const QStringList rest = arguments.mid(1);
     options.shutdown = rest.contains(QLatin1String("-shutdown"));
     options.jsonLog = rest.contains(QLatin1String("-jsonLog"));
+    options.checkQml = rest.contains(QLatin1String("-checkQml"));
     options.serverUrl = chooseServerUrl(arguments);
     return options;
 }

@@ -10,6 +10,8 @@ struct StartupOptions
 {
     bool shutdown = false;
     bool jsonLog = false;
+    // "-checkQml": a check of the build, not for patrons (see startup::runMainWindowStep).
+    bool checkQml = false;
     // The JSON-RPC server chosen for the run (see chooseServerUrl).
     QUrl serverUrl;
 

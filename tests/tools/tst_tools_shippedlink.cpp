@@ -3,7 +3,7 @@
 // what breaks that link (a function defined in two libraries, a library that another needs but
 // does not name) breaks this build too. The programs so linked carry none of the shared
 // libraries, hold the same compiled-in resources (QML, pictures), and start as the test build's
-// do: the main program signs in and shows its main view.
+// do: the main program signs in, shows its main view and loads every QML file it may show.
 
 #include "demolibrary.h"
 #include "demolibraryserver.h"
@@ -28,6 +28,8 @@ private slots:
     void resourcesLinked();
     void mainViewShown_data();
     void mainViewShown();
+    void everyComponentLoaded_data();
+    void everyComponentLoaded();
 };
 
 namespace {
@@ -66,6 +68,72 @@ QStringList resourceInitializers(const QString &nm, const QString &file, QString
     for (auto it = initializer.globalMatch(QString::fromLocal8Bit(symbols.output)); it.hasNext();)
         names += it.next().captured(1);
     return names;
+}
+
+// What a view logs when its compiled-in QML misses a file, a module or a type.
+const char *const MissingQml[]
+    = { "could not load", "No such file or directory", "is not installed", "is not a type" };
+
+// A home of the test's own with a saved sign-in against the stand-in service, for the main
+// program of the given build folder. A failure to set it up fails the test.
+struct SignedInHome
+{
+    explicit SignedInHome(const QString &folder);
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const;
+    // Ends everything started on this home (the updater too) and waits for the program.
+    void end(QProcess *running) const;
+
+    QString program;
+    StandinServer server;
+    DemoLibrary demo;
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+SignedInHome::SignedInHome(const QString &folder)
+    : program(
+        QDir(QStringLiteral(BUILD_DIR)).filePath(folder + QStringLiteral("/NimboSkyshelf-PC")))
+{
+    [this] {
+        serveDemoLibrary(server, demo);
+        QVERIFY(server.start() != 0);
+        QVERIFY(dir.isValid());
+        for (const char *path : { "home/Documents", "appdata/NimboSkyshelf/PC", "run", "config",
+                 "data", "cache", "updates" })
+            QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(path)));
+        QVERIFY(QFile::setPermissions(
+            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile settings(dir.filePath("appdata/NimboSkyshelf/PC/DigitalLibrary.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        // The library's feed asks the stand-in, never the real Twitter server.
+        settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\n"
+                       "nature=nimbo-us\n[Twitter]\napiBaseUrl="
+            + server.url().toString().toUtf8() + "\n");
+    }();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("APPDATA", dir.filePath("appdata"));
+    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    // The updater beside the program looks for updates in an empty folder, never outside.
+    env.insert("VELLOX_UPDATE_SERVER", dir.filePath("updates"));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("VELLOX_LANGUAGE");
+}
+
+std::unique_ptr<QProcess> SignedInHome::start(const QStringList &arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(program, arguments);
+    return process;
+}
+
+void SignedInHome::end(QProcess *running) const
+{
+    endProcessesWithEnvironment("APPDATA=" + QFile::encodeName(dir.filePath("appdata")));
+    running->waitForFinished(EventWaitMs);
 }
 
 } // namespace
@@ -190,65 +258,66 @@ void TestToolsShippedLink::mainViewShown_data()
 void TestToolsShippedLink::mainViewShown()
 {
     QFETCH(QString, folder);
-    const QString program
-        = QDir(QStringLiteral(BUILD_DIR)).filePath(folder + QStringLiteral("/NimboSkyshelf-PC"));
-    StandinServer server;
-    DemoLibrary demo;
-    serveDemoLibrary(server, demo);
-    QVERIFY(server.start() != 0);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    for (const char *path : { "home/Documents", "appdata/NimboSkyshelf/PC", "run", "config", "data",
-             "cache", "updates" })
-        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(path)));
-    QVERIFY(QFile::setPermissions(
-        dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QFile settings(dir.filePath("appdata/NimboSkyshelf/PC/DigitalLibrary.ini"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    // The library's feed asks the stand-in, never the real Twitter server.
-    settings.write("[login]\nlibraryID=1001\nuserName=10010002\npassword=2222\nnature=nimbo-us\n"
-                   "[Twitter]\napiBaseUrl="
-        + server.url().toString().toUtf8() + "\n");
-    settings.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.filePath("home"));
-    env.insert("APPDATA", dir.filePath("appdata"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
-    // The updater beside the program looks for updates in an empty folder, never outside.
-    env.insert("VELLOX_UPDATE_SERVER", dir.filePath("updates"));
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.remove("VELLOX_LANGUAGE");
-    const auto start = [&](const QStringList &arguments) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->start(program, arguments);
-        return process;
-    };
-    auto running = start({ "-printDebugOutput", "-korvane", server.url().toString() });
+    SignedInHome home(folder);
+    if (QTest::currentTestFailed())
+        return;
+    auto running = home.start({ "-printDebugOutput", "-korvane", home.server.url().toString() });
     // Whatever fails below, nothing started here (the updater too) outlives the test.
-    const QByteArray appData = "APPDATA=" + QFile::encodeName(dir.filePath("appdata"));
-    const auto cleanup = qScopeGuard([&] {
-        endProcessesWithEnvironment(appData);
-        running->waitForFinished(EventWaitMs);
-    });
+    const auto cleanup = qScopeGuard([&] { home.end(running.get()); });
     QByteArray log;
     QVERIFY2(waitForLog(running.get(), "Running the event loop", &log), log.constData());
     QVERIFY2(log.contains("Signed in as"), log.constData());
     QVERIFY2(!log.contains("could not load"), log.constData());
 
-    auto shutdown = start({ "-shutdown" });
+    auto shutdown = home.start({ "-shutdown" });
     QByteArray shutdownLog;
     QVERIFY(runToEnd(shutdown.get(), &shutdownLog));
     QVERIFY2(runToEnd(running.get(), &log), log.constData());
     QCOMPARE(running->exitStatus(), QProcess::NormalExit);
     QVERIFY2(running->exitCode() == 0, log.constData());
     // Nor did any of its views miss a file, a module or a type of the compiled-in QML.
-    for (const char *missing :
-        { "could not load", "No such file or directory", "is not installed", "is not a type" })
+    for (const char *missing : MissingQml)
+        QVERIFY2(!log.contains(missing), log.constData());
+}
+
+void TestToolsShippedLink::everyComponentLoaded_data()
+{
+    mainViewShown_data();
+}
+
+// The main view is not all the program shows: its dialogs, the reading view and the boxes load
+// their QML when they first open, and a type that only they use may be missing from the program
+// as linked. Its check of the build loads every QML file compiled into it once it has signed in
+// and shown its main window, with the types registered as for the patron.
+void TestToolsShippedLink::everyComponentLoaded()
+{
+    QFETCH(QString, folder);
+    SignedInHome home(folder);
+    if (QTest::currentTestFailed())
+        return;
+    auto running = home.start(
+        { "-printDebugOutput", "-korvane", home.server.url().toString(), "-checkQml" });
+    const auto cleanup = qScopeGuard([&] { home.end(running.get()); });
+    QByteArray log;
+    QVERIFY2(runToEnd(running.get(), &log), log.constData());
+    QVERIFY2(log.contains("Signed in as"), log.constData());
+    // What the check tells: each error, then how many files loaded.
+    QByteArrayList report;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.startsWith("Not loaded: ") || line.startsWith("Loaded "))
+            report += line;
+    }
+    // Every file of the program's QML folder, so none was left out of the check.
+    const qsizetype files = QDir(QStringLiteral(QML_SOURCE_DIR))
+                                .entryList({ QStringLiteral("*.qml") }, QDir::Files)
+                                .size();
+    QVERIFY(files > 0);
+    QVERIFY2(report
+            == QByteArrayList { QStringLiteral("Loaded %1 of %1 QML files").arg(files).toUtf8() },
+        (report.isEmpty() ? log : report.join('\n')).constData());
+    QCOMPARE(running->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(running->exitCode() == 0, log.constData());
+    for (const char *missing : MissingQml)
         QVERIFY2(!log.contains(missing), log.constData());
 }
 
