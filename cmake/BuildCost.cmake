@@ -119,6 +119,23 @@ function(project_link_as_shipped program)
         "cmake_language(DEFER CALL _project_link_archives [[${program}]] [[${copy}]])")
 endfunction()
 
+# The targets of the project's folders, but for those below the folders named.
+function(project_targets out)
+    set(targets)
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        if(folder IN_LIST ARGN)
+            continue()
+        endif()
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        get_property(made DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        list(APPEND folders ${subfolders})
+        list(APPEND targets ${made})
+    endwhile()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
 # The headers worth precompiling, by the Qt module they belong to: the ones most sources use.
 set(PROJECT_PCH_Core
     QtCore/qobject.h QtCore/qstring.h QtCore/qstringlist.h QtCore/qbytearray.h QtCore/qlist.h

@@ -62,3 +62,25 @@ function(add_project_test name)
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "${PROJECT_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
 endfunction()
+
+# project_list_built_files(<file>): writes into <file>, one a line, the path of every program and
+# shared library the build makes (the project's targets', tests' too), once every folder has made
+# its targets. A test that reads the programs of the build reads this list rather than the build
+# folder, where other tests make and remove copies of programs as they run.
+function(project_list_built_files file)
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _project_list_built_files [[${file}]])")
+endfunction()
+
+function(_project_list_built_files file)
+    project_targets(targets)
+    set(files)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT excluded)
+            list(APPEND files "$<TARGET_FILE:${target}>")
+        endif()
+    endforeach()
+    file(GENERATE OUTPUT ${file} CONTENT "$<JOIN:${files},\n>\n")
+endfunction()
