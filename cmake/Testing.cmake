@@ -16,19 +16,17 @@ set(PROJECT_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_SOURCE_DIR}/tests/ubsan.supp"
     "QT_LOGGING_RULES=*.debug=false"
-    "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
 )
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
 
 # For tests whose windows show QML pictures: full stacks at every allocation, so that the
 # suppression of Qt Quick's own picture leak (tests/lsan.supp) recognises it. Slower; pass it
 # only to such tests (ENVIRONMENT ${QML_WINDOW_TEST_ENVIRONMENT}).
 set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
-file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# Every test runs with a temporary folder and a home of its own (data, settings, cache), removed
-# when it ends, and no session bus; what it left in the temporary folder is named in its output.
+# Every test runs with a temporary folder, a home (data, settings, cache) and a runtime folder of
+# its own, removed when it ends, and no session bus; what it left in the temporary folder is named
+# in its output.
 # Register every test so: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>)
 # (tst_tools_ownfolders checks that none is left out).
 set(PROJECT_TEST_OWN_TEMPORARY ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh)
