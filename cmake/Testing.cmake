@@ -62,9 +62,10 @@ function(add_project_test name)
 endfunction()
 
 # project_list_built_files(<file>): writes into <file>, one a line, the path of every program and
-# shared library the build makes (the project's targets', tests' too), once every folder has made
-# its targets. A test that reads the programs of the build reads this list rather than the build
-# folder, where other tests make and remove copies of programs as they run.
+# shared library the build makes (the project's targets', tests' too; not the programs linked only
+# to check the link), once every folder has made its targets. A test that reads the programs of
+# the build reads this list rather than the build folder, where other tests make and remove
+# copies of programs as they run.
 function(project_list_built_files file)
     cmake_language(EVAL CODE
         "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _project_list_built_files [[${file}]])")
@@ -76,7 +77,9 @@ function(_project_list_built_files file)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
-        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT excluded)
+        get_target_property(checkOnly ${target} PROJECT_LINK_CHECK_ONLY)
+        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT excluded
+                AND NOT checkOnly)
             list(APPEND files "$<TARGET_FILE:${target}>")
         endif()
     endforeach()
