@@ -50,13 +50,17 @@ endfunction()
 # The shipped build as the sanitizer build links it too. The shared libraries let through what
 # the shipped build's static link refuses: a function defined in two libraries (the loader takes
 # one), a library that uses another without naming it (the test program links both). So that
-# such a fault fails this build as well, the sanitizer build links the two programs a second
-# time as shipped, into as-shipped/ (project_link_as_shipped): their own objects and each
-# library's objects, the ones its shared library was linked from, in a static archive
-# (<name>_archive in as-shipped/lib/; thin, so it only names the objects) but for those that set
-# up its resources, with the libraries they name, in the shipped build's order. Debug
+# such a fault fails this build as well, the sanitizer build links every program of the project
+# but the tests a second time as shipped, into as-shipped/ (project_link_as_shipped): their own
+# objects and each library's objects, the ones its shared library was linked from, in a static
+# archive (<name>_archive in as-shipped/lib/; thin, so it only names the objects) but for those
+# that set up its resources, with the libraries they name, in the shipped build's order. They are
+# linked with GNU ld, which, as a static link with the system's linker does, takes from an archive
+# only what the objects before it need: a library that uses one it does not name fails. Debug
 # information is left out of them: they are a check of the link (tst_tools_shippedlink starts
-# them, the main program up to its main view), and debugging uses the others.
+# the main program and the updater, the main program up to its main view), and debugging uses
+# the others. The other programs' links are only checked: the linker writes to /dev/null and an
+# empty file stands for the program (cmake/link-check-only.sh), which keeps the test build's size.
 set(PROJECT_AS_SHIPPED_DIR ${CMAKE_BINARY_DIR}/as-shipped)
 
 # The objects that set up a library's compiled-in resources (rcc's and, for QML compiled ahead,
@@ -101,23 +105,87 @@ function(_project_link_archives original copy)
     target_link_libraries(${copy} PRIVATE ${archives})
 endfunction()
 
-# project_link_as_shipped(<program>): in the sanitizer build, <program> linked as shipped too,
-# from the same objects, as as-shipped/<program>.
+# GNU ld for the links as shipped: lld takes a symbol from any archive of the command line,
+# wherever it stands.
+check_linker_flag(CXX "-fuse-ld=bfd" PROJECT_HAVE_BFD)
+
+# project_link_as_shipped(<program> [CHECK_ONLY]): in the sanitizer build, <program> linked as
+# shipped too, from the same objects, as as-shipped/<program's file name>. With CHECK_ONLY only
+# the link is checked (an empty file stands for the program). Every program outside tests/ that
+# links one of the project's libraries gets one at the end (_project_link_programs_as_shipped).
 function(project_link_as_shipped program)
+    cmake_parse_arguments(ARG "CHECK_ONLY" "" "" ${ARGN})
     if(NOT PROJECT_SHARED_TEST_LIBS)
         return()
     endif()
     set(copy ${program}_as_shipped)
+    get_target_property(name ${program} OUTPUT_NAME)
+    if(NOT name)
+        set(name ${program})
+    endif()
     add_executable(${copy} $<TARGET_OBJECTS:${program}>)
     set_target_properties(${copy} PROPERTIES
-        OUTPUT_NAME ${program}
+        OUTPUT_NAME ${name}
         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}
         INSTALL_RPATH ""
         LINKER_LANGUAGE CXX AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     target_link_options(${copy} PRIVATE "LINKER:--strip-debug")
+    if(PROJECT_HAVE_BFD)
+        target_link_options(${copy} PRIVATE "-fuse-ld=bfd")
+    endif()
+    if(ARG_CHECK_ONLY)
+        set_target_properties(${copy} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}/checked
+            CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/link-check-only.sh"
+            PROJECT_LINK_CHECK_ONLY ON)
+    endif()
     cmake_language(EVAL CODE
         "cmake_language(DEFER CALL _project_link_archives [[${program}]] [[${copy}]])")
 endfunction()
+
+# The targets of the project's folders, but for those below the folders named.
+function(project_targets out)
+    set(targets)
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        if(folder IN_LIST ARGN)
+            continue()
+        endif()
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        get_property(made DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        list(APPEND folders ${subfolders})
+        list(APPEND targets ${made})
+    endwhile()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Every program of the tools and benchmarks that links one of the project's libraries: the
+# demo's build and a Release build link it statically as they do the main program. Its copy is
+# made here, in the top folder, which sees only global imported targets: a program links those
+# of pkg-config made with IMPORTED_TARGET GLOBAL.
+function(_project_link_programs_as_shipped)
+    if(NOT PROJECT_SHARED_TEST_LIBS)
+        return()
+    endif()
+    get_property(libraries GLOBAL PROPERTY PROJECT_LIBRARIES)
+    project_targets(targets ${PROJECT_SOURCE_DIR}/tests)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type STREQUAL "EXECUTABLE" OR target MATCHES "_as_shipped$"
+                OR TARGET ${target}_as_shipped)
+            continue()
+        endif()
+        get_target_property(links ${target} LINK_LIBRARIES)
+        foreach(library IN LISTS libraries)
+            if(library IN_LIST links)
+                project_link_as_shipped(${target} CHECK_ONLY)
+                break()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _project_link_programs_as_shipped)
 
 # The headers worth precompiling, by the Qt module they belong to: the ones most sources use.
 set(PROJECT_PCH_Core

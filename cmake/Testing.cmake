@@ -16,19 +16,17 @@ set(PROJECT_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_SOURCE_DIR}/tests/ubsan.supp"
     "QT_LOGGING_RULES=*.debug=false"
-    "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
 )
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
 
 # For tests whose windows show QML pictures: full stacks at every allocation, so that the
 # suppression of Qt Quick's own picture leak (tests/lsan.supp) recognises it. Slower; pass it
 # only to such tests (ENVIRONMENT ${QML_WINDOW_TEST_ENVIRONMENT}).
 set(QML_WINDOW_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0")
-file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# Every test runs with a temporary folder and a home of its own (data, settings, cache), removed
-# when it ends, and no session bus; what it left in the temporary folder is named in its output.
+# Every test runs with a temporary folder, a home (data, settings, cache) and a runtime folder of
+# its own, removed when it ends, and no session bus; what it left in the temporary folder is named
+# in its output.
 # Register every test so: add_test(NAME <name> COMMAND ${PROJECT_TEST_OWN_TEMPORARY} <name> <command...>)
 # (tst_tools_ownfolders checks that none is left out).
 set(PROJECT_TEST_OWN_TEMPORARY ${PROJECT_SOURCE_DIR}/tests/own-temporary-folder.sh)
@@ -61,4 +59,29 @@ function(add_project_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "${PROJECT_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
+endfunction()
+
+# project_list_built_files(<file>): writes into <file>, one a line, the path of every program and
+# shared library the build makes (the project's targets', tests' too; not the programs linked only
+# to check the link), once every folder has made its targets. A test that reads the programs of
+# the build reads this list rather than the build folder, where other tests make and remove
+# copies of programs as they run.
+function(project_list_built_files file)
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _project_list_built_files [[${file}]])")
+endfunction()
+
+function(_project_list_built_files file)
+    project_targets(targets)
+    set(files)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+        get_target_property(checkOnly ${target} PROJECT_LINK_CHECK_ONLY)
+        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT excluded
+                AND NOT checkOnly)
+            list(APPEND files "$<TARGET_FILE:${target}>")
+        endif()
+    endforeach()
+    file(GENERATE OUTPUT ${file} CONTENT "$<JOIN:${files},\n>\n")
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a test in folders of its own, new and empty, and removed when the test ends, whatever it
 # left there: a temporary folder (TMPDIR) and, beside it, a home with its data, settings and cache
-# folders (HOME, XDG_*_HOME), so that nothing the test and the programs it starts write outlives it
-# or reaches the developer's own files. $APPDATA, which the program takes as its data folder when
+# folders (HOME, XDG_*_HOME) and a runtime folder (XDG_RUNTIME_DIR, where the programs keep their
+# locks), so that nothing the test and the programs it starts write outlives it, reaches the
+# developer's own files or meets what another test runs. $APPDATA, which the program takes as its data folder when
 # set, and $QML_DISK_CACHE_PATH, which moves the QML cache out of the cache folder, are unset; the
 # session bus is one that does not exist, so that no test reaches the developer's keyring (tests
 # that need a keyring start their own). What a test left in its temporary folder is named, so that
@@ -24,11 +25,13 @@ trap clear_folder EXIT
 
 folder=$own/t
 home=$own/h
+runtime=$own/r
 mkdir "$folder" "$home" || exit 1
+mkdir -m 700 "$runtime" || exit 1
 
 unset APPDATA QML_DISK_CACHE_PATH
 TMPDIR=$folder HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
-  XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state \
+  XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state XDG_RUNTIME_DIR=$runtime \
   DBUS_SESSION_BUS_ADDRESS=unix:path=$own/no-bus "$@"
 status=$?
 

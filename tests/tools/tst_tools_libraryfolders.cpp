@@ -238,6 +238,8 @@ void TestToolsLibraryFolders::checkProgram(
 }
 
 // Every program and library of this build: the programs, the tools, the tests, the benchmarks.
+// As the build lists them: the build folder also holds what other tests make and remove as they
+// run (copies of the programs among them).
 void TestToolsLibraryFolders::builtFiles_data()
 {
     QTest::addColumn<QString>("file");
@@ -246,23 +248,12 @@ void TestToolsLibraryFolders::builtFiles_data()
     QTest::addColumn<bool>("traceOnly");
 
     const QDir build(QStringLiteral(BUILD_DIR));
+    QFile list(QStringLiteral(BUILT_FILES));
+    QVERIFY2(list.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(list.fileName()));
     QStringList files;
-    QDirIterator it(build.path(), QDir::Files | QDir::Executable | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString relative = build.relativeFilePath(file);
-        // What CMake tries out as it configures, and the copies the tests make.
-        if (relative.contains(QLatin1String("CMakeFiles/")) || relative.startsWith('.')
-            || relative.contains(QLatin1String("/.")))
-            continue;
-        QFile elf(file);
-        if (!elf.open(QIODevice::ReadOnly)
-            || elf.read(4)
-                != QByteArrayLiteral("\x7f"
-                                     "ELF"))
-            continue;
-        files += relative;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        if (!line.isEmpty())
+            files += build.relativeFilePath(QFile::decodeName(line));
     }
     files.sort();
     QVERIFY(files.contains(QStringLiteral("bin/NimboSkyshelf-PC")));
