@@ -202,6 +202,21 @@ void LibraryImpl::schedule()
     m_timer->setTimeout(0);
 }
 
+void LibraryImpl::writeSoon()
+{
+    const qint64 wait
+        = m_failedWrite.isValid() ? kFailedWriteSpacing - m_failedWrite.elapsed() : qint64(0);
+    if (wait <= 0) {
+        schedule();
+        return;
+    }
+    // Shortens a retry already armed; a tick already due comes sooner anyway.
+    if (!m_timer || m_scheduled)
+        return;
+    m_retryScheduled = true;
+    m_timer->setTimeout(int(wait));
+}
+
 void LibraryImpl::scheduleRetry()
 {
     if (!m_timer || m_scheduled || m_retryScheduled)
@@ -239,7 +254,13 @@ void LibraryImpl::queueTag(ContentTagImpl *tag)
 }
 
 // A record whose write failed waits in the queue again, unless a change queued it meanwhile;
-// the retry timer, the next change or the library's close tries it again.
+// the retry timer, the next change (writeSoon) or the library's close tries it again.
+template <typename Item> void LibraryImpl::keepAfterFailure(Item *item)
+{
+    m_failedWrite.start();
+    keepPending(item);
+}
+
 void LibraryImpl::keepPending(ContentRecordImpl *record)
 {
     if (!record->state().pending) {
@@ -424,7 +445,7 @@ template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QStr
             << "- its file could not be read to see whether it changed";
         // Taken off the queue for this write, it goes back on.
         state.pending = false;
-        keepPending(item);
+        keepAfterFailure(item);
         return false;
     }
     // Emptied, it holds nothing a write would take away.
@@ -456,7 +477,7 @@ void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString Librar
                     << error;
                 // Taken off the queue for this write, it goes back on.
                 keep->state().pending = false;
-                keepPending(keep.get());
+                keepAfterFailure(keep.get());
                 return;
             }
             auto *props = static_cast<dp::PropertyObject *>(
@@ -505,7 +526,7 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
             if (!error.isEmpty()) {
                 qCWarning(lcDevices).noquote()
                     << "library record not written, kept for the next try:" << url << "-" << error;
-                keepPending(keep.get());
+                keepAfterFailure(keep.get());
                 return;
             }
             keep->state().fileDigest = RecordState::digestOfFile(text);

@@ -278,6 +278,8 @@ private slots:
     void recordShapesOutOfBoundsAreLeftAlone();
     void failedWritesStayPending_data();
     void failedWritesStayPending();
+    void changeAfterAFailedWriteIsTriedSoon_data();
+    void changeAfterAFailedWriteIsTriedSoon();
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
     void waitingTagChangesSurviveRereads();
@@ -1023,6 +1025,58 @@ void TestDevicesLibrary::failedWritesStayPending()
     dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(first));
     QVERIFY(again);
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Two"));
+}
+
+void TestDevicesLibrary::changeAfterAFailedWriteIsTriedSoon_data()
+{
+    QTest::addColumn<bool>("tag"); // a tag record, else a book's
+    QTest::newRow("a book's record") << false;
+    QTest::newRow("a tag record") << true;
+}
+
+// A change after a failed write is tried at once (within a second of the failure, so that a
+// failing disk is not tried at every change), not only when the retry comes round.
+void TestDevicesLibrary::changeAfterAFailedWriteIsTriedSoon()
+{
+    QFETCH(bool, tag);
+    FailingWrites access;
+    const auto restore = localFilesThrough(&access);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "book.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(record);
+    QVERIFY(shelf);
+    m_timerProvider.runUntilIdle();
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/book.epub.xml";
+    QVERIFY(QFile::exists(m_folder + relative));
+    const auto change = [&](const char *title) {
+        if (tag)
+            shelf->setMetadata("DC.title", title);
+        else
+            record->setMetadata("DC.title", title);
+    };
+
+    access.failing = true;
+    change("One");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, kept for the next try: file://.*/"
+            + QRegularExpression::escape(relative) + " - E_IO_.+"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(!readFile(relative).contains("One"));
+    ManualTimer *timer = m_timerProvider.timers.front();
+    QVERIFY(timer->armed);
+    QCOMPARE(timer->lastRequest, LibraryImpl::retryInterval());
+
+    access.failing = false;
+    change("Two");
+    QVERIFY(timer->armed);
+    QVERIFY2(timer->lastRequest <= 1000,
+        qPrintable(QStringLiteral("the next try waits %1 ms").arg(timer->lastRequest)));
+    timer->armed = false;
+    timer->client->timerFired(timer);
+    QVERIFY(readFile(relative).contains("Two"));
+    QVERIFY(!timer->armed);
 }
 
 void TestDevicesLibrary::waitingChangesSurviveRereads_data()
