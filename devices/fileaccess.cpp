@@ -144,17 +144,18 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
     return true;
 }
 
-namespace {
-
 // A new file beside the one it replaces; renamed over it when kept, removed otherwise. One made
 // without a name (no temporary given) is given a hidden name of its own only when it is kept.
-class ReplacingFile : public QFile
+class FileAccess::ReplacingFile : public QFile
 {
 public:
-    ReplacingFile(int folder, const QByteArray &temporary, const QByteArray &name)
-        : m_folder(folder)
+    ReplacingFile(FileAccess *access, int folder, const QByteArray &temporary,
+        const QByteArray &name, const QString &path)
+        : m_access(access)
+        , m_folder(folder)
         , m_temporary(temporary)
         , m_name(name)
+        , m_path(path)
     { }
     ~ReplacingFile() override
     {
@@ -172,6 +173,8 @@ public:
         if (ok && m_temporary.isEmpty())
             ok = giveName();
         close();
+        if (ok)
+            m_access->nameTakenSoon(m_path);
         if (ok)
             ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
         if (!ok && !m_temporary.isEmpty())
@@ -199,26 +202,26 @@ private:
         return false;
     }
 
+    FileAccess *m_access;
     int m_folder;
     QByteArray m_temporary;
     QByteArray m_name;
+    QString m_path;
     bool m_finished = false;
 };
 
 // The open file as the device of a ReplacingFile; null (the file and the folder closed, a
 // temporary removed) when it cannot be.
-std::unique_ptr<QIODevice> replacingDevice(
-    int folder, int fd, const QByteArray &temporary, const QByteArray &name)
+std::unique_ptr<QIODevice> FileAccess::replacingDevice(
+    int folder, int fd, const QByteArray &temporary, const QByteArray &name, const QString &path)
 {
-    auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
+    auto file = std::make_unique<ReplacingFile>(this, folder, temporary, name, path);
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return nullptr; // the file's destructor removes the temporary and closes the folder
     }
     return file;
 }
-
-} // namespace
 
 std::unique_ptr<QIODevice> FileAccess::replaceIn(
     int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed)
@@ -243,7 +246,7 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
             keepMode(fd);
-            return replacingDevice(folder, fd, QByteArray(), name);
+            return replacingDevice(folder, fd, QByteArray(), name, path);
         }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -257,10 +260,17 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
             break;
         }
         keepMode(fd);
-        return replacingDevice(folder, fd, temporary, name);
+        return replacingDevice(folder, fd, temporary, name, path);
     }
     ::close(folder);
     return nullptr;
+}
+
+int FileAccess::swapNames(int folder, const QByteArray &first, const QByteArray &second)
+{
+    return ::renameat2(folder, first.constData(), folder, second.constData(), RENAME_EXCHANGE) == 0
+        ? 0
+        : errno;
 }
 
 bool FileAccess::finishReplacing(QIODevice *device, bool keep)

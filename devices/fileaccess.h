@@ -86,6 +86,18 @@ protected:
     // Called by replaceIn() once it has looked at what stands at the name, before it makes the
     // new file: another program may change the name just then (tests do so here).
     virtual void nameLookedAt(const QString &path) { Q_UNUSED(path) }
+    // Called by a write of replaceIn() once its new file is flushed, right before it takes the
+    // name: another program may change the file just then (tests do so here).
+    virtual void nameTakenSoon(const QString &path) { Q_UNUSED(path) }
+    // Swaps two names in the folder at once: 0, else the system's error (EINVAL where the file
+    // system cannot, as FAT; tests stand in such a one here).
+    virtual int swapNames(int folder, const QByteArray &first, const QByteArray &second);
+
+private:
+    // The new file of replaceIn() (fileaccess.cpp).
+    class ReplacingFile;
+    std::unique_ptr<QIODevice> replacingDevice(int folder, int fd, const QByteArray &temporary,
+        const QByteArray &name, const QString &path);
 };
 
 class LocalFileAccess : public FileAccess
