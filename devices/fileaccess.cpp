@@ -144,6 +144,30 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
     return true;
 }
 
+namespace {
+
+// Whether what stands at the name in the folder is what a write may replace: nothing, what is
+// not a plain file, or a plain file whose bytes `unchanged` takes.
+bool holdsUnchanged(
+    int folder, const QByteArray &name, const QString &path, const FileAccess::Unchanged &unchanged)
+{
+    struct stat st
+    {
+    };
+    const int fd
+        = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode);
+    QByteArray bytes;
+    const bool same = ::fstat(fd, &st) == 0
+        && (!S_ISREG(st.st_mode) || (readOpenFile(fd, path, &bytes) && unchanged(bytes)));
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
 // A new file beside the one it replaces; renamed over it when kept, removed otherwise. One made
 // without a name (no temporary given) is given a hidden name of its own only when it is kept.
 class FileAccess::ReplacingFile : public QFile
@@ -164,25 +188,61 @@ public:
         ::close(m_folder);
     }
 
-    bool finish(bool keep)
+    // Renamed over the name when kept; with `unchanged`, only over what it takes
+    // (finishWriteOver()).
+    Finished finish(bool keep, const Unchanged *unchanged = nullptr)
     {
         if (m_finished)
-            return false;
+            return Finished::Failed;
         m_finished = true;
         bool ok = keep && flush() && ::fsync(handle()) == 0;
         if (ok && m_temporary.isEmpty())
             ok = giveName();
         close();
-        if (ok)
+        Finished result = Finished::Failed;
+        if (ok) {
             m_access->nameTakenSoon(m_path);
-        if (ok)
-            ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
-        if (!ok && !m_temporary.isEmpty())
+            result = unchanged ? takeNameOver(*unchanged)
+                : takeName()   ? Finished::Written
+                               : Finished::Failed;
+        }
+        if (result != Finished::Written && !m_temporary.isEmpty())
             ::unlinkat(m_folder, m_temporary.constData(), 0);
-        return ok;
+        return result;
     }
 
 private:
+    bool takeName()
+    {
+        return ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
+    }
+
+    Finished takeNameOver(const Unchanged &unchanged)
+    {
+        const int error = m_access->swapNames(m_folder, m_temporary, m_name);
+        if (error == 0) {
+            // The new file has the name, what it displaced the temporary one.
+            if (holdsUnchanged(m_folder, m_temporary, m_path, unchanged)) {
+                ::unlinkat(m_folder, m_temporary.constData(), 0);
+                return Finished::Written;
+            }
+            // Another program's file: put back, over the new one.
+            if (takeName())
+                return Finished::ChangedMeanwhile;
+            qCWarning(lcDevices).noquote()
+                << "a file saved by another program as it was written could not be put back, "
+                   "it is left beside it:"
+                << QFile::decodeName(m_temporary) << "-" << m_path;
+            m_temporary.clear();
+            return Finished::Written;
+        }
+        // Nothing at the name, or a file system that cannot swap: what is there is looked at
+        // once more, right before the rename.
+        if (error != ENOENT && !holdsUnchanged(m_folder, m_name, m_path, unchanged))
+            return Finished::ChangedMeanwhile;
+        return takeName() ? Finished::Written : Finished::Failed;
+    }
+
     // Links the open file under a new hidden name in the folder, made exclusively.
     bool giveName()
     {
@@ -276,7 +336,14 @@ int FileAccess::swapNames(int folder, const QByteArray &first, const QByteArray 
 bool FileAccess::finishReplacing(QIODevice *device, bool keep)
 {
     auto *file = dynamic_cast<ReplacingFile *>(device);
-    return file && file->finish(keep) && keep;
+    return file && file->finish(keep) == Finished::Written && keep;
+}
+
+FileAccess::Finished FileAccess::finishWriteOver(QIODevice *device, const Unchanged &unchanged)
+{
+    if (auto *file = dynamic_cast<ReplacingFile *>(device))
+        return file->finish(true, &unchanged);
+    return finishWrite(device, true) ? Finished::Written : Finished::Failed;
 }
 
 LocalFileAccess *LocalFileAccess::instance()

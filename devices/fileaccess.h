@@ -51,6 +51,16 @@ public:
     // cannot be opened.
     virtual std::unique_ptr<QIODevice> openReplace(const QString &path) = 0;
     virtual bool finishWrite(QIODevice *device, bool keep) = 0;
+    // Whether the bytes of a plain file found at a name are what a write is to replace.
+    using Unchanged = std::function<bool(const QByteArray &bytes)>;
+    enum class Finished { Written, Failed, ChangedMeanwhile };
+    // finishWrite(device, true) for a file another program may save meanwhile: right before the
+    // new file takes the name, what stands there is looked at once more, and a plain file whose
+    // bytes `unchanged` does not take stays, the new one going (ChangedMeanwhile). Where the
+    // file system can swap two names at once, the new file is swapped in, and what it displaced
+    // looked at and put back; elsewhere the instant between that look and the rename stays
+    // open. Nothing at the name, or what is not a plain file, is replaced as by finishWrite().
+    virtual Finished finishWriteOver(QIODevice *device, const Unchanged &unchanged);
     // 0 on success, else the system error code.
     virtual int removeFile(const QString &path) = 0;
     // Whether a remove that failed with this code may succeed when tried again shortly.

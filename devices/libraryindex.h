@@ -128,8 +128,9 @@ private:
     template <typename Item, typename Announce>
     void writeNamedFile(Item *item, const QString &folder, Announce announce,
         const char *createdEvent, const char *changedEvent);
-    void keepPending(ContentRecordImpl *record);
-    void keepPending(ContentTagImpl *tag);
+    // Back in the queue, tried again at the retry, or soon at the next tick.
+    void keepPending(ContentRecordImpl *record, bool soon = false);
+    void keepPending(ContentTagImpl *tag, bool soon = false);
     // keepPending() for an item whose write (or the look before it) failed.
     template <typename Item> void keepAfterFailure(Item *item);
     void dropContentRecord(ContentRecordImpl *record, bool announce);
@@ -149,6 +150,10 @@ private:
     bool m_retryScheduled = false;
     // Since the last write that failed; invalid before the first.
     QElapsedTimer m_failedWrite;
+    // A write found its record saved by another program in the moment it was written.
+    bool m_changedMeanwhile = false;
+    // How often the close writes a record again that another program saves as it is written.
+    static constexpr int kRewritesAtClose = 3;
     bool m_loaded = false;
     bool m_rootRelative = true;
     QStringList m_changedFiles;

@@ -166,6 +166,50 @@ protected:
     }
 };
 
+// Another program saves the file at `path` once, in the moment of a write of it: right after
+// the write looked at it ("after the compare") or right before its flushed new file takes the
+// name ("after the flush"), renaming its own new file over the name. Without `swaps` the file
+// system refuses to swap two names at once, as FAT does.
+class RewriteInTheMoment : public LocalFileAccess
+{
+public:
+    QString path;
+    QByteArray bytes;
+    QString when;
+    bool swaps = true;
+    int rewrites = 0;
+    int swapsRefused = 0;
+
+protected:
+    void nameLookedAt(const QString &at) override
+    {
+        if (when == "after the compare")
+            rewrite(at);
+    }
+    void nameTakenSoon(const QString &at) override
+    {
+        if (when == "after the flush")
+            rewrite(at);
+    }
+    int swapNames(int folder, const QByteArray &first, const QByteArray &second) override
+    {
+        const int error = swaps ? LocalFileAccess::swapNames(folder, first, second) : EINVAL;
+        swapsRefused += error == EINVAL;
+        return error;
+    }
+
+private:
+    void rewrite(const QString &at)
+    {
+        if (at != path || rewrites > 0)
+            return;
+        QFile file(at + ".saving");
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+            && ::rename(QFile::encodeName(file.fileName()), QFile::encodeName(at)) == 0)
+            ++rewrites;
+    }
+};
+
 // Removal that fails for good.
 class NoRemoveAccess : public LocalFileAccess
 {
@@ -310,6 +354,8 @@ private slots:
     void changesToRefusedRecordsAreTold();
     void recordsChangedElsewhereAreReadBeforeWrites_data();
     void recordsChangedElsewhereAreReadBeforeWrites();
+    void recordsChangedInTheMomentOfAWriteAreKept_data();
+    void recordsChangedInTheMomentOfAWriteAreKept();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -2230,6 +2276,86 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     QCOMPARE(value("vellox", key), QString("mine"));
     if (key != "colour")
         QCOMPARE(value("vellox", "colour"), QString("theirs"));
+}
+
+void TestDevicesLibrary::recordsChangedInTheMomentOfAWriteAreKept_data()
+{
+    QTest::addColumn<bool>("tag"); // a tag record, else a book's
+    QTest::addColumn<QString>("when"); // when the other program saves (RewriteInTheMoment)
+    QTest::addColumn<bool>("swaps"); // whether the file system swaps two names at once
+    QTest::addColumn<bool>("atClose"); // the change here waits for the close, else for a tick
+    for (const bool tag : { false, true }) {
+        for (const char *when : { "after the compare", "after the flush" }) {
+            for (const bool swaps : { true, false }) {
+                for (const bool atClose : { false, true }) {
+                    QTest::addRow("%s, %s, %s, %s", tag ? "a tag record" : "a book's record", when,
+                        swaps ? "names swapped" : "no swap", atClose ? "at the close" : "at a tick")
+                        << tag << QString(when) << swaps << atClose;
+                }
+            }
+        }
+    }
+}
+
+// Another program saves a record in the moment this one writes it, after it was compared with
+// what was last read: the other program's record is kept (put back where the write swapped it
+// out), read as an announced change is, and the change here written over it.
+void TestDevicesLibrary::recordsChangedInTheMomentOfAWriteAreKept()
+{
+    QFETCH(bool, tag);
+    QFETCH(QString, when);
+    QFETCH(bool, swaps);
+    QFETCH(bool, atClose);
+    RewriteInTheMoment access;
+    const auto restore = localFilesThrough(&access);
+    const QByteArray ns = dplib::kLibraryNamespace;
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "shared.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(record);
+    QVERIFY(shelf);
+    record->setMetadata("DC.title", "Mine");
+    shelf->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/shared.epub.xml";
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    const QByteArray values = "<metadata><dc:title xmlns:dc=\""
+        + QByteArray(dplib::kDublinCoreNamespace)
+        + "\">Theirs</dc:title></metadata><privateData><d xmlns=\"o\">theirs</d></privateData>";
+    access.bytes = tag
+        ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
+        : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>";
+    access.path = m_folder + relative;
+    access.when = when;
+    access.swaps = swaps;
+    if (tag)
+        shelf->setPrivateData("vellox", "fontSize", "mine");
+    else
+        record->setPrivateData("vellox", "fontSize", "mine");
+    if (!atClose)
+        m_timerProvider.runUntilIdle();
+    closeAllLibraries();
+    QCOMPARE(access.rewrites, 1);
+    if (swaps && access.swapsRefused > 0)
+        QSKIP("the file system of the temporary folder cannot swap two names; the rows without "
+              "a swap cover it");
+
+    FilePartition::setLocalFileAccess(nullptr);
+    library = openLoaded();
+    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
+    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
+    QVERIFY(recordAgain);
+    QVERIFY(shelfAgain);
+    const auto value = [&](const char *ns, const QString &key) {
+        return s(
+            tag ? shelfAgain->getPrivateData(ns, k(key)) : recordAgain->getPrivateData(ns, k(key)));
+    };
+    QCOMPARE(s(tag ? shelfAgain->getMetadata("DC.title") : recordAgain->getMetadata("DC.title")),
+        QString("Theirs"));
+    QCOMPARE(value("o", "d"), QString("theirs"));
+    QCOMPARE(value("vellox", "fontSize"), QString("mine"));
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
