@@ -317,7 +317,11 @@ FileAccess::Finished FilePartition::writeSmallFile(const QString &url, const QBy
         *error = QStringLiteral("E_IO_WRITE");
         return Finished::Failed;
     }
-    const Finished finished = access->finishWriteOver(file.get(), unchanged);
+    Finished finished = Finished::Written;
+    if (unchanged)
+        finished = access->finishWriteOver(file.get(), unchanged);
+    else if (!access->finishWrite(file.get(), true))
+        finished = Finished::Failed;
     if (finished == Finished::Failed)
         *error = QStringLiteral("E_IO_WRITE");
     return finished;
