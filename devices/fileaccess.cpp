@@ -28,10 +28,14 @@ void reportTooLarge(const QString &path, qint64 size)
                                    << QStringLiteral("(%1 bytes)").arg(size);
 }
 
-// Reads the regular file open at fd to its end, when it holds no more than the limit.
+// Reads the regular file open at fd to its end, when it holds no more than the limit, into
+// `bytes` (in the room it has, when it is not shared: a buffer used again is not allocated
+// again); emptied when it cannot.
 bool readOpenFile(
     int fd, const QString &path, QByteArray *bytes, qint64 limit = FileAccess::kSmallFileLimit)
 {
+    QByteArray &read = *bytes;
+    read.truncate(0);
     struct stat st
     {
     };
@@ -42,13 +46,14 @@ bool readOpenFile(
         return false;
     }
     // One byte more than the file holds, so that its end shows without growing the array.
-    QByteArray read(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    read.resize(qsizetype(st.st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         // A file that grew meanwhile is read on to its new end, up to one byte past the limit.
         if (got == read.size()) {
             if (got > limit) {
                 reportTooLarge(path, got);
+                read.truncate(0);
                 return false;
             }
             read.resize(qMin<qint64>(got + 4096, limit + 1));
@@ -56,18 +61,20 @@ bool readOpenFile(
         const ssize_t n = ::read(fd, read.data() + got, size_t(read.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            read.truncate(0);
             return false;
+        }
         if (n == 0)
             break;
         got += n;
     }
     if (got > limit) {
         reportTooLarge(path, got);
+        read.truncate(0);
         return false;
     }
     read.truncate(got);
-    *bytes = std::move(read);
     return true;
 }
 
@@ -159,7 +166,8 @@ bool holdsUnchanged(
     if (fd < 0)
         return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(st.st_mode);
-    QByteArray bytes;
+    // Records are written one after another on one thread: read into the same buffer.
+    thread_local QByteArray bytes;
     const bool same = ::fstat(fd, &st) == 0
         && (!S_ISREG(st.st_mode) || (readOpenFile(fd, path, &bytes) && unchanged(bytes)));
     ::close(fd);

@@ -439,7 +439,8 @@ template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QStr
 {
     using SmallFile = FilePartition::SmallFile;
     RecordState &state = item->state();
-    QByteArray bytes;
+    // Records are looked at one after another: read into the same buffer.
+    QByteArray &bytes = m_lookBuffer;
     switch (readRecordFile(url, &bytes)) {
     case SmallFile::Read:
         break;
@@ -467,7 +468,9 @@ template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QStr
     qCInfo(lcDevices).noquote()
         << "library record changed on disk since it was read, read again before it is written:"
         << url;
-    takeFile(url, bytes, QString());
+    // Shared, not copied: the buffer may be read into again while the record is taken.
+    const QByteArray text = bytes;
+    takeFile(url, text, QString());
     return state.library == this && state.usable() && state.pending;
 }
 

@@ -150,6 +150,8 @@ private:
     bool m_retryScheduled = false;
     // Since the last write that failed; invalid before the first.
     QElapsedTimer m_failedWrite;
+    // What the look before a write reads a record's file into.
+    QByteArray m_lookBuffer;
     // A write found its record saved by another program in the moment it was written.
     bool m_changedMeanwhile = false;
     // How often the close writes a record again that another program saves as it is written.
