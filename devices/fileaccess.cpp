@@ -154,22 +154,25 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
 namespace {
 
 // Whether what stands at the name in the folder is what a write may replace: nothing, what is
-// not a plain file, or a plain file whose bytes `unchanged` takes.
+// neither a plain file nor a folder (a link among them), or a plain file whose bytes `unchanged`
+// takes. A folder is never replaced.
 bool holdsUnchanged(
     int folder, const QByteArray &name, const QString &path, const FileAccess::Unchanged &unchanged)
 {
     struct stat st
     {
     };
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return !S_ISDIR(st.st_mode);
     const int fd
         = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(st.st_mode);
+        return false;
     // Records are written one after another on one thread: read into the same buffer.
     thread_local QByteArray bytes;
-    const bool same = ::fstat(fd, &st) == 0
-        && (!S_ISREG(st.st_mode) || (readOpenFile(fd, path, &bytes) && unchanged(bytes)));
+    const bool same = readOpenFile(fd, path, &bytes) && unchanged(bytes);
     ::close(fd);
     return same;
 }
