@@ -261,6 +261,14 @@ int main(int argc, char **argv)
                 }),
             },
             rounds);
+        // The library opened and closed around it, as for the index's close.
+        const auto atCloseOf = [&](const std::function<void()> &work) {
+            open();
+            takeTexts();
+            const double ms = timed(work);
+            devices::closeAllLibraries();
+            return ms;
+        };
         const std::vector<bench::Figure> atClose = bench::compare(
             {
                 bench::Side([&] {
@@ -268,20 +276,8 @@ int main(int argc, char **argv)
                     change();
                     return timed([] { devices::closeAllLibraries(); });
                 }),
-                bench::Side([&] {
-                    open();
-                    takeTexts();
-                    const double ms = timed(look);
-                    devices::closeAllLibraries();
-                    return ms;
-                }),
-                bench::Side([&] {
-                    open();
-                    takeTexts();
-                    const double ms = timed(writeAlone);
-                    devices::closeAllLibraries();
-                    return ms;
-                }),
+                bench::Side([&] { return atCloseOf(look); }),
+                bench::Side([&] { return atCloseOf(writeAlone); }),
             },
             rounds);
         devices::closeAllLibraries();
