@@ -30,12 +30,11 @@ void reportTooLarge(const QString &path, qint64 size)
 
 // Reads the regular file open at fd to its end, when it holds no more than the limit, into
 // `bytes` (in the room it has, when it is not shared: a buffer used again is not allocated
-// again); emptied when it cannot.
+// again). Left as they were when it is not a regular file or its size is over the limit;
+// emptied when the read fails midway.
 bool readOpenFile(
     int fd, const QString &path, QByteArray *bytes, qint64 limit = FileAccess::kSmallFileLimit)
 {
-    QByteArray &read = *bytes;
-    read.truncate(0);
     struct stat st
     {
     };
@@ -45,6 +44,7 @@ bool readOpenFile(
         reportTooLarge(path, st.st_size);
         return false;
     }
+    QByteArray &read = *bytes;
     // One byte more than the file holds, so that its end shows without growing the array.
     read.resize(qsizetype(st.st_size) + 1);
     qsizetype got = 0;
