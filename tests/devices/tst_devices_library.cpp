@@ -354,8 +354,6 @@ private slots:
     void changesToRefusedRecordsAreTold();
     void recordsChangedElsewhereAreReadBeforeWrites_data();
     void recordsChangedElsewhereAreReadBeforeWrites();
-    void recordsChangedInTheMomentOfAWriteAreKept_data();
-    void recordsChangedInTheMomentOfAWriteAreKept();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -2182,10 +2180,13 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites_data()
     // How the other program's change comes: "announced" (its event was handled), "waiting" (its
     // event still waits in the channel, or never came) or "same size and time" (not announced
     // either, and as long as the file it replaced, with its time: as on a volume whose times
-    // have a grain of two seconds).
+    // have a grain of two seconds); or saved in the moment of the write, "after the compare" or
+    // "after the flush" (RewriteInTheMoment), on a file system that swaps two names at once or
+    // one that cannot ("no swap").
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("atClose"); // the change here waits for the close, else for a tick
-    for (const char *how : { "announced", "waiting", "same size and time" }) {
+    for (const char *how : { "announced", "waiting", "same size and time", "after the compare",
+             "after the flush", "after the compare, no swap", "after the flush, no swap" }) {
         for (const bool atClose : { true, false }) {
             const auto row = [how, atClose](const char *what) -> QTestData & {
                 return QTest::addRow(
@@ -2202,12 +2203,17 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites_data()
 // Another program changed a record, and a change here waits for the write tick or the library's
 // close: whether or not it said so, the record is read again before it is written, and this
 // one's change is written over the other program's record rather than this one's older version.
+// So too when it saves the record in the moment of the write, after the look before it: its
+// record is kept (put back where the write swapped it out) and read as an announced change is.
 void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
 {
     QFETCH(bool, tag);
     QFETCH(QString, key);
     QFETCH(QString, how);
     QFETCH(bool, atClose);
+    RewriteInTheMoment access;
+    const auto restore = localFilesThrough(&access);
+    const bool inTheMoment = how.startsWith("after the");
     const QByteArray ns = dplib::kLibraryNamespace;
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
@@ -2244,7 +2250,14 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
         QVERIFY(theirs.size() <= ours.size());
         theirs += QByteArray(ours.size() - theirs.size(), '\n');
     }
-    writeFile(relative, theirs);
+    if (inTheMoment) {
+        access.path = m_folder + relative;
+        access.bytes = theirs;
+        access.when = how.section(',', 0, 0);
+        access.swaps = !how.endsWith("no swap");
+    } else {
+        writeFile(relative, theirs);
+    }
     if (how == "same size and time") {
         QFile file(m_folder + relative);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -2260,6 +2273,12 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     if (!atClose)
         m_timerProvider.runUntilIdle();
     closeAllLibraries(); // at once, with a tick or without
+    if (inTheMoment) {
+        QCOMPARE(access.rewrites, 1);
+        if (access.swaps && access.swapsRefused > 0)
+            QSKIP("the file system of the temporary folder cannot swap two names; the rows "
+                  "without a swap cover it");
+    }
 
     library = openLoaded();
     const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
@@ -2276,86 +2295,6 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     QCOMPARE(value("vellox", key), QString("mine"));
     if (key != "colour")
         QCOMPARE(value("vellox", "colour"), QString("theirs"));
-}
-
-void TestDevicesLibrary::recordsChangedInTheMomentOfAWriteAreKept_data()
-{
-    QTest::addColumn<bool>("tag"); // a tag record, else a book's
-    QTest::addColumn<QString>("when"); // when the other program saves (RewriteInTheMoment)
-    QTest::addColumn<bool>("swaps"); // whether the file system swaps two names at once
-    QTest::addColumn<bool>("atClose"); // the change here waits for the close, else for a tick
-    for (const bool tag : { false, true }) {
-        for (const char *when : { "after the compare", "after the flush" }) {
-            for (const bool swaps : { true, false }) {
-                for (const bool atClose : { false, true }) {
-                    QTest::addRow("%s, %s, %s, %s", tag ? "a tag record" : "a book's record", when,
-                        swaps ? "names swapped" : "no swap", atClose ? "at the close" : "at a tick")
-                        << tag << QString(when) << swaps << atClose;
-                }
-            }
-        }
-    }
-}
-
-// Another program saves a record in the moment this one writes it, after it was compared with
-// what was last read: the other program's record is kept (put back where the write swapped it
-// out), read as an announced change is, and the change here written over it.
-void TestDevicesLibrary::recordsChangedInTheMomentOfAWriteAreKept()
-{
-    QFETCH(bool, tag);
-    QFETCH(QString, when);
-    QFETCH(bool, swaps);
-    QFETCH(bool, atClose);
-    RewriteInTheMoment access;
-    const auto restore = localFilesThrough(&access);
-    const QByteArray ns = dplib::kLibraryNamespace;
-    dplib::Library *library = openLoaded();
-    const QString url = folderUrl() + "shared.epub";
-    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
-    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
-    QVERIFY(record);
-    QVERIFY(shelf);
-    record->setMetadata("DC.title", "Mine");
-    shelf->setMetadata("DC.title", "Mine");
-    m_timerProvider.runUntilIdle();
-    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/shared.epub.xml";
-    QVERIFY(readFile(relative).contains("Mine"));
-
-    const QByteArray values = "<metadata><dc:title xmlns:dc=\""
-        + QByteArray(dplib::kDublinCoreNamespace)
-        + "\">Theirs</dc:title></metadata><privateData><d xmlns=\"o\">theirs</d></privateData>";
-    access.bytes = tag
-        ? "<tagRecord xmlns=\"" + ns + "\"><tag>Shelf</tag>" + values + "</tagRecord>"
-        : "<contentRecord xmlns=\"" + ns + "\">" + values + "</contentRecord>";
-    access.path = m_folder + relative;
-    access.when = when;
-    access.swaps = swaps;
-    if (tag)
-        shelf->setPrivateData("vellox", "fontSize", "mine");
-    else
-        record->setPrivateData("vellox", "fontSize", "mine");
-    if (!atClose)
-        m_timerProvider.runUntilIdle();
-    closeAllLibraries();
-    QCOMPARE(access.rewrites, 1);
-    if (swaps && access.swapsRefused > 0)
-        QSKIP("the file system of the temporary folder cannot swap two names; the rows without "
-              "a swap cover it");
-
-    FilePartition::setLocalFileAccess(nullptr);
-    library = openLoaded();
-    const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
-    const dp::ref<dplib::ContentTag> shelfAgain = library->getTag("Shelf");
-    QVERIFY(recordAgain);
-    QVERIFY(shelfAgain);
-    const auto value = [&](const char *ns, const QString &key) {
-        return s(
-            tag ? shelfAgain->getPrivateData(ns, k(key)) : recordAgain->getPrivateData(ns, k(key)));
-    };
-    QCOMPARE(s(tag ? shelfAgain->getMetadata("DC.title") : recordAgain->getMetadata("DC.title")),
-        QString("Theirs"));
-    QCOMPARE(value("o", "d"), QString("theirs"));
-    QCOMPARE(value("vellox", "fontSize"), QString("mine"));
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
