@@ -177,6 +177,10 @@ public:
     QByteArray bytes;
     QString when;
     bool swaps = true;
+    // It puts a folder at the name rather than a file.
+    bool asFolder = false;
+    // Swapping back what a write swapped out fails (as on a disk that begins to fail).
+    bool putBackFails = false;
     int rewrites = 0;
     int swapsRefused = 0;
 
@@ -193,16 +197,27 @@ protected:
     }
     int swapNames(int folder, const QByteArray &first, const QByteArray &second) override
     {
+        if (putBackFails && swapped)
+            return EIO;
         const int error = swaps ? LocalFileAccess::swapNames(folder, first, second) : EINVAL;
         swapsRefused += error == EINVAL;
+        swapped = swapped || (error == 0 && rewrites > 0);
         return error;
     }
 
 private:
+    bool swapped = false;
+
     void rewrite(const QString &at)
     {
         if (at != path || rewrites > 0)
             return;
+        if (asFolder) {
+            if (QFile::remove(at) && QDir().mkpath(at + "/theirs")
+                && QFile(at + "/theirs/note").open(QIODevice::WriteOnly))
+                ++rewrites;
+            return;
+        }
         QFile file(at + ".saving");
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
             && ::rename(QFile::encodeName(file.fileName()), QFile::encodeName(at)) == 0)
@@ -354,6 +369,8 @@ private slots:
     void changesToRefusedRecordsAreTold();
     void recordsChangedElsewhereAreReadBeforeWrites_data();
     void recordsChangedElsewhereAreReadBeforeWrites();
+    void whatAWriteSwapsOutIsKept_data();
+    void whatAWriteSwapsOutIsKept();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -2295,6 +2312,72 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     QCOMPARE(value("vellox", key), QString("mine"));
     if (key != "colour")
         QCOMPARE(value("vellox", "colour"), QString("theirs"));
+}
+
+void TestDevicesLibrary::whatAWriteSwapsOutIsKept_data()
+{
+    QTest::addColumn<bool>("asFolder"); // the other program puts a folder there, else a file
+    QTest::newRow("a folder, swapped back") << true;
+    QTest::newRow("a file that cannot be swapped back") << false;
+}
+
+// What another program puts at a record's name in the moment of its write, and the write swaps
+// out, is never lost: a folder is swapped back as it is; a file that cannot be put back is kept
+// beside the record under a name of its own, named in the log, and stays when the folder is
+// read again (it is no leftover of a write).
+void TestDevicesLibrary::whatAWriteSwapsOutIsKept()
+{
+    QFETCH(bool, asFolder);
+    RewriteInTheMoment access;
+    const auto restore = localFilesThrough(&access);
+    dplib::Library *library = openLoaded();
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    shelf->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString relative = "Tags/Shelf.xml";
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    const QByteArray theirs = "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><tag>Shelf</tag></tagRecord>";
+    access.path = m_folder + relative;
+    access.bytes = theirs;
+    access.when = "after the flush";
+    access.asFolder = asFolder;
+    access.putBackFails = !asFolder;
+    if (asFolder) {
+        // The change is kept for a later try: a folder is never replaced.
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: .*Shelf"));
+    } else {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^a file saved by another program as it was written could not "
+                               "be put back, kept as .*/Tags/Shelf\\.xml\\.kept-[0-9a-f]{8} "
+                               "beside .*/Tags/Shelf\\.xml$"));
+    }
+    shelf->setMetadata("DC.title", "Changed");
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(access.rewrites, 1);
+    if (access.swapsRefused > 0)
+        QSKIP("the file system of the temporary folder cannot swap two names");
+    const auto others = [&] {
+        return QDir(m_folder + "Tags")
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    if (asFolder) {
+        QVERIFY(QFileInfo(m_folder + relative).isDir());
+        QVERIFY(QFile::exists(m_folder + relative + "/theirs/note"));
+        QCOMPARE(others(), QStringList { "Shelf.xml" });
+        return;
+    }
+    QVERIFY(readFile(relative).contains("Changed"));
+    const QStringList kept = others().filter(QRegularExpression("^Shelf\\.xml\\.kept-"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(others().size(), 2);
+    closeAllLibraries();
+    library = openLoaded(); // the folder read again
+    QVERIFY(library->getTag("Shelf"));
+    QCOMPARE(readBytes("Tags/" + kept.constFirst()), theirs);
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()
