@@ -237,14 +237,12 @@ private:
                 ::unlinkat(m_folder, m_temporary.constData(), 0);
                 return Finished::Written;
             }
-            // Another program's file: put back, over the new one.
-            if (takeName())
+            // Another program's (a folder too): swapped back, the new file going; renamed back
+            // where the new file's name went meanwhile.
+            const int back = m_access->swapNames(m_folder, m_temporary, m_name);
+            if (back == 0 || (back == ENOENT && takeName()))
                 return Finished::ChangedMeanwhile;
-            qCWarning(lcDevices).noquote()
-                << "a file saved by another program as it was written could not be put back, "
-                   "it is left beside it:"
-                << QFile::decodeName(m_temporary) << "-" << m_path;
-            m_temporary.clear();
+            keepAside();
             return Finished::Written;
         }
         // Nothing at the name, or a file system that cannot swap: what is there is looked at
@@ -252,6 +250,42 @@ private:
         if (error != ENOENT && !holdsUnchanged(m_folder, m_name, m_path, unchanged))
             return Finished::ChangedMeanwhile;
         return takeName() ? Finished::Written : Finished::Failed;
+    }
+
+    // What another program saved, left at the temporary name when it could not be put back,
+    // goes under a name of its own beside the record, which nothing here reads or removes (a
+    // temporary one is removed as a leftover when the folder is next read).
+    void keepAside()
+    {
+        QByteArray kept;
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            kept = m_name + ".kept-"
+                + QByteArray::number(QRandomGenerator::global()->generate(), 16)
+                      .rightJustified(8, '0');
+            error = ::renameat2(m_folder, m_temporary.constData(), m_folder, kept.constData(),
+                        RENAME_NOREPLACE)
+                    == 0
+                ? 0
+                : errno;
+            if (error != EEXIST)
+                break;
+        }
+        const QString folder = m_path.left(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (error == 0) {
+            qCWarning(lcDevices).noquote()
+                << "a file saved by another program as it was written "
+                   "could not be put back, kept as"
+                << folder + QFile::decodeName(kept) << "beside" << m_path;
+        } else {
+            qCWarning(lcDevices).noquote()
+                << "a file saved by another program as it was written could not be put back "
+                   "nor kept under a name of its own, it is left as"
+                << folder + QFile::decodeName(m_temporary) << "beside" << m_path << "-"
+                << qt_error_string(error);
+        }
+        // Never removed with the new file's temporary name.
+        m_temporary.clear();
     }
 
     // Links the open file under a new hidden name in the folder, made exclusively.
