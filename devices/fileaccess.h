@@ -58,8 +58,10 @@ public:
     // new file takes the name, what stands there is looked at once more, and a plain file whose
     // bytes `unchanged` does not take stays, the new one going (ChangedMeanwhile). Where the
     // file system can swap two names at once, the new file is swapped in, and what it displaced
-    // looked at and put back; elsewhere the instant between that look and the rename stays
-    // open. Nothing at the name, or what is not a plain file, is replaced as by finishWrite().
+    // looked at and swapped back (a folder too; a file that cannot be is kept beside it under a
+    // name of its own, the write counting as done); elsewhere the instant between that look and
+    // the rename stays open. Nothing at the name, or what is neither a plain file nor a folder,
+    // is replaced as by finishWrite().
     virtual Finished finishWriteOver(QIODevice *device, const Unchanged &unchanged);
     // 0 on success, else the system error code.
     virtual int removeFile(const QString &path) = 0;
