@@ -30,7 +30,10 @@ void reportTooLarge(const QString &path, qint64 size)
                                    << QStringLiteral("(%1 bytes)").arg(size);
 }
 
-// Reads the regular file open at fd to its end, when it holds no more than the limit.
+// Reads the regular file open at fd to its end, when it holds no more than the limit, into
+// `bytes` (in the room it has, when it is not shared: a buffer used again is not allocated
+// again). Left as they were when it is not a regular file or its size is over the limit;
+// emptied when the read fails midway.
 bool readOpenFile(
     int fd, const QString &path, QByteArray *bytes, qint64 limit = FileAccess::kSmallFileLimit)
 {
@@ -43,14 +46,16 @@ bool readOpenFile(
         reportTooLarge(path, st.st_size);
         return false;
     }
+    QByteArray &read = *bytes;
     // One byte more than the file holds, so that its end shows without growing the array.
-    QByteArray read(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    read.resize(qsizetype(st.st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         // A file that grew meanwhile is read on to its new end, up to one byte past the limit.
         if (got == read.size()) {
             if (got > limit) {
                 reportTooLarge(path, got);
+                read.truncate(0);
                 return false;
             }
             read.resize(qMin<qint64>(got + 4096, limit + 1));
@@ -58,18 +63,20 @@ bool readOpenFile(
         const ssize_t n = ::read(fd, read.data() + got, size_t(read.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            read.truncate(0);
             return false;
+        }
         if (n == 0)
             break;
         got += n;
     }
     if (got > limit) {
         reportTooLarge(path, got);
+        read.truncate(0);
         return false;
     }
     read.truncate(got);
-    *bytes = std::move(read);
     return true;
 }
 
@@ -148,15 +155,44 @@ bool FileAccess::readWhole(const QString &path, QByteArray *bytes)
 
 namespace {
 
+// Whether what stands at the name in the folder is what a write may replace: nothing, what is
+// neither a plain file nor a folder (a link among them), or a plain file whose bytes `unchanged`
+// takes. A folder is never replaced.
+bool holdsUnchanged(
+    int folder, const QByteArray &name, const QString &path, const FileAccess::Unchanged &unchanged)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return !S_ISDIR(st.st_mode);
+    const int fd
+        = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Records are written one after another on one thread: read into the same buffer.
+    thread_local QByteArray bytes;
+    const bool same = readOpenFile(fd, path, &bytes) && unchanged(bytes);
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
 // A new file beside the one it replaces; renamed over it when kept, removed otherwise. One made
 // without a name (no temporary given) is given a hidden name of its own only when it is kept.
-class ReplacingFile : public QFile
+class FileAccess::ReplacingFile : public QFile
 {
 public:
-    ReplacingFile(int folder, const QByteArray &temporary, const QByteArray &name)
-        : m_folder(folder)
+    ReplacingFile(FileAccess *access, int folder, const QByteArray &temporary,
+        const QByteArray &name, const QString &path)
+        : m_access(access)
+        , m_folder(folder)
         , m_temporary(temporary)
         , m_name(name)
+        , m_path(path)
     { }
     ~ReplacingFile() override
     {
@@ -165,23 +201,95 @@ public:
         ::close(m_folder);
     }
 
-    bool finish(bool keep)
+    // Renamed over the name when kept; with `unchanged`, only over what it takes
+    // (finishWriteOver()).
+    Finished finish(bool keep, const Unchanged *unchanged = nullptr)
     {
         if (m_finished)
-            return false;
+            return Finished::Failed;
         m_finished = true;
         bool ok = keep && flush() && ::fsync(handle()) == 0;
         if (ok && m_temporary.isEmpty())
             ok = giveName();
         close();
-        if (ok)
-            ok = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
-        if (!ok && !m_temporary.isEmpty())
+        Finished result = Finished::Failed;
+        if (ok) {
+            m_access->nameTakenSoon(m_path);
+            result = unchanged ? takeNameOver(*unchanged)
+                : takeName()   ? Finished::Written
+                               : Finished::Failed;
+        }
+        if (result != Finished::Written && !m_temporary.isEmpty())
             ::unlinkat(m_folder, m_temporary.constData(), 0);
-        return ok;
+        return result;
     }
 
 private:
+    bool takeName()
+    {
+        return ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) == 0;
+    }
+
+    Finished takeNameOver(const Unchanged &unchanged)
+    {
+        const int error = m_access->swapNames(m_folder, m_temporary, m_name);
+        if (error == 0) {
+            // The new file has the name, what it displaced the temporary one.
+            if (holdsUnchanged(m_folder, m_temporary, m_path, unchanged)) {
+                ::unlinkat(m_folder, m_temporary.constData(), 0);
+                return Finished::Written;
+            }
+            // Another program's (a folder too): swapped back, the new file going; renamed back
+            // where the new file's name went meanwhile.
+            const int back = m_access->swapNames(m_folder, m_temporary, m_name);
+            if (back == 0 || (back == ENOENT && takeName()))
+                return Finished::ChangedMeanwhile;
+            keepAside();
+            return Finished::Written;
+        }
+        // Nothing at the name, or a file system that cannot swap: what is there is looked at
+        // once more, right before the rename.
+        if (error != ENOENT && !holdsUnchanged(m_folder, m_name, m_path, unchanged))
+            return Finished::ChangedMeanwhile;
+        return takeName() ? Finished::Written : Finished::Failed;
+    }
+
+    // What another program saved, left at the temporary name when it could not be put back,
+    // goes under a name of its own beside the record, which nothing here reads or removes (a
+    // temporary one is removed as a leftover when the folder is next read).
+    void keepAside()
+    {
+        QByteArray kept;
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            kept = m_name + ".kept-"
+                + QByteArray::number(QRandomGenerator::global()->generate(), 16)
+                      .rightJustified(8, '0');
+            error = ::renameat2(m_folder, m_temporary.constData(), m_folder, kept.constData(),
+                        RENAME_NOREPLACE)
+                    == 0
+                ? 0
+                : errno;
+            if (error != EEXIST)
+                break;
+        }
+        const QString folder = m_path.left(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (error == 0) {
+            qCWarning(lcDevices).noquote()
+                << "a file saved by another program as it was written "
+                   "could not be put back, kept as"
+                << folder + QFile::decodeName(kept) << "beside" << m_path;
+        } else {
+            qCWarning(lcDevices).noquote()
+                << "a file saved by another program as it was written could not be put back "
+                   "nor kept under a name of its own, it is left as"
+                << folder + QFile::decodeName(m_temporary) << "beside" << m_path << "-"
+                << qt_error_string(error);
+        }
+        // Never removed with the new file's temporary name.
+        m_temporary.clear();
+    }
+
     // Links the open file under a new hidden name in the folder, made exclusively.
     bool giveName()
     {
@@ -201,26 +309,26 @@ private:
         return false;
     }
 
+    FileAccess *m_access;
     int m_folder;
     QByteArray m_temporary;
     QByteArray m_name;
+    QString m_path;
     bool m_finished = false;
 };
 
 // The open file as the device of a ReplacingFile; null (the file and the folder closed, a
 // temporary removed) when it cannot be.
-std::unique_ptr<QIODevice> replacingDevice(
-    int folder, int fd, const QByteArray &temporary, const QByteArray &name)
+std::unique_ptr<QIODevice> FileAccess::replacingDevice(
+    int folder, int fd, const QByteArray &temporary, const QByteArray &name, const QString &path)
 {
-    auto file = std::make_unique<ReplacingFile>(folder, temporary, name);
+    auto file = std::make_unique<ReplacingFile>(this, folder, temporary, name, path);
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return nullptr; // the file's destructor removes the temporary and closes the folder
     }
     return file;
 }
-
-} // namespace
 
 std::unique_ptr<QIODevice> FileAccess::replaceIn(
     int folder, const QByteArray &name, const QString &path, mode_t mode, bool unnamed)
@@ -245,7 +353,7 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
             keepMode(fd);
-            return replacingDevice(folder, fd, QByteArray(), name);
+            return replacingDevice(folder, fd, QByteArray(), name, path);
         }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -259,16 +367,30 @@ std::unique_ptr<QIODevice> FileAccess::replaceIn(
             break;
         }
         keepMode(fd);
-        return replacingDevice(folder, fd, temporary, name);
+        return replacingDevice(folder, fd, temporary, name, path);
     }
     ::close(folder);
     return nullptr;
 }
 
+int FileAccess::swapNames(int folder, const QByteArray &first, const QByteArray &second)
+{
+    return ::renameat2(folder, first.constData(), folder, second.constData(), RENAME_EXCHANGE) == 0
+        ? 0
+        : errno;
+}
+
 bool FileAccess::finishReplacing(QIODevice *device, bool keep)
 {
     auto *file = dynamic_cast<ReplacingFile *>(device);
-    return file && file->finish(keep) && keep;
+    return file && file->finish(keep) == Finished::Written && keep;
+}
+
+FileAccess::Finished FileAccess::finishWriteOver(QIODevice *device, const Unchanged &unchanged)
+{
+    if (auto *file = dynamic_cast<ReplacingFile *>(device))
+        return file->finish(true, &unchanged);
+    return finishWrite(device, true) ? Finished::Written : Finished::Failed;
 }
 
 LocalFileAccess *LocalFileAccess::instance()

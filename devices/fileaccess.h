@@ -51,6 +51,18 @@ public:
     // cannot be opened.
     virtual std::unique_ptr<QIODevice> openReplace(const QString &path) = 0;
     virtual bool finishWrite(QIODevice *device, bool keep) = 0;
+    // Whether the bytes of a plain file found at a name are what a write is to replace.
+    using Unchanged = std::function<bool(const QByteArray &bytes)>;
+    enum class Finished { Written, Failed, ChangedMeanwhile };
+    // finishWrite(device, true) for a file another program may save meanwhile: right before the
+    // new file takes the name, what stands there is looked at once more, and a plain file whose
+    // bytes `unchanged` does not take stays, the new one going (ChangedMeanwhile). Where the
+    // file system can swap two names at once, the new file is swapped in, and what it displaced
+    // looked at and swapped back (a folder too; a file that cannot be is kept beside it under a
+    // name of its own, the write counting as done); elsewhere the instant between that look and
+    // the rename stays open. Nothing at the name, or what is neither a plain file nor a folder,
+    // is replaced as by finishWrite().
+    virtual Finished finishWriteOver(QIODevice *device, const Unchanged &unchanged);
     // 0 on success, else the system error code.
     virtual int removeFile(const QString &path) = 0;
     // Whether a remove that failed with this code may succeed when tried again shortly.
@@ -96,6 +108,18 @@ protected:
     // Called by replaceIn() once it has looked at what stands at the name, before it makes the
     // new file: another program may change the name just then (tests do so here).
     virtual void nameLookedAt(const QString &path) { Q_UNUSED(path) }
+    // Called by a write of replaceIn() once its new file is flushed, right before it takes the
+    // name: another program may change the file just then (tests do so here).
+    virtual void nameTakenSoon(const QString &path) { Q_UNUSED(path) }
+    // Swaps two names in the folder at once: 0, else the system's error (EINVAL where the file
+    // system cannot, as FAT; tests stand in such a one here).
+    virtual int swapNames(int folder, const QByteArray &first, const QByteArray &second);
+
+private:
+    // The new file of replaceIn() (fileaccess.cpp).
+    class ReplacingFile;
+    std::unique_ptr<QIODevice> replacingDevice(int folder, int fd, const QByteArray &temporary,
+        const QByteArray &name, const QString &path);
 };
 
 class LocalFileAccess : public FileAccess

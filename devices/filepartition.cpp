@@ -294,6 +294,39 @@ FilePartition::SmallFile FilePartition::lookAtSmallFile(const QString &url, QByt
                                                        : SmallFile::Unreadable;
 }
 
+FileAccess::Finished FilePartition::writeSmallFile(const QString &url, const QByteArray &bytes,
+    const FileAccess::Unchanged &unchanged, QString *error)
+{
+    using Finished = FileAccess::Finished;
+    QString path;
+    FileAccess *access = accessFor(url, &path);
+    if (!access) {
+        *error = QStringLiteral("E_IO_UNSUPPORTED_URL");
+        return Finished::Failed;
+    }
+    // The folder is made only when it is missing: records are written often.
+    std::unique_ptr<QIODevice> file = access->openReplace(path);
+    if (!file && access->makeParentFolders(path))
+        file = access->openReplace(path);
+    if (!file) {
+        *error = QStringLiteral("E_IO_CANNOT_OPEN");
+        return Finished::Failed;
+    }
+    if (file->write(bytes) != bytes.size()) {
+        access->finishWrite(file.get(), false);
+        *error = QStringLiteral("E_IO_WRITE");
+        return Finished::Failed;
+    }
+    Finished finished = Finished::Written;
+    if (unchanged)
+        finished = access->finishWriteOver(file.get(), unchanged);
+    else if (!access->finishWrite(file.get(), true))
+        finished = Finished::Failed;
+    if (finished == Finished::Failed)
+        *error = QStringLiteral("E_IO_WRITE");
+    return finished;
+}
+
 bool FilePartition::removeLeftover(const QString &url)
 {
     QString path;

@@ -61,6 +61,12 @@ public:
     // pipe), or a regular file that could not be read.
     enum class SmallFile { Read, Missing, TooLarge, NotPlain, Unreadable };
     SmallFile lookAtSmallFile(const QString &url, QByteArray *bytes);
+    // Writes a small file (a record, a tag) whole, as writeFile() does, unless another program
+    // saved it in the moment of the write: what stands at its name then is kept when `unchanged`
+    // does not take it (FileAccess::finishWriteOver()); without `unchanged`, whatever stands
+    // there. On failure, the error goes to `error`.
+    FileAccess::Finished writeSmallFile(const QString &url, const QByteArray &bytes,
+        const FileAccess::Unchanged &unchanged, QString *error);
     // Removes the file at the URL when it is what a write cut short left: a plain file of this
     // user under the hidden name a write gives its new file (ConfinedFileAccess::temporaryName).
     // True once it is removed.

@@ -53,6 +53,13 @@ private:
 
 int g_retryInterval = LibraryImpl::kDefaultRetryInterval;
 
+// Whether a record file's bytes are what this program last read or wrote of it (by its digest);
+// emptied, it holds nothing a write would take away.
+bool holdsAsLastSeen(const QByteArray &bytes, const QByteArray &digest)
+{
+    return bytes.isEmpty() || RecordState::digestOfFile(bytes) == digest;
+}
+
 } // namespace
 
 int LibraryImpl::retryInterval()
@@ -134,6 +141,12 @@ void LibraryImpl::detachAll()
         while (!m_changedFiles.isEmpty() && (!m_dirtyRecords.isEmpty() || !m_dirtyTags.isEmpty()))
             loadFile(m_changedFiles.takeLast());
         writeQueued();
+        // A record another program saved in the moment of its write was read again: the change
+        // is written over it now, as there is no later tick (a few times, should it save again).
+        for (int again = 0; again < kRewritesAtClose && m_changedMeanwhile; ++again) {
+            m_changedMeanwhile = false;
+            writeQueued();
+        }
     }
     // What still waits for room goes with the program: the patron heard of it when it began to
     // wait, the log names it now. A book's record the close could not write loses the patron's
@@ -202,6 +215,21 @@ void LibraryImpl::schedule()
     m_timer->setTimeout(0);
 }
 
+void LibraryImpl::writeSoon()
+{
+    const qint64 wait
+        = m_failedWrite.isValid() ? kFailedWriteSpacing - m_failedWrite.elapsed() : qint64(0);
+    if (wait <= 0) {
+        schedule();
+        return;
+    }
+    // Shortens a retry already armed; a tick already due comes sooner anyway.
+    if (!m_timer || m_scheduled)
+        return;
+    m_retryScheduled = true;
+    m_timer->setTimeout(int(wait));
+}
+
 void LibraryImpl::scheduleRetry()
 {
     if (!m_timer || m_scheduled || m_retryScheduled)
@@ -239,23 +267,29 @@ void LibraryImpl::queueTag(ContentTagImpl *tag)
 }
 
 // A record whose write failed waits in the queue again, unless a change queued it meanwhile;
-// the retry timer, the next change or the library's close tries it again.
-void LibraryImpl::keepPending(ContentRecordImpl *record)
+// the retry timer, the next change (writeSoon) or the library's close tries it again.
+template <typename Item> void LibraryImpl::keepAfterFailure(Item *item)
+{
+    m_failedWrite.start();
+    keepPending(item);
+}
+
+void LibraryImpl::keepPending(ContentRecordImpl *record, bool soon)
 {
     if (!record->state().pending) {
         record->state().pending = true;
         m_dirtyRecords.append(dp::ref<ContentRecordImpl>(record));
     }
-    scheduleRetry();
+    soon ? schedule() : scheduleRetry();
 }
 
-void LibraryImpl::keepPending(ContentTagImpl *tag)
+void LibraryImpl::keepPending(ContentTagImpl *tag, bool soon)
 {
     if (!tag->state().pending) {
         tag->state().pending = true;
         m_dirtyTags.append(dp::ref<ContentTagImpl>(tag));
     }
-    scheduleRetry();
+    soon ? schedule() : scheduleRetry();
 }
 
 // Waiting tags, then waiting records, each in the order they were queued; a write that fails
@@ -277,6 +311,7 @@ void LibraryImpl::tick()
     dp::ref<LibraryImpl> keep(this);
     m_scheduled = false;
     m_retryScheduled = false;
+    m_changedMeanwhile = false;
     int budget = kSliceSize;
     while (!m_changedFiles.isEmpty() && budget > 0) {
         --budget;
@@ -404,7 +439,8 @@ template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QStr
 {
     using SmallFile = FilePartition::SmallFile;
     RecordState &state = item->state();
-    QByteArray bytes;
+    // Records are looked at one after another: read into the same buffer.
+    QByteArray &bytes = m_lookBuffer;
     switch (readRecordFile(url, &bytes)) {
     case SmallFile::Read:
         break;
@@ -424,16 +460,17 @@ template <typename Item> bool LibraryImpl::fileAsLastSeen(Item *item, const QStr
             << "- its file could not be read to see whether it changed";
         // Taken off the queue for this write, it goes back on.
         state.pending = false;
-        keepPending(item);
+        keepAfterFailure(item);
         return false;
     }
-    // Emptied, it holds nothing a write would take away.
-    if (bytes.isEmpty() || RecordState::digestOfFile(bytes) == state.fileDigest)
+    if (holdsAsLastSeen(bytes, state.fileDigest))
         return true;
     qCInfo(lcDevices).noquote()
         << "library record changed on disk since it was read, read again before it is written:"
         << url;
-    takeFile(url, bytes, QString());
+    // Shared, not copied: the buffer may be read into again while the record is taken.
+    const QByteArray text = bytes;
+    takeFile(url, text, QString());
     return state.library == this && state.usable() && state.pending;
 }
 
@@ -456,7 +493,7 @@ void LibraryImpl::writeInNewFile(Item *item, const QString &base, QString Librar
                     << error;
                 // Taken off the queue for this write, it goes back on.
                 keep->state().pending = false;
-                keepPending(keep.get());
+                keepAfterFailure(keep.get());
                 return;
             }
             auto *props = static_cast<dp::PropertyObject *>(
@@ -496,30 +533,55 @@ void LibraryImpl::writeNamedFile(Item *item, const QString &folder, Announce ann
     dp::ref<Item> keep(item);
     dp::ref<LibraryImpl> self(this);
     const RecordValues written = item->state().values;
+    const auto done = [this, self, keep, url, announce, createdEvent, changedEvent, written, text](
+                          const QString &error, bool changedMeanwhile) {
+        if (keep->state().library != this)
+            return;
+        if (changedMeanwhile) {
+            // Saved by another program in the moment of the write, after the look above: its
+            // record stays, is read as an announced change is, and the change here is written
+            // over it at the next tick.
+            qCInfo(lcDevices).noquote() << "library record changed on disk as it was written, "
+                                           "read again before the change is written:"
+                                        << url;
+            keepPending(keep.get(), true);
+            loadFile(url);
+            m_changedMeanwhile = true;
+            return;
+        }
+        if (!error.isEmpty()) {
+            qCWarning(lcDevices).noquote()
+                << "library record not written, kept for the next try:" << url << "-" << error;
+            keepAfterFailure(keep.get());
+            return;
+        }
+        keep->state().fileDigest = RecordState::digestOfFile(text);
+        // A change made while the write was under way waits on what was written.
+        if (keep->state().pending)
+            m_fileValues.insert(&keep->state(), written);
+        else
+            m_fileValues.remove(&keep->state());
+        const bool wasNew = keep->state().isNew;
+        keep->state().isNew = false;
+        keep->state().waitsForRoom = false;
+        forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
+        broadcastLibraryEvent(QLatin1String(wasNew ? createdEvent : changedEvent), url);
+    };
+    if (auto *files = dynamic_cast<FilePartition *>(m_partition.get())) {
+        // Looked at once more as the new file takes the name: what was compared above, or what
+        // a write here left since (a change made while it was under way), is written over.
+        const QByteArray compared = item->state().fileDigest;
+        QString error;
+        const FileAccess::Finished finished = files->writeSmallFile(
+            url, text,
+            [&compared](const QByteArray &bytes) { return holdsAsLastSeen(bytes, compared); },
+            &error);
+        done(error, finished == FileAccess::Finished::ChangedMeanwhile);
+        return;
+    }
     dpio::Stream *data = dpio::createMemoryStream(qByteArrayToDpData(text), "text/xml");
     m_partition->writeFile(qStringToDpString(url), data,
-        new CallbackClient([this, self, keep, url, announce, createdEvent, changedEvent, written,
-                               text](const QString &error, dp::Unknown *) {
-            if (keep->state().library != this)
-                return;
-            if (!error.isEmpty()) {
-                qCWarning(lcDevices).noquote()
-                    << "library record not written, kept for the next try:" << url << "-" << error;
-                keepPending(keep.get());
-                return;
-            }
-            keep->state().fileDigest = RecordState::digestOfFile(text);
-            // A change made while the write was under way waits on what was written.
-            if (keep->state().pending)
-                m_fileValues.insert(&keep->state(), written);
-            else
-                m_fileValues.remove(&keep->state());
-            const bool wasNew = keep->state().isNew;
-            keep->state().isNew = false;
-            keep->state().waitsForRoom = false;
-            forEachListener([&](dplib::LibraryListener *l) { announce(l, keep.get(), wasNew); });
-            broadcastLibraryEvent(QLatin1String(wasNew ? createdEvent : changedEvent), url);
-        }));
+        new CallbackClient([done](const QString &error, dp::Unknown *) { done(error, false); }));
     data->release();
 }
 

@@ -12,6 +12,7 @@
 #include "libraryrecords.h"
 #include "recordproofs.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -32,8 +33,12 @@ public:
 
     // Files or folders handled in one tick.
     static constexpr int kSliceSize = 4;
-    // How long a change whose write failed waits before it is tried again.
+    // How long a change whose write failed waits before it is tried again, unless another
+    // change comes to it first.
     static constexpr int kDefaultRetryInterval = 30000;
+    // A change after a failed write is tried at the next tick, but no sooner than this after the
+    // failure, so that changes in quick succession do not try a failing disk at every one.
+    static constexpr int kFailedWriteSpacing = 1000;
     static int retryInterval();
     static void setRetryInterval(int ms); // tests
 
@@ -48,8 +53,9 @@ public:
     void queueTag(ContentTagImpl *tag);
     void reportThumbnailChanged(ContentRecordImpl *record);
     void reportAnnotationChanged(ContentRecordImpl *record);
-    // A record already queued changed again: its write is tried at the next tick.
-    void writeSoon() { schedule(); }
+    // A record already queued changed again: its write is tried at the next tick, one whose
+    // write failed too (kFailedWriteSpacing after the failure at the soonest).
+    void writeSoon();
     // A change came to a record (a tag's, with tag) the reading refused: it is not made, and
     // the patron is told, of the book by the title given, else by the one the record holds.
     void tellChangeRefused(RecordState &state, bool tag, const QString &title = QString());
@@ -122,8 +128,11 @@ private:
     template <typename Item, typename Announce>
     void writeNamedFile(Item *item, const QString &folder, Announce announce,
         const char *createdEvent, const char *changedEvent);
-    void keepPending(ContentRecordImpl *record);
-    void keepPending(ContentTagImpl *tag);
+    // Back in the queue, tried again at the retry, or soon at the next tick.
+    void keepPending(ContentRecordImpl *record, bool soon = false);
+    void keepPending(ContentTagImpl *tag, bool soon = false);
+    // keepPending() for an item whose write (or the look before it) failed.
+    template <typename Item> void keepAfterFailure(Item *item);
     void dropContentRecord(ContentRecordImpl *record, bool announce);
     void dropTag(ContentTagImpl *tag, bool announce);
     // Removes the file at url; calls done(true) once it is gone.
@@ -139,6 +148,14 @@ private:
     std::unique_ptr<RecordProofs> m_proofs;
     bool m_scheduled = false;
     bool m_retryScheduled = false;
+    // Since the last write that failed; invalid before the first.
+    QElapsedTimer m_failedWrite;
+    // What the look before a write reads a record's file into.
+    QByteArray m_lookBuffer;
+    // A write found its record saved by another program in the moment it was written.
+    bool m_changedMeanwhile = false;
+    // How often the close writes a record again that another program saves as it is written.
+    static constexpr int kRewritesAtClose = 3;
     bool m_loaded = false;
     bool m_rootRelative = true;
     QStringList m_changedFiles;

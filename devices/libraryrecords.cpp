@@ -81,11 +81,13 @@ void ContentRecordImpl::markChanged()
 {
     if (!m_state.library)
         return;
-    // A change waiting for room may be the one that makes it (a value made smaller).
-    if (m_state.pending && m_state.waitsForRoom)
+    // Already queued, it is written at the next tick: also when its write failed (the next
+    // change tries again, space may have been freed), or it waits for room (this change may be
+    // the one that makes it, a value made smaller).
+    if (m_state.pending) {
         m_state.library->writeSoon();
-    if (m_state.pending)
         return;
+    }
     m_state.pending = true;
     m_state.library->queueContentRecord(this);
 }
@@ -297,11 +299,13 @@ void ContentTagImpl::markChanged()
 {
     if (!m_state.library)
         return;
-    // A change waiting for room may be the one that makes it (a value made smaller).
-    if (m_state.pending && m_state.waitsForRoom)
+    // Already queued, it is written at the next tick: also when its write failed (the next
+    // change tries again, space may have been freed), or it waits for room (this change may be
+    // the one that makes it, a value made smaller).
+    if (m_state.pending) {
         m_state.library->writeSoon();
-    if (m_state.pending)
         return;
+    }
     m_state.pending = true;
     m_state.library->queueTag(this);
 }

@@ -8,7 +8,7 @@
 #include "recordxml.h"
 #include "xmlbounds.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QXmlStreamReader>
 
 namespace devices {
@@ -320,8 +320,14 @@ QByteArray RecordState::digestOfFile(const QByteArray &bytes)
 {
     // Read whole anyway and capped, a record is cheap to digest; a time would not tell two
     // versions apart where it has a grain of two seconds (FAT), nor a size two of one length.
-    return bytes.isEmpty() ? QByteArray()
-                           : QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+    // Its size and a 64-bit hash of its bytes, seeded for this run (digests are compared only
+    // within it): far quicker than a cryptographic digest of a large record, and as sure to tell
+    // another version, short of one made to match, which would need the seed.
+    if (bytes.isEmpty())
+        return QByteArray();
+    const size_t seed = QHashSeed::globalSeed();
+    const quint64 digest[2] = { quint64(bytes.size()), quint64(qHash(bytes, seed ? seed : 1)) };
+    return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest);
 }
 
 QString RecordState::metadata(const QString &givenName) const

@@ -166,6 +166,65 @@ protected:
     }
 };
 
+// Another program saves the file at `path` once, in the moment of a write of it: right after
+// the write looked at it ("after the compare") or right before its flushed new file takes the
+// name ("after the flush"), renaming its own new file over the name. Without `swaps` the file
+// system refuses to swap two names at once, as FAT does.
+class RewriteInTheMoment : public LocalFileAccess
+{
+public:
+    QString path;
+    QByteArray bytes;
+    QString when;
+    bool swaps = true;
+    // It puts a folder at the name rather than a file.
+    bool asFolder = false;
+    // Swapping back what a write swapped out fails (as on a disk that begins to fail).
+    bool putBackFails = false;
+    int rewrites = 0;
+    int swapsRefused = 0;
+
+protected:
+    void nameLookedAt(const QString &at) override
+    {
+        if (when == "after the compare")
+            rewrite(at);
+    }
+    void nameTakenSoon(const QString &at) override
+    {
+        if (when == "after the flush")
+            rewrite(at);
+    }
+    int swapNames(int folder, const QByteArray &first, const QByteArray &second) override
+    {
+        if (putBackFails && swapped)
+            return EIO;
+        const int error = swaps ? LocalFileAccess::swapNames(folder, first, second) : EINVAL;
+        swapsRefused += error == EINVAL;
+        swapped = swapped || (error == 0 && rewrites > 0);
+        return error;
+    }
+
+private:
+    bool swapped = false;
+
+    void rewrite(const QString &at)
+    {
+        if (at != path || rewrites > 0)
+            return;
+        if (asFolder) {
+            if (QFile::remove(at) && QDir().mkpath(at + "/theirs")
+                && QFile(at + "/theirs/note").open(QIODevice::WriteOnly))
+                ++rewrites;
+            return;
+        }
+        QFile file(at + ".saving");
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+            && ::rename(QFile::encodeName(file.fileName()), QFile::encodeName(at)) == 0)
+            ++rewrites;
+    }
+};
+
 // Removal that fails for good.
 class NoRemoveAccess : public LocalFileAccess
 {
@@ -278,6 +337,8 @@ private slots:
     void recordShapesOutOfBoundsAreLeftAlone();
     void failedWritesStayPending_data();
     void failedWritesStayPending();
+    void changeAfterAFailedWriteIsTriedSoon_data();
+    void changeAfterAFailedWriteIsTriedSoon();
     void waitingChangesSurviveRereads_data();
     void waitingChangesSurviveRereads();
     void waitingTagChangesSurviveRereads();
@@ -308,6 +369,8 @@ private slots:
     void changesToRefusedRecordsAreTold();
     void recordsChangedElsewhereAreReadBeforeWrites_data();
     void recordsChangedElsewhereAreReadBeforeWrites();
+    void whatAWriteSwapsOutIsKept_data();
+    void whatAWriteSwapsOutIsKept();
     void leftoversOfCutWritesAreRemoved_data();
     void leftoversOfCutWritesAreRemoved();
     void changesWaitingAtCloseAreNamed();
@@ -1023,6 +1086,58 @@ void TestDevicesLibrary::failedWritesStayPending()
     dp::ref<dplib::ContentRecord> again = library->getContentRecordByURL(k(first));
     QVERIFY(again);
     QCOMPARE(s(again->getMetadata("DC.title")), QString("Two"));
+}
+
+void TestDevicesLibrary::changeAfterAFailedWriteIsTriedSoon_data()
+{
+    QTest::addColumn<bool>("tag"); // a tag record, else a book's
+    QTest::newRow("a book's record") << false;
+    QTest::newRow("a tag record") << true;
+}
+
+// A change after a failed write is tried at once (within a second of the failure, so that a
+// failing disk is not tried at every change), not only when the retry comes round.
+void TestDevicesLibrary::changeAfterAFailedWriteIsTriedSoon()
+{
+    QFETCH(bool, tag);
+    FailingWrites access;
+    const auto restore = localFilesThrough(&access);
+    dplib::Library *library = openLoaded();
+    const QString url = folderUrl() + "book.epub";
+    dp::ref<dplib::ContentRecord> record = library->createContentRecord(k(url), nullptr);
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(record);
+    QVERIFY(shelf);
+    m_timerProvider.runUntilIdle();
+    const QString relative = tag ? "Tags/Shelf.xml" : "Manifest/book.epub.xml";
+    QVERIFY(QFile::exists(m_folder + relative));
+    const auto change = [&](const char *title) {
+        if (tag)
+            shelf->setMetadata("DC.title", title);
+        else
+            record->setMetadata("DC.title", title);
+    };
+
+    access.failing = true;
+    change("One");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^library record not written, kept for the next try: file://.*/"
+            + QRegularExpression::escape(relative) + " - E_IO_.+"));
+    m_timerProvider.runUntilIdle();
+    QVERIFY(!readFile(relative).contains("One"));
+    ManualTimer *timer = m_timerProvider.timers.front();
+    QVERIFY(timer->armed);
+    QCOMPARE(timer->lastRequest, LibraryImpl::retryInterval());
+
+    access.failing = false;
+    change("Two");
+    QVERIFY(timer->armed);
+    QVERIFY2(timer->lastRequest <= 1000,
+        qPrintable(QStringLiteral("the next try waits %1 ms").arg(timer->lastRequest)));
+    timer->armed = false;
+    timer->client->timerFired(timer);
+    QVERIFY(readFile(relative).contains("Two"));
+    QVERIFY(!timer->armed);
 }
 
 void TestDevicesLibrary::waitingChangesSurviveRereads_data()
@@ -2082,10 +2197,13 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites_data()
     // How the other program's change comes: "announced" (its event was handled), "waiting" (its
     // event still waits in the channel, or never came) or "same size and time" (not announced
     // either, and as long as the file it replaced, with its time: as on a volume whose times
-    // have a grain of two seconds).
+    // have a grain of two seconds); or saved in the moment of the write, "after the compare" or
+    // "after the flush" (RewriteInTheMoment), on a file system that swaps two names at once or
+    // one that cannot ("no swap").
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("atClose"); // the change here waits for the close, else for a tick
-    for (const char *how : { "announced", "waiting", "same size and time" }) {
+    for (const char *how : { "announced", "waiting", "same size and time", "after the compare",
+             "after the flush", "after the compare, no swap", "after the flush, no swap" }) {
         for (const bool atClose : { true, false }) {
             const auto row = [how, atClose](const char *what) -> QTestData & {
                 return QTest::addRow(
@@ -2102,12 +2220,17 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites_data()
 // Another program changed a record, and a change here waits for the write tick or the library's
 // close: whether or not it said so, the record is read again before it is written, and this
 // one's change is written over the other program's record rather than this one's older version.
+// So too when it saves the record in the moment of the write, after the look before it: its
+// record is kept (put back where the write swapped it out) and read as an announced change is.
 void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
 {
     QFETCH(bool, tag);
     QFETCH(QString, key);
     QFETCH(QString, how);
     QFETCH(bool, atClose);
+    RewriteInTheMoment access;
+    const auto restore = localFilesThrough(&access);
+    const bool inTheMoment = how.startsWith("after the");
     const QByteArray ns = dplib::kLibraryNamespace;
     dplib::Library *library = openLoaded();
     LibraryImpl *impl = openLibrary(folderUrl());
@@ -2144,7 +2267,14 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
         QVERIFY(theirs.size() <= ours.size());
         theirs += QByteArray(ours.size() - theirs.size(), '\n');
     }
-    writeFile(relative, theirs);
+    if (inTheMoment) {
+        access.path = m_folder + relative;
+        access.bytes = theirs;
+        access.when = how.section(',', 0, 0);
+        access.swaps = !how.endsWith("no swap");
+    } else {
+        writeFile(relative, theirs);
+    }
     if (how == "same size and time") {
         QFile file(m_folder + relative);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -2160,6 +2290,12 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     if (!atClose)
         m_timerProvider.runUntilIdle();
     closeAllLibraries(); // at once, with a tick or without
+    if (inTheMoment) {
+        QCOMPARE(access.rewrites, 1);
+        if (access.swaps && access.swapsRefused > 0)
+            QSKIP("the file system of the temporary folder cannot swap two names; the rows "
+                  "without a swap cover it");
+    }
 
     library = openLoaded();
     const dp::ref<dplib::ContentRecord> recordAgain = library->getContentRecordByURL(k(url));
@@ -2176,6 +2312,72 @@ void TestDevicesLibrary::recordsChangedElsewhereAreReadBeforeWrites()
     QCOMPARE(value("vellox", key), QString("mine"));
     if (key != "colour")
         QCOMPARE(value("vellox", "colour"), QString("theirs"));
+}
+
+void TestDevicesLibrary::whatAWriteSwapsOutIsKept_data()
+{
+    QTest::addColumn<bool>("asFolder"); // the other program puts a folder there, else a file
+    QTest::newRow("a folder, swapped back") << true;
+    QTest::newRow("a file that cannot be swapped back") << false;
+}
+
+// What another program puts at a record's name in the moment of its write, and the write swaps
+// out, is never lost: a folder is swapped back as it is; a file that cannot be put back is kept
+// beside the record under a name of its own, named in the log, and stays when the folder is
+// read again (it is no leftover of a write).
+void TestDevicesLibrary::whatAWriteSwapsOutIsKept()
+{
+    QFETCH(bool, asFolder);
+    RewriteInTheMoment access;
+    const auto restore = localFilesThrough(&access);
+    dplib::Library *library = openLoaded();
+    dp::ref<dplib::ContentTag> shelf = library->getTag("Shelf");
+    QVERIFY(shelf);
+    shelf->setMetadata("DC.title", "Mine");
+    m_timerProvider.runUntilIdle();
+    const QString relative = "Tags/Shelf.xml";
+    QVERIFY(readFile(relative).contains("Mine"));
+
+    const QByteArray theirs = "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><tag>Shelf</tag></tagRecord>";
+    access.path = m_folder + relative;
+    access.bytes = theirs;
+    access.when = "after the flush";
+    access.asFolder = asFolder;
+    access.putBackFails = !asFolder;
+    if (asFolder) {
+        // The change is kept for a later try: a folder is never replaced.
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^library record not written, kept for the next try: .*Shelf"));
+    } else {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^a file saved by another program as it was written could not "
+                               "be put back, kept as .*/Tags/Shelf\\.xml\\.kept-[0-9a-f]{8} "
+                               "beside .*/Tags/Shelf\\.xml$"));
+    }
+    shelf->setMetadata("DC.title", "Changed");
+    m_timerProvider.runUntilIdle();
+    QCOMPARE(access.rewrites, 1);
+    if (access.swapsRefused > 0)
+        QSKIP("the file system of the temporary folder cannot swap two names");
+    const auto others = [&] {
+        return QDir(m_folder + "Tags")
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    if (asFolder) {
+        QVERIFY(QFileInfo(m_folder + relative).isDir());
+        QVERIFY(QFile::exists(m_folder + relative + "/theirs/note"));
+        QCOMPARE(others(), QStringList { "Shelf.xml" });
+        return;
+    }
+    QVERIFY(readFile(relative).contains("Changed"));
+    const QStringList kept = others().filter(QRegularExpression("^Shelf\\.xml\\.kept-"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(others().size(), 2);
+    closeAllLibraries();
+    library = openLoaded(); // the folder read again
+    QVERIFY(library->getTag("Shelf"));
+    QCOMPARE(readBytes("Tags/" + kept.constFirst()), theirs);
 }
 
 void TestDevicesLibrary::leftoversOfCutWritesAreRemoved_data()

@@ -154,6 +154,8 @@ private slots:
     void generatedRecordsWrittenBack();
     void roomForChanges_data();
     void roomForChanges();
+    void digestsTellVersionsOfOneSize_data();
+    void digestsTellVersionsOfOneSize();
 };
 
 void TestDevicesRecords::readAsTheTreeDoes_data()
@@ -912,6 +914,46 @@ void TestDevicesRecords::roomForChanges()
     const QString failure = recordroundtrip::roundTripFailure(text, &accepted);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(accepted, read);
+}
+
+void TestDevicesRecords::digestsTellVersionsOfOneSize_data()
+{
+    QTest::addColumn<QByteArray>("mine");
+    QTest::addColumn<QByteArray>("theirs"); // as long as mine
+    const QByteArray small = "<tagRecord xmlns=\"" + QByteArray(dplib::kLibraryNamespace)
+        + "\"><tag>Shelf</tag><metadata><title>Mine</title></metadata></tagRecord>\n";
+    const auto with = [](QByteArray bytes, qsizetype at, char c) {
+        bytes[at] = c;
+        return bytes;
+    };
+    QTest::newRow("small, first byte") << small << with(small, 0, '\n');
+    QTest::newRow("small, one bit of the middle byte")
+        << small << with(small, small.size() / 2, char(small.at(small.size() / 2) ^ 1));
+    QTest::newRow("small, last byte") << small << with(small, small.size() - 1, ' ');
+    QTest::newRow("small, two bytes swapped")
+        << small << with(with(small, 1, small.at(2)), 2, small.at(1));
+    for (const qsizetype size :
+        { qsizetype(4096), qsizetype(600 * 1024), qsizetype(1024 * 1024) }) {
+        QByteArray large(size, 'v');
+        large.prepend("<contentRecord>").append("</contentRecord>");
+        large.truncate(size);
+        for (const qsizetype at : { qsizetype(17), size / 2, size - 2 }) {
+            QTest::addRow("%lld bytes, one byte at %lld", qlonglong(size), qlonglong(at))
+                << large << with(large, at, 'w');
+        }
+    }
+}
+
+// Two versions of a record's file as long as each other (and, on FAT, of the same time) have
+// different digests, wherever they differ: the look before a write tells them apart.
+void TestDevicesRecords::digestsTellVersionsOfOneSize()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, theirs);
+    QCOMPARE(theirs.size(), mine.size());
+    QVERIFY(theirs != mine);
+    QCOMPARE(RecordState::digestOfFile(mine), RecordState::digestOfFile(QByteArray(mine)));
+    QVERIFY(RecordState::digestOfFile(theirs) != RecordState::digestOfFile(mine));
 }
 
 QTEST_GUILESS_MAIN(TestDevicesRecords)
