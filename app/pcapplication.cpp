@@ -1,5 +1,6 @@
 #include "pcapplication.h"
 
+#include "ebooksupport.h"
 #include "relaunch.h"
 #include "singleinstancepeer.h"
 #include "translations.h"
@@ -11,6 +12,12 @@ PCApplication::PCApplication(const QString &applicationId, int &argc, char **arg
     , m_id(applicationId)
 {
     m_peer = new SingleInstancePeer(applicationId, QString(), this);
+    // Known before any receiver of the message runs: what it starts may tell the patron
+    // something, and nobody will answer.
+    connect(this, &PCApplication::messageReceived, this, [](const QString &message) {
+        if (message == QLatin1String("SHUTDOWN"))
+            EBookSupport::endWithoutAnswers();
+    });
     connect(m_peer, &SingleInstancePeer::messageReceived, this, &PCApplication::messageReceived);
     setProperty("Restart", false);
     installTranslations(QStringLiteral("NimboPCTS"));

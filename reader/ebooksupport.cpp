@@ -38,6 +38,9 @@ QStringList &changesNotShown()
 // The libraries close at the program's end: what they tell waits for the end of the close.
 bool g_librariesClosing = false;
 
+// The end was asked for from another start: nobody answers, no box waits from then on.
+bool g_endAsked = false;
+
 // The application was asked to end. Until its event loop has returned, a box's own event loop
 // returns at once: a box would close as it opens, unseen. (An end the windows refuse leaves the
 // boxes to the end of the program: none is lost.)
@@ -64,6 +67,16 @@ void watchForQuit(QCoreApplication *app)
         return;
     watch = new QuitWatch(app);
     app->installEventFilter(watch);
+}
+
+// Where nobody answers, the log has what the boxes would have told.
+void logChangesNotShown()
+{
+    while (!changesNotShown().isEmpty()) {
+        qCWarning(lcReader).noquote()
+            << "changes not saved, not shown, the program ends without waiting for an answer:"
+            << changesNotShown().takeFirst();
+    }
 }
 
 } // namespace
@@ -225,6 +238,10 @@ void EBookSupport::tellChangesWait(
         break;
     }
     changesNotShown().append(text);
+    if (g_endAsked) {
+        logChangesNotShown();
+        return;
+    }
     // After the library's work: the box waits for the patron in an event loop of its own. The
     // close at the program's end shows it itself (closeLibraries()).
     if (g_librariesClosing)
@@ -245,13 +262,21 @@ void EBookSupport::showChangesNotSaved()
     showing = true;
     // Once the program is asked to end, what is left is told at the end (closeLibraries()); so
     // is a box the request cut short.
-    while (!changesNotShown().isEmpty() && !g_quitAsked) {
+    const auto ending = [] { return g_quitAsked || g_endAsked; };
+    while (!changesNotShown().isEmpty() && !ending()) {
         Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().constFirst());
-        if (g_quitAsked)
+        if (ending())
             break;
         changesNotShown().removeFirst();
     }
     showing = false;
+    if (g_endAsked)
+        logChangesNotShown();
+}
+
+void EBookSupport::endWithoutAnswers()
+{
+    g_endAsked = true;
 }
 
 void EBookSupport::closeLibraries(bool patronAnswers)
@@ -262,15 +287,12 @@ void EBookSupport::closeLibraries(bool patronAnswers)
     // No event loop turns after this: the boxes queued to it are shown now. The application's
     // loop has returned: a box's own loop waits again.
     g_quitAsked = false;
-    if (patronAnswers) {
+    if (patronAnswers && !g_endAsked)
         showChangesNotSaved();
-        return;
-    }
-    while (!changesNotShown().isEmpty()) {
-        qCWarning(lcReader).noquote()
-            << "changes not saved, not shown, the program ends without waiting for an answer:"
-            << changesNotShown().takeFirst();
-    }
+    else
+        logChangesNotShown();
+    // The end asked for has come.
+    g_endAsked = false;
 }
 
 QNetworkAccessManager *EBookSupport::networkAccessManager()
