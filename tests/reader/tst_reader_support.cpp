@@ -412,6 +412,16 @@ void expectLoggedAtTheEnd(const QStringList &titles)
     }
 }
 
+// Two books' changes refused, told one after the other: "Cut Short", then "Still To Come".
+void tellTwoRefused()
+{
+    EBookSupport::instance();
+    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
+    const auto refused = devices::UnsavedChanges::RecordRefused;
+    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
+    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
+}
+
 // Writes of the files whose names end so fail.
 class WritesThatFail : public devices::LocalFileAccess
 {
@@ -550,11 +560,7 @@ void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
 {
     QFETCH(bool, patronAnswers);
     EndingScreen screen;
-    EBookSupport::instance();
-    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
-    const auto refused = devices::UnsavedChanges::RecordRefused;
-    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
-    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
+    tellTwoRefused();
     // The boxes are shown from the event loop, which the first box's request ends.
     QCoreApplication::exec();
     QCOMPARE(screen.answered, QStringList());
@@ -602,17 +608,13 @@ void TestReaderSupport::noBoxWaitsOnceTheEndIsAsked()
 {
     QFETCH(bool, boxOpen);
     EndAskedScreen screen;
-    EBookSupport::instance();
-    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
-    const auto refused = devices::UnsavedChanges::RecordRefused;
     if (boxOpen) {
         expectLoggedAtTheEnd({ "Cut Short", "Still To Come", "Told Meanwhile" });
     } else {
         expectLoggedAtTheEnd({ "Cut Short", "Still To Come" });
         EBookSupport::endWithoutAnswers();
     }
-    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
-    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
+    tellTwoRefused();
     QCoreApplication::processEvents();
     QCOMPARE(screen.messages().size(), boxOpen ? 1 : 0);
     EBookSupport::closeLibraries(true);
