@@ -55,8 +55,9 @@ const char ReadingChildVariable[] = "APP_MAINWINDOW_READING_CHILD";
 // A later start with "-shutdown".
 const char ShutdownChildVariable[] = "APP_MAINWINDOW_SHUTDOWN_CHILD";
 // How long the reading child may take to end once the end was handed over: its close, one call to
-// the stand-in and the libraries' close, with room for a busy machine. Longer means a box waits.
-constexpr int EndWaitMs = 60000;
+// the stand-in and the libraries' close take seconds, and many times that on a busy machine.
+// Longer means something waits for an answer.
+constexpr int EndWaitMs = 120000;
 const QString ChangesNotSaved = QStringLiteral("Changes Not Saved");
 
 // Prints each "Changes Not Saved" box as it is shown ("box TITLE: TEXT") and leaves it waiting;
@@ -171,6 +172,8 @@ int runReadingChild(int argc, char *argv[])
         });
         const int code = startup::runMainWindowStep(app);
         out << "ended " << code << Qt::endl;
+        if (code != 0)
+            return code;
     }
     out << "record file " << QFileInfo(recordPath).size() << " bytes" << Qt::endl;
     return 0;
@@ -769,7 +772,10 @@ void TestMainWindow::anEndAskedWaitsForNoBox()
     gather();
     const QStringList boxesAfter = boxesIn(out.mid(ready));
     QVERIFY2(boxesAfter.isEmpty(), qPrintable(boxesAfter.join('\n')));
-    QVERIFY2(ended, (out + log).constData());
+    QVERIFY2(ended,
+        qPrintable(
+            QStringLiteral("still running %1 s after the end was asked\n").arg(EndWaitMs / 1000)
+            + out + log));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, (out + log).constData());
     QVERIFY2(out.contains("ended 0\n"), out.constData());
