@@ -1,7 +1,7 @@
 #include "pcapplication.h"
 
-#include "ebooksupport.h"
 #include "relaunch.h"
+#include "screen.h"
 #include "singleinstancepeer.h"
 #include "translations.h"
 
@@ -16,7 +16,7 @@ PCApplication::PCApplication(const QString &applicationId, int &argc, char **arg
     // something, and nobody will answer.
     connect(this, &PCApplication::messageReceived, this, [](const QString &message) {
         if (message == QLatin1String("SHUTDOWN"))
-            EBookSupport::endWithoutAnswers();
+            Screen::setEndAsked(true);
     });
     connect(m_peer, &SingleInstancePeer::messageReceived, this, &PCApplication::messageReceived);
     setProperty("Restart", false);

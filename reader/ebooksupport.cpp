@@ -38,9 +38,6 @@ QStringList &changesNotShown()
 // The libraries close at the program's end: what they tell waits for the end of the close.
 bool g_librariesClosing = false;
 
-// The end was asked for from another start: nobody answers, no box waits from then on.
-bool g_endAsked = false;
-
 // The application was asked to end. Until its event loop has returned, a box's own event loop
 // returns at once: a box would close as it opens, unseen. (An end the windows refuse leaves the
 // boxes to the end of the program: none is lost.)
@@ -238,7 +235,7 @@ void EBookSupport::tellChangesWait(
         break;
     }
     changesNotShown().append(text);
-    if (g_endAsked) {
+    if (Screen::endAsked()) {
         logChangesNotShown();
         return;
     }
@@ -262,7 +259,7 @@ void EBookSupport::showChangesNotSaved()
     showing = true;
     // Once the program is asked to end, what is left is told at the end (closeLibraries()); so
     // is a box the request cut short.
-    const auto ending = [] { return g_quitAsked || g_endAsked; };
+    const auto ending = [] { return g_quitAsked || Screen::endAsked(); };
     while (!changesNotShown().isEmpty() && !ending()) {
         Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().constFirst());
         if (ending())
@@ -270,13 +267,8 @@ void EBookSupport::showChangesNotSaved()
         changesNotShown().removeFirst();
     }
     showing = false;
-    if (g_endAsked)
+    if (Screen::endAsked())
         logChangesNotShown();
-}
-
-void EBookSupport::endWithoutAnswers()
-{
-    g_endAsked = true;
 }
 
 void EBookSupport::closeLibraries(bool patronAnswers)
@@ -287,12 +279,10 @@ void EBookSupport::closeLibraries(bool patronAnswers)
     // No event loop turns after this: the boxes queued to it are shown now. The application's
     // loop has returned: a box's own loop waits again.
     g_quitAsked = false;
-    if (patronAnswers && !g_endAsked)
+    if (patronAnswers && !Screen::endAsked())
         showChangesNotSaved();
     else
         logChangesNotShown();
-    // The end asked for has come.
-    g_endAsked = false;
 }
 
 QNetworkAccessManager *EBookSupport::networkAccessManager()

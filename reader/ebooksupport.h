@@ -81,14 +81,10 @@ public:
     // written as the program closed.
     static void tellChangesWait(
         const QString &recordUrl, const QString &title, devices::UnsavedChanges why);
-    // The end was asked for from another start (called as its request arrives): from now on no
-    // "Changes Not Saved" box waits for an answer, a box open returns at the end unanswered, and
-    // the log has what they tell instead.
-    static void endWithoutAnswers();
     // Closes the libraries at the program's end: they write what waits in them, and what they
     // cannot write is told before this returns, with every box of it not yet shown. Where the
     // patron cannot answer (the end was asked for from another start: patronAnswers false, or
-    // endWithoutAnswers() called), the log has it instead. Called once the application's event
+    // Screen::endAsked()), the log has it instead. Called once the application's event
     // loop has returned.
     static void closeLibraries(bool patronAnswers);
 

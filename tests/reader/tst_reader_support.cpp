@@ -586,7 +586,7 @@ public:
         RecordingScreen::information(title, text);
         if (messages().size() > 1)
             return;
-        EBookSupport::endWithoutAnswers();
+        Screen::setEndAsked(true);
         devices::tellChangesWait(QStringLiteral("file:///tmp/Manifest/meanwhile.epub.xml"),
             QStringLiteral("Told Meanwhile"), devices::UnsavedChanges::RecordRefused);
     }
@@ -608,11 +608,12 @@ void TestReaderSupport::noBoxWaitsOnceTheEndIsAsked()
 {
     QFETCH(bool, boxOpen);
     EndAskedScreen screen;
+    const auto notAsked = qScopeGuard([] { Screen::setEndAsked(false); });
     if (boxOpen) {
         expectLoggedAtTheEnd({ "Cut Short", "Still To Come", "Told Meanwhile" });
     } else {
         expectLoggedAtTheEnd({ "Cut Short", "Still To Come" });
-        EBookSupport::endWithoutAnswers();
+        Screen::setEndAsked(true);
     }
     tellTwoRefused();
     QCoreApplication::processEvents();
