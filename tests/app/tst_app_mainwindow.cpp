@@ -16,6 +16,7 @@
 #include "programwait.h"
 #include "screen.h"
 #include "startup.h"
+#include "transferwatchdog.h"
 #include "uibase.h"
 #include "volumesource.h"
 #include "widgetscreen.h"
@@ -50,7 +51,8 @@ public:
 
 // The reading child: a book open in the reading view, its record grown by another program; the
 // end is asked with the book open ("book open"), or with a "Changes Not Saved" box of it open
-// ("box open").
+// ("box open"). Or its record left alone, and the service taking no save of the bookmarks
+// ("save stalled").
 const char ReadingChildVariable[] = "APP_MAINWINDOW_READING_CHILD";
 // A later start with "-shutdown".
 const char ShutdownChildVariable[] = "APP_MAINWINDOW_SHUTDOWN_CHILD";
@@ -127,6 +129,8 @@ EBook *loadedBook(const PCAppWindow &window)
 int runReadingChild(int argc, char *argv[])
 {
     const bool boxOpen = qEnvironmentVariable(ReadingChildVariable) == QLatin1String("box open");
+    const bool saveStalled
+        = qEnvironmentVariable(ReadingChildVariable) == QLatin1String("save stalled");
     QTextStream out(stdout);
     QString recordPath;
     {
@@ -151,6 +155,17 @@ int runReadingChild(int argc, char *argv[])
             }
             book->nextPage();
             recordPath = recordFileOf(fixture.documentsFolder(), id);
+            if (saveStalled) {
+                // Longer than the test waits for the end: only a save that stops waiting ends it.
+                KorvaneCall::setTimeout(2 * EndWaitMs);
+                TransferWatchdog::setTimeout(2 * EndWaitMs);
+                StandinFault stall;
+                stall.kind = StandinFault::Stall;
+                fixture.server.setFault(
+                    QStringLiteral("WSDocMgmt.changeDocumentUserProperties"), stall);
+                out << "ready" << Qt::endl;
+                return;
+            }
             QFile grown(recordPath);
             if (recordPath.isEmpty() || !grown.open(QIODevice::WriteOnly)
                 || !grown.resize(2 * 1024 * 1024)) {
@@ -172,10 +187,15 @@ int runReadingChild(int argc, char *argv[])
         });
         const int code = startup::runMainWindowStep(app);
         out << "ended " << code << Qt::endl;
+        fixture.server.releaseStalled();
         if (code != 0)
             return code;
     }
     out << "record file " << QFileInfo(recordPath).size() << " bytes" << Qt::endl;
+    // The place read to, kept in the record for the service that has not taken it yet.
+    QFile record(recordPath);
+    if (record.open(QIODevice::ReadOnly) && record.readAll().contains("unmerged_position"))
+        out << "record keeps the unsaved position" << Qt::endl;
     return 0;
 }
 
@@ -710,11 +730,13 @@ void TestMainWindow::anEndAskedWaitsForNoBox_data()
     QTest::addColumn<QString>("state"); // the reading child's state as the end is asked
     QTest::newRow("a book open whose record was grown") << "book open";
     QTest::newRow("a Changes Not Saved box open") << "box open";
+    QTest::newRow("the service takes no save") << "save stalled";
 }
 
 // "-shutdown" from another start while the patron reads a book whose record another program grew
 // past what the program reads: the end waits for no answer. No box is shown from then on, one
-// open is closed, what they tell is logged, and the program ends at once.
+// open is closed, what they tell is logged, and the program ends at once. Nor does the end wait
+// for a service that takes no save of the bookmarks: the record keeps them for it.
 void TestMainWindow::anEndAskedWaitsForNoBox()
 {
     QFETCH(QString, state);
@@ -779,6 +801,10 @@ void TestMainWindow::anEndAskedWaitsForNoBox()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, (out + log).constData());
     QVERIFY2(out.contains("ended 0\n"), out.constData());
+    if (state == "save stalled") {
+        QVERIFY2(out.contains("record keeps the unsaved position\n"), out.constData());
+        return;
+    }
     QVERIFY2(log.contains("changes not saved, not shown, the program ends without waiting for an "
                           "answer: Your changes to"),
         log.constData());
