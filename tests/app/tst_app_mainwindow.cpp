@@ -301,6 +301,7 @@ private slots:
     void changesTheCloseCannotWriteAreTold();
     void anEndAskedWaitsForNoBox_data();
     void anEndAskedWaitsForNoBox();
+    void lastReadQuestionOnceTheEndIsAsked();
 
 private:
     StandinFixture m_standin;
@@ -809,6 +810,30 @@ void TestMainWindow::anEndAskedWaitsForNoBox()
                           "answer: Your changes to"),
         log.constData());
     QVERIFY2(out.contains("record file 2097152 bytes"), out.constData());
+}
+
+// A load of the bookmarks may answer in the close's event loops, after another start asked for
+// the end: nobody is asked, and the box's default holds. A box that opens all the same is closed,
+// so that the test ends.
+void TestMainWindow::lastReadQuestionOnceTheEndIsAsked()
+{
+    m_window->loadBookmarks(QStringLiteral("never-read-here"), nullptr, true);
+    QStringList shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&shown] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            shown << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    Screen::setEndAsked(true);
+    const auto notAsked = qScopeGuard([] { Screen::setEndAsked(false); });
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Last read position: question not asked, the program "
+                                          "ends without waiting for an answer$")));
+    QVERIFY(m_window->askSwitchToLastReadPosition());
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char *argv[])
