@@ -7,6 +7,7 @@
 #include "jsoncodec.h"
 #include "pcappwindow.h"
 #include "recordroom.h"
+#include "screen.h"
 #include "wscatalogueservices.h"
 
 #include <QCoreApplication>
@@ -368,6 +369,9 @@ void EBookBookmarkLoader::onResult(bool success, const WSTDocument &document)
 
 namespace {
 
+// How long the save waits for the service once another start asked for the end.
+constexpr int EndSaveWaitMs = 5000;
+
 void syncBookmarkMap(const QString &bookId, EBook *book)
 {
     QPointer<EBookBookmarksModel> model = book ? book->bookmarksModel() : nullptr;
@@ -399,9 +403,17 @@ void syncBookmarkMap(const QString &bookId, EBook *book)
     const QVariantMap serviceMap = model->serviceBookmarksMap();
     bool saved = false;
     {
-        // On the stack and without parent: nothing the nested event loop deletes can take it
-        // along.
-        WSDocMgmt call;
+        // On the stack, under a parent of its own: nothing the nested event loop deletes can
+        // take it along.
+        QObject holder;
+        WSDocMgmt call(&holder);
+        // An end asked for by another start does not wait a stalled service's whole time-out:
+        // what the service has not taken by then stays marked in the local copy, and the next
+        // load that reads the service's copy brings it there.
+        if (Screen::endAsked()) {
+            QTimer::singleShot(
+                EndSaveWaitMs, &holder, [&holder] { WSBase::abortPendingCalls(&holder); });
+        }
         saved = call.changeDocumentUserProperties(token, bookId, false, serviceMap);
     }
     if (!saved)

@@ -1,6 +1,7 @@
 #include "pcapplication.h"
 
 #include "relaunch.h"
+#include "screen.h"
 #include "singleinstancepeer.h"
 #include "translations.h"
 
@@ -11,6 +12,12 @@ PCApplication::PCApplication(const QString &applicationId, int &argc, char **arg
     , m_id(applicationId)
 {
     m_peer = new SingleInstancePeer(applicationId, QString(), this);
+    // Known before any receiver of the message runs: what it starts may tell the patron
+    // something, and nobody will answer.
+    connect(this, &PCApplication::messageReceived, this, [](const QString &message) {
+        if (message == QLatin1String("SHUTDOWN"))
+            Screen::setEndAsked(true);
+    });
     connect(m_peer, &SingleInstancePeer::messageReceived, this, &PCApplication::messageReceived);
     setProperty("Restart", false);
     installTranslations(QStringLiteral("NimboPCTS"));

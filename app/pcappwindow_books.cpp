@@ -183,6 +183,12 @@ bool PCAppWindow::askSwitchToLastReadPosition()
 {
     if (!d->askLastReadPosition)
         return true;
+    // Nobody answers once another start asked for the end: the box's default holds.
+    if (Screen::endAsked()) {
+        qCWarning(lcApp) << "Last read position: question not asked, the program ends without "
+                            "waiting for an answer";
+        return true;
+    }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Last read position"),
         QStringLiteral("Do you want to switch to last read position ?"),
         QMessageBox::Yes | QMessageBox::No, this);

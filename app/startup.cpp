@@ -174,8 +174,6 @@ bool signInStep()
 int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier, bool checkQml)
 {
     int code = 0;
-    // Asked by another start: the end waits for nobody.
-    bool shutdownAsked = false;
     {
         // Before the window: it follows the loans from their first load on.
         EBookAdaptor *adaptor = EBookAdaptor::instance();
@@ -188,11 +186,6 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
             });
         QObject::connect(&app, &PCApplication::messageReceived, &window,
             &PCAppWindow::onApplicationMessageReceived);
-        QObject::connect(&app, &PCApplication::messageReceived, &window,
-            [&shutdownAsked](const QString &message) {
-                if (message == QLatin1String("SHUTDOWN"))
-                    shutdownAsked = true;
-            });
         window.showMaximized();
         if (updateNotifier) {
             QObject::connect(updateNotifier, &vellox::UpdateNotifier::updateIsAvailable, &window,
@@ -214,7 +207,8 @@ int runMainWindowStep(PCApplication &app, vellox::UpdateNotifier *updateNotifier
     }
     // The window is gone, and with it what the reading view wrote into the books' records. The
     // libraries write what waits now, while the patron can still be told what they cannot.
-    EBookSupport::closeLibraries(!shutdownAsked);
+    // An end asked for by another start waits for nobody: the log has what they tell.
+    EBookSupport::closeLibraries(!Screen::endAsked());
     return code;
 }
 

@@ -66,6 +66,16 @@ void watchForQuit(QCoreApplication *app)
     app->installEventFilter(watch);
 }
 
+// Where nobody answers, the log has what the boxes would have told.
+void logChangesNotShown()
+{
+    while (!changesNotShown().isEmpty()) {
+        qCWarning(lcReader).noquote()
+            << "changes not saved, not shown, the program ends without waiting for an answer:"
+            << changesNotShown().takeFirst();
+    }
+}
+
 } // namespace
 
 Timer::Timer(dptimer::TimerClient *client, TimerProvider *provider)
@@ -225,6 +235,10 @@ void EBookSupport::tellChangesWait(
         break;
     }
     changesNotShown().append(text);
+    if (Screen::endAsked()) {
+        logChangesNotShown();
+        return;
+    }
     // After the library's work: the box waits for the patron in an event loop of its own. The
     // close at the program's end shows it itself (closeLibraries()).
     if (g_librariesClosing)
@@ -245,13 +259,16 @@ void EBookSupport::showChangesNotSaved()
     showing = true;
     // Once the program is asked to end, what is left is told at the end (closeLibraries()); so
     // is a box the request cut short.
-    while (!changesNotShown().isEmpty() && !g_quitAsked) {
+    const auto ending = [] { return g_quitAsked || Screen::endAsked(); };
+    while (!changesNotShown().isEmpty() && !ending()) {
         Screen::instance()->information(tr("Changes Not Saved"), changesNotShown().constFirst());
-        if (g_quitAsked)
+        if (ending())
             break;
         changesNotShown().removeFirst();
     }
     showing = false;
+    if (Screen::endAsked())
+        logChangesNotShown();
 }
 
 void EBookSupport::closeLibraries(bool patronAnswers)
@@ -262,15 +279,10 @@ void EBookSupport::closeLibraries(bool patronAnswers)
     // No event loop turns after this: the boxes queued to it are shown now. The application's
     // loop has returned: a box's own loop waits again.
     g_quitAsked = false;
-    if (patronAnswers) {
+    if (patronAnswers && !Screen::endAsked())
         showChangesNotSaved();
-        return;
-    }
-    while (!changesNotShown().isEmpty()) {
-        qCWarning(lcReader).noquote()
-            << "changes not saved, not shown, the program ends without waiting for an answer:"
-            << changesNotShown().takeFirst();
-    }
+    else
+        logChangesNotShown();
 }
 
 QNetworkAccessManager *EBookSupport::networkAccessManager()

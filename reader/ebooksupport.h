@@ -83,8 +83,9 @@ public:
         const QString &recordUrl, const QString &title, devices::UnsavedChanges why);
     // Closes the libraries at the program's end: they write what waits in them, and what they
     // cannot write is told before this returns, with every box of it not yet shown. Where the
-    // patron cannot answer (the end was asked for from another start), the log has it instead.
-    // Called once the application's event loop has returned.
+    // patron cannot answer (the end was asked for from another start: patronAnswers false, or
+    // Screen::endAsked()), the log has it instead. Called once the application's event
+    // loop has returned.
     static void closeLibraries(bool patronAnswers);
 
     QNetworkAccessManager *networkAccessManager();

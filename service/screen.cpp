@@ -5,8 +5,19 @@
 namespace {
 
 Screen *installed = nullptr;
+bool endIsAsked = false;
 
 } // namespace
+
+void Screen::setEndAsked(bool asked)
+{
+    endIsAsked = asked;
+}
+
+bool Screen::endAsked()
+{
+    return endIsAsked;
+}
 
 Screen *Screen::instance()
 {

@@ -45,6 +45,13 @@ public:
         const QString &warningText, const CertificateAnswered &answered)
         = 0;
 
+    // The program's end was asked for from another start: nobody is left to answer. From then on
+    // the program's screen shows no box and asks nothing (the log has what it would tell, a
+    // question is answered no, a certificate question accepts nothing), and nothing of the end
+    // waits for an answer.
+    static void setEndAsked(bool asked);
+    static bool endAsked();
+
     // The screen in use: the one installed last, else one that shows nothing and asks nobody.
     static Screen *instance();
     // Installs a screen (not owned); null goes back to the silent one.

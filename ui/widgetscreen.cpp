@@ -1,6 +1,7 @@
 #include "widgetscreen.h"
 
 #include "sslerrorsdialog.h"
+#include "uilogging.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +49,17 @@ int answer(QMessageBox &box, QWidget *over)
         box.windowHandle()->setTransientParent(over->windowHandle());
     }
     return box.exec();
+}
+
+// Once the end is asked for from another start nobody answers: the log has what would be shown.
+bool toldInTheLog(const char *what, const QString &title, const QString &text)
+{
+    if (!Screen::endAsked())
+        return false;
+    qCWarning(lcUi).noquote() << what
+                              << "not shown, the program ends without waiting for an answer:"
+                              << title << "-" << text;
+    return true;
 }
 
 } // namespace
@@ -98,7 +110,7 @@ QWidget *WidgetScreen::boxParent() const
 
 void WidgetScreen::information(const QString &title, const QString &text)
 {
-    if (!hasWidgets())
+    if (!hasWidgets() || toldInTheLog("box", title, text))
         return;
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
     answer(box, boxParent());
@@ -106,7 +118,7 @@ void WidgetScreen::information(const QString &title, const QString &text)
 
 bool WidgetScreen::question(const QString &title, const QString &text)
 {
-    if (!hasWidgets())
+    if (!hasWidgets() || toldInTheLog("question", title, text))
         return false;
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel);
     return answer(box, boxParent()) == QMessageBox::Ok;
@@ -132,7 +144,8 @@ void WidgetScreen::endWait()
 void WidgetScreen::askAboutCertificates(
     const QString &warningText, const CertificateAnswered &answered)
 {
-    if (!hasWidgets())
+    if (!hasWidgets()
+        || toldInTheLog("certificate question", QStringLiteral("SSL Warnings"), warningText))
         return;
     SSLErrorsDialog dialog;
     dialog.buttonBox->button(QDialogButtonBox::Ok)

@@ -2,7 +2,12 @@
 #include "devicestartup.h"
 #include "dplib.h"
 #include "dpqt.h"
+#include "ebook.h"
+#include "ebookadaptor.h"
+#include "ebookbookmarks.h"
+#include "ebookbookmarksmodel.h"
 #include "ebooksupport.h"
+#include "loantestsupport.h"
 #include "localdevice.h"
 #include "networksettled.h"
 #include "pcapplication.h"
@@ -11,6 +16,7 @@
 #include "programwait.h"
 #include "screen.h"
 #include "startup.h"
+#include "transferwatchdog.h"
 #include "uibase.h"
 #include "volumesource.h"
 #include "widgetscreen.h"
@@ -18,6 +24,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -41,6 +48,156 @@ class NoVolumes : public devices::VolumeSource
 public:
     QList<devices::Volume> volumes() const override { return {}; }
 };
+
+// The reading child: a book open in the reading view, its record grown by another program; the
+// end is asked with the book open ("book open"), or with a "Changes Not Saved" box of it open
+// ("box open"). Or its record left alone, and the service taking no save of the bookmarks
+// ("save stalled").
+const char ReadingChildVariable[] = "APP_MAINWINDOW_READING_CHILD";
+// A later start with "-shutdown".
+const char ShutdownChildVariable[] = "APP_MAINWINDOW_SHUTDOWN_CHILD";
+// How long the reading child may take to end once the end was handed over: its close, one call to
+// the stand-in and the libraries' close take seconds, and many times that on a busy machine.
+// Longer means something waits for an answer.
+constexpr int EndWaitMs = 120000;
+const QString ChangesNotSaved = QStringLiteral("Changes Not Saved");
+
+// Prints each "Changes Not Saved" box as it is shown ("box TITLE: TEXT") and leaves it waiting;
+// answers any other box (the question about the last read position).
+class ChangesBoxWatcher : public QObject
+{
+public:
+    explicit ChangesBoxWatcher(QTextStream &out)
+        : m_out(out)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == m_seen)
+                return;
+            m_seen = box;
+            if (box->windowTitle() != ChangesNotSaved) {
+                box->reject();
+                return;
+            }
+            m_out << "box " << box->windowTitle() << ": " << box->text() << Qt::endl;
+            if (firstShown)
+                std::exchange(firstShown, {})();
+        });
+        m_timer.start(20);
+    }
+
+    std::function<void()> firstShown;
+
+private:
+    QTextStream &m_out;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_seen;
+};
+
+// The record file of the book with this id.
+QString recordFileOf(const QString &folder, const QString &id)
+{
+    QDirIterator it(folder, { QStringLiteral("*.xml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(id.toUtf8()))
+            return file.fileName();
+    }
+    return QString();
+}
+
+// The loaded book of the reading view, once its bookmarks are read and no load is at work.
+EBook *loadedBook(const PCAppWindow &window)
+{
+    QQuickItem *root = window.view()->rootObject();
+    if (!root || !qApp->findChildren<EBookBookmarkLoader *>().isEmpty())
+        return nullptr;
+    for (QQuickItem *view : root->findChildren<QQuickItem *>(QStringLiteral("eBookReader"))) {
+        auto *book = qobject_cast<EBook *>(view->property("book").value<QObject *>());
+        if (book && book->loadState() == EBook::Complete && !book->pageImage().isNull()
+            && book->bookmarksModel()->isLoaded())
+            return book;
+    }
+    return nullptr;
+}
+
+// Child: the program's main window step as the program runs it, signed in at a stand-in with a
+// downloaded loan. The loan is opened in the reading view and read on, and its record file grown
+// past what the program reads, as another program may; with "box open" a bookmark made then is
+// refused, and its box stays unanswered. "ready" says the end may be asked (by a later start);
+// "ended" that the step returned, and then the record file's size.
+int runReadingChild(int argc, char *argv[])
+{
+    const bool boxOpen = qEnvironmentVariable(ReadingChildVariable) == QLatin1String("box open");
+    const bool saveStalled
+        = qEnvironmentVariable(ReadingChildVariable) == QLatin1String("save stalled");
+    QTextStream out(stdout);
+    QString recordPath;
+    {
+        PCApplication app(QString::fromLatin1(PCApplication::ApplicationId), argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
+        LoanFixture fixture;
+        if (!fixture.start() || !fixture.signIn() || !LoanFixture::reloadLoans())
+            return 2;
+        Screen::install(new WidgetScreen(&app));
+        EBookAdaptor::instance();
+        const QString id = fixture.borrowOne(fixture.ebookIds());
+        if (id.isEmpty() || !eventwait::until([&id] { return LoanFixture::taggedItem(id); }))
+            return 3;
+        ChangesBoxWatcher boxes(out);
+        QTimer::singleShot(0, &app, [&] {
+            PCAppWindow *window = PCAppWindow::instance();
+            EBook *book = nullptr;
+            if (!window->openBookForReading(id)
+                || !eventwait::until([&] { return (book = loadedBook(*window)) != nullptr; })) {
+                QCoreApplication::exit(4);
+                return;
+            }
+            book->nextPage();
+            recordPath = recordFileOf(fixture.documentsFolder(), id);
+            if (saveStalled) {
+                // Longer than the test waits for the end: only a save that stops waiting ends it.
+                KorvaneCall::setTimeout(2 * EndWaitMs);
+                TransferWatchdog::setTimeout(2 * EndWaitMs);
+                StandinFault stall;
+                stall.kind = StandinFault::Stall;
+                fixture.server.setFault(
+                    QStringLiteral("WSDocMgmt.changeDocumentUserProperties"), stall);
+                out << "ready" << Qt::endl;
+                return;
+            }
+            QFile grown(recordPath);
+            if (recordPath.isEmpty() || !grown.open(QIODevice::WriteOnly)
+                || !grown.resize(2 * 1024 * 1024)) {
+                QCoreApplication::exit(5);
+                return;
+            }
+            grown.close();
+            if (!boxOpen) {
+                out << "ready" << Qt::endl;
+                return;
+            }
+            boxes.firstShown = [&out] { out << "ready" << Qt::endl; };
+            // From the event loop: the bookmark's save waits for the service, and its box for
+            // the patron, in event loops of their own.
+            QTimer::singleShot(0, book->bookmarksModel(), [book] {
+                QMetaObject::invokeMethod(
+                    book->bookmarksModel(), "bookmark", Q_ARG(QString, QStringLiteral("mine")));
+            });
+        });
+        const int code = startup::runMainWindowStep(app);
+        out << "ended " << code << Qt::endl;
+        fixture.server.releaseStalled();
+        if (code != 0)
+            return code;
+    }
+    out << "record file " << QFileInfo(recordPath).size() << " bytes" << Qt::endl;
+    // The place read to, kept in the record for the service that has not taken it yet.
+    QFile record(recordPath);
+    if (record.open(QIODevice::ReadOnly) && record.readAll().contains("unmerged_position"))
+        out << "record keeps the unsaved position" << Qt::endl;
+    return 0;
+}
 
 // Child: the program's main window step, signed in at a stand-in of its own, over a reading
 // library of its own. As the event loop ends, the reader leaves a change in a book's record that
@@ -142,6 +299,9 @@ private slots:
     void shutdownClosesInOrder();
     void changesTheCloseCannotWriteAreTold_data();
     void changesTheCloseCannotWriteAreTold();
+    void anEndAskedWaitsForNoBox_data();
+    void anEndAskedWaitsForNoBox();
+    void lastReadQuestionOnceTheEndIsAsked();
 
 private:
     StandinFixture m_standin;
@@ -566,10 +726,124 @@ void TestMainWindow::changesTheCloseCannotWriteAreTold()
     QVERIFY2(out.contains("record file 2097152 bytes"), qPrintable(out));
 }
 
+void TestMainWindow::anEndAskedWaitsForNoBox_data()
+{
+    QTest::addColumn<QString>("state"); // the reading child's state as the end is asked
+    QTest::newRow("a book open whose record was grown") << "book open";
+    QTest::newRow("a Changes Not Saved box open") << "box open";
+    QTest::newRow("the service takes no save") << "save stalled";
+}
+
+// "-shutdown" from another start while the patron reads a book whose record another program grew
+// past what the program reads: the end waits for no answer. No box is shown from then on, one
+// open is closed, what they tell is logged, and the program ends at once. Nor does the end wait
+// for a service that takes no save of the bookmarks: the record keeps them for it.
+void TestMainWindow::anEndAskedWaitsForNoBox()
+{
+    QFETCH(QString, state);
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    QVERIFY(
+        QFile::setPermissions(run.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", run.path());
+    env.remove("APPDATA");
+    QProcess child;
+    QProcessEnvironment childEnv = env;
+    childEnv.insert(ReadingChildVariable, state);
+    child.setProcessEnvironment(childEnv);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QByteArray out;
+    QByteArray log;
+    const auto gather = [&] {
+        out += child.readAllStandardOutput();
+        log += child.readAllStandardError();
+    };
+    const auto stop = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished();
+    });
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     gather();
+                     return out.contains("ready\n") || child.state() == QProcess::NotRunning;
+                 },
+                 ProgramWaitMs)
+            && out.contains("ready\n"),
+        (out + log).constData());
+    const auto boxesIn = [](const QByteArray &text) {
+        return QString::fromUtf8(text).split('\n').filter(QRegularExpression("^box "));
+    };
+    const qsizetype ready = out.indexOf("ready\n");
+    QCOMPARE(boxesIn(out.left(ready)).size(), state == "box open" ? 1 : 0);
+
+    QProcess later;
+    QProcessEnvironment laterEnv = env;
+    laterEnv.insert(ShutdownChildVariable, "1");
+    later.setProcessEnvironment(laterEnv);
+    later.start(QCoreApplication::applicationFilePath(), { "-shutdown" });
+    QByteArray laterLog;
+    QVERIFY2(runToEnd(&later, &laterLog), laterLog.constData());
+    QCOMPARE(later.exitCode(), 0);
+
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            gather();
+            return child.state() == QProcess::NotRunning;
+        },
+        EndWaitMs);
+    gather();
+    const QStringList boxesAfter = boxesIn(out.mid(ready));
+    QVERIFY2(boxesAfter.isEmpty(), qPrintable(boxesAfter.join('\n')));
+    QVERIFY2(ended,
+        qPrintable(
+            QStringLiteral("still running %1 s after the end was asked\n").arg(EndWaitMs / 1000)
+            + out + log));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, (out + log).constData());
+    QVERIFY2(out.contains("ended 0\n"), out.constData());
+    if (state == "save stalled") {
+        QVERIFY2(out.contains("record keeps the unsaved position\n"), out.constData());
+        return;
+    }
+    QVERIFY2(log.contains("changes not saved, not shown, the program ends without waiting for an "
+                          "answer: Your changes to"),
+        log.constData());
+    QVERIFY2(out.contains("record file 2097152 bytes"), out.constData());
+}
+
+// A load of the bookmarks may answer in the close's event loops, after another start asked for
+// the end: nobody is asked, and the box's default holds. A box that opens all the same is closed,
+// so that the test ends.
+void TestMainWindow::lastReadQuestionOnceTheEndIsAsked()
+{
+    m_window->loadBookmarks(QStringLiteral("never-read-here"), nullptr, true);
+    QStringList shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&shown] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            shown << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    Screen::setEndAsked(true);
+    const auto notAsked = qScopeGuard([] { Screen::setEndAsked(false); });
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Last read position: question not asked, the program "
+                                          "ends without waiting for an answer$")));
+    QVERIFY(m_window->askSwitchToLastReadPosition());
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
+}
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet(CloseChildVariable))
         return runCloseChild(argc, argv);
+    if (qEnvironmentVariableIsSet(ReadingChildVariable))
+        return runReadingChild(argc, argv);
+    if (qEnvironmentVariableIsSet(ShutdownChildVariable))
+        return startup::handOverShutdown(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nimbo\u2122 Skyshelf PC App"));
     QCoreApplication::setApplicationVersion(QStringLiteral("PC-1.51.1"));

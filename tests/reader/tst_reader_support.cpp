@@ -80,6 +80,8 @@ private slots:
     void changesToldAtTheEndAreShownBeforeIt();
     void boxesTheEndCutsShortAreToldAtIt_data();
     void boxesTheEndCutsShortAreToldAtIt();
+    void noBoxWaitsOnceTheEndIsAsked_data();
+    void noBoxWaitsOnceTheEndIsAsked();
 };
 
 void TestReaderSupport::initTestCase()
@@ -410,6 +412,16 @@ void expectLoggedAtTheEnd(const QStringList &titles)
     }
 }
 
+// Two books' changes refused, told one after the other: "Cut Short", then "Still To Come".
+void tellTwoRefused()
+{
+    EBookSupport::instance();
+    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
+    const auto refused = devices::UnsavedChanges::RecordRefused;
+    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
+    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
+}
+
 // Writes of the files whose names end so fail.
 class WritesThatFail : public devices::LocalFileAccess
 {
@@ -548,11 +560,7 @@ void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
 {
     QFETCH(bool, patronAnswers);
     EndingScreen screen;
-    EBookSupport::instance();
-    const QString folder = QStringLiteral("file:///tmp/My%20Digital%20Editions/Manifest/");
-    const auto refused = devices::UnsavedChanges::RecordRefused;
-    devices::tellChangesWait(folder + "first.epub.xml", "Cut Short", refused);
-    devices::tellChangesWait(folder + "second.epub.xml", "Still To Come", refused);
+    tellTwoRefused();
     // The boxes are shown from the event loop, which the first box's request ends.
     QCoreApplication::exec();
     QCOMPARE(screen.answered, QStringList());
@@ -564,6 +572,54 @@ void TestReaderSupport::boxesTheEndCutsShortAreToldAtIt()
         QVERIFY(screen.answered.at(0).contains("\"Cut Short\""));
         QVERIFY(screen.answered.at(1).contains("\"Still To Come\""));
     }
+}
+
+namespace {
+
+// Records each box; the first asks for the end from another start while it is open, and a change
+// is told meanwhile. The box then returns unanswered, as the end closes it.
+class EndAskedScreen : public RecordingScreen
+{
+public:
+    void information(const QString &title, const QString &text) override
+    {
+        RecordingScreen::information(title, text);
+        if (messages().size() > 1)
+            return;
+        Screen::setEndAsked(true);
+        devices::tellChangesWait(QStringLiteral("file:///tmp/Manifest/meanwhile.epub.xml"),
+            QStringLiteral("Told Meanwhile"), devices::UnsavedChanges::RecordRefused);
+    }
+};
+
+} // namespace
+
+void TestReaderSupport::noBoxWaitsOnceTheEndIsAsked_data()
+{
+    QTest::addColumn<bool>("boxOpen"); // else the end is asked before any box
+    QTest::newRow("asked before any box") << false;
+    QTest::newRow("asked while a box is open") << true;
+}
+
+// Once another start asked for the end, nobody answers: no box is shown from then on, one open
+// is left unanswered, and the log has what they tell, also where the close at the end would have
+// shown it.
+void TestReaderSupport::noBoxWaitsOnceTheEndIsAsked()
+{
+    QFETCH(bool, boxOpen);
+    EndAskedScreen screen;
+    const auto notAsked = qScopeGuard([] { Screen::setEndAsked(false); });
+    if (boxOpen) {
+        expectLoggedAtTheEnd({ "Cut Short", "Still To Come", "Told Meanwhile" });
+    } else {
+        expectLoggedAtTheEnd({ "Cut Short", "Still To Come" });
+        Screen::setEndAsked(true);
+    }
+    tellTwoRefused();
+    QCoreApplication::processEvents();
+    QCOMPARE(screen.messages().size(), boxOpen ? 1 : 0);
+    EBookSupport::closeLibraries(true);
+    QCOMPARE(screen.messages().size(), boxOpen ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSupport)

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,6 +37,8 @@ private slots:
     void certificateQuestion();
     void steppingDownRestoresTheCursor();
     void certificateErrorsOfARealServer();
+    void nothingWaitsOnceTheEndIsAsked_data();
+    void nothingWaitsOnceTheEndIsAsked();
 
 private:
     std::unique_ptr<WidgetScreen> m_screen;
@@ -49,6 +52,7 @@ void TestUiScreen::init()
 
 void TestUiScreen::cleanup()
 {
+    Screen::setEndAsked(false);
     m_screen.reset();
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -250,6 +254,48 @@ void TestUiScreen::certificateErrorsOfARealServer()
     QCOMPARE(fetch(), QNetworkReply::NoError);
     QCOMPARE(forms, 1);
     SslWarnings::setSettingsProvider({});
+}
+
+void TestUiScreen::nothingWaitsOnceTheEndIsAsked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("information") << "box";
+    QTest::newRow("question") << "question";
+    QTest::newRow("certificate question") << "certificate question";
+}
+
+// Once another start asked for the end nobody answers: nothing is shown or waits, and the log
+// has what would have been told. A box that opens all the same is closed, so that the test ends.
+void TestUiScreen::nothingWaitsOnceTheEndIsAsked()
+{
+    QFETCH(QString, kind);
+    QStringList shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&shown] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            shown << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    Screen::setEndAsked(true);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^%1 not shown, the program ends without waiting for an "
+                                          "answer: .* - <b>Told</b>$")
+                               .arg(kind)));
+    bool answeredOk = false;
+    int certificateAnswers = 0;
+    if (kind == QLatin1String("box")) {
+        m_screen->information(QStringLiteral("Title"), QStringLiteral("<b>Told</b>"));
+    } else if (kind == QLatin1String("question")) {
+        answeredOk = m_screen->question(QStringLiteral("Title"), QStringLiteral("<b>Told</b>"));
+    } else {
+        m_screen->askAboutCertificates(QStringLiteral("<b>Told</b>"),
+            [&](const Screen::CertificateAnswer &) { ++certificateAnswers; });
+    }
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
+    QVERIFY(!answeredOk);
+    QCOMPARE(certificateAnswers, 0);
 }
 
 QTEST_MAIN(TestUiScreen)
