@@ -64,6 +64,12 @@ int handOverStart(PCApplication &app)
         return 0;
     // A holder that takes no message (a copy that hangs, one on another computer that shares the
     // profile): the patron is told, with where the lock lies, so that they can act.
+    tellNotAnswering(app.lockFilePath());
+    return 1;
+}
+
+void tellNotAnswering(const QString &lockPath)
+{
     QMessageBox box(QMessageBox::Warning,
         QCoreApplication::translate("Startup", "Program Not Answering"),
         QCoreApplication::translate("Startup",
@@ -71,11 +77,10 @@ int handOverStart(PCApplication &app)
             "if it hangs, and start the program again. If it runs neither on this computer nor on "
             "another one that uses this profile, remove its lock file and start the program "
             "again:\n%1")
-            .arg(QDir::toNativeSeparators(app.lockFilePath())),
+            .arg(QDir::toNativeSeparators(lockPath)),
         QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-    return 1;
 }
 
 void configureApplication(PCApplication &app)

@@ -27,6 +27,9 @@ int handOverShutdown(int &argc, char **argv);
 // does not take it is told of to the patron in a box, with the lock's path, and the code is 1.
 int handOverStart(PCApplication &app);
 
+// The box of a start whose running instance does not answer, naming the instance's lock file.
+void tellNotAnswering(const QString &lockPath);
+
 // Name, version, the data folder's name for the account, UI effects off, the scene graph's
 // renderer (softwareSceneGraph()).
 void configureApplication(PCApplication &app);

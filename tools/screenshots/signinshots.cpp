@@ -4,6 +4,7 @@
 #include "pcappwindow.h"
 #include "screen.h"
 #include "shotsupport.h"
+#include "startup.h"
 #include "updatenotifier.h"
 
 #include <QCheckBox>
@@ -79,9 +80,14 @@ bool updateNoticeShots(Shots &shots)
             [&] { window.slotUpdateIsAvailable(); }))
         return false;
     // As the start tells it once, after the tries to install an update have run out.
-    return boxShot(shots, QStringLiteral("update-install-failed"),
-        vellox::UpdateNotifier::installFailureText(), [] {
-            Screen::instance()->information(
-                QCoreApplication::applicationName(), vellox::UpdateNotifier::installFailureText());
-        });
+    if (!boxShot(shots, QStringLiteral("update-install-failed"),
+            vellox::UpdateNotifier::installFailureText(), [] {
+                Screen::instance()->information(QCoreApplication::applicationName(),
+                    vellox::UpdateNotifier::installFailureText());
+            }))
+        return false;
+    // A later start whose running copy does not answer, with a lock file's usual place.
+    return boxShot(shots, QStringLiteral("program-not-answering"), QString(), [] {
+        startup::tellNotAnswering(QStringLiteral("/run/user/1000/nimbo-5d1c0e7a92b34f68.lock"));
+    });
 }
