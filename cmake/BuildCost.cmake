@@ -106,8 +106,15 @@ function(_project_link_archives original copy)
 endfunction()
 
 # GNU ld for the links as shipped: lld takes a symbol from any archive of the command line,
-# wherever it stands.
-check_linker_flag(CXX "-fuse-ld=bfd" PROJECT_HAVE_BFD)
+# wherever it stands. Without it those links would check less than they claim: no build then.
+if(PROJECT_SHARED_TEST_LIBS)
+    check_linker_flag(CXX "-fuse-ld=bfd" PROJECT_HAVE_BFD)
+    if(NOT PROJECT_HAVE_BFD)
+        message(FATAL_ERROR "The programs are linked a second time as shipped with GNU ld "
+            "(-fuse-ld=bfd), which the compiler cannot use here: install binutils "
+            "(scripts/install-deps), or configure with -DPROJECT_SHARED_TEST_LIBS=OFF.")
+    endif()
+endif()
 
 # project_link_as_shipped(<program> [CHECK_ONLY]): in the sanitizer build, <program> linked as
 # shipped too, from the same objects, as as-shipped/<program's file name>. With CHECK_ONLY only
@@ -129,10 +136,7 @@ function(project_link_as_shipped program)
         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}
         INSTALL_RPATH ""
         LINKER_LANGUAGE CXX AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-    target_link_options(${copy} PRIVATE "LINKER:--strip-debug")
-    if(PROJECT_HAVE_BFD)
-        target_link_options(${copy} PRIVATE "-fuse-ld=bfd")
-    endif()
+    target_link_options(${copy} PRIVATE "LINKER:--strip-debug" "-fuse-ld=bfd")
     if(ARG_CHECK_ONLY)
         set_target_properties(${copy} PROPERTIES
             RUNTIME_OUTPUT_DIRECTORY ${PROJECT_AS_SHIPPED_DIR}/checked

@@ -149,6 +149,9 @@ private:
     bool openWhileLoadFailsOrWaits(
         const QString &load, EBook **book, QVariantMap *service, QVariantMap *local);
     void click(QQuickItem *target);
+    // Clicks the open book's close button once its view has slid into place (a click during the
+    // slide may land beside it); false when no book's view is shown. The close follows.
+    bool clickClose();
     // Opens the book and waits until its load has read the service's copy.
     bool openAndLoad(const QString &id);
     // The probe finds the server gone, or back.
@@ -336,6 +339,22 @@ void TestReadingProgress::click(QQuickItem *target)
     QTest::mouseClick(m_window->view(), Qt::LeftButton, {}, centre.toPoint());
 }
 
+bool TestReadingProgress::clickClose()
+{
+    const auto settled = [this] {
+        QQuickItem *view = currentView();
+        QQuickItem *tabs = qmlItem("mainView");
+        return view && tabs && view->mapToScene({}).x() == tabs->mapToScene({}).x();
+    };
+    if (!QTest::qWaitFor(settled, EventWaitMs))
+        return false;
+    QQuickItem *button = currentView()->findChild<QQuickItem *>(QStringLiteral("closeButton"));
+    if (!button)
+        return false;
+    click(button);
+    return true;
+}
+
 QVariantMap TestReadingProgress::serviceCopy(const QString &id)
 {
     const QString token = DigitalLibrary::instance()->patronToken();
@@ -435,12 +454,13 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QVERIFY(readTo != service.value("lastPosition_position").toString());
     if (leaveTheTabFirst) {
         m_window->requestTab(QStringLiteral("MyBooks"));
-        QTRY_COMPARE(m_window->currentTabName(), QStringLiteral("MyBooks"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_window->currentTabName(), QStringLiteral("MyBooks"), EventWaitMs);
         m_window->requestTab(QStringLiteral("EBook"));
-        QTRY_COMPARE(m_window->currentTabIndex(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->currentTabIndex(), 4, EventWaitMs);
     }
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     m_fixture.server.clearFaults();
     m_fixture.server.releaseStalled();
 
@@ -465,8 +485,8 @@ void TestReadingProgress::unreadBookmarksAreNeverWrittenOver()
     QTRY_COMPARE_WITH_TIMEOUT(book->location(), readTo, EventWaitMs);
 
     // Closed now, both copies hold the service's bookmark and the place read to.
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     for (const QVariantMap &copy : { serviceCopy(m_bookA), localCopy(m_bookA) }) {
         QCOMPARE(notesOf(copy), QStringList { "on the service" });
         QCOMPARE(copy.value("lastPosition_position").toString(), readTo);
@@ -539,8 +559,8 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     if (load != QLatin1String("unanswered"))
         QCOMPARE(sortedNotesOf(marks), local);
 
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     m_fixture.server.clearFaults();
     m_fixture.server.releaseStalled();
     QCOMPARE(sortedNotesOf(localCopy(m_bookA)), local);
@@ -557,8 +577,8 @@ void TestReadingProgress::editsBeforeTheLoadAreKept()
     QCOMPARE(sortedNotesOf(marks), reopened);
 
     // Closed again, both copies hold what was shown: no bookmark of either is lost.
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     QCOMPARE(sortedNotesOf(localCopy(m_bookA)), reopened);
     QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), reopened);
 }
@@ -636,8 +656,8 @@ void TestReadingProgress::editsBeforeTheLoadStayWithinTheRecord()
         added.front() = longer;
     else
         QVERIFY(!marks->refusal().isEmpty());
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     m_fixture.server.clearFaults();
     m_fixture.server.releaseStalled();
 
@@ -682,8 +702,8 @@ void TestReadingProgress::offlineAnswerIsNoLoad()
                      ->storedReply(JsonCodec::instance()->streamJson(request).toUtf8())
                      .isEmpty());
     }
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     // The reading was an hour ago; both copies are as it left them.
     setCopies(m_bookA, read, read);
 
@@ -706,8 +726,8 @@ void TestReadingProgress::offlineAnswerIsNoLoad()
     QTest::keyClick(m_window->view(), Qt::Key_Right);
     QVERIFY(QMetaObject::invokeMethod(book->bookmarksModel(), "addBookmark",
         Q_ARG(QString, book->currentBookmarkLocation()), Q_ARG(QString, "added offline")));
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     // Nothing reached the service, nor was a change taken as done.
     QVERIFY(m_fixture.server.requestsFor(GetDocument).isEmpty());
     QVERIFY(m_fixture.server.requestsFor(ChangeProperties).isEmpty());
@@ -718,8 +738,8 @@ void TestReadingProgress::offlineAnswerIsNoLoad()
     const QStringList all { "added offline", "other computer", "read online" };
     QVERIFY(openAndLoad(m_bookA));
     QCOMPARE(sortedNotesOf(openBook()->bookmarksModel()), all);
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), all);
     QCOMPARE(sortedNotesOf(localCopy(m_bookA)), all);
 }
@@ -784,8 +804,8 @@ void TestReadingProgress::unsavedChangesStayMarked()
     QTest::keyClick(m_window->view(), Qt::Key_Right);
     const QString readTo = book->location();
     QVERIFY(readTo != readElsewhere);
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     // A save that went out may have been taken, unknown to this computer; offline none went.
     if (failure == QLatin1String("offline"))
         QCOMPARE(serviceCopy(m_bookA), read);
@@ -816,8 +836,8 @@ void TestReadingProgress::unsavedChangesStayMarked()
     QTRY_COMPARE_WITH_TIMEOUT(book->location(), later ? readElsewhere : readTo, EventWaitMs);
 
     // Saved, the two copies are alike and hold it all.
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
     QCOMPARE(sortedNotesOf(serviceCopy(m_bookA)), all);
     QCOMPARE(localCopy(m_bookA), serviceCopy(m_bookA));
 }
@@ -865,13 +885,13 @@ void TestReadingProgress::switchingBooksLeavesOneReadingView()
         QVERIFY2(open(i % 2 ? m_bookB : m_bookA), qPrintable(QString::number(i)));
         books << openBook();
     }
-    QTRY_COMPARE(readingViews().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(readingViews().size(), 1, EventWaitMs);
     for (int i = 0; i < 5; ++i)
         QVERIFY(!books.at(i) || books.at(i)->loadState() != EBook::Complete);
     QCOMPARE(books.last()->loadState(), EBook::Complete);
 
-    click(qmlItem("closeButton"));
-    QTRY_COMPARE(readingViews().size(), 0);
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(readingViews().size(), 0, EventWaitMs);
     QVERIFY(!books.last() || books.last()->loadState() != EBook::Complete);
 }
 
@@ -889,8 +909,8 @@ void TestReadingProgress::serviceCopyIsHeldToWhatARecordKeeps()
     QVERIFY(book);
     auto *marks = book->bookmarksModel();
     QTRY_VERIFY_WITH_TIMEOUT(marks->isLoaded() && marks->rowCount() == 1, EventWaitMs);
-    click(qmlItem("closeButton"));
-    QCOMPARE(m_window->eBookFileName(), QString());
+    QVERIFY(clickClose());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->eBookFileName(), QString(), EventWaitMs);
 
     const QStringList notes = notesOf(localCopy(m_bookA));
     QCOMPARE(notes.size(), 1);
